@@ -1,0 +1,37 @@
+#pragma once
+
+#include "util/GridColumn.h"
+
+#include <Document.h>
+
+#include <QString>
+#include <QStringList>
+
+/// Static helpers shared by many screens and commands: the grid functions that turn result
+/// documents into grid columns and vertical rows, and the shared shortcuts.
+class Utilities final
+{
+public:
+    Utilities() = delete;
+
+    /// The ordered columns of a grid for a result document. A "@Direction" of "V" gives the two
+    /// Name/Value columns; otherwise the first row's cells give one column each, headed by the
+    /// "@ColumnNames" entries when their count matches, else by the cell names; a table without
+    /// rows gets one column per "@ColumnNames" entry, with no data field.
+    [[nodiscard]] static GridColumnList CreateGridCollumnsFromData(const ornavel::Document &document);
+
+    /// The first row of a document as "node" rows with "Name" and "Value" attributes, under a root
+    /// of the same name carrying every attribute of the document's root. A document without rows is
+    /// given back as it is.
+    [[nodiscard]] static ornavel::Document ConvertHorizantalToVerticalXmlData(const ornavel::Document &document);
+
+private:
+    /// The header for a cell element name: upper-cased, first "_" (only the first) made a blank.
+    [[nodiscard]] static QString modifyHeaderText(const QString &elementName);
+
+    // ---- shared shortcuts ----
+    // Message boxes, leaving the application, the common requests and opening screens by name.
+    // Declared here and defined in UtilitiesShortcuts.cpp by the application shell; the grid
+    // functions above are defined in Utilities.cpp.
+public:
+};
