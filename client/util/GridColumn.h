@@ -30,7 +30,8 @@ public:
     }
     /// For names taken straight from a parsed document: no round trip through QString.
     GridColumn(const QByteArray &dataFieldUtf8, const QString &headerText)
-        : m_dataField(QString::fromUtf8(dataFieldUtf8)), m_dataFieldUtf8(dataFieldUtf8), m_headerText(headerText)
+        : m_dataField(QString::fromUtf8(dataFieldUtf8)), m_dataFieldUtf8(dataFieldUtf8),
+          m_headerText(headerText)
     {
     }
 
@@ -81,8 +82,14 @@ public:
     [[nodiscard]] QList<GridColumn>::const_iterator begin() const { return list().cbegin(); }
     [[nodiscard]] QList<GridColumn>::const_iterator end() const { return list().cend(); }
 
-    [[nodiscard]] bool operator==(const GridColumnList &other) const noexcept { return m_columns == other.m_columns; }
-    [[nodiscard]] bool operator!=(const GridColumnList &other) const noexcept { return m_columns != other.m_columns; }
+    [[nodiscard]] bool operator==(const GridColumnList &other) const noexcept
+    {
+        return m_columns == other.m_columns;
+    }
+    [[nodiscard]] bool operator!=(const GridColumnList &other) const noexcept
+    {
+        return m_columns != other.m_columns;
+    }
 
 private:
     explicit GridColumnList(std::shared_ptr<const QList<GridColumn>> columns) noexcept

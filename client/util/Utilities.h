@@ -23,7 +23,8 @@ public:
     /// The first row of a document as "node" rows with "Name" and "Value" attributes, under a root
     /// of the same name carrying every attribute of the document's root. A document without rows is
     /// given back as it is.
-    [[nodiscard]] static ornavel::Document ConvertHorizantalToVerticalXmlData(const ornavel::Document &document);
+    [[nodiscard]] static ornavel::Document
+    ConvertHorizantalToVerticalXmlData(const ornavel::Document &document);
 
 private:
     /// The header for a cell element name: upper-cased, first "_" (only the first) made a blank.

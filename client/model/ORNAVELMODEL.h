@@ -1,0 +1,387 @@
+#pragma once
+
+#include "util/GridColumn.h"
+#include "vo/ConnectionInfoVO.h"
+#include "vo/ParamsVO.h"
+#include "vo/RecordList.h"
+#include "vo/SchemaVO.h"
+#include "vo/UserInfoVO.h"
+
+#include <Document.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+
+/// The one shared state of the client. Commands and delegates write it; screens observe it.
+///
+/// Every field is a property whose NOTIFY signal fires only when an assignment changes it: by value
+/// for text, numbers and flags, by identity for records, record lists, documents and column lists
+/// (a reply is always a new document, so storing one always notifies). Records and record lists are
+/// shared: the model holds one reference, and whoever takes one out keeps it alive past a
+/// replacement with `sharedFromThis()`; a replaced value is released only after the change has been
+/// announced. Only the user-interface thread touches the model.
+class ORNAVELMODEL final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ORNAVELMODEL)
+    Q_PROPERTY(QString WEB_SERVER_ROOT_PATH READ WEB_SERVER_ROOT_PATH WRITE setWEB_SERVER_ROOT_PATH NOTIFY
+                   WEB_SERVER_ROOT_PATHChanged)
+    Q_PROPERTY(QString WEB_SERVER_PATH READ WEB_SERVER_PATH NOTIFY WEB_SERVER_PATHChanged)
+    Q_PROPERTY(QString WEB_SERVER_APP_PATH READ WEB_SERVER_APP_PATH CONSTANT)
+    Q_PROPERTY(QString WEB_SERVER_ENDPOINT_URI READ WEB_SERVER_ENDPOINT_URI CONSTANT)
+    Q_PROPERTY(UserInfoVO *USER_INFO READ USER_INFO NOTIFY USER_INFOChanged)
+    Q_PROPERTY(ConnectionInfoVO *CONNECTION_VO READ CONNECTION_VO NOTIFY CONNECTION_VOChanged)
+    Q_PROPERTY(RecordList *CONNECTIONS READ CONNECTIONS NOTIFY CONNECTIONSChanged)
+    Q_PROPERTY(RecordList *SCHEMAS READ SCHEMAS NOTIFY SCHEMASChanged)
+    Q_PROPERTY(RecordList *SCHEMAS_LIST READ SCHEMAS_LIST NOTIFY SCHEMAS_LISTChanged)
+    Q_PROPERTY(SchemaVO *SELECTED_SCHEMA READ SELECTED_SCHEMA NOTIFY SELECTED_SCHEMAChanged)
+    Q_PROPERTY(SchemaVO *SELECTED_SCHEMA_SYS_OBJECT READ SELECTED_SCHEMA_SYS_OBJECT NOTIFY
+                   SELECTED_SCHEMA_SYS_OBJECTChanged)
+    Q_PROPERTY(
+        SchemaVO *SELECTED_SCHEMA_OBJECT READ SELECTED_SCHEMA_OBJECT NOTIFY SELECTED_SCHEMA_OBJECTChanged)
+    Q_PROPERTY(
+        ornavel::Document SELECTED_ROW READ SELECTED_ROW WRITE setSELECTED_ROW NOTIFY SELECTED_ROWChanged)
+    Q_PROPERTY(QString SELECTED_ACTION_NAME READ SELECTED_ACTION_NAME WRITE setSELECTED_ACTION_NAME NOTIFY
+                   SELECTED_ACTION_NAMEChanged)
+    Q_PROPERTY(ornavel::DocumentList DATABASE_EXPLORER_GRID_DATA READ DATABASE_EXPLORER_GRID_DATA WRITE
+                   setDATABASE_EXPLORER_GRID_DATA NOTIFY DATABASE_EXPLORER_GRID_DATAChanged)
+    Q_PROPERTY(GridColumnList DATABASE_EXPLORER_GRID_COLLUMNS READ DATABASE_EXPLORER_GRID_COLLUMNS WRITE
+                   setDATABASE_EXPLORER_GRID_COLLUMNS NOTIFY DATABASE_EXPLORER_GRID_COLLUMNSChanged)
+    Q_PROPERTY(ornavel::DocumentList ACTIONS READ ACTIONS WRITE setACTIONS NOTIFY ACTIONSChanged)
+    Q_PROPERTY(QString DDL_INFO READ DDL_INFO WRITE setDDL_INFO NOTIFY DDL_INFOChanged)
+    Q_PROPERTY(QString GENERATED_INSERT_STATEMENT READ GENERATED_INSERT_STATEMENT WRITE
+                   setGENERATED_INSERT_STATEMENT NOTIFY GENERATED_INSERT_STATEMENTChanged)
+    Q_PROPERTY(ornavel::Document DETAIL_VIEW_HEADER_RESULT READ DETAIL_VIEW_HEADER_RESULT WRITE
+                   setDETAIL_VIEW_HEADER_RESULT NOTIFY DETAIL_VIEW_HEADER_RESULTChanged)
+    Q_PROPERTY(ornavel::Document DETAIL_VIEW_DATA_RESULT READ DETAIL_VIEW_DATA_RESULT WRITE
+                   setDETAIL_VIEW_DATA_RESULT NOTIFY DETAIL_VIEW_DATA_RESULTChanged)
+    Q_PROPERTY(ornavel::Document ACTIONS_RESULT READ ACTIONS_RESULT WRITE setACTIONS_RESULT NOTIFY
+                   ACTIONS_RESULTChanged)
+    Q_PROPERTY(ornavel::Document SQL_EDITOR_RESULT READ SQL_EDITOR_RESULT WRITE setSQL_EDITOR_RESULT NOTIFY
+                   SQL_EDITOR_RESULTChanged)
+    Q_PROPERTY(ornavel::Document DB_MONITOR_HEADER_RESULT READ DB_MONITOR_HEADER_RESULT WRITE
+                   setDB_MONITOR_HEADER_RESULT NOTIFY DB_MONITOR_HEADER_RESULTChanged)
+    Q_PROPERTY(ornavel::Document DB_MONITOR_DATA_RESULT READ DB_MONITOR_DATA_RESULT WRITE
+                   setDB_MONITOR_DATA_RESULT NOTIFY DB_MONITOR_DATA_RESULTChanged)
+    Q_PROPERTY(
+        ornavel::Document DB_MONITOR_DETAIL_VIEW_HEADER_RESULT READ DB_MONITOR_DETAIL_VIEW_HEADER_RESULT WRITE
+            setDB_MONITOR_DETAIL_VIEW_HEADER_RESULT NOTIFY DB_MONITOR_DETAIL_VIEW_HEADER_RESULTChanged)
+    Q_PROPERTY(
+        ornavel::Document DB_MONITOR_DETAIL_VIEW_DATA_RESULT READ DB_MONITOR_DETAIL_VIEW_DATA_RESULT WRITE
+            setDB_MONITOR_DETAIL_VIEW_DATA_RESULT NOTIFY DB_MONITOR_DETAIL_VIEW_DATA_RESULTChanged)
+    Q_PROPERTY(QString DB_MONITOR_DETAIL_VIEW_SCREEN_NAME READ DB_MONITOR_DETAIL_VIEW_SCREEN_NAME WRITE
+                   setDB_MONITOR_DETAIL_VIEW_SCREEN_NAME NOTIFY DB_MONITOR_DETAIL_VIEW_SCREEN_NAMEChanged)
+    Q_PROPERTY(ornavel::Document DB_MONITOR_SESSION_SELECTED_ROW READ DB_MONITOR_SESSION_SELECTED_ROW WRITE
+                   setDB_MONITOR_SESSION_SELECTED_ROW NOTIFY DB_MONITOR_SESSION_SELECTED_ROWChanged)
+    Q_PROPERTY(QObject *CONTAINER_OBJECT READ CONTAINER_OBJECT WRITE setCONTAINER_OBJECT NOTIFY
+                   CONTAINER_OBJECTChanged)
+    Q_PROPERTY(QString CURRENT_VIEW READ CURRENT_VIEW WRITE setCURRENT_VIEW NOTIFY CURRENT_VIEWChanged)
+    Q_PROPERTY(bool IsLoginDialogVisible READ IsLoginDialogVisible WRITE setIsLoginDialogVisible NOTIFY
+                   IsLoginDialogVisibleChanged)
+    Q_PROPERTY(bool IsSettingsDialogVisible READ IsSettingsDialogVisible WRITE setIsSettingsDialogVisible
+                   NOTIFY IsSettingsDialogVisibleChanged)
+    Q_PROPERTY(bool IsConnectionsDialogVisible READ IsConnectionsDialogVisible WRITE
+                   setIsConnectionsDialogVisible NOTIFY IsConnectionsDialogVisibleChanged)
+    Q_PROPERTY(bool IsConnectionDetailsDialogVisible READ IsConnectionDetailsDialogVisible WRITE
+                   setIsConnectionDetailsDialogVisible NOTIFY IsConnectionDetailsDialogVisibleChanged)
+    Q_PROPERTY(bool IsDatabaseExplorerDialogVisible READ IsDatabaseExplorerDialogVisible WRITE
+                   setIsDatabaseExplorerDialogVisible NOTIFY IsDatabaseExplorerDialogVisibleChanged)
+    Q_PROPERTY(
+        bool IsDataDefinitionLanguageDialogVisible READ IsDataDefinitionLanguageDialogVisible WRITE
+            setIsDataDefinitionLanguageDialogVisible NOTIFY IsDataDefinitionLanguageDialogVisibleChanged)
+    Q_PROPERTY(bool IsInsertStatementDialogVisible READ IsInsertStatementDialogVisible WRITE
+                   setIsInsertStatementDialogVisible NOTIFY IsInsertStatementDialogVisibleChanged)
+    Q_PROPERTY(bool IsDetailViewDialogVisible READ IsDetailViewDialogVisible WRITE
+                   setIsDetailViewDialogVisible NOTIFY IsDetailViewDialogVisibleChanged)
+    Q_PROPERTY(bool IsActionsDialogVisible READ IsActionsDialogVisible WRITE setIsActionsDialogVisible NOTIFY
+                   IsActionsDialogVisibleChanged)
+    Q_PROPERTY(bool IsSQLEditorDialogVisible READ IsSQLEditorDialogVisible WRITE setIsSQLEditorDialogVisible
+                   NOTIFY IsSQLEditorDialogVisibleChanged)
+    Q_PROPERTY(bool IsDatabaseMonitorDialogVisible READ IsDatabaseMonitorDialogVisible WRITE
+                   setIsDatabaseMonitorDialogVisible NOTIFY IsDatabaseMonitorDialogVisibleChanged)
+    Q_PROPERTY(bool IsDbmoniorDetailViewDialogVisible READ IsDbmoniorDetailViewDialogVisible WRITE
+                   setIsDbmoniorDetailViewDialogVisible NOTIFY IsDbmoniorDetailViewDialogVisibleChanged)
+    Q_PROPERTY(bool showbusycursor READ showbusycursor WRITE setshowbusycursor NOTIFY showbusycursorChanged)
+    Q_PROPERTY(bool IsInternetConnectionAvailable READ IsInternetConnectionAvailable WRITE
+                   setIsInternetConnectionAvailable NOTIFY IsInternetConnectionAvailableChanged)
+    Q_PROPERTY(
+        bool IS_REFRESH_DATA READ IS_REFRESH_DATA WRITE setIS_REFRESH_DATA NOTIFY IS_REFRESH_DATAChanged)
+    Q_PROPERTY(QString CONNECTED_USER_NAME READ CONNECTED_USER_NAME WRITE setCONNECTED_USER_NAME NOTIFY
+                   CONNECTED_USER_NAMEChanged)
+    Q_PROPERTY(int CONNECTED_USER_ID READ CONNECTED_USER_ID WRITE setCONNECTED_USER_ID NOTIFY
+                   CONNECTED_USER_IDChanged)
+    Q_PROPERTY(bool ENABLE_DETAIL_VIEW READ ENABLE_DETAIL_VIEW WRITE setENABLE_DETAIL_VIEW NOTIFY
+                   ENABLE_DETAIL_VIEWChanged)
+    Q_PROPERTY(
+        bool ENABLE_DDL_VIEW READ ENABLE_DDL_VIEW WRITE setENABLE_DDL_VIEW NOTIFY ENABLE_DDL_VIEWChanged)
+    Q_PROPERTY(bool IsIosDevice READ IsIosDevice WRITE setIsIosDevice NOTIFY IsIosDeviceChanged)
+    Q_PROPERTY(QString DATABASE_EXPLORER_GRID_MESSAGE READ DATABASE_EXPLORER_GRID_MESSAGE WRITE
+                   setDATABASE_EXPLORER_GRID_MESSAGE NOTIFY DATABASE_EXPLORER_GRID_MESSAGEChanged)
+
+public:
+    /// Only getInstance() should create the model; any second instance throws std::logic_error with
+    /// "Only one ModelLocator instance should be instantiated" (a programming error) and leaves the
+    /// first in place.
+    explicit ORNAVELMODEL(QObject *parent = nullptr);
+    ~ORNAVELMODEL() override;
+
+    /// The one model, created on first use; it lives until the process ends.
+    [[nodiscard]] static ORNAVELMODEL *getInstance();
+
+    /// Tests only: every field of the one model back to its initial value (fresh records, initial
+    /// documents and lists), announcing what changes, so that tests stay independent of their order.
+    static void resetForTesting();
+
+    [[nodiscard]] QString WEB_SERVER_ROOT_PATH() const { return m_WEB_SERVER_ROOT_PATH; }
+    /// Sets the root as given (no trimming, no check) and recomposes WEB_SERVER_PATH as the root
+    /// followed directly by WEB_SERVER_APP_PATH, no separator added or removed.
+    void setWEB_SERVER_ROOT_PATH(const QString &value);
+    [[nodiscard]] QString WEB_SERVER_PATH() const { return m_WEB_SERVER_PATH; }
+    [[nodiscard]] QString WEB_SERVER_APP_PATH() const
+    {
+        return QStringLiteral("/VAZEdaZor/DOVEdivizEduZidIduredev?wsdl");
+    }
+    [[nodiscard]] QString WEB_SERVER_ENDPOINT_URI() const
+    {
+        return QStringLiteral("/VAZEdaZor/DOVEdivizEduZidIduredev");
+    }
+    [[nodiscard]] UserInfoVO *USER_INFO() const { return m_USER_INFO.data(); }
+    void setUSER_INFO(const QSharedPointer<UserInfoVO> &value);
+    [[nodiscard]] ConnectionInfoVO *CONNECTION_VO() const { return m_CONNECTION_VO.data(); }
+    void setCONNECTION_VO(const QSharedPointer<ConnectionInfoVO> &value);
+    [[nodiscard]] RecordList *CONNECTIONS() const { return m_CONNECTIONS.data(); }
+    void setCONNECTIONS(const QSharedPointer<RecordList> &value);
+    [[nodiscard]] RecordList *SCHEMAS() const { return m_SCHEMAS.data(); }
+    void setSCHEMAS(const QSharedPointer<RecordList> &value);
+    [[nodiscard]] RecordList *SCHEMAS_LIST() const { return m_SCHEMAS_LIST.data(); }
+    void setSCHEMAS_LIST(const QSharedPointer<RecordList> &value);
+    [[nodiscard]] SchemaVO *SELECTED_SCHEMA() const { return m_SELECTED_SCHEMA.data(); }
+    void setSELECTED_SCHEMA(const QSharedPointer<SchemaVO> &value);
+    [[nodiscard]] SchemaVO *SELECTED_SCHEMA_SYS_OBJECT() const { return m_SELECTED_SCHEMA_SYS_OBJECT.data(); }
+    void setSELECTED_SCHEMA_SYS_OBJECT(const QSharedPointer<SchemaVO> &value);
+    [[nodiscard]] SchemaVO *SELECTED_SCHEMA_OBJECT() const { return m_SELECTED_SCHEMA_OBJECT.data(); }
+    void setSELECTED_SCHEMA_OBJECT(const QSharedPointer<SchemaVO> &value);
+    [[nodiscard]] ornavel::Document SELECTED_ROW() const { return m_SELECTED_ROW; }
+    void setSELECTED_ROW(const ornavel::Document &value);
+    [[nodiscard]] QString SELECTED_ACTION_NAME() const { return m_SELECTED_ACTION_NAME; }
+    void setSELECTED_ACTION_NAME(const QString &value);
+    [[nodiscard]] ornavel::DocumentList DATABASE_EXPLORER_GRID_DATA() const
+    {
+        return m_DATABASE_EXPLORER_GRID_DATA;
+    }
+    void setDATABASE_EXPLORER_GRID_DATA(const ornavel::DocumentList &value);
+    [[nodiscard]] GridColumnList DATABASE_EXPLORER_GRID_COLLUMNS() const
+    {
+        return m_DATABASE_EXPLORER_GRID_COLLUMNS;
+    }
+    void setDATABASE_EXPLORER_GRID_COLLUMNS(const GridColumnList &value);
+    [[nodiscard]] ornavel::DocumentList ACTIONS() const { return m_ACTIONS; }
+    void setACTIONS(const ornavel::DocumentList &value);
+    [[nodiscard]] QString DDL_INFO() const { return m_DDL_INFO; }
+    void setDDL_INFO(const QString &value);
+    [[nodiscard]] QString GENERATED_INSERT_STATEMENT() const { return m_GENERATED_INSERT_STATEMENT; }
+    void setGENERATED_INSERT_STATEMENT(const QString &value);
+    [[nodiscard]] ornavel::Document DETAIL_VIEW_HEADER_RESULT() const { return m_DETAIL_VIEW_HEADER_RESULT; }
+    void setDETAIL_VIEW_HEADER_RESULT(const ornavel::Document &value);
+    [[nodiscard]] ornavel::Document DETAIL_VIEW_DATA_RESULT() const { return m_DETAIL_VIEW_DATA_RESULT; }
+    void setDETAIL_VIEW_DATA_RESULT(const ornavel::Document &value);
+    [[nodiscard]] ornavel::Document ACTIONS_RESULT() const { return m_ACTIONS_RESULT; }
+    void setACTIONS_RESULT(const ornavel::Document &value);
+    [[nodiscard]] ornavel::Document SQL_EDITOR_RESULT() const { return m_SQL_EDITOR_RESULT; }
+    void setSQL_EDITOR_RESULT(const ornavel::Document &value);
+    [[nodiscard]] ornavel::Document DB_MONITOR_HEADER_RESULT() const { return m_DB_MONITOR_HEADER_RESULT; }
+    void setDB_MONITOR_HEADER_RESULT(const ornavel::Document &value);
+    [[nodiscard]] ornavel::Document DB_MONITOR_DATA_RESULT() const { return m_DB_MONITOR_DATA_RESULT; }
+    void setDB_MONITOR_DATA_RESULT(const ornavel::Document &value);
+    [[nodiscard]] ornavel::Document DB_MONITOR_DETAIL_VIEW_HEADER_RESULT() const
+    {
+        return m_DB_MONITOR_DETAIL_VIEW_HEADER_RESULT;
+    }
+    void setDB_MONITOR_DETAIL_VIEW_HEADER_RESULT(const ornavel::Document &value);
+    [[nodiscard]] ornavel::Document DB_MONITOR_DETAIL_VIEW_DATA_RESULT() const
+    {
+        return m_DB_MONITOR_DETAIL_VIEW_DATA_RESULT;
+    }
+    void setDB_MONITOR_DETAIL_VIEW_DATA_RESULT(const ornavel::Document &value);
+    [[nodiscard]] QString DB_MONITOR_DETAIL_VIEW_SCREEN_NAME() const
+    {
+        return m_DB_MONITOR_DETAIL_VIEW_SCREEN_NAME;
+    }
+    void setDB_MONITOR_DETAIL_VIEW_SCREEN_NAME(const QString &value);
+    [[nodiscard]] ornavel::Document DB_MONITOR_SESSION_SELECTED_ROW() const
+    {
+        return m_DB_MONITOR_SESSION_SELECTED_ROW;
+    }
+    void setDB_MONITOR_SESSION_SELECTED_ROW(const ornavel::Document &value);
+    [[nodiscard]] QObject *CONTAINER_OBJECT() const { return m_CONTAINER_OBJECT.data(); }
+    void setCONTAINER_OBJECT(QObject *value);
+    [[nodiscard]] QString CURRENT_VIEW() const { return m_CURRENT_VIEW; }
+    void setCURRENT_VIEW(const QString &value);
+    [[nodiscard]] bool IsLoginDialogVisible() const { return m_IsLoginDialogVisible; }
+    void setIsLoginDialogVisible(bool value);
+    [[nodiscard]] bool IsSettingsDialogVisible() const { return m_IsSettingsDialogVisible; }
+    void setIsSettingsDialogVisible(bool value);
+    [[nodiscard]] bool IsConnectionsDialogVisible() const { return m_IsConnectionsDialogVisible; }
+    void setIsConnectionsDialogVisible(bool value);
+    [[nodiscard]] bool IsConnectionDetailsDialogVisible() const { return m_IsConnectionDetailsDialogVisible; }
+    void setIsConnectionDetailsDialogVisible(bool value);
+    [[nodiscard]] bool IsDatabaseExplorerDialogVisible() const { return m_IsDatabaseExplorerDialogVisible; }
+    void setIsDatabaseExplorerDialogVisible(bool value);
+    [[nodiscard]] bool IsDataDefinitionLanguageDialogVisible() const
+    {
+        return m_IsDataDefinitionLanguageDialogVisible;
+    }
+    void setIsDataDefinitionLanguageDialogVisible(bool value);
+    [[nodiscard]] bool IsInsertStatementDialogVisible() const { return m_IsInsertStatementDialogVisible; }
+    void setIsInsertStatementDialogVisible(bool value);
+    [[nodiscard]] bool IsDetailViewDialogVisible() const { return m_IsDetailViewDialogVisible; }
+    void setIsDetailViewDialogVisible(bool value);
+    [[nodiscard]] bool IsActionsDialogVisible() const { return m_IsActionsDialogVisible; }
+    void setIsActionsDialogVisible(bool value);
+    [[nodiscard]] bool IsSQLEditorDialogVisible() const { return m_IsSQLEditorDialogVisible; }
+    void setIsSQLEditorDialogVisible(bool value);
+    [[nodiscard]] bool IsDatabaseMonitorDialogVisible() const { return m_IsDatabaseMonitorDialogVisible; }
+    void setIsDatabaseMonitorDialogVisible(bool value);
+    [[nodiscard]] bool IsDbmoniorDetailViewDialogVisible() const
+    {
+        return m_IsDbmoniorDetailViewDialogVisible;
+    }
+    void setIsDbmoniorDetailViewDialogVisible(bool value);
+    [[nodiscard]] bool showbusycursor() const { return m_showbusycursor; }
+    void setshowbusycursor(bool value);
+    [[nodiscard]] bool IsInternetConnectionAvailable() const { return m_IsInternetConnectionAvailable; }
+    void setIsInternetConnectionAvailable(bool value);
+    [[nodiscard]] bool IS_REFRESH_DATA() const { return m_IS_REFRESH_DATA; }
+    void setIS_REFRESH_DATA(bool value);
+    [[nodiscard]] QString CONNECTED_USER_NAME() const { return m_CONNECTED_USER_NAME; }
+    void setCONNECTED_USER_NAME(const QString &value);
+    [[nodiscard]] int CONNECTED_USER_ID() const { return m_CONNECTED_USER_ID; }
+    void setCONNECTED_USER_ID(int value);
+    [[nodiscard]] bool ENABLE_DETAIL_VIEW() const { return m_ENABLE_DETAIL_VIEW; }
+    void setENABLE_DETAIL_VIEW(bool value);
+    [[nodiscard]] bool ENABLE_DDL_VIEW() const { return m_ENABLE_DDL_VIEW; }
+    void setENABLE_DDL_VIEW(bool value);
+    [[nodiscard]] bool IsIosDevice() const { return m_IsIosDevice; }
+    void setIsIosDevice(bool value);
+    [[nodiscard]] QString DATABASE_EXPLORER_GRID_MESSAGE() const { return m_DATABASE_EXPLORER_GRID_MESSAGE; }
+    void setDATABASE_EXPLORER_GRID_MESSAGE(const QString &value);
+
+Q_SIGNALS:
+    void WEB_SERVER_ROOT_PATHChanged();
+    void WEB_SERVER_PATHChanged();
+    void USER_INFOChanged();
+    void CONNECTION_VOChanged();
+    void CONNECTIONSChanged();
+    void SCHEMASChanged();
+    void SCHEMAS_LISTChanged();
+    void SELECTED_SCHEMAChanged();
+    void SELECTED_SCHEMA_SYS_OBJECTChanged();
+    void SELECTED_SCHEMA_OBJECTChanged();
+    void SELECTED_ROWChanged();
+    void SELECTED_ACTION_NAMEChanged();
+    void DATABASE_EXPLORER_GRID_DATAChanged();
+    void DATABASE_EXPLORER_GRID_COLLUMNSChanged();
+    void ACTIONSChanged();
+    void DDL_INFOChanged();
+    void GENERATED_INSERT_STATEMENTChanged();
+    void DETAIL_VIEW_HEADER_RESULTChanged();
+    void DETAIL_VIEW_DATA_RESULTChanged();
+    void ACTIONS_RESULTChanged();
+    void SQL_EDITOR_RESULTChanged();
+    void DB_MONITOR_HEADER_RESULTChanged();
+    void DB_MONITOR_DATA_RESULTChanged();
+    void DB_MONITOR_DETAIL_VIEW_HEADER_RESULTChanged();
+    void DB_MONITOR_DETAIL_VIEW_DATA_RESULTChanged();
+    void DB_MONITOR_DETAIL_VIEW_SCREEN_NAMEChanged();
+    void DB_MONITOR_SESSION_SELECTED_ROWChanged();
+    void CONTAINER_OBJECTChanged();
+    void CURRENT_VIEWChanged();
+    void IsLoginDialogVisibleChanged();
+    void IsSettingsDialogVisibleChanged();
+    void IsConnectionsDialogVisibleChanged();
+    void IsConnectionDetailsDialogVisibleChanged();
+    void IsDatabaseExplorerDialogVisibleChanged();
+    void IsDataDefinitionLanguageDialogVisibleChanged();
+    void IsInsertStatementDialogVisibleChanged();
+    void IsDetailViewDialogVisibleChanged();
+    void IsActionsDialogVisibleChanged();
+    void IsSQLEditorDialogVisibleChanged();
+    void IsDatabaseMonitorDialogVisibleChanged();
+    void IsDbmoniorDetailViewDialogVisibleChanged();
+    void showbusycursorChanged();
+    void IsInternetConnectionAvailableChanged();
+    void IS_REFRESH_DATAChanged();
+    void CONNECTED_USER_NAMEChanged();
+    void CONNECTED_USER_IDChanged();
+    void ENABLE_DETAIL_VIEWChanged();
+    void ENABLE_DDL_VIEWChanged();
+    void IsIosDeviceChanged();
+    void DATABASE_EXPLORER_GRID_MESSAGEChanged();
+
+private:
+    template <typename T>
+    void replaceShared(QSharedPointer<T> &field, const QSharedPointer<T> &value,
+                       void (ORNAVELMODEL::*changed)())
+    {
+        if (field == value) {
+            return;
+        }
+        // The replaced value lives until every observer has seen the new one.
+        const QSharedPointer<T> previous = std::exchange(field, value);
+        Q_EMIT(this->*changed)();
+    }
+    void setWebServerPath(const QString &value);
+
+    QString m_WEB_SERVER_ROOT_PATH;
+    QString m_WEB_SERVER_PATH;
+    QSharedPointer<UserInfoVO> m_USER_INFO = UserInfoVO::create();
+    QSharedPointer<ConnectionInfoVO> m_CONNECTION_VO = ConnectionInfoVO::create();
+    QSharedPointer<RecordList> m_CONNECTIONS = RecordList::create();
+    QSharedPointer<RecordList> m_SCHEMAS = RecordList::create();
+    QSharedPointer<RecordList> m_SCHEMAS_LIST = RecordList::create();
+    QSharedPointer<SchemaVO> m_SELECTED_SCHEMA = SchemaVO::create();
+    QSharedPointer<SchemaVO> m_SELECTED_SCHEMA_SYS_OBJECT = SchemaVO::create();
+    QSharedPointer<SchemaVO> m_SELECTED_SCHEMA_OBJECT = SchemaVO::create();
+    ornavel::Document m_SELECTED_ROW = ornavel::Document::createEmpty();
+    QString m_SELECTED_ACTION_NAME;
+    ornavel::DocumentList m_DATABASE_EXPLORER_GRID_DATA = ornavel::DocumentList();
+    GridColumnList m_DATABASE_EXPLORER_GRID_COLLUMNS = GridColumnList::createEmpty();
+    ornavel::DocumentList m_ACTIONS = ornavel::DocumentList::createEmpty();
+    QString m_DDL_INFO;
+    QString m_GENERATED_INSERT_STATEMENT;
+    ornavel::Document m_DETAIL_VIEW_HEADER_RESULT = ornavel::Document::createEmpty();
+    ornavel::Document m_DETAIL_VIEW_DATA_RESULT = ornavel::Document();
+    ornavel::Document m_ACTIONS_RESULT = ornavel::Document::createEmpty();
+    ornavel::Document m_SQL_EDITOR_RESULT = ornavel::Document::createEmpty();
+    ornavel::Document m_DB_MONITOR_HEADER_RESULT = ornavel::Document();
+    ornavel::Document m_DB_MONITOR_DATA_RESULT = ornavel::Document();
+    ornavel::Document m_DB_MONITOR_DETAIL_VIEW_HEADER_RESULT = ornavel::Document();
+    ornavel::Document m_DB_MONITOR_DETAIL_VIEW_DATA_RESULT = ornavel::Document();
+    QString m_DB_MONITOR_DETAIL_VIEW_SCREEN_NAME;
+    ornavel::Document m_DB_MONITOR_SESSION_SELECTED_ROW = ornavel::Document();
+    QPointer<QObject> m_CONTAINER_OBJECT = nullptr;
+    QString m_CURRENT_VIEW;
+    bool m_IsLoginDialogVisible = false;
+    bool m_IsSettingsDialogVisible = false;
+    bool m_IsConnectionsDialogVisible = false;
+    bool m_IsConnectionDetailsDialogVisible = false;
+    bool m_IsDatabaseExplorerDialogVisible = false;
+    bool m_IsDataDefinitionLanguageDialogVisible = false;
+    bool m_IsInsertStatementDialogVisible = false;
+    bool m_IsDetailViewDialogVisible = false;
+    bool m_IsActionsDialogVisible = false;
+    bool m_IsSQLEditorDialogVisible = false;
+    bool m_IsDatabaseMonitorDialogVisible = false;
+    bool m_IsDbmoniorDetailViewDialogVisible = false;
+    bool m_showbusycursor = false;
+    bool m_IsInternetConnectionAvailable = false;
+    bool m_IS_REFRESH_DATA = false;
+    QString m_CONNECTED_USER_NAME;
+    int m_CONNECTED_USER_ID = 0;
+    bool m_ENABLE_DETAIL_VIEW = false;
+    bool m_ENABLE_DDL_VIEW = false;
+    bool m_IsIosDevice = false;
+    QString m_DATABASE_EXPLORER_GRID_MESSAGE = QStringLiteral("GRID MESSAGE : NO PREVILLAGE");
+};
