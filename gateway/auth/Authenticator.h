@@ -1,0 +1,43 @@
+#pragma once
+
+#include "auth/LoginThrottle.h"
+#include "auth/PasswordHasher.h"
+#include "auth/Sessions.h"
+#include "store/Result.h"
+#include "store/Store.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace ornavel::gateway {
+
+struct LoginSuccess
+{
+    QByteArray token; ///< the session cookie's value
+    qint64 userId = 0;
+    QString userName;
+};
+
+/// The login flow: throttle, verify, unwrap the data key, start a session.
+class Authenticator final
+{
+public:
+    Authenticator(Store &store, const PasswordHasher &hasher, Sessions &sessions, LoginThrottle &throttle);
+    Q_DISABLE_COPY_MOVE(Authenticator)
+
+    /// BadCredentials (same message and cost for an unknown name and a wrong password),
+    /// Throttled (message says when to try again) or Storage. `address` is the client's address.
+    [[nodiscard]] Result<LoginSuccess> login(const QString &userName, const QByteArray &password,
+                                             const QString &address);
+
+    /// "Invalid user name or password."
+    [[nodiscard]] static QString badCredentialsMessage();
+
+private:
+    Store &m_store;
+    const PasswordHasher &m_hasher;
+    Sessions &m_sessions;
+    LoginThrottle &m_throttle;
+};
+
+} // namespace ornavel::gateway

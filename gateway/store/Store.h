@@ -1,0 +1,114 @@
+#pragma once
+
+#include "store/ConnectionProfile.h"
+#include "store/Result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace ornavel::gateway {
+
+struct StoreOptions
+{
+    QString dataDir;                     ///< created (mode 0700) when missing
+    QString fileName = "gateway.sqlite"; ///< inside dataDir
+    int busyTimeoutMs = 10000;           ///< how long a writer waits for another one
+};
+
+/// The data key of a user, wrapped by a key derived from the login password (see Vault).
+struct WrappedKeyRecord
+{
+    QByteArray salt;       ///< argon2id salt of the wrapping key
+    QByteArray nonce;      ///< XChaCha20-Poly1305 nonce
+    QByteArray ciphertext; ///< the sealed data key
+    quint64 opsLimit = 0;  ///< argon2id cost the wrapping key was derived with
+    quint64 memLimit = 0;
+};
+
+struct UserRecord
+{
+    qint64 id = 0;
+    QString name;
+    QByteArray passwordHash; ///< crypto_pwhash_str text
+    WrappedKeyRecord key;
+    qint64 createdAt = 0; ///< seconds since the epoch, UTC
+};
+
+/// A profile as stored: the sealed password instead of the plain one (empty when there is none).
+struct StoredProfile
+{
+    ConnectionProfile fields; ///< DB_USER_PASSWORD is always empty here
+    QByteArray sealedPassword;
+};
+
+/// The gateway's own database: users and their connection profiles in one SQLite file.
+///
+/// Safe to use from many threads at once: each thread gets its own Qt SQL connection, named
+/// after the store and the thread, removed when the thread ends or the store is destroyed.
+/// The file runs in WAL mode with a busy time-out; every write is one IMMEDIATE transaction,
+/// so concurrent writers wait for each other instead of failing or losing a write.
+class Store final
+{
+public:
+    /// Opens or creates the store file and brings its schema to currentSchemaVersion().
+    /// A file written by a newer gateway (higher version) is refused, not downgraded.
+    [[nodiscard]] static Result<std::shared_ptr<Store>> open(const StoreOptions &options);
+    ~Store();
+    Q_DISABLE_COPY_MOVE(Store)
+
+    [[nodiscard]] static int currentSchemaVersion();
+    [[nodiscard]] int schemaVersion() const;
+    [[nodiscard]] QString filePath() const { return m_filePath; }
+
+    // Users. Names are compared exactly as given (case-sensitive); callers trim.
+    /// Adds a user; Conflict when the name is taken. Returns the new id.
+    [[nodiscard]] Result<qint64> insertUser(const UserRecord &user);
+    [[nodiscard]] Result<UserRecord> userByName(const QString &name) const;
+    [[nodiscard]] Result<UserRecord> userById(qint64 id) const;
+    /// All users by name; hashes and keys are included, callers show only names and ids.
+    [[nodiscard]] Result<QList<UserRecord>> users() const;
+    /// Removes the user and all their profiles in one transaction.
+    [[nodiscard]] Status removeUser(qint64 id);
+    /// Replaces hash and wrapped key (a password change that kept the data key).
+    [[nodiscard]] Status updateUserSecrets(qint64 id, const QByteArray &passwordHash,
+                                           const WrappedKeyRecord &key);
+    /// Replaces hash and wrapped key with ones for a new data key, and in the same transaction
+    /// clears every sealed password of the user's profiles (they cannot be opened any more).
+    /// Returns how many profiles lost their password.
+    [[nodiscard]] Result<int> resetUserSecrets(qint64 id, const QByteArray &passwordHash,
+                                               const WrappedKeyRecord &key);
+
+    // Profiles. Every look-up is by id and owner: another user's profile reads as NotFound.
+    [[nodiscard]] Result<QList<StoredProfile>> profilesOf(qint64 ownerId) const;
+    [[nodiscard]] Result<StoredProfile> profile(qint64 id, qint64 ownerId) const;
+    /// Inserts a profile for ownerId. The password is sealed with the new row's id, so `seal`
+    /// is called inside the transaction with that id and returns the sealed password (empty
+    /// for none); an error from it rolls the insert back. Returns the new id.
+    [[nodiscard]] Result<qint64> insertProfile(qint64 ownerId, const ConnectionProfile &fields,
+                                               const std::function<Result<QByteArray>(qint64 id)> &seal);
+    /// Updates the owner's profile fields.CONNECTION_ID; NotFound when it is not theirs.
+    [[nodiscard]] Status updateProfile(qint64 ownerId, const ConnectionProfile &fields,
+                                       const QByteArray &sealedPassword);
+    /// Deletes the owner's profile; NotFound when it is not theirs.
+    [[nodiscard]] Status deleteProfile(qint64 id, qint64 ownerId);
+
+private:
+    explicit Store(QString filePath, int busyTimeoutMs);
+    [[nodiscard]] Result<QSqlDatabase> connection() const;
+    [[nodiscard]] Status migrate();
+
+    QString m_filePath;
+    QString m_connectionPrefix;
+    int m_busyTimeoutMs = 10000;
+    mutable QMutex m_namesMutex;
+    mutable QStringList m_connectionNames;
+};
+
+} // namespace ornavel::gateway
