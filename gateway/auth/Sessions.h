@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 namespace ornavel::gateway {
@@ -30,6 +31,7 @@ struct SessionInfo
     qint64 userId = 0;
     QString userName;
     std::shared_ptr<const SecretKey> dataKey;
+    QByteArray keyCheck; ///< Vault::keyCheck of dataKey
 };
 
 /// The live login sessions of this gateway process, in memory only. Thread-safe.

@@ -41,7 +41,9 @@ private:
 /// associated data, so a sealed value moved to another row or user does not open.
 namespace Vault {
 
-/// Wraps the data key under the password, with a fresh salt and nonce.
+/// A keyed hash of the data key (not the key): stored beside the wrapped key.
+[[nodiscard]] QByteArray keyCheck(const SecretKey &dataKey);
+/// Wraps the data key under the password, with a fresh salt and nonce; fills check too.
 [[nodiscard]] Result<WrappedKeyRecord> wrapKey(const SecretKey &dataKey, const QByteArray &password,
                                                qint64 userId, Argon2Cost cost);
 /// Crypto when the password is wrong or the record was altered.

@@ -10,7 +10,8 @@
 namespace ornavel::gateway {
 
 /// The session user's connection profiles. The acting user is always the session's; a
-/// profile of another user reads as NotFound and is never changed.
+/// profile of another user reads as NotFound and is never changed. SessionExpired when the
+/// session's user was removed or their data key replaced since the login.
 class ProfileService final
 {
 public:

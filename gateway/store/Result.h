@@ -17,6 +17,7 @@ enum class ErrorKind {
     Throttled,      ///< too many failed logins; try again later
     Storage,        ///< the store file could not be read or written
     Crypto,         ///< a sealed value failed to open (tampered, or the key is gone)
+    SessionExpired, ///< the session's user was removed or got a new data key: log in again
 };
 
 struct Error

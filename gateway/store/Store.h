@@ -30,6 +30,7 @@ struct WrappedKeyRecord
     QByteArray ciphertext; ///< the sealed data key
     quint64 opsLimit = 0;  ///< argon2id cost the wrapping key was derived with
     quint64 memLimit = 0;
+    QByteArray check; ///< a keyed hash of the data key: tells a session whether its key is current
 };
 
 struct UserRecord
@@ -68,8 +69,11 @@ public:
     [[nodiscard]] QString filePath() const { return m_filePath; }
 
     // Users. Names are compared exactly as given (case-sensitive); callers trim.
-    /// Adds a user; Conflict when the name is taken. Returns the new id.
-    [[nodiscard]] Result<qint64> insertUser(const UserRecord &user);
+    /// Adds a user; Conflict when the name is taken. The data key is wrapped with the new id as
+    /// associated data, so `wrapKey` is called inside the transaction with that id; its error
+    /// rolls the insert back. user.key is ignored. Returns the new id.
+    [[nodiscard]] Result<qint64>
+    insertUser(const UserRecord &user, const std::function<Result<WrappedKeyRecord>(qint64 id)> &wrapKey);
     [[nodiscard]] Result<UserRecord> userByName(const QString &name) const;
     [[nodiscard]] Result<UserRecord> userById(qint64 id) const;
     /// All users by name; hashes and keys are included, callers show only names and ids.
@@ -88,14 +92,18 @@ public:
     // Profiles. Every look-up is by id and owner: another user's profile reads as NotFound.
     [[nodiscard]] Result<QList<StoredProfile>> profilesOf(qint64 ownerId) const;
     [[nodiscard]] Result<StoredProfile> profile(qint64 id, qint64 ownerId) const;
-    /// Inserts a profile for ownerId. The password is sealed with the new row's id, so `seal`
+    /// Inserts a profile for ownerId. SessionExpired when the owner is gone or keyCheck is not the
+    /// owner's current key check (a session from before a reset must not seal with a dead key).
+    /// The password is sealed with the new row's id, so `seal`
     /// is called inside the transaction with that id and returns the sealed password (empty
     /// for none); an error from it rolls the insert back. Returns the new id.
-    [[nodiscard]] Result<qint64> insertProfile(qint64 ownerId, const ConnectionProfile &fields,
+    [[nodiscard]] Result<qint64> insertProfile(qint64 ownerId, const QByteArray &keyCheck,
+                                               const ConnectionProfile &fields,
                                                const std::function<Result<QByteArray>(qint64 id)> &seal);
-    /// Updates the owner's profile fields.CONNECTION_ID; NotFound when it is not theirs.
-    [[nodiscard]] Status updateProfile(qint64 ownerId, const ConnectionProfile &fields,
-                                       const QByteArray &sealedPassword);
+    /// Updates the owner's profile fields.CONNECTION_ID; NotFound when it is not theirs,
+    /// SessionExpired as for insertProfile.
+    [[nodiscard]] Status updateProfile(qint64 ownerId, const QByteArray &keyCheck,
+                                       const ConnectionProfile &fields, const QByteArray &sealedPassword);
     /// Deletes the owner's profile; NotFound when it is not theirs.
     [[nodiscard]] Status deleteProfile(qint64 id, qint64 ownerId);
 

@@ -1,0 +1,136 @@
+#include "auth/UserAdmin.h"
+
+#include "auth/Vault.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace ornavel::gateway {
+
+namespace {
+
+Status validName(const QString &name)
+{
+    if (name.isEmpty())
+        return Error{ErrorKind::Invalid, QStringLiteral("The user name is empty.")};
+    if (name.size() > 128)
+        return Error{ErrorKind::Invalid, QStringLiteral("The user name is longer than 128 characters.")};
+    if (std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        return Error{ErrorKind::Invalid, QStringLiteral("The user name holds control characters.")};
+    return {};
+}
+
+Status validPassword(const QByteArray &password)
+{
+    if (password.isEmpty())
+        return Error{ErrorKind::Invalid, QStringLiteral("The password is empty.")};
+    return {};
+}
+
+Error noSuchUser(const QString &name)
+{
+    return Error{ErrorKind::NotFound, QStringLiteral("There is no user named %1.").arg(name)};
+}
+
+} // namespace
+
+UserAdmin::UserAdmin(Store &store, const PasswordHasher &hasher) : m_store(store), m_hasher(hasher) {}
+
+Result<qint64> UserAdmin::add(const QString &rawName, const QByteArray &password)
+{
+    const QString name = rawName.trimmed();
+    if (const Status valid = validName(name); !valid.ok())
+        return valid.error();
+    if (const Status valid = validPassword(password); !valid.ok())
+        return valid.error();
+    const Result<QByteArray> hash = m_hasher.hash(password);
+    if (!hash.ok())
+        return hash.error();
+    UserRecord user;
+    user.name = name;
+    user.passwordHash = hash.value();
+    user.createdAt = QDateTime::currentSecsSinceEpoch();
+    const SecretKey dataKey = SecretKey::random();
+    return m_store.insertUser(
+        user, [&](qint64 id) { return Vault::wrapKey(dataKey, password, id, m_hasher.cost()); });
+}
+
+Result<QList<UserSummary>> UserAdmin::list() const
+{
+    const Result<QList<UserRecord>> users = m_store.users();
+    if (!users.ok())
+        return users.error();
+    QList<UserSummary> list;
+    for (const UserRecord &user : users.value())
+        list << UserSummary{user.id, user.name, user.createdAt};
+    return list;
+}
+
+Status UserAdmin::remove(const QString &name)
+{
+    const Result<UserRecord> user = m_store.userByName(name.trimmed());
+    if (!user.ok())
+        return user.kind() == ErrorKind::NotFound ? noSuchUser(name.trimmed()) : user.error();
+    return m_store.removeUser(user.value().id);
+}
+
+Status UserAdmin::passwd(const QString &rawName, const QByteArray &currentPassword,
+                         const QByteArray &newPassword)
+{
+    const QString name = rawName.trimmed();
+    if (const Status valid = validPassword(newPassword); !valid.ok())
+        return valid;
+    const Result<UserRecord> user = m_store.userByName(name);
+    if (!user.ok())
+        return user.kind() == ErrorKind::NotFound ? noSuchUser(name) : user.error();
+    if (!m_hasher.verify(user.value().passwordHash, currentPassword))
+        return Error{ErrorKind::BadCredentials, QStringLiteral("The current password is wrong.")};
+    const Result<SecretKey> dataKey = Vault::unwrapKey(user.value().key, currentPassword, user.value().id);
+    if (!dataKey.ok())
+        return dataKey.error();
+    const Result<QByteArray> hash = m_hasher.hash(newPassword);
+    if (!hash.ok())
+        return hash.error();
+    const Result<WrappedKeyRecord> wrapped =
+        Vault::wrapKey(dataKey.value(), newPassword, user.value().id, m_hasher.cost());
+    if (!wrapped.ok())
+        return wrapped.error();
+    return m_store.updateUserSecrets(user.value().id, hash.value(), wrapped.value());
+}
+
+Result<int> UserAdmin::resetPassword(const QString &rawName, const QByteArray &newPassword)
+{
+    const QString name = rawName.trimmed();
+    if (const Status valid = validPassword(newPassword); !valid.ok())
+        return valid.error();
+    const Result<UserRecord> user = m_store.userByName(name);
+    if (!user.ok())
+        return user.kind() == ErrorKind::NotFound ? noSuchUser(name) : user.error();
+    const Result<QByteArray> hash = m_hasher.hash(newPassword);
+    if (!hash.ok())
+        return hash.error();
+    // The old key is out of reach without the old password: a new one replaces it.
+    const Result<WrappedKeyRecord> wrapped =
+        Vault::wrapKey(SecretKey::random(), newPassword, user.value().id, m_hasher.cost());
+    if (!wrapped.ok())
+        return wrapped.error();
+    return m_store.resetUserSecrets(user.value().id, hash.value(), wrapped.value());
+}
+
+QString UserAdmin::resetLossMessage(int lostCount)
+{
+    if (lostCount == 0)
+        return QStringLiteral("The password was reset. No saved database password was lost.");
+    if (lostCount == 1) {
+        return QStringLiteral(
+            "The password was reset. The saved database password of 1 connection profile is lost; "
+            "enter it again in that profile.");
+    }
+    return QStringLiteral(
+               "The password was reset. The saved database passwords of %1 connection profiles are lost; "
+               "enter them again in each profile.")
+        .arg(lostCount);
+}
+
+} // namespace ornavel::gateway

@@ -1,0 +1,111 @@
+#include "store/ProfileService.h"
+
+#include "auth/Vault.h"
+
+namespace ornavel::gateway {
+
+namespace {
+
+Error noKey()
+{
+    return Error{ErrorKind::SessionExpired,
+                 QStringLiteral("Your session is no longer valid. Please log in again.")};
+}
+
+Result<ConnectionProfile> opened(const SessionInfo &session, const StoredProfile &stored)
+{
+    ConnectionProfile profile = stored.fields;
+    const Result<QByteArray> password =
+        Vault::open(*session.dataKey, stored.sealedPassword, session.userId, profile.CONNECTION_ID);
+    if (!password.ok()) {
+        return Error{ErrorKind::Crypto,
+                     QStringLiteral("The saved password of the connection profile %1 cannot be "
+                                    "opened.")
+                         .arg(profile.CONNECTION_NAME)};
+    }
+    profile.DB_USER_PASSWORD = QString::fromUtf8(password.value());
+    return profile;
+}
+
+// A session from before a reset or a removal must not read or write with its old key.
+Status sessionIsCurrent(const Store &store, const SessionInfo &session)
+{
+    if (!session.dataKey)
+        return noKey();
+    const Result<UserRecord> user = store.userById(session.userId);
+    if (!user.ok())
+        return user.kind() == ErrorKind::NotFound ? noKey() : user.error();
+    if (user.value().key.check != session.keyCheck)
+        return noKey();
+    return {};
+}
+
+} // namespace
+
+ProfileService::ProfileService(Store &store) : m_store(store) {}
+
+Result<QList<ConnectionProfile>> ProfileService::list(const SessionInfo &session) const
+{
+    if (const Status current = sessionIsCurrent(m_store, session); !current.ok())
+        return current.error();
+    const Result<QList<StoredProfile>> stored = m_store.profilesOf(session.userId);
+    if (!stored.ok())
+        return stored.error();
+    QList<ConnectionProfile> profiles;
+    profiles.reserve(stored.value().size());
+    for (const StoredProfile &item : stored.value()) {
+        Result<ConnectionProfile> profile = opened(session, item);
+        if (!profile.ok())
+            return profile.error();
+        profiles << std::move(profile).value();
+    }
+    return profiles;
+}
+
+Result<ConnectionProfile> ProfileService::get(const SessionInfo &session, qint64 connectionId) const
+{
+    if (const Status current = sessionIsCurrent(m_store, session); !current.ok())
+        return current.error();
+    const Result<StoredProfile> stored = m_store.profile(connectionId, session.userId);
+    if (!stored.ok())
+        return stored.error();
+    return opened(session, stored.value());
+}
+
+Result<qint64> ProfileService::save(const SessionInfo &session, const ConnectionProfile &profile)
+{
+    if (!session.dataKey)
+        return noKey();
+    if (profile.CONNECTION_ID < 0)
+        return Error{ErrorKind::Invalid,
+                     QStringLiteral("The connection id %1 is not valid.").arg(profile.CONNECTION_ID)};
+    ConnectionProfile fields = profile;
+    fields.USERGUID = session.userId;
+    const QByteArray password = profile.DB_USER_PASSWORD.toUtf8();
+    fields.DB_USER_PASSWORD.clear();
+
+    if (profile.CONNECTION_ID == 0) {
+        return m_store.insertProfile(session.userId, session.keyCheck, fields, [&](qint64 id) {
+            return Vault::seal(*session.dataKey, password, session.userId, id);
+        });
+    }
+    const Result<QByteArray> sealed =
+        Vault::seal(*session.dataKey, password, session.userId, profile.CONNECTION_ID);
+    if (!sealed.ok())
+        return sealed.error();
+    const Status updated = m_store.updateProfile(session.userId, session.keyCheck, fields, sealed.value());
+    if (!updated.ok())
+        return updated.error();
+    return profile.CONNECTION_ID;
+}
+
+Status ProfileService::remove(const SessionInfo &session, qint64 connectionId)
+{
+    if (const Status current = sessionIsCurrent(m_store, session); !current.ok())
+        return current;
+    if (connectionId <= 0)
+        return Error{ErrorKind::NotFound, QStringLiteral("The connection profile does not exist.")};
+    return m_store.deleteProfile(connectionId, session.userId);
+}
+
+} // namespace ornavel::gateway

@@ -1,0 +1,646 @@
+#include "store/Store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace ornavel::gateway {
+
+namespace {
+
+// Qt SQL connections belong to the thread that made them: each thread removes its own on exit.
+struct ThreadConnections
+{
+    std::vector<QString> names;
+    ~ThreadConnections()
+    {
+        for (const QString &name : names)
+            QSqlDatabase::removeDatabase(name);
+    }
+};
+thread_local ThreadConnections t_connections;
+
+std::atomic<quint64> g_storeSerial{0};
+
+Error storageError(const QString &what, const QSqlError &error)
+{
+    // Driver texts name tables and constraints, never bound values, so no secret leaks here.
+    return Error{ErrorKind::Storage, what + QStringLiteral(": ") + error.text()};
+}
+
+QString columnOf(const ProfileTextField &field)
+{
+    return QString::fromLatin1(field.wireName).toLower();
+}
+
+QString profileColumns()
+{
+    QStringList columns;
+    for (const ProfileTextField &field : profileTextFields()) {
+        if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
+            columns << columnOf(field);
+    }
+    return columns.join(QStringLiteral(", "));
+}
+
+// The schema, one step per version. A step runs once, in the transaction that records it.
+const QStringList &migrationSteps()
+{
+    static const QStringList steps = [] {
+        QStringList textColumns;
+        for (const ProfileTextField &field : profileTextFields()) {
+            if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
+                textColumns << columnOf(field) + QStringLiteral(" TEXT NOT NULL DEFAULT ''");
+        }
+        return QStringList{
+            QStringLiteral("CREATE TABLE users ("
+                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " name TEXT NOT NULL UNIQUE,"
+                           " password_hash TEXT NOT NULL,"
+                           " key_salt BLOB NOT NULL, key_nonce BLOB NOT NULL, key_wrapped BLOB NOT NULL,"
+                           " key_opslimit INTEGER NOT NULL, key_memlimit INTEGER NOT NULL,"
+                           " key_check BLOB NOT NULL,"
+                           " created_at INTEGER NOT NULL);"
+                           "CREATE TABLE profiles ("
+                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " owner_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,") +
+                textColumns.join(QStringLiteral(", ")) +
+                QStringLiteral(", password_sealed BLOB,"
+                               " updated_at INTEGER NOT NULL);"
+                               "CREATE INDEX profiles_by_owner ON profiles(owner_id, id)"),
+        };
+    }();
+    return steps;
+}
+
+Status execAll(QSqlDatabase &db, const QString &script)
+{
+    for (const QString &statement : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (statement.trimmed().isEmpty())
+            continue;
+        QSqlQuery query(db);
+        if (!query.exec(statement))
+            return storageError(QStringLiteral("Creating the store's tables failed"), query.lastError());
+    }
+    return {};
+}
+
+// One IMMEDIATE transaction: the write lock is taken up front, so two writers queue on the busy
+// time-out instead of one failing when it tries to upgrade a read lock.
+template <typename Body> auto inWriteTransaction(QSqlDatabase &db, Body &&body) -> decltype(body())
+{
+    {
+        QSqlQuery begin(db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return storageError(QStringLiteral("The store is busy"), begin.lastError());
+    }
+    auto result = body();
+    QSqlQuery end(db);
+    if (!result.ok()) {
+        (void)end.exec(QStringLiteral("ROLLBACK"));
+        return result;
+    }
+    if (!end.exec(QStringLiteral("COMMIT"))) {
+        const QSqlError error = end.lastError();
+        QSqlQuery rollback(db);
+        (void)rollback.exec(QStringLiteral("ROLLBACK"));
+        return storageError(QStringLiteral("Saving to the store failed"), error);
+    }
+    return result;
+}
+
+UserRecord userFrom(const QSqlQuery &query)
+{
+    UserRecord user;
+    user.id = query.value(0).toLongLong();
+    user.name = query.value(1).toString();
+    user.passwordHash = query.value(2).toString().toUtf8();
+    user.key.salt = query.value(3).toByteArray();
+    user.key.nonce = query.value(4).toByteArray();
+    user.key.ciphertext = query.value(5).toByteArray();
+    user.key.opsLimit = query.value(6).toULongLong();
+    user.key.memLimit = query.value(7).toULongLong();
+    user.key.check = query.value(8).toByteArray();
+    user.createdAt = query.value(9).toLongLong();
+    return user;
+}
+
+const QString userSelect = QStringLiteral("SELECT id, name, password_hash, key_salt, key_nonce, key_wrapped,"
+                                          " key_opslimit, key_memlimit, key_check, created_at FROM users ");
+
+StoredProfile profileFrom(const QSqlQuery &query)
+{
+    StoredProfile stored;
+    stored.fields.CONNECTION_ID = query.value(0).toLongLong();
+    stored.fields.USERGUID = query.value(1).toLongLong();
+    int column = 2;
+    for (const ProfileTextField &field : profileTextFields()) {
+        if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
+            stored.fields.*field.member = query.value(column++).toString();
+    }
+    stored.sealedPassword = query.value(column).toByteArray();
+    return stored;
+}
+
+QString profileSelect()
+{
+    return QStringLiteral("SELECT id, owner_id, ") + profileColumns() +
+           QStringLiteral(", password_sealed FROM profiles ");
+}
+
+// Binds a text as a value that is never NULL, since the columns are NOT NULL.
+QVariant textValue(const QString &text)
+{
+    return text.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(text);
+}
+
+QVariant blobValue(const QByteArray &bytes)
+{
+    return bytes.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(bytes);
+}
+
+// Whether the owner exists and still has the data key the caller sealed with.
+Result<bool> keyIsCurrent(QSqlDatabase &db, qint64 ownerId, const QByteArray &keyCheck)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT key_check FROM users WHERE id = ?"));
+    query.addBindValue(ownerId);
+    if (!query.exec())
+        return storageError(QStringLiteral("Reading the user failed"), query.lastError());
+    return query.next() && query.value(0).toByteArray() == keyCheck;
+}
+
+Error sessionExpired()
+{
+    return Error{ErrorKind::SessionExpired,
+                 QStringLiteral("Your session is no longer valid. Please log in again.")};
+}
+
+Error profileNotFound()
+{
+    return Error{ErrorKind::NotFound, QStringLiteral("The connection profile does not exist.")};
+}
+
+} // namespace
+
+Store::Store(QString filePath, int busyTimeoutMs)
+    : m_filePath(std::move(filePath)),
+      m_connectionPrefix(QStringLiteral("ornavel-store-%1-").arg(g_storeSerial.fetch_add(1) + 1)),
+      m_busyTimeoutMs(busyTimeoutMs)
+{
+}
+
+Store::~Store()
+{
+    QMutexLocker locker(&m_namesMutex);
+    for (const QString &name : std::as_const(m_connectionNames))
+        QSqlDatabase::removeDatabase(name);
+}
+
+int Store::currentSchemaVersion()
+{
+    return int(migrationSteps().size());
+}
+
+Result<std::shared_ptr<Store>> Store::open(const StoreOptions &options)
+{
+    if (options.dataDir.isEmpty())
+        return Error{ErrorKind::Invalid, QStringLiteral("No data folder is configured.")};
+    QDir dir(options.dataDir);
+    if (!QFileInfo::exists(options.dataDir)) {
+        if (!QDir().mkpath(options.dataDir))
+            return Error{ErrorKind::Storage,
+                         QStringLiteral("Cannot create the data folder %1.").arg(options.dataDir)};
+        QFile::setPermissions(options.dataDir,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    if (!QFileInfo(options.dataDir).isDir())
+        return Error{ErrorKind::Storage, QStringLiteral("%1 is not a folder.").arg(options.dataDir)};
+    const QString path = dir.absoluteFilePath(options.fileName);
+    if (!QFileInfo::exists(path)) {
+        // Owner-only from the first byte; SQLite gives its -wal and -shm files the same mode.
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+            !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            if (!QFileInfo::exists(path))
+                return Error{ErrorKind::Storage,
+                             QStringLiteral("Cannot create the store file %1.").arg(path)};
+        }
+    }
+    std::shared_ptr<Store> store(new Store(path, options.busyTimeoutMs));
+    const Result<QSqlDatabase> db = store->connection();
+    if (!db.ok())
+        return db.error();
+    if (const Status migrated = store->migrate(); !migrated.ok())
+        return migrated.error();
+    return store;
+}
+
+Result<QSqlDatabase> Store::connection() const
+{
+    const QString name =
+        m_connectionPrefix +
+        QString::number(qulonglong(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen())
+            return db;
+    }
+    QSqlDatabase db = QSqlDatabase::contains(name)
+                          ? QSqlDatabase::database(name, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    if (!db.isValid())
+        return Error{ErrorKind::Storage, QStringLiteral("The SQLite driver of Qt SQL is not available.")};
+    db.setDatabaseName(m_filePath);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs));
+    if (!db.open())
+        return storageError(QStringLiteral("Cannot open the store file"), db.lastError());
+    {
+        QSqlQuery pragma(db);
+        if (!pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON")))
+            return storageError(QStringLiteral("Cannot set up the store file"), pragma.lastError());
+        // WAL lets readers go on while one writer writes; it is a property of the file.
+        if (!pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+            return storageError(QStringLiteral("Cannot set up the store file"), pragma.lastError());
+    }
+    {
+        QMutexLocker locker(&m_namesMutex);
+        if (!m_connectionNames.contains(name))
+            m_connectionNames << name;
+    }
+    if (std::find(t_connections.names.begin(), t_connections.names.end(), name) == t_connections.names.end())
+        t_connections.names.push_back(name);
+    return db;
+}
+
+Status Store::migrate()
+{
+    Result<QSqlDatabase> connected = connection();
+    if (!connected.ok())
+        return connected.error();
+    QSqlDatabase db = connected.value();
+    return inWriteTransaction(db, [&]() -> Status {
+        QSqlQuery query(db);
+        if (!query.exec(
+                QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")))
+            return storageError(QStringLiteral("Cannot read the store's version"), query.lastError());
+        int version = 0;
+        if (!query.exec(QStringLiteral("SELECT version FROM schema_version")))
+            return storageError(QStringLiteral("Cannot read the store's version"), query.lastError());
+        bool haveRow = false;
+        if (query.next()) {
+            version = query.value(0).toInt();
+            haveRow = true;
+        }
+        query.finish();
+        const QStringList &steps = migrationSteps();
+        if (version > steps.size()) {
+            return Error{
+                ErrorKind::Storage,
+                QStringLiteral("The store file was written by a newer gateway (schema %1; this one knows up "
+                               "to %2).")
+                    .arg(version)
+                    .arg(steps.size())};
+        }
+        for (int step = version; step < steps.size(); ++step) {
+            if (const Status done = execAll(db, steps.at(step)); !done.ok())
+                return done;
+        }
+        if (version == steps.size() && haveRow)
+            return {};
+        QSqlQuery record(db);
+        if (!record.exec(
+                haveRow
+                    ? QStringLiteral("UPDATE schema_version SET version = %1").arg(steps.size())
+                    : QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(steps.size())))
+            return storageError(QStringLiteral("Cannot record the store's version"), record.lastError());
+        return {};
+    });
+}
+
+int Store::schemaVersion() const
+{
+    Result<QSqlDatabase> connected = connection();
+    if (!connected.ok())
+        return -1;
+    QSqlQuery query(connected.value());
+    if (!query.exec(QStringLiteral("SELECT version FROM schema_version")) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+Result<qint64> Store::insertUser(const UserRecord &user,
+                                 const std::function<Result<WrappedKeyRecord>(qint64 id)> &wrapKey)
+{
+    Result<QSqlDatabase> connected = connection();
+    if (!connected.ok())
+        return connected.error();
+    QSqlDatabase db = connected.value();
+    return inWriteTransaction(db, [&]() -> Result<qint64> {
+        QSqlQuery exists(db);
+        exists.prepare(QStringLiteral("SELECT 1 FROM users WHERE name = ?"));
+        exists.addBindValue(user.name);
+        if (!exists.exec())
+            return storageError(QStringLiteral("Reading the users failed"), exists.lastError());
+        if (exists.next())
+            return Error{ErrorKind::Conflict,
+                         QStringLiteral("A user named %1 already exists.").arg(user.name)};
+        exists.finish();
+
+        QSqlQuery insert(db);
+        // The key columns get placeholders until the key is wrapped with the new id.
+        insert.prepare(
+            QStringLiteral("INSERT INTO users (name, password_hash, key_salt, key_nonce, key_wrapped,"
+                           " key_opslimit, key_memlimit, key_check, created_at)"
+                           " VALUES (?, ?, x'', x'', x'', 0, 0, x'', ?)"));
+        insert.addBindValue(user.name);
+        insert.addBindValue(QString::fromUtf8(user.passwordHash));
+        insert.addBindValue(user.createdAt != 0 ? user.createdAt : QDateTime::currentSecsSinceEpoch());
+        if (!insert.exec())
+            return storageError(QStringLiteral("Adding the user failed"), insert.lastError());
+        const qint64 id = insert.lastInsertId().toLongLong();
+        Result<WrappedKeyRecord> key = wrapKey(id);
+        if (!key.ok())
+            return key.error();
+        QSqlQuery update(db);
+        update.prepare(
+            QStringLiteral("UPDATE users SET key_salt = ?, key_nonce = ?, key_wrapped = ?, key_opslimit = ?,"
+                           " key_memlimit = ?, key_check = ? WHERE id = ?"));
+        update.addBindValue(key.value().salt);
+        update.addBindValue(key.value().nonce);
+        update.addBindValue(key.value().ciphertext);
+        update.addBindValue(qint64(key.value().opsLimit));
+        update.addBindValue(qint64(key.value().memLimit));
+        update.addBindValue(key.value().check);
+        update.addBindValue(id);
+        if (!update.exec())
+            return storageError(QStringLiteral("Adding the user failed"), update.lastError());
+        return id;
+    });
+}
+
+Result<UserRecord> Store::userByName(const QString &name) const
+{
+    Result<QSqlDatabase> connected = connection();
+    if (!connected.ok())
+        return connected.error();
+    QSqlQuery query(connected.value());
+    query.setForwardOnly(true);
+    query.prepare(userSelect + QStringLiteral("WHERE name = ?"));
+    query.addBindValue(name);
+    if (!query.exec())
+        return storageError(QStringLiteral("Reading the user failed"), query.lastError());
+    if (!query.next())
+        return Error{ErrorKind::NotFound, QStringLiteral("There is no user named %1.").arg(name)};
+    return userFrom(query);
+}
+
+Result<UserRecord> Store::userById(qint64 id) const
+{
+    Result<QSqlDatabase> connected = connection();
+    if (!connected.ok())
+        return connected.error();
+    QSqlQuery query(connected.value());
+    query.setForwardOnly(true);
+    query.prepare(userSelect + QStringLiteral("WHERE id = ?"));
+    query.addBindValue(id);
+    if (!query.exec())
+        return storageError(QStringLiteral("Reading the user failed"), query.lastError());
+    if (!query.next())
+        return Error{ErrorKind::NotFound, QStringLiteral("There is no user with id %1.").arg(id)};
+    return userFrom(query);
+}
+
+Result<QList<UserRecord>> Store::users() const
+{
+    Result<QSqlDatabase> connected = connection();
+    if (!connected.ok())
+        return connected.error();
+    QSqlQuery query(connected.value());
+    query.setForwardOnly(true);
+    if (!query.exec(userSelect + QStringLiteral("ORDER BY name")))
+        return storageError(QStringLiteral("Reading the users failed"), query.lastError());
+    QList<UserRecord> list;
+    while (query.next())
+        list << userFrom(query);
+    return list;
+}
+
+Status Store::removeUser(qint64 id)
+{
+    Result<QSqlDatabase> connected = connection();
+    if (!connected.ok())
+        return connected.error();
+    QSqlDatabase db = connected.value();
+    return inWriteTransaction(db, [&]() -> Status {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("DELETE FROM users WHERE id = ?"));
+        query.addBindValue(id);
+        if (!query.exec())
+            return storageError(QStringLiteral("Removing the user failed"), query.lastError());
+        if (query.numRowsAffected() != 1)
+            return Error{ErrorKind::NotFound, QStringLiteral("There is no user with id %1.").arg(id)};
+        return {};
+    });
+}
+
+namespace {
+
+Status writeSecrets(QSqlDatabase &db, qint64 id, const QByteArray &passwordHash, const WrappedKeyRecord &key)
+{
+    QSqlQuery query(db);
+    query.prepare(
+        QStringLiteral("UPDATE users SET password_hash = ?, key_salt = ?, key_nonce = ?, key_wrapped = ?,"
+                       " key_opslimit = ?, key_memlimit = ?, key_check = ? WHERE id = ?"));
+    query.addBindValue(QString::fromUtf8(passwordHash));
+    query.addBindValue(key.salt);
+    query.addBindValue(key.nonce);
+    query.addBindValue(key.ciphertext);
+    query.addBindValue(qint64(key.opsLimit));
+    query.addBindValue(qint64(key.memLimit));
+    query.addBindValue(key.check);
+    query.addBindValue(id);
+    if (!query.exec())
+        return storageError(QStringLiteral("Changing the password failed"), query.lastError());
+    if (query.numRowsAffected() != 1)
+        return Error{ErrorKind::NotFound, QStringLiteral("There is no user with id %1.").arg(id)};
+    return {};
+}
+
+} // namespace
+
+Status Store::updateUserSecrets(qint64 id, const QByteArray &passwordHash, const WrappedKeyRecord &key)
+{
+    Result<QSqlDatabase> connected = connection();
+    if (!connected.ok())
+        return connected.error();
+    QSqlDatabase db = connected.value();
+    return inWriteTransaction(db, [&]() -> Status { return writeSecrets(db, id, passwordHash, key); });
+}
+
+Result<int> Store::resetUserSecrets(qint64 id, const QByteArray &passwordHash, const WrappedKeyRecord &key)
+{
+    Result<QSqlDatabase> connected = connection();
+    if (!connected.ok())
+        return connected.error();
+    QSqlDatabase db = connected.value();
+    return inWriteTransaction(db, [&]() -> Result<int> {
+        if (const Status written = writeSecrets(db, id, passwordHash, key); !written.ok())
+            return written.error();
+        QSqlQuery clear(db);
+        clear.prepare(QStringLiteral("UPDATE profiles SET password_sealed = NULL, updated_at = ?"
+                                     " WHERE owner_id = ? AND password_sealed IS NOT NULL"));
+        clear.addBindValue(QDateTime::currentSecsSinceEpoch());
+        clear.addBindValue(id);
+        if (!clear.exec())
+            return storageError(QStringLiteral("Clearing the saved passwords failed"), clear.lastError());
+        return clear.numRowsAffected();
+    });
+}
+
+Result<QList<StoredProfile>> Store::profilesOf(qint64 ownerId) const
+{
+    Result<QSqlDatabase> connected = connection();
+    if (!connected.ok())
+        return connected.error();
+    QSqlQuery query(connected.value());
+    query.setForwardOnly(true);
+    query.prepare(profileSelect() + QStringLiteral("WHERE owner_id = ? ORDER BY id"));
+    query.addBindValue(ownerId);
+    if (!query.exec())
+        return storageError(QStringLiteral("Reading the connection profiles failed"), query.lastError());
+    QList<StoredProfile> list;
+    while (query.next())
+        list << profileFrom(query);
+    return list;
+}
+
+Result<StoredProfile> Store::profile(qint64 id, qint64 ownerId) const
+{
+    Result<QSqlDatabase> connected = connection();
+    if (!connected.ok())
+        return connected.error();
+    QSqlQuery query(connected.value());
+    query.setForwardOnly(true);
+    query.prepare(profileSelect() + QStringLiteral("WHERE id = ? AND owner_id = ?"));
+    query.addBindValue(id);
+    query.addBindValue(ownerId);
+    if (!query.exec())
+        return storageError(QStringLiteral("Reading the connection profile failed"), query.lastError());
+    if (!query.next())
+        return profileNotFound();
+    return profileFrom(query);
+}
+
+Result<qint64> Store::insertProfile(qint64 ownerId, const QByteArray &keyCheck,
+                                    const ConnectionProfile &fields,
+                                    const std::function<Result<QByteArray>(qint64 id)> &seal)
+{
+    Result<QSqlDatabase> connected = connection();
+    if (!connected.ok())
+        return connected.error();
+    QSqlDatabase db = connected.value();
+    return inWriteTransaction(db, [&]() -> Result<qint64> {
+        const Result<bool> current = keyIsCurrent(db, ownerId, keyCheck);
+        if (!current.ok())
+            return current.error();
+        if (!current.value())
+            return sessionExpired();
+        QStringList marks;
+        for (int i = 0; i < int(profileTextFields().size()) - 1; ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT INTO profiles (owner_id, ") + profileColumns() +
+                       QStringLiteral(", updated_at) VALUES (?, ") + marks.join(QStringLiteral(", ")) +
+                       QStringLiteral(", ?)"));
+        insert.addBindValue(ownerId);
+        for (const ProfileTextField &field : profileTextFields()) {
+            if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
+                insert.addBindValue(textValue(fields.*field.member));
+        }
+        insert.addBindValue(QDateTime::currentSecsSinceEpoch());
+        if (!insert.exec())
+            return storageError(QStringLiteral("Saving the connection profile failed"), insert.lastError());
+        const qint64 id = insert.lastInsertId().toLongLong();
+        const Result<QByteArray> sealed = seal(id);
+        if (!sealed.ok())
+            return sealed.error();
+        if (!sealed.value().isEmpty()) {
+            QSqlQuery update(db);
+            update.prepare(QStringLiteral("UPDATE profiles SET password_sealed = ? WHERE id = ?"));
+            update.addBindValue(sealed.value());
+            update.addBindValue(id);
+            if (!update.exec())
+                return storageError(QStringLiteral("Saving the connection profile failed"),
+                                    update.lastError());
+        }
+        return id;
+    });
+}
+
+Status Store::updateProfile(qint64 ownerId, const QByteArray &keyCheck, const ConnectionProfile &fields,
+                            const QByteArray &sealedPassword)
+{
+    Result<QSqlDatabase> connected = connection();
+    if (!connected.ok())
+        return connected.error();
+    QSqlDatabase db = connected.value();
+    return inWriteTransaction(db, [&]() -> Status {
+        const Result<bool> current = keyIsCurrent(db, ownerId, keyCheck);
+        if (!current.ok())
+            return current.error();
+        if (!current.value())
+            return sessionExpired();
+        QStringList sets;
+        for (const ProfileTextField &field : profileTextFields()) {
+            if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
+                sets << columnOf(field) + QStringLiteral(" = ?");
+        }
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral("UPDATE profiles SET ") + sets.join(QStringLiteral(", ")) +
+                       QStringLiteral(", password_sealed = ?, updated_at = ? WHERE id = ? AND owner_id = ?"));
+        for (const ProfileTextField &field : profileTextFields()) {
+            if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
+                update.addBindValue(textValue(fields.*field.member));
+        }
+        update.addBindValue(blobValue(sealedPassword));
+        update.addBindValue(QDateTime::currentSecsSinceEpoch());
+        update.addBindValue(fields.CONNECTION_ID);
+        update.addBindValue(ownerId);
+        if (!update.exec())
+            return storageError(QStringLiteral("Saving the connection profile failed"), update.lastError());
+        if (update.numRowsAffected() != 1)
+            return profileNotFound();
+        return {};
+    });
+}
+
+Status Store::deleteProfile(qint64 id, qint64 ownerId)
+{
+    Result<QSqlDatabase> connected = connection();
+    if (!connected.ok())
+        return connected.error();
+    QSqlDatabase db = connected.value();
+    return inWriteTransaction(db, [&]() -> Status {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("DELETE FROM profiles WHERE id = ? AND owner_id = ?"));
+        query.addBindValue(id);
+        query.addBindValue(ownerId);
+        if (!query.exec())
+            return storageError(QStringLiteral("Deleting the connection profile failed"), query.lastError());
+        if (query.numRowsAffected() != 1)
+            return profileNotFound();
+        return {};
+    });
+}
+
+} // namespace ornavel::gateway
