@@ -74,11 +74,8 @@ void SchemaVO::setSUB_SCHEMAS(const QSharedPointer<RecordList> &value)
 
 void SchemaVO::SetSchemaProperties(const ornavel::Document &element)
 {
-    // The flags start from false silently: only a "yes" or "true" below announces a change.
-    m_IsDeatilViewEnabled = false;
-    m_IsShowDDLEnabled = false;
-    m_IsGenerateInstStmtEnabled = false;
-
+    // Every field is assigned through its setter, so refilling a record that a screen observes
+    // announces each real change (a flag going back to false, a new sub-list) and nothing else.
     setSCHEMA_NAME(element.value(ApplicationSettings::NAME_ATTRIBUTE));
     setSCHEMA_INDEX(RecordSupport::integerOf(element.value(ApplicationSettings::VALUE_ATTRIBUTE)));
     setOBJECT_TYPE_NAME(element.value(ApplicationSettings::OBJECT_TYPE_NAME_ATTRIBUTE));
@@ -93,5 +90,5 @@ void SchemaVO::SetSchemaProperties(const ornavel::Document &element)
         sub->SetSchemaProperties(child);
         subSchemas->append(sub);
     }
-    m_SUB_SCHEMAS = std::move(subSchemas);
+    setSUB_SCHEMAS(subSchemas);
 }
