@@ -2,6 +2,7 @@
 
 #include "auth/Vault.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace ornavel::gateway {
@@ -22,9 +23,12 @@ Result<LoginSuccess> Authenticator::login(const QString &userName, const QByteAr
 {
     const LoginThrottle::Verdict verdict = m_throttle.check(userName, address);
     if (!verdict.allowed) {
-        const auto seconds = std::chrono::ceil<std::chrono::seconds>(verdict.retryAfter).count();
-        return Error{ErrorKind::Throttled, QStringLiteral("Too many failed logins. Try again in %1 seconds.")
-                                               .arg(std::max<qint64>(1, seconds))};
+        const qint64 seconds =
+            std::max<qint64>(1, std::chrono::ceil<std::chrono::seconds>(verdict.retryAfter).count());
+        return Error{ErrorKind::Throttled,
+                     seconds == 1
+                         ? QStringLiteral("Too many failed logins. Try again in 1 second.")
+                         : QStringLiteral("Too many failed logins. Try again in %1 seconds.").arg(seconds)};
     }
     const Result<UserRecord> user = m_store.userByName(userName);
     if (!user.ok() && user.kind() != ErrorKind::NotFound)
