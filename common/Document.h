@@ -90,6 +90,9 @@ public:
 
     /// The element's own character content (text and CDATA children joined).
     [[nodiscard]] QString ownText() const;
+    /// ownText() as UTF-8, without a round trip through QString: the fast way to take a large
+    /// escaped reply out of its envelope.
+    [[nodiscard]] QByteArray ownTextUtf8() const;
     /// The text of a document: its character content when it has no child elements, otherwise
     /// the element written out as markup. A bare text value gives its text.
     [[nodiscard]] QString text() const;

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void malformedInputIsAClearError_data();
     void malformedInputIsAClearError();
     void buildsVerticalRows();
+    void returnedTextAsUtf8();
+    void depthLimitBoundary();
 };
 
 void TestDocument::readsAttributesChildrenAndFieldReferences()
@@ -182,6 +184,37 @@ void TestDocument::buildsVerticalRows()
     const Document cloned = copy.clone();
     QVERIFY(cloned != copy);
     QCOMPARE(cloned.toXml(), copy.toXml());
+}
+
+void TestDocument::returnedTextAsUtf8()
+{
+    // An escaped reply inside its envelope, split by CDATA, with non-ASCII text.
+    const auto envelope = Document::parse("<Body><return>&lt;Root Name=&quot;\xc3\xa9&quot;&gt;"
+                                          "<![CDATA[<row>x</row>]]>&lt;/Root&gt;</return><plain>caf\xc3\xa9</plain>"
+                                          "<empty/></Body>");
+    QVERIFY2(envelope.ok(), qPrintable(envelope.error));
+    const Document returned = envelope.document.child("return");
+    QCOMPARE(returned.ownTextUtf8(), returned.ownText().toUtf8());
+    const auto reply = Document::fromReplyText(returned.ownTextUtf8());
+    QVERIFY2(reply.ok(), qPrintable(reply.error));
+    QCOMPARE(reply.document.attribute("Name"), QStringLiteral("\u00e9"));
+    QCOMPARE(reply.document.firstChild().ownText(), QStringLiteral("x"));
+    QCOMPARE(envelope.document.child("plain").ownTextUtf8(), QByteArray("caf\xc3\xa9"));
+    QCOMPARE(envelope.document.child("empty").ownTextUtf8(), QByteArray());
+    QCOMPARE(Document::createText(QStringLiteral("t\u00e9")).ownTextUtf8(), QByteArray("t\xc3\xa9"));
+    QCOMPARE(Document().ownTextUtf8(), QByteArray());
+}
+
+void TestDocument::depthLimitBoundary()
+{
+    // maxDepth() levels below the root are accepted; one more is refused, text nodes included.
+    const int levels = Document::maxDepth() + 1;
+    const QByteArray deepest = QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels);
+    QVERIFY(Document::parse(deepest).ok());
+    const QByteArray textTooDeep = QByteArray("<a>").repeated(levels) + "t" + QByteArray("</a>").repeated(levels);
+    QVERIFY(!Document::parse(textTooDeep).ok());
+    const QByteArray tooDeep = QByteArray("<a>").repeated(levels + 1) + QByteArray("</a>").repeated(levels + 1);
+    QVERIFY(!Document::parse(tooDeep).ok());
 }
 
 QTEST_GUILESS_MAIN(TestDocument)
