@@ -8,8 +8,9 @@
 namespace ornavel::gateway {
 
 Authenticator::Authenticator(Store &store, const PasswordHasher &hasher, Sessions &sessions,
-                             LoginThrottle &throttle)
-    : m_store(store), m_hasher(hasher), m_sessions(sessions), m_throttle(throttle)
+                             LoginThrottle &throttle, int maxConcurrentHashes)
+    : m_store(store), m_hasher(hasher), m_sessions(sessions), m_throttle(throttle),
+      m_hashSlots(std::max(1, maxConcurrentHashes))
 {
 }
 
@@ -33,6 +34,8 @@ Result<LoginSuccess> Authenticator::login(const QString &userName, const QByteAr
     const Result<UserRecord> user = m_store.userByName(userName);
     if (!user.ok() && user.kind() != ErrorKind::NotFound)
         return user.error();
+    m_hashSlots.acquire();
+    const QSemaphoreReleaser slot(m_hashSlots);
     const bool known = user.ok();
     const bool verified = known ? m_hasher.verify(user.value().passwordHash, password) : false;
     if (!known)

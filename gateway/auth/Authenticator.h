@@ -7,6 +7,7 @@
 #include "store/Store.h"
 
 #include <QByteArray>
+#include <QSemaphore>
 #include <QString>
 
 namespace ornavel::gateway {
@@ -22,7 +23,10 @@ struct LoginSuccess
 class Authenticator final
 {
 public:
-    Authenticator(Store &store, const PasswordHasher &hasher, Sessions &sessions, LoginThrottle &throttle);
+    /// At most maxConcurrentHashes logins hash at once; each takes the hasher's memory cost
+    /// (64 MiB by default), so a burst of logins cannot exhaust the machine's memory.
+    Authenticator(Store &store, const PasswordHasher &hasher, Sessions &sessions, LoginThrottle &throttle,
+                  int maxConcurrentHashes = 4);
     Q_DISABLE_COPY_MOVE(Authenticator)
 
     /// BadCredentials (same message and cost for an unknown name and a wrong password),
@@ -38,6 +42,7 @@ private:
     const PasswordHasher &m_hasher;
     Sessions &m_sessions;
     LoginThrottle &m_throttle;
+    QSemaphore m_hashSlots;
 };
 
 } // namespace ornavel::gateway

@@ -29,6 +29,11 @@ bool ensureSodium()
 PasswordHasher::PasswordHasher(Argon2Cost cost) : m_cost(cost)
 {
     (void)ensureSodium();
+    // Made now, not on the first unknown name, so that first one costs no more than any other.
+    QByteArray seed(32, '\0');
+    randombytes_buf(seed.data(), static_cast<size_t>(seed.size()));
+    const Result<QByteArray> made = hash(seed.toHex());
+    m_dummyHash = made.ok() ? made.value() : QByteArray();
 }
 
 Result<QByteArray> PasswordHasher::hash(const QByteArray &password) const
@@ -54,12 +59,6 @@ bool PasswordHasher::verify(const QByteArray &storedHash, const QByteArray &pass
 
 void PasswordHasher::verifyDummy(const QByteArray &password) const
 {
-    std::call_once(m_dummyOnce, [this] {
-        QByteArray seed(32, '\0');
-        randombytes_buf(seed.data(), static_cast<size_t>(seed.size()));
-        const Result<QByteArray> made = hash(seed.toHex());
-        m_dummyHash = made.ok() ? made.value() : QByteArray();
-    });
     (void)verify(m_dummyHash, password);
 }
 

@@ -5,7 +5,6 @@
 #include <QByteArray>
 
 #include <cstddef>
-#include <mutex>
 
 namespace ornavel::gateway {
 
@@ -29,6 +28,7 @@ struct Argon2Cost
 class PasswordHasher final
 {
 public:
+    /// Computes the dummy hash once, so construction costs one hash.
     explicit PasswordHasher(Argon2Cost cost = Argon2Cost::interactive());
     Q_DISABLE_COPY_MOVE(PasswordHasher)
 
@@ -42,8 +42,7 @@ public:
 
 private:
     Argon2Cost m_cost;
-    mutable std::once_flag m_dummyOnce;
-    mutable QByteArray m_dummyHash;
+    QByteArray m_dummyHash;
 };
 
 } // namespace ornavel::gateway
