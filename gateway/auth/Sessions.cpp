@@ -52,7 +52,7 @@ QByteArray Sessions::create(qint64 userId, const QString &userName, SecretKey da
     char text[sodium_base64_ENCODED_LEN(tokenBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
     sodium_bin2base64(text, sizeof text, raw, sizeof raw, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
     sodium_memzero(raw, sizeof raw);
-    const QByteArray token(text);
+    QByteArray token(text);
     sodium_memzero(text, sizeof text);
 
     Entry entry;
