@@ -1,0 +1,175 @@
+#include "ORNAVEL.h"
+
+#include "ui/components/InformationBox.h"
+#include "util/DialogUtils.h"
+
+#include <QJSEngine>
+#include <QNetworkInformation>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+
+namespace {
+QPointer<ORNAVEL> s_application;
+constexpr std::chrono::milliseconds defaultReprobeInterval{30000};
+} // namespace
+
+ReachabilityMonitor::ReachabilityMonitor(const QUrl &probeUrl, QObject *parent)
+    : QObject(parent), m_url(probeUrl)
+{
+    // A probe must say what the network says now, never what a cache remembers.
+    m_network.setCache(nullptr);
+}
+
+ReachabilityMonitor::~ReachabilityMonitor()
+{
+    if (m_reply)
+        m_reply->abort();
+}
+
+void ReachabilityMonitor::start()
+{
+    if (m_reply)
+        return;
+    QNetworkRequest request(m_url);
+    request.setTransferTimeout(static_cast<int>(m_timeout.count()));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    m_reply = m_network.head(request);
+    connect(m_reply, &QNetworkReply::finished, this, &ReachabilityMonitor::finish);
+}
+
+void ReachabilityMonitor::finish()
+{
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    if (!reply)
+        return;
+    m_available = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    reply->deleteLater();
+    Q_EMIT statusChanged();
+}
+
+ORNAVEL::ORNAVEL(const QUrl &probeUrl, QObject *parent) : QObject(parent), m_probeUrl(probeUrl)
+{
+    Q_ASSERT_X(!s_application, "ORNAVEL", "one application object per process");
+    s_application = this;
+    m_dialogUtils = new DialogUtils(this);
+    m_messageBoxes = std::make_unique<InformationBoxHost>();
+    m_reprobe.setInterval(defaultReprobeInterval);
+    connect(&m_reprobe, &QTimer::timeout, this, [this] {
+        if (m_monitor)
+            m_monitor->start();
+    });
+}
+
+ORNAVEL::~ORNAVEL()
+{
+    // The window and its screens go before the navigator that holds the screen objects.
+    m_engine.reset();
+    ORNAVELMODEL::getInstance()->setCONTAINER_OBJECT(nullptr);
+}
+
+ORNAVEL *ORNAVEL::create(QQmlEngine *, QJSEngine *)
+{
+    QJSEngine::setObjectOwnership(s_application, QJSEngine::CppOwnership);
+    return s_application;
+}
+
+ORNAVELMODEL *ORNAVELMODELForQml::create(QQmlEngine *, QJSEngine *)
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
+    return model;
+}
+
+bool ORNAVEL::start()
+{
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    const QUrl mainUrl(QStringLiteral("qrc:/Ornavel/Main.qml"));
+    bool created = false;
+    connect(m_engine.get(), &QQmlApplicationEngine::objectCreated, this,
+            [&created, mainUrl](QObject *object, const QUrl &url) {
+                if (url == mainUrl)
+                    created = object != nullptr;
+            });
+    m_engine->load(mainUrl);
+    if (!created)
+        return false;
+    DisplayInitialDialog();
+    return true;
+}
+
+void ORNAVEL::containerCreated(QQuickItem *container)
+{
+    ORNAVELMODEL::getInstance()->setCONTAINER_OBJECT(container);
+}
+
+QQuickWindow *ORNAVEL::window() const
+{
+    if (!m_engine || m_engine->rootObjects().isEmpty())
+        return nullptr;
+    return qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+}
+
+void ORNAVEL::setReprobeInterval(std::chrono::milliseconds interval)
+{
+    m_reprobe.setInterval(interval);
+}
+
+void ORNAVEL::DisplayInitialDialog()
+{
+    NetworkChangeController();
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    const QSettings settings(QString::fromLatin1(SETTINGS_ORGANIZATION),
+                             QString::fromLatin1(SETTINGS_APPLICATION));
+    const QString root = settings.status() == QSettings::NoError
+                             ? settings.value(QString::fromLatin1(SETTINGS_KEY)).toString()
+                             : QString();
+    if (!root.isEmpty()) {
+        model->setWEB_SERVER_ROOT_PATH(root);
+        m_dialogUtils->DisplayLoginDialog();
+    } else {
+        m_dialogUtils->DisplaySettingsDialog();
+    }
+}
+
+void ORNAVEL::NetworkChangeController()
+{
+    if (m_monitor)
+        return;
+    m_monitor = new ReachabilityMonitor(m_probeUrl, this);
+    connect(m_monitor, &ReachabilityMonitor::statusChanged, this, &ORNAVEL::serviceMonitorStatusHandler);
+    m_monitor->start();
+
+    m_networkNotifications =
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    if (m_networkNotifications) {
+        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+                &ORNAVEL::networkChangeHandler);
+    } else {
+        // Without the device's notifications the only way to notice a change is to look again.
+        m_reprobe.start();
+    }
+}
+
+void ORNAVEL::serviceMonitorStatusHandler()
+{
+    const bool available = m_monitor->isAvailable();
+    ORNAVELMODEL::getInstance()->setIsInternetConnectionAvailable(available);
+    // An address that does not answer yet (a server still starting) is looked at again, so the
+    // user is not held offline until the device's network happens to change.
+    if (!m_networkNotifications || !available)
+        m_reprobe.start();
+    else
+        m_reprobe.stop();
+}
+
+void ORNAVEL::networkChangeHandler()
+{
+    if (!m_monitor->isRunning())
+        m_monitor->start();
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "model/ORNAVELMODEL.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTimer>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+class DialogUtils;
+class InformationBoxHost;
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+/// Probes one HTTP address and says whether it answers. Any HTTP status counts as an answer: a
+/// server that replies is reachable, whatever it thinks of the request.
+class ReachabilityMonitor final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReachabilityMonitor)
+
+public:
+    explicit ReachabilityMonitor(const QUrl &probeUrl, QObject *parent = nullptr);
+    ~ReachabilityMonitor() override;
+
+    /// Starts a probe unless one is under way.
+    void start();
+    [[nodiscard]] bool isRunning() const { return m_reply != nullptr; }
+    /// The last verdict; false before the first.
+    [[nodiscard]] bool isAvailable() const { return m_available; }
+
+    /// How long a probe may take before the address counts as unreachable.
+    void setProbeTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+
+Q_SIGNALS:
+    /// A probe has reached a verdict (it may equal the previous one).
+    void statusChanged();
+
+private:
+    void finish();
+
+    QUrl m_url;
+    QNetworkAccessManager m_network;
+    QPointer<QNetworkReply> m_reply;
+    std::chrono::milliseconds m_timeout{5000};
+    bool m_available = false;
+};
+
+/// The application object: owns the front controller, the service locator, the navigator, the
+/// message boxes, the reachability monitor and the QML engine with the main window, and shows the
+/// first screen.
+class ORNAVEL final : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_DISABLE_COPY_MOVE(ORNAVEL)
+
+public:
+    /// Where the device stores the confirmed server root.
+    static constexpr const char *SETTINGS_ORGANIZATION = "Ornavel";
+    static constexpr const char *SETTINGS_APPLICATION = "Ornavel";
+    static constexpr const char *SETTINGS_KEY = "webserverurl";
+
+    /// The probe goes to the product's address unless a test gives another.
+    explicit ORNAVEL(const QUrl &probeUrl = QUrl(QStringLiteral(ORNAVEL_PRODUCT_URL)),
+                     QObject *parent = nullptr);
+    ~ORNAVEL() override;
+
+    /// The QML side reaches the one application object.
+    static ORNAVEL *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+
+    /// Builds the main window; the first screen follows once it has been created. False when the
+    /// window cannot be built.
+    bool start();
+
+    /// The main container reports itself: it becomes the model's CONTAINER_OBJECT.
+    Q_INVOKABLE void containerCreated(QQuickItem *container);
+
+    /// Creates the reachability monitor and keeps IsInternetConnectionAvailable current.
+    void NetworkChangeController();
+
+    [[nodiscard]] QQuickWindow *window() const;
+    [[nodiscard]] QQmlApplicationEngine *engine() const { return m_engine.get(); }
+    [[nodiscard]] DialogUtils *dialogUtils() const { return m_dialogUtils; }
+    [[nodiscard]] ReachabilityMonitor *reachabilityMonitor() const { return m_monitor; }
+
+    /// How often the address is probed again while it does not answer, and while no network-change
+    /// notification is available.
+    void setReprobeInterval(std::chrono::milliseconds interval);
+
+private:
+    void DisplayInitialDialog();
+    void serviceMonitorStatusHandler();
+    void networkChangeHandler();
+
+    QUrl m_probeUrl;
+    DialogUtils *m_dialogUtils = nullptr;
+    std::unique_ptr<InformationBoxHost> m_messageBoxes;
+    ReachabilityMonitor *m_monitor = nullptr;
+    QTimer m_reprobe;
+    bool m_networkNotifications = false;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+};
+
+/// The model as a QML singleton: the one instance, never owned by the engine.
+struct ORNAVELMODELForQml
+{
+    Q_GADGET
+    QML_FOREIGN(ORNAVELMODEL)
+    QML_SINGLETON
+    QML_NAMED_ELEMENT(ORNAVELMODEL)
+
+public:
+    static ORNAVELMODEL *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+};

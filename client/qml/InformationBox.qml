@@ -1,0 +1,147 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Ornavel
+
+// One message: centred over the main container, modal, above any box opened before it.
+Popup {
+    id: root
+    objectName: "InformationBox"
+
+    required property InformationBox box
+
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    anchors.centerIn: parent
+    width: Math.max(200, Math.min(250, 230))
+    height: Math.min(Math.max(130, implicitHeight), parent ? parent.height - 32 : implicitHeight)
+    padding: 0
+    topPadding: 0
+    bottomPadding: 0
+
+    // Escape counts as the close button: the box goes without its OK action.
+    onClosed: box.close()
+    onOpened: Qt.callLater(() => btnOK.forceActiveFocus())
+
+    background: Rectangle {
+        radius: 12
+        color: root.Material.dialogColor
+        border.width: 1
+        border.color: root.Material.dividerColor
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 0
+        Accessible.role: Accessible.Dialog
+        Accessible.name: root.box.title
+        Accessible.description: root.box.message
+
+        Rectangle {
+            objectName: "titleBar"
+            Layout.fillWidth: true
+            implicitHeight: 48
+            radius: 12
+            color: root.box.isError ? root.Material.color(Material.Red, Material.Shade700)
+                                    : root.Material.primaryColor
+
+            // Square off the lower corners so only the box's outer corners are round.
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: parent.radius
+                color: parent.color
+            }
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                spacing: 0
+
+                Label {
+                    objectName: "lblTitle"
+                    Layout.fillWidth: true
+                    text: root.box.title
+                    color: "white"
+                    font.bold: true
+                    font.letterSpacing: 1
+                    elide: Text.ElideRight
+                    Accessible.name: text
+                }
+
+                ToolButton {
+                    id: btnClose
+                    objectName: "btnClose"
+                    implicitWidth: 48
+                    implicitHeight: 48
+                    icon.source: Icons.CloseIcon
+                    icon.color: "white"
+                    icon.width: 20
+                    icon.height: 20
+                    text: qsTr("Close")
+                    display: AbstractButton.IconOnly
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
+                    onClicked: root.box.close()
+                }
+            }
+        }
+
+        ScrollView {
+            id: body
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 40
+            contentWidth: availableWidth
+            clip: true
+
+            RowLayout {
+                width: body.availableWidth
+                spacing: 12
+
+                Image {
+                    objectName: "imgIcon"
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 16
+                    Layout.leftMargin: 16
+                    source: root.box.icon
+                    sourceSize.width: 32
+                    sourceSize.height: 32
+                    Accessible.role: Accessible.Graphic
+                    Accessible.name: root.box.isError ? qsTr("Error") : qsTr("Information")
+                }
+
+                Label {
+                    objectName: "lblMessage"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.bottomMargin: 8
+                    text: root.box.message
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    Accessible.name: text
+                }
+            }
+        }
+
+        Button {
+            id: btnOK
+            objectName: "btnOK"
+            Layout.alignment: Qt.AlignRight
+            Layout.rightMargin: 8
+            Layout.bottomMargin: 4
+            implicitHeight: 48
+            text: qsTr("OK")
+            flat: true
+            Material.foreground: root.box.isError ? root.Material.color(Material.Red) : root.Material.accentColor
+            Accessible.name: text
+            Accessible.onPressAction: clicked()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            onClicked: root.box.ok()
+        }
+    }
+}

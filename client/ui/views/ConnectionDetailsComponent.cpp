@@ -1,0 +1,21 @@
+#include "ui/views/ConnectionDetailsComponent.h"
+
+#include "util/DialogUtils.h"
+
+ConnectionDetailsComponent::ConnectionDetailsComponent(QObject *parent)
+    : PlaceholderScreen("IsConnectionDetailsDialogVisible", tr("Connection Details"), parent)
+{
+}
+
+ConnectionDetailsComponent::~ConnectionDetailsComponent() = default;
+
+void ConnectionDetailsComponent::Show(const std::optional<ConnectionDetailsRequest> &request)
+{
+    m_request = request;
+}
+
+void ConnectionDetailsComponent::back()
+{
+    if (DialogUtils *navigator = DialogUtils::current())
+        navigator->DisplayConnectionsDialog();
+}

@@ -1,0 +1,18 @@
+#include "ui/views/ConnectionsComponent.h"
+
+#include "model/ORNAVELMODEL.h"
+#include "util/DialogUtils.h"
+
+ConnectionsComponent::ConnectionsComponent(QObject *parent)
+    : PlaceholderScreen("IsConnectionsDialogVisible", tr("Connections"), parent)
+{
+}
+
+ConnectionsComponent::~ConnectionsComponent() = default;
+
+void ConnectionsComponent::back()
+{
+    ORNAVELMODEL::getInstance()->setUSER_INFO(UserInfoVO::create());
+    if (DialogUtils *navigator = DialogUtils::current())
+        navigator->DisplayLoginDialog();
+}

@@ -1,0 +1,21 @@
+#include "ui/views/DatabaseMonitorComponent.h"
+
+#include "util/DialogUtils.h"
+
+DatabaseMonitorComponent::DatabaseMonitorComponent(QObject *parent)
+    : PlaceholderScreen("IsDatabaseMonitorDialogVisible", tr("Database Monitor"), parent)
+{
+}
+
+DatabaseMonitorComponent::~DatabaseMonitorComponent() = default;
+
+void DatabaseMonitorComponent::Show(bool fetch)
+{
+    m_fetch = fetch;
+}
+
+void DatabaseMonitorComponent::back()
+{
+    if (DialogUtils *navigator = DialogUtils::current())
+        navigator->DisplayDatabaseExplorerView();
+}

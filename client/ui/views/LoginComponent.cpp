@@ -1,0 +1,75 @@
+#include "ui/views/LoginComponent.h"
+
+#include "model/ORNAVELMODEL.h"
+#include "util/DialogUtils.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+LoginComponent::LoginComponent(QObject *parent) : ScreenComponent("IsLoginDialogVisible", tr("Login"), parent)
+{
+    connect(ORNAVELMODEL::getInstance(), &ORNAVELMODEL::WEB_SERVER_ROOT_PATHChanged, this,
+            &LoginComponent::serverAddressChanged);
+}
+
+LoginComponent::~LoginComponent() = default;
+
+void LoginComponent::setUserName(const QString &value)
+{
+    if (value == m_userName)
+        return;
+    m_userName = value;
+    Q_EMIT userNameChanged();
+}
+
+void LoginComponent::setPassword(const QString &value)
+{
+    if (value == m_password)
+        return;
+    m_password = value;
+    Q_EMIT passwordChanged();
+}
+
+QString LoginComponent::serverAddress() const
+{
+    return ORNAVELMODEL::getInstance()->WEB_SERVER_ROOT_PATH();
+}
+
+void LoginComponent::cleardata()
+{
+    setUserName(QString());
+    setPassword(QString());
+}
+
+QString LoginComponent::validateForm() const
+{
+    int counter = 0;
+    QString message;
+    if (m_userName.trimmed().isEmpty()) {
+        ++counter;
+        message += QString::number(counter) + QStringLiteral(".User Name Required. ") + QLatin1Char('\n');
+    }
+    if (m_password.trimmed().isEmpty()) {
+        ++counter;
+        message += QString::number(counter) + QStringLiteral(".Password Required.");
+    }
+    return message;
+}
+
+void LoginComponent::login() {}
+
+void LoginComponent::openSettings()
+{
+    if (DialogUtils *navigator = DialogUtils::current())
+        navigator->DisplaySettingsDialog();
+}
+
+void LoginComponent::exitApplication()
+{
+    ORNAVELMODEL::getInstance()->setUSER_INFO(UserInfoVO::create());
+}
+
+void LoginComponent::openHelp()
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral(ORNAVEL_PRODUCT_URL)));
+}

@@ -1,0 +1,3 @@
+#include "ui/views/PlaceholderScreen.h"
+
+PlaceholderScreen::~PlaceholderScreen() = default;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+/// What every full-size screen shares: it is shown exactly while its visibility flag in the
+/// model is true, it has a title, and the navigator gives it the drawn item once it has been
+/// added to the main container. The flag is the model's; the screen only mirrors it for QML,
+/// which cannot react to the model's upper-case change signals.
+class ScreenComponent : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Screens are created by the navigator")
+    Q_DISABLE_COPY_MOVE(ScreenComponent)
+    Q_PROPERTY(bool visible READ isVisible NOTIFY visibleChanged)
+    Q_PROPERTY(QString title READ title CONSTANT)
+
+public:
+    ~ScreenComponent() override;
+
+    [[nodiscard]] bool isVisible() const { return m_visible; }
+    [[nodiscard]] QString title() const { return m_title; }
+    /// The model's flag that shows this screen, by its property name.
+    [[nodiscard]] QByteArray visibilityFlag() const { return m_flag; }
+
+    /// The drawn screen inside the main container; none until the navigator has added it.
+    [[nodiscard]] QQuickItem *view() const { return m_view; }
+    void setView(QQuickItem *view);
+
+Q_SIGNALS:
+    void visibleChanged();
+
+protected:
+    ScreenComponent(const QByteArray &visibilityFlag, const QString &title, QObject *parent);
+
+private Q_SLOTS:
+    void readFlag();
+
+private:
+    QByteArray m_flag;
+    QString m_title;
+    bool m_visible = false;
+    QPointer<QQuickItem> m_view;
+};
