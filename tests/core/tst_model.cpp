@@ -48,61 +48,67 @@ void TestModel::isOneInstance()
     QCOMPARE(first->DDL_INFO(), QStringLiteral("kept"));
 }
 
+// Every field of the model, in declaration order. Screens bind to these names, so they are
+// checked letter for letter.
+static QStringList allFields()
+{
+    return {"WEB_SERVER_ROOT_PATH",
+            "WEB_SERVER_PATH",
+            "WEB_SERVER_APP_PATH",
+            "WEB_SERVER_ENDPOINT_URI",
+            "USER_INFO",
+            "CONNECTION_VO",
+            "CONNECTIONS",
+            "SCHEMAS",
+            "SCHEMAS_LIST",
+            "SELECTED_SCHEMA",
+            "SELECTED_SCHEMA_SYS_OBJECT",
+            "SELECTED_SCHEMA_OBJECT",
+            "SELECTED_ROW",
+            "SELECTED_ACTION_NAME",
+            "DATABASE_EXPLORER_GRID_DATA",
+            "DATABASE_EXPLORER_GRID_COLLUMNS",
+            "ACTIONS",
+            "DDL_INFO",
+            "GENERATED_INSERT_STATEMENT",
+            "DETAIL_VIEW_HEADER_RESULT",
+            "DETAIL_VIEW_DATA_RESULT",
+            "ACTIONS_RESULT",
+            "SQL_EDITOR_RESULT",
+            "DB_MONITOR_HEADER_RESULT",
+            "DB_MONITOR_DATA_RESULT",
+            "DB_MONITOR_DETAIL_VIEW_HEADER_RESULT",
+            "DB_MONITOR_DETAIL_VIEW_DATA_RESULT",
+            "DB_MONITOR_DETAIL_VIEW_SCREEN_NAME",
+            "DB_MONITOR_SESSION_SELECTED_ROW",
+            "CONTAINER_OBJECT",
+            "CURRENT_VIEW",
+            "IsLoginDialogVisible",
+            "IsSettingsDialogVisible",
+            "IsConnectionsDialogVisible",
+            "IsConnectionDetailsDialogVisible",
+            "IsDatabaseExplorerDialogVisible",
+            "IsDataDefinitionLanguageDialogVisible",
+            "IsInsertStatementDialogVisible",
+            "IsDetailViewDialogVisible",
+            "IsActionsDialogVisible",
+            "IsSQLEditorDialogVisible",
+            "IsDatabaseMonitorDialogVisible",
+            "IsDbmoniorDetailViewDialogVisible",
+            "showbusycursor",
+            "IsInternetConnectionAvailable",
+            "IS_REFRESH_DATA",
+            "CONNECTED_USER_NAME",
+            "CONNECTED_USER_ID",
+            "ENABLE_DETAIL_VIEW",
+            "ENABLE_DDL_VIEW",
+            "IsIosDevice",
+            "DATABASE_EXPLORER_GRID_MESSAGE"};
+}
+
 void TestModel::everyFieldIsObservable()
 {
-    // Screens bind to these names, so they are checked letter for letter.
-    const QStringList fields{"WEB_SERVER_ROOT_PATH",
-                             "WEB_SERVER_PATH",
-                             "WEB_SERVER_APP_PATH",
-                             "WEB_SERVER_ENDPOINT_URI",
-                             "USER_INFO",
-                             "CONNECTION_VO",
-                             "CONNECTIONS",
-                             "SCHEMAS",
-                             "SCHEMAS_LIST",
-                             "SELECTED_SCHEMA",
-                             "SELECTED_SCHEMA_SYS_OBJECT",
-                             "SELECTED_SCHEMA_OBJECT",
-                             "SELECTED_ROW",
-                             "SELECTED_ACTION_NAME",
-                             "DATABASE_EXPLORER_GRID_DATA",
-                             "DATABASE_EXPLORER_GRID_COLLUMNS",
-                             "ACTIONS",
-                             "DDL_INFO",
-                             "GENERATED_INSERT_STATEMENT",
-                             "DETAIL_VIEW_HEADER_RESULT",
-                             "DETAIL_VIEW_DATA_RESULT",
-                             "ACTIONS_RESULT",
-                             "SQL_EDITOR_RESULT",
-                             "DB_MONITOR_HEADER_RESULT",
-                             "DB_MONITOR_DATA_RESULT",
-                             "DB_MONITOR_DETAIL_VIEW_HEADER_RESULT",
-                             "DB_MONITOR_DETAIL_VIEW_DATA_RESULT",
-                             "DB_MONITOR_DETAIL_VIEW_SCREEN_NAME",
-                             "DB_MONITOR_SESSION_SELECTED_ROW",
-                             "CONTAINER_OBJECT",
-                             "CURRENT_VIEW",
-                             "IsLoginDialogVisible",
-                             "IsSettingsDialogVisible",
-                             "IsConnectionsDialogVisible",
-                             "IsConnectionDetailsDialogVisible",
-                             "IsDatabaseExplorerDialogVisible",
-                             "IsDataDefinitionLanguageDialogVisible",
-                             "IsInsertStatementDialogVisible",
-                             "IsDetailViewDialogVisible",
-                             "IsActionsDialogVisible",
-                             "IsSQLEditorDialogVisible",
-                             "IsDatabaseMonitorDialogVisible",
-                             "IsDbmoniorDetailViewDialogVisible",
-                             "showbusycursor",
-                             "IsInternetConnectionAvailable",
-                             "IS_REFRESH_DATA",
-                             "CONNECTED_USER_NAME",
-                             "CONNECTED_USER_ID",
-                             "ENABLE_DETAIL_VIEW",
-                             "ENABLE_DDL_VIEW",
-                             "IsIosDevice",
-                             "DATABASE_EXPLORER_GRID_MESSAGE"};
+    const QStringList fields = allFields();
     const QMetaObject *meta = ORNAVELMODEL::getInstance()->metaObject();
     QStringList declared;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
@@ -155,50 +161,14 @@ void TestModel::rootSetterComposesServicePath()
 void TestModel::everyWritableFieldNotifiesOnlyOnChange_data()
 {
     QTest::addColumn<QByteArray>("field");
-    // Text, number and flag fields, and the container: compared by value (the container by identity).
-    const char *fields[] = {"WEB_SERVER_ROOT_PATH",
-                            "SELECTED_ACTION_NAME",
-                            "DDL_INFO",
-                            "GENERATED_INSERT_STATEMENT",
-                            "DB_MONITOR_DETAIL_VIEW_SCREEN_NAME",
-                            "CURRENT_VIEW",
-                            "IsLoginDialogVisible",
-                            "IsSettingsDialogVisible",
-                            "IsConnectionsDialogVisible",
-                            "IsConnectionDetailsDialogVisible",
-                            "IsDatabaseExplorerDialogVisible",
-                            "IsDataDefinitionLanguageDialogVisible",
-                            "IsInsertStatementDialogVisible",
-                            "IsDetailViewDialogVisible",
-                            "IsActionsDialogVisible",
-                            "IsSQLEditorDialogVisible",
-                            "IsDatabaseMonitorDialogVisible",
-                            "IsDbmoniorDetailViewDialogVisible",
-                            "showbusycursor",
-                            "IsInternetConnectionAvailable",
-                            "IS_REFRESH_DATA",
-                            "CONNECTED_USER_NAME",
-                            "CONNECTED_USER_ID",
-                            "ENABLE_DETAIL_VIEW",
-                            "ENABLE_DDL_VIEW",
-                            "IsIosDevice",
-                            "DATABASE_EXPLORER_GRID_MESSAGE",
-                            "CONTAINER_OBJECT",
-                            "SELECTED_ROW",
-                            "DATABASE_EXPLORER_GRID_DATA",
-                            "DATABASE_EXPLORER_GRID_COLLUMNS",
-                            "ACTIONS",
-                            "DETAIL_VIEW_HEADER_RESULT",
-                            "DETAIL_VIEW_DATA_RESULT",
-                            "ACTIONS_RESULT",
-                            "SQL_EDITOR_RESULT",
-                            "DB_MONITOR_HEADER_RESULT",
-                            "DB_MONITOR_DATA_RESULT",
-                            "DB_MONITOR_DETAIL_VIEW_HEADER_RESULT",
-                            "DB_MONITOR_DETAIL_VIEW_DATA_RESULT",
-                            "DB_MONITOR_SESSION_SELECTED_ROW"};
-    for (const char *field : fields) {
-        QTest::newRow(field) << QByteArray(field);
+    // Text, number and flag fields compare by value; documents, lists and the container by identity.
+    // Records and record lists have C++ setters only and are covered below.
+    const QMetaObject *meta = ORNAVELMODEL::getInstance()->metaObject();
+    for (const QString &field : allFields()) {
+        const QByteArray name = field.toLatin1();
+        if (meta->property(meta->indexOfProperty(name.constData())).isWritable()) {
+            QTest::newRow(name.constData()) << name;
+        }
     }
 }
 
