@@ -11,6 +11,8 @@
 #include <QtTest>
 
 #include <chrono>
+#include <thread>
+#include <vector>
 
 using namespace ornavel::gateway;
 using namespace std::chrono_literals;
@@ -55,6 +57,7 @@ private Q_SLOTS:
     void loginSucceedsWithTheRightPasswordOnly();
     void unknownNameAndWrongPasswordLookTheSame();
     void loginIsRefusedWhileThrottled();
+    void concurrentLoginsEachGetTheirOwnSession();
 
 private:
     QTemporaryDir m_dir;
@@ -410,6 +413,47 @@ void TestGatewayAuth::loginIsRefusedWhileThrottled()
     QCOMPARE(auth.login(QStringLiteral("gus2"), "guess", QStringLiteral("10.1.1.3")).kind(),
              ErrorKind::BadCredentials);
     QVERIFY(auth.login(QStringLiteral("gus2"), "pw", QStringLiteral("10.1.1.3")).ok());
+}
+
+void TestGatewayAuth::concurrentLoginsEachGetTheirOwnSession()
+{
+    const PasswordHasher hasher(Argon2Cost::minimum());
+    UserAdmin admin(*m_store, hasher);
+    constexpr int users = 8;
+    for (int u = 0; u < users; ++u)
+        QVERIFY(admin.add(QStringLiteral("many%1").arg(u), QByteArray("pw") + QByteArray::number(u)).ok());
+    Sessions sessions;
+    LoginThrottle throttle;
+    Authenticator auth(*m_store, hasher, sessions, throttle, 2);
+
+    constexpr int threadCount = 32;
+    std::vector<QByteArray> tokens(threadCount);
+    std::vector<qint64> ids(threadCount, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            const int u = t % users;
+            const auto result =
+                auth.login(QStringLiteral("many%1").arg(u), QByteArray("pw") + QByteArray::number(u),
+                           QStringLiteral("10.0.%1.1").arg(t));
+            if (result.ok()) {
+                tokens[std::size_t(t)] = result.value().token;
+                ids[std::size_t(t)] = result.value().userId;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QSet<QByteArray> distinct;
+    for (int t = 0; t < threadCount; ++t) {
+        QVERIFY2(!tokens[std::size_t(t)].isEmpty(), qPrintable(QString::number(t)));
+        const auto info = sessions.touch(tokens[std::size_t(t)]);
+        QVERIFY(info.has_value());
+        QCOMPARE(info->userId, ids[std::size_t(t)]);
+        QCOMPARE(info->userName, QStringLiteral("many%1").arg(t % users));
+        distinct.insert(tokens[std::size_t(t)]);
+    }
+    QCOMPARE(distinct.size(), threadCount);
 }
 
 QTEST_GUILESS_MAIN(TestGatewayAuth)

@@ -112,6 +112,7 @@ private Q_SLOTS:
     void profilesRoundTripEveryField();
     void storeFilesHoldNoPasswordInTheClear();
     void anotherUsersProfileIsOutOfReach();
+    void aSealedPasswordMovedToAnotherRowDoesNotOpen();
     void concurrentWritersLoseAndDuplicateNothing();
     void userAdminChecksNamesAndPasswords_data();
     void userAdminChecksNamesAndPasswords();
@@ -155,6 +156,17 @@ void TestGatewayStore::createsTheStoreOwnerOnlyAndReopensIt()
     const auto notAFolder = Store::open({blocker.fileName(), QStringLiteral("gateway.sqlite"), 1000});
     QCOMPARE(notAFolder.kind(), ErrorKind::Storage);
     QCOMPARE(Store::open({QString(), QStringLiteral("gateway.sqlite"), 1000}).kind(), ErrorKind::Invalid);
+
+    // A file that is not a store is reported and left as it was.
+    QFile garbage(parent.path() + QStringLiteral("/garbage.sqlite"));
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    const QByteArray junk(4096, 'j');
+    garbage.write(junk);
+    garbage.close();
+    const auto notAStore = Store::open({parent.path(), QStringLiteral("garbage.sqlite"), 1000});
+    QCOMPARE(notAStore.kind(), ErrorKind::Storage);
+    QVERIFY(garbage.open(QIODevice::ReadOnly));
+    QCOMPARE(garbage.readAll(), junk);
 }
 
 void TestGatewayStore::refusesAStoreFromANewerGateway()
@@ -304,6 +316,40 @@ void TestGatewayStore::anotherUsersProfileIsOutOfReach()
     SessionInfo forged = bob;
     forged.userId = ann.userId;
     QCOMPARE(f.profiles->list(forged).kind(), ErrorKind::SessionExpired);
+}
+
+void TestGatewayStore::aSealedPasswordMovedToAnotherRowDoesNotOpen()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    const SessionInfo ann = f.addAndLogin(QStringLiteral("ann"), "a");
+    const qint64 first = f.profiles->save(ann, sampleProfile(QStringLiteral("1"))).value();
+    const qint64 second = f.profiles->save(ann, sampleProfile(QStringLiteral("2"))).value();
+    {
+        // Someone with write access to the file swaps the sealed values between two rows.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tamper"));
+        db.setDatabaseName(f.store->filePath());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(
+            QStringLiteral("UPDATE profiles SET password_sealed = (SELECT password_sealed FROM profiles "
+                           "WHERE id = %1) WHERE id = %2")
+                .arg(first)
+                .arg(second)));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tamper"));
+    QCOMPARE(f.profiles->get(ann, first).value().DB_USER_PASSWORD,
+             sampleProfile(QStringLiteral("1")).DB_USER_PASSWORD);
+    const auto moved = f.profiles->get(ann, second);
+    QCOMPARE(moved.kind(), ErrorKind::Crypto);
+    QVERIFY(!moved.message().contains(sampleProfile(QStringLiteral("1")).DB_USER_PASSWORD));
+    QCOMPARE(f.profiles->list(ann).kind(), ErrorKind::Crypto);
+    // Saving the profile with a password typed again repairs it.
+    ConnectionProfile repaired = sampleProfile(QStringLiteral("2"));
+    repaired.CONNECTION_ID = second;
+    QVERIFY(f.profiles->save(ann, repaired).ok());
+    QCOMPARE(f.profiles->list(ann).value().size(), 2);
 }
 
 void TestGatewayStore::concurrentWritersLoseAndDuplicateNothing()
