@@ -55,6 +55,8 @@ struct StoredProfile
 /// after the store and the thread, removed when the thread ends or the store is destroyed.
 /// The file runs in WAL mode with a busy time-out; every write is one IMMEDIATE transaction,
 /// so concurrent writers wait for each other instead of failing or losing a write.
+/// Destroy it only after every thread has stopped using it. The SQL is kept plain so a store
+/// shared by several gateways on PostgreSQL can offer the same calls later.
 class Store final
 {
 public:
@@ -94,9 +96,9 @@ public:
     [[nodiscard]] Result<StoredProfile> profile(qint64 id, qint64 ownerId) const;
     /// Inserts a profile for ownerId. SessionExpired when the owner is gone or keyCheck is not the
     /// owner's current key check (a session from before a reset must not seal with a dead key).
-    /// The password is sealed with the new row's id, so `seal`
-    /// is called inside the transaction with that id and returns the sealed password (empty
-    /// for none); an error from it rolls the insert back. Returns the new id.
+    /// The password is sealed with the new row's id, so `seal` is called inside the transaction
+    /// with that id and returns the sealed password (empty for none); an error from it rolls the
+    /// insert back. Returns the new id.
     [[nodiscard]] Result<qint64> insertProfile(qint64 ownerId, const QByteArray &keyCheck,
                                                const ConnectionProfile &fields,
                                                const std::function<Result<QByteArray>(qint64 id)> &seal);
