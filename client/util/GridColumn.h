@@ -29,10 +29,13 @@ public:
     {
     }
     /// For names taken straight from a parsed document: no round trip through QString.
-    GridColumn(const QByteArray &dataFieldUtf8, const QString &headerText)
-        : m_dataField(QString::fromUtf8(dataFieldUtf8)), m_dataFieldUtf8(dataFieldUtf8),
-          m_headerText(headerText)
+    [[nodiscard]] static GridColumn fromUtf8(const QByteArray &dataFieldUtf8, const QString &headerText)
     {
+        GridColumn column;
+        column.m_dataField = QString::fromUtf8(dataFieldUtf8);
+        column.m_dataFieldUtf8 = dataFieldUtf8;
+        column.m_headerText = headerText;
+        return column;
     }
 
     /// Empty when the column has no data field (a table without rows).

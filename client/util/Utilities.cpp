@@ -40,7 +40,7 @@ GridColumnList Utilities::CreateGridCollumnsFromData(const ornavel::Document &do
             const QByteArray field = cell.nameUtf8();
             const QString header =
                 namesMatchCells ? names.at(i).trimmed() : modifyHeaderText(QString::fromUtf8(field));
-            columns.append(GridColumn(field, header));
+            columns.append(GridColumn::fromUtf8(field, header));
         }
     } else {
         for (const QString &name : names) {
