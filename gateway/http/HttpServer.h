@@ -1,0 +1,49 @@
+#pragma once
+
+#include "http/ServerConfig.h"
+#include "operations/GatewayServices.h"
+#include "store/Result.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace ornavel::gateway {
+
+/// One line per request; never a body, a password or a token.
+using AccessLogSink = std::function<void(const QString &line)>;
+
+/// The gateway's HTTP side: the help page at "/", the service description and the SOAP endpoint.
+/// Every request passes a check before its body is read (method, length, chunking, content type).
+class HttpServer final
+{
+public:
+    HttpServer(ServerConfig config, GatewayServices &services, AccessLogSink log = {});
+    ~HttpServer();
+    Q_DISABLE_COPY_MOVE(HttpServer)
+
+    /// Binds the listening socket (port 0: any free port); TLS errors show up here too.
+    [[nodiscard]] Status bind();
+    [[nodiscard]] int port() const { return m_port; }
+    /// "http://127.0.0.1:8085/" for the bound port.
+    [[nodiscard]] QString rootUrl() const;
+    /// Serves until stop(); call after bind().
+    void run();
+    /// Thread-safe; in-flight requests finish, idle keep-alive connections are closed.
+    void stop();
+    /// Whether run() has started accepting (tests wait for it before connecting).
+    [[nodiscard]] bool isRunning() const;
+
+    /// The session cookie's name.
+    [[nodiscard]] static const char *sessionCookieName() { return "ornavel_session"; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    int m_port = 0;
+    std::atomic<bool> m_stopRequested{false};
+};
+
+} // namespace ornavel::gateway

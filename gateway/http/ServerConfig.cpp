@@ -1,0 +1,157 @@
+#include "http/ServerConfig.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <limits>
+
+namespace ornavel::gateway {
+
+namespace {
+
+Error configError(const QString &file, const QString &what)
+{
+    return Error{ErrorKind::Invalid, QStringLiteral("%1: %2").arg(file, what)};
+}
+
+} // namespace
+
+QString ServerConfig::hostAndPort(int port) const
+{
+    const QString host =
+        listenHost.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(listenHost) : listenHost;
+    return QStringLiteral("%1:%2").arg(host).arg(port);
+}
+
+ServerConfig defaultServerConfig()
+{
+    ServerConfig config;
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QLatin1String("/.local/share");
+    config.dataDir = base + QLatin1String("/ornavel-gateway");
+    return config;
+}
+
+bool parseListenAddress(const QString &text, QString &host, int &port)
+{
+    QString rest = text.trimmed();
+    QString portText;
+    if (rest.startsWith(QLatin1Char('['))) {
+        const qsizetype close = rest.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return false;
+        host = rest.mid(1, close - 1);
+        const QString after = rest.mid(close + 1);
+        if (!after.isEmpty()) {
+            if (!after.startsWith(QLatin1Char(':')))
+                return false;
+            portText = after.mid(1);
+        }
+    } else if (rest.count(QLatin1Char(':')) == 1) {
+        host = rest.section(QLatin1Char(':'), 0, 0);
+        portText = rest.section(QLatin1Char(':'), 1);
+    } else {
+        host = rest;
+    }
+    if (host.isEmpty())
+        return false;
+    if (portText.isEmpty()) {
+        port = 8085;
+        return true;
+    }
+    bool ok = false;
+    port = portText.toInt(&ok);
+    return ok && port >= 0 && port <= 65535;
+}
+
+Result<ServerConfig> loadServerConfig(const QString &file)
+{
+    ServerConfig config = defaultServerConfig();
+    const QFileInfo info(file);
+    if (!info.isFile())
+        return configError(file, QStringLiteral("the configuration file does not exist"));
+    QSettings ini(file, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        return configError(file, QStringLiteral("the file is not a readable INI file"));
+    const QDir base = info.absoluteDir();
+    const auto path = [&](const QString &value) {
+        return value.isEmpty() ? value : QDir::cleanPath(base.absoluteFilePath(value));
+    };
+
+    const QStringList known{
+        QStringLiteral("server/listen"),
+        QStringLiteral("server/data"),
+        QStringLiteral("server/workers"),
+        QStringLiteral("server/queue"),
+        QStringLiteral("server/max_body_bytes"),
+        QStringLiteral("server/read_timeout_seconds"),
+        QStringLiteral("server/write_timeout_seconds"),
+        QStringLiteral("server/keep_alive_seconds"),
+        QStringLiteral("server/keep_alive_max_requests"),
+        QStringLiteral("sessions/idle_minutes"),
+        QStringLiteral("sessions/lifetime_hours"),
+        QStringLiteral("tls/certificate"),
+        QStringLiteral("tls/private_key"),
+    };
+    for (const QString &key : ini.allKeys()) {
+        if (!known.contains(key))
+            return configError(file, QStringLiteral("unknown setting \"%1\"").arg(key));
+    }
+
+    const auto number = [&](const char *key, qint64 min, qint64 max, auto &target) -> Status {
+        const QString name = QLatin1String(key);
+        if (!ini.contains(name))
+            return {};
+        bool ok = false;
+        const qint64 value = ini.value(name).toString().trimmed().toLongLong(&ok);
+        if (!ok || value < min || value > max)
+            return configError(
+                file,
+                QStringLiteral("\"%1\" must be a whole number from %2 to %3").arg(name).arg(min).arg(max));
+        target = static_cast<std::remove_reference_t<decltype(target)>>(value);
+        return {};
+    };
+
+    if (ini.contains(QStringLiteral("server/listen"))) {
+        const QString listen = ini.value(QStringLiteral("server/listen")).toString();
+        if (!parseListenAddress(listen, config.listenHost, config.listenPort))
+            return configError(file,
+                               QStringLiteral("\"server/listen\" must be host:port, not \"%1\"").arg(listen));
+    }
+    if (ini.contains(QStringLiteral("server/data")))
+        config.dataDir = path(ini.value(QStringLiteral("server/data")).toString().trimmed());
+
+    qint64 idleMinutes = config.sessionIdle.count() / 60;
+    qint64 lifetimeHours = config.sessionLifetime.count() / 3600;
+    const Status checks[] = {
+        number("server/workers", 1, 1024, config.limits.workers),
+        number("server/queue", 1, 65536, config.limits.queueLength),
+        number("server/max_body_bytes", 1024, 1024LL * 1024 * 1024, config.limits.maxBodyBytes),
+        number("server/read_timeout_seconds", 1, 3600, config.limits.readTimeoutSeconds),
+        number("server/write_timeout_seconds", 1, 3600, config.limits.writeTimeoutSeconds),
+        number("server/keep_alive_seconds", 0, 3600, config.limits.keepAliveSeconds),
+        number("server/keep_alive_max_requests", 1, 1000000, config.limits.keepAliveMaxRequests),
+        number("sessions/idle_minutes", 1, 7 * 24 * 60, idleMinutes),
+        number("sessions/lifetime_hours", 1, 24 * 365, lifetimeHours),
+    };
+    for (const Status &check : checks) {
+        if (!check.ok())
+            return check.error();
+    }
+    config.sessionIdle = std::chrono::minutes(idleMinutes);
+    config.sessionLifetime = std::chrono::hours(lifetimeHours);
+
+    config.certificateFile = path(ini.value(QStringLiteral("tls/certificate")).toString().trimmed());
+    config.privateKeyFile = path(ini.value(QStringLiteral("tls/private_key")).toString().trimmed());
+    if (config.certificateFile.isEmpty() != config.privateKeyFile.isEmpty())
+        return configError(file,
+                           QStringLiteral("TLS needs both \"tls/certificate\" and \"tls/private_key\""));
+    if (config.dataDir.isEmpty())
+        return configError(file, QStringLiteral("\"server/data\" is empty"));
+    return config;
+}
+
+} // namespace ornavel::gateway

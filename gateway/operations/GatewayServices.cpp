@@ -1,0 +1,23 @@
+#include "operations/GatewayServices.h"
+
+namespace ornavel::gateway {
+
+Result<std::unique_ptr<GatewayServices>> GatewayServices::open(const GatewayOptions &options)
+{
+    if (!ensureSodium())
+        return Error{ErrorKind::Crypto, QStringLiteral("libsodium cannot be initialised.")};
+    Result<std::shared_ptr<Store>> store = Store::open(options.store);
+    if (!store.ok())
+        return store.error();
+    return std::unique_ptr<GatewayServices>(new GatewayServices(std::move(store).value(), options));
+}
+
+GatewayServices::GatewayServices(std::shared_ptr<Store> store, const GatewayOptions &options)
+    : m_store(std::move(store)), m_hasher(options.cost), m_sessions(options.sessions, options.clock),
+      m_throttle(options.throttle, options.clock),
+      m_authenticator(*m_store, m_hasher, m_sessions, m_throttle), m_profiles(*m_store),
+      m_users(*m_store, m_hasher)
+{
+}
+
+} // namespace ornavel::gateway

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "operations/GatewayServices.h"
+#include "soap/SoapMessage.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace ornavel::gateway {
+
+/// What the HTTP layer knows about the caller.
+struct CallContext
+{
+    GatewayServices &services;
+    QByteArray sessionToken; ///< the session cookie's value; empty when none was sent
+    QString clientAddress;
+};
+
+struct OperationOutcome
+{
+    QString document;           ///< the result document, for operations that return one
+    bool boolean = false;       ///< the value, for operations that return xsd:boolean
+    QByteArray newSessionToken; ///< set by a successful login: the cookie to hand out
+};
+
+/// Runs one operation. Failures the user should see are result documents with "@Error" and
+/// "@ErrorCode"; nothing here throws or faults.
+[[nodiscard]] OperationOutcome runOperation(const soap::SoapCall &call, const CallContext &context);
+
+namespace operations {
+
+OperationOutcome ValidateServerUrl(const soap::SoapCall &call, const CallContext &context);
+OperationOutcome validateLogin(const soap::SoapCall &call, const CallContext &context);
+OperationOutcome GetConnections(const soap::SoapCall &call, const CallContext &context);
+OperationOutcome CreateConnection(const soap::SoapCall &call, const CallContext &context);
+OperationOutcome DeleteConnection(const soap::SoapCall &call, const CallContext &context);
+
+} // namespace operations
+
+} // namespace ornavel::gateway

@@ -1,0 +1,95 @@
+#include "operations/Operations.h"
+
+#include "operations/ResultDocuments.h"
+
+#include <Document.h>
+
+namespace ornavel::gateway::operations {
+
+namespace {
+
+// A session from before a password reset or a user removal asks for a new login.
+QString failure(const Error &error, const QString &code)
+{
+    if (error.kind == ErrorKind::SessionExpired)
+        return errorDocument(error.message, codes::session);
+    return errorDocument(error.message, code);
+}
+
+QString profileMissing(qint64 id)
+{
+    return QStringLiteral("The connection profile %1 does not exist.").arg(id);
+}
+
+} // namespace
+
+OperationOutcome GetConnections(const soap::SoapCall &call, const CallContext &context)
+{
+    OperationOutcome outcome;
+    auto session = requireSession(context, call.integers.value(QStringLiteral("userId")));
+    if (auto *error = std::get_if<QString>(&session)) {
+        outcome.document = *error;
+        return outcome;
+    }
+    const Result<QList<ConnectionProfile>> profiles =
+        context.services.profiles().list(std::get<SessionInfo>(session));
+    if (!profiles.ok()) {
+        outcome.document = failure(profiles.error(), codes::getConnection);
+        return outcome;
+    }
+    Document root = Document::createElement(QStringLiteral("Connections"));
+    for (const ConnectionProfile &profile : profiles.value()) {
+        Document row = root.appendElement(QStringLiteral("Connection"));
+        row.appendElement(QStringLiteral("con_id")).setText(QString::number(profile.CONNECTION_ID));
+        for (const ProfileTextField &field : profileTextFields())
+            row.appendElement(QLatin1String(field.childName)).setText(profile.*field.member);
+    }
+    outcome.document = root.toXml();
+    return outcome;
+}
+
+OperationOutcome CreateConnection(const soap::SoapCall &call, const CallContext &context)
+{
+    OperationOutcome outcome;
+    auto session = requireSession(context, call.connection.USERGUID);
+    if (auto *error = std::get_if<QString>(&session)) {
+        outcome.document = *error;
+        return outcome;
+    }
+    const Result<qint64> saved =
+        context.services.profiles().save(std::get<SessionInfo>(session), call.connection);
+    if (!saved.ok()) {
+        outcome.document =
+            saved.kind() == ErrorKind::NotFound
+                ? errorDocument(profileMissing(call.connection.CONNECTION_ID), codes::createConnection)
+                : failure(saved.error(), codes::createConnection);
+        return outcome;
+    }
+    Document root = Document::createElement(QStringLiteral("Result"));
+    root.setAttribute(QStringLiteral("ConnectionId"), QString::number(saved.value()));
+    outcome.document = root.toXml();
+    return outcome;
+}
+
+OperationOutcome DeleteConnection(const soap::SoapCall &call, const CallContext &context)
+{
+    OperationOutcome outcome;
+    auto session = requireSession(context, call.connection.USERGUID);
+    if (auto *error = std::get_if<QString>(&session)) {
+        outcome.document = *error;
+        return outcome;
+    }
+    const Status removed =
+        context.services.profiles().remove(std::get<SessionInfo>(session), call.connection.CONNECTION_ID);
+    if (!removed.ok()) {
+        outcome.document =
+            removed.kind() == ErrorKind::NotFound
+                ? errorDocument(profileMissing(call.connection.CONNECTION_ID), codes::deleteConnection)
+                : failure(removed.error(), codes::deleteConnection);
+        return outcome;
+    }
+    outcome.document = Document::createElement(QStringLiteral("Result")).toXml();
+    return outcome;
+}
+
+} // namespace ornavel::gateway::operations

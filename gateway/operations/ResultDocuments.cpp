@@ -1,0 +1,33 @@
+#include "operations/ResultDocuments.h"
+
+#include <Document.h>
+
+namespace ornavel::gateway {
+
+QString errorDocument(const QString &message, const QString &code)
+{
+    Document root = Document::createElement(QStringLiteral("Result"));
+    root.setAttribute(QStringLiteral("Error"), message);
+    root.setAttribute(QStringLiteral("ErrorCode"), code);
+    return root.toXml();
+}
+
+std::variant<SessionInfo, QString> requireSession(const CallContext &context, qint64 claimedUserId)
+{
+    std::optional<SessionInfo> session;
+    if (!context.sessionToken.isEmpty())
+        session = context.services.sessions().touch(context.sessionToken);
+    if (!session) {
+        return errorDocument(QStringLiteral("Your session has expired or you are not logged in. "
+                                            "Please log in again."),
+                             codes::session);
+    }
+    if (session->userId != claimedUserId) {
+        return errorDocument(QStringLiteral("This request names another user than the one logged in. "
+                                            "Please log in again."),
+                             codes::session);
+    }
+    return std::move(*session);
+}
+
+} // namespace ornavel::gateway
