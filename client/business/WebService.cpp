@@ -1,0 +1,382 @@
+#include "business/WebService.h"
+
+#include "business/SoapEnvelope.h"
+#include "business/WsdlReader.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslError>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+
+using ornavel::Document;
+
+namespace {
+
+QString hostOf(const QUrl &url)
+{
+    const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    return QStringLiteral("%1:%2").arg(url.host()).arg(port);
+}
+
+} // namespace
+
+PendingCall::PendingCall(QString operation, QList<SoapArgument> arguments, QObject *parent)
+    : QObject(parent), m_operation(std::move(operation)), m_arguments(std::move(arguments))
+{
+}
+
+void PendingCall::finishWithResult(const Document &result)
+{
+    if (m_finished) {
+        return;
+    }
+    m_finished = true;
+    Q_EMIT succeeded(result);
+    deleteLater();
+}
+
+void PendingCall::finishWithFault(const QString &message)
+{
+    if (m_finished) {
+        return;
+    }
+    m_finished = true;
+    Q_EMIT failed(message);
+    deleteLater();
+}
+
+// What a reply in arrival order waits for before it may be handed out.
+struct WebService::Delivery
+{
+    QPointer<PendingCall> call;
+    bool ready = false;
+    bool ok = false;
+    Document result;
+    QString fault;
+};
+
+// What is learnt about one transfer while it runs.
+struct WebService::Transfer
+{
+    bool oversized = false;
+    QStringList sslErrors;
+};
+
+WebService::WebService(QObject *parent) : QObject(parent), m_network(new QNetworkAccessManager(this))
+{
+    // Cookies (the gateway's session) live in memory for the run; no cache on disk either.
+    m_network->setCookieJar(new QNetworkCookieJar(m_network));
+    m_network->setCache(nullptr);
+}
+
+WebService::~WebService()
+{
+    // Calls still waiting hear nothing more: their owners go with us.
+    m_deliveries.clear();
+}
+
+void WebService::setDescriptionAddress(const QString &address)
+{
+    if (address == m_descriptionAddress) {
+        return;
+    }
+    m_descriptionAddress = address;
+    m_description.reset();
+    ++m_generation;
+    if (m_descriptionReply) {
+        m_descriptionReply->abort();
+        m_descriptionReply = nullptr;
+    }
+    if (!m_waiting.isEmpty()) {
+        loadDescription();
+    }
+}
+
+QString WebService::checkAddress(const QString &address) const
+{
+    const QUrl url(address);
+    if (address.trimmed().isEmpty()) {
+        return tr("No server address is set.");
+    }
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        return tr("The address \"%1\" is not a web address (it must start with http:// or https://).")
+            .arg(address);
+    }
+    return {};
+}
+
+std::shared_ptr<WebService::Transfer> WebService::watch(QNetworkReply *reply)
+{
+    auto transfer = std::make_shared<Transfer>();
+    const qint64 cap = m_maxReplySize;
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, transfer, cap] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > cap) {
+            transfer->oversized = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, transfer, cap](qint64 received, qint64) {
+        if (received > cap && !transfer->oversized) {
+            transfer->oversized = true;
+            reply->abort();
+        }
+    });
+    // TLS errors are faults: nothing here ever ignores them.
+    connect(reply, &QNetworkReply::sslErrors, reply, [transfer](const QList<QSslError> &errors) {
+        for (const QSslError &e : errors) {
+            transfer->sslErrors.append(e.errorString());
+        }
+    });
+    return transfer;
+}
+
+QString WebService::transportFault(QNetworkReply *reply, const Transfer &transfer) const
+{
+    const QUrl url = reply->request().url();
+    if (transfer.oversized) {
+        return tr("The server's reply is larger than the limit of %1 MiB.")
+            .arg(static_cast<double>(m_maxReplySize) / (1024.0 * 1024.0), 0, 'g', 4);
+    }
+    switch (reply->error()) {
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError:
+        return tr("The server %1 did not answer within %2 seconds.")
+            .arg(hostOf(url))
+            .arg((m_transferTimeoutMs + 999) / 1000);
+    case QNetworkReply::ConnectionRefusedError:
+        return tr("The server %1 refused the connection; check the address and that the service runs.")
+            .arg(hostOf(url));
+    case QNetworkReply::HostNotFoundError:
+        return tr("The server name \"%1\" could not be found.").arg(url.host());
+    case QNetworkReply::RemoteHostClosedError:
+        return tr("The server %1 closed the connection before it answered.").arg(hostOf(url));
+    case QNetworkReply::SslHandshakeFailedError:
+        return tr("The secure connection to %1 could not be established: %2")
+            .arg(hostOf(url), transfer.sslErrors.isEmpty() ? reply->errorString()
+                                                           : transfer.sslErrors.join(QStringLiteral("; ")));
+    default:
+        return tr("The request to %1 failed: %2").arg(hostOf(url), reply->errorString());
+    }
+}
+
+void WebService::loadDescription()
+{
+    if (m_description || m_descriptionReply) {
+        return;
+    }
+    const quint64 generation = m_generation;
+    const QString problem = checkAddress(m_descriptionAddress);
+    if (!problem.isEmpty()) {
+        if (m_failureQueued) {
+            return;
+        }
+        m_failureQueued = true;
+        // Reported as the description's fault, after the caller had a chance to connect.
+        QTimer::singleShot(0, this, [this, generation, problem] {
+            m_failureQueued = false;
+            if (generation != m_generation || m_description) {
+                return;
+            }
+            const QString message = tr("The service description could not be loaded: %1").arg(problem);
+            const auto waiting = std::exchange(m_waiting, {});
+            Q_EMIT serviceFault(message);
+            for (const QPointer<PendingCall> &call : waiting) {
+                if (call) {
+                    call->finishWithFault(message);
+                }
+            }
+        });
+        return;
+    }
+    QNetworkRequest request{QUrl(m_descriptionAddress)};
+    request.setTransferTimeout(m_transferTimeoutMs);
+    QNetworkReply *reply = m_network->get(request);
+    m_descriptionReply = reply;
+    const auto transfer = watch(reply);
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, transfer, generation] { onDescriptionFinished(reply, transfer, generation); });
+}
+
+void WebService::onDescriptionFinished(QNetworkReply *reply, const std::shared_ptr<Transfer> &transfer,
+                                       quint64 generation)
+{
+    reply->deleteLater();
+    if (generation != m_generation) {
+        return;
+    }
+    m_descriptionReply = nullptr;
+
+    QString problem;
+    QByteArray body;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (transfer->oversized || (reply->error() != QNetworkReply::NoError &&
+                                (reply->error() < QNetworkReply::ContentAccessDenied || status == 0))) {
+        problem = transportFault(reply, *transfer);
+    } else if (status >= 300) {
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        problem = tr("the server answered with HTTP status %1 %2").arg(status).arg(reason).trimmed();
+    } else {
+        body = reply->readAll();
+    }
+    std::optional<WsdlReader::Result> read;
+    if (problem.isEmpty()) {
+        read = WsdlReader::read(body);
+        if (!read->ok()) {
+            problem = read->error;
+        }
+    }
+    const auto waiting = std::exchange(m_waiting, {});
+    if (!problem.isEmpty()) {
+        const QString message =
+            tr("The service description at %1 could not be loaded: %2").arg(m_descriptionAddress, problem);
+        Q_EMIT serviceFault(message);
+        for (const QPointer<PendingCall> &call : waiting) {
+            if (call) {
+                call->finishWithFault(message);
+            }
+        }
+        return;
+    }
+    m_description = std::move(read->description);
+    Q_EMIT descriptionLoaded();
+    for (const QPointer<PendingCall> &call : waiting) {
+        if (call) {
+            send(call);
+        }
+    }
+}
+
+PendingCall *WebService::call(const QString &operation, const QList<SoapArgument> &arguments)
+{
+    auto *pending = new PendingCall(operation, arguments, this);
+    if (m_description) {
+        // Sent from the event loop, so the caller connects before any outcome.
+        QTimer::singleShot(0, pending, [this, pending] { send(pending); });
+    } else {
+        m_waiting.append(pending);
+        loadDescription();
+    }
+    return pending;
+}
+
+void WebService::failLater(PendingCall *call, const QString &message)
+{
+    QTimer::singleShot(0, call, [call, message] { call->finishWithFault(message); });
+}
+
+void WebService::send(PendingCall *call)
+{
+    if (!m_description) {
+        // The address changed since the call was queued: read the new description first.
+        m_waiting.append(call);
+        loadDescription();
+        return;
+    }
+    const SoapOperation *op = m_description->operation(call->m_operation);
+    if (!op) {
+        call->finishWithFault(tr("The service has no operation named \"%1\".").arg(call->m_operation));
+        return;
+    }
+    const SoapEnvelope::Request envelope = SoapEnvelope::write(*op, call->m_arguments);
+    if (!envelope.error.isEmpty()) {
+        call->finishWithFault(envelope.error);
+        return;
+    }
+    const QString endpoint =
+        m_endpointAddress.isEmpty()
+            ? QUrl(m_descriptionAddress).resolved(QUrl(m_description->endpoint)).toString()
+            : m_endpointAddress;
+    const QString problem = checkAddress(endpoint);
+    if (!problem.isEmpty()) {
+        call->finishWithFault(problem);
+        return;
+    }
+
+    QNetworkRequest request{QUrl(endpoint)};
+    request.setTransferTimeout(m_transferTimeoutMs);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=utf-8"));
+    request.setRawHeader("SOAPAction", '"' + op->soapAction.toUtf8() + '"');
+    request.setRawHeader("Accept", "text/xml");
+    QNetworkReply *reply = m_network->post(request, envelope.body);
+    const auto transfer = watch(reply);
+    const SoapOperation operation = *op;
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, transfer, call = QPointer<PendingCall>(call), operation] {
+                onCallFinished(reply, transfer, call, operation);
+            });
+}
+
+void WebService::onCallFinished(QNetworkReply *reply, const std::shared_ptr<Transfer> &transfer,
+                                PendingCall *call, const SoapOperation &operation)
+{
+    reply->deleteLater();
+    auto delivery = std::make_shared<Delivery>();
+    delivery->call = call;
+    m_deliveries.push_back(delivery);
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // Network-level failures have no reply to read; HTTP errors may still carry a SOAP fault.
+    if (transfer->oversized || (reply->error() != QNetworkReply::NoError &&
+                                (reply->error() < QNetworkReply::ContentAccessDenied || status == 0))) {
+        delivery->fault = transportFault(reply, *transfer);
+        delivery->ready = true;
+        deliverReady();
+        return;
+    }
+    const QByteArray body = reply->readAll();
+    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    if (body.size() <= m_inlineParseLimit) {
+        const SoapEnvelope::Outcome outcome = SoapEnvelope::read(body, status, reason, operation);
+        delivery->ok = outcome.ok;
+        delivery->result = outcome.result;
+        delivery->fault = outcome.fault;
+        delivery->ready = true;
+        deliverReady();
+        return;
+    }
+    // Built here so that the service pointer is only ever looked at on this thread.
+    auto done = [self = QPointer<WebService>(this), delivery](SoapEnvelope::Outcome outcome) {
+        if (!self) {
+            return;
+        }
+        delivery->ok = outcome.ok;
+        delivery->result = outcome.result;
+        delivery->fault = outcome.fault;
+        delivery->ready = true;
+        self->deliverReady();
+    };
+    QThreadPool::globalInstance()->start([body, status, reason, operation, done = std::move(done)]() mutable {
+        SoapEnvelope::Outcome outcome = SoapEnvelope::read(body, status, reason, operation);
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [done = std::move(done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void WebService::deliverReady()
+{
+    while (!m_deliveries.empty() && m_deliveries.front()->ready) {
+        const std::shared_ptr<Delivery> next = m_deliveries.front();
+        m_deliveries.pop_front();
+        if (!next->call) {
+            continue;
+        }
+        if (next->ok) {
+            next->call->finishWithResult(next->result);
+        } else {
+            next->call->finishWithFault(next->fault);
+        }
+    }
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "business/SoapTypes.h"
+
+#include <Document.h>
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+/// One call under way. It reports exactly one outcome, on the user-interface thread, and is
+/// deleted later by the service that made it.
+class PendingCall final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PendingCall)
+
+public:
+    [[nodiscard]] QString operation() const { return m_operation; }
+    /// The event type the call was made for, kept here so the answer can name it.
+    [[nodiscard]] QString eventType() const { return m_eventType; }
+    void setEventType(const QString &type) { m_eventType = type; }
+    [[nodiscard]] bool isFinished() const { return m_finished; }
+
+Q_SIGNALS:
+    void succeeded(const ornavel::Document &result);
+    void failed(const QString &message);
+
+private:
+    friend class WebService;
+    PendingCall(QString operation, QList<SoapArgument> arguments, QObject *parent);
+    void finishWithResult(const ornavel::Document &result);
+    void finishWithFault(const QString &message);
+
+    QString m_operation;
+    QList<SoapArgument> m_arguments;
+    QString m_eventType;
+    bool m_finished = false;
+};
+
+/// A SOAP 1.1 web service defined at run time by the address of its description. The description
+/// is fetched before the first call (and again after the address changes); calls made meanwhile
+/// wait for it. Everything runs on the thread that owns the object; large replies are read on a
+/// worker thread, and outcomes are delivered in the order the replies arrived.
+class WebService final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WebService)
+
+public:
+    static constexpr int kDefaultTransferTimeoutMs = 60 * 1000;
+    static constexpr qint64 kDefaultMaxReplySize = 64LL * 1024 * 1024;
+    static constexpr qint64 kDefaultInlineParseLimit = 256LL * 1024;
+
+    explicit WebService(QObject *parent = nullptr);
+    ~WebService() override;
+
+    /// The next call reads the description at this address.
+    void setDescriptionAddress(const QString &address);
+    [[nodiscard]] QString descriptionAddress() const { return m_descriptionAddress; }
+    /// Where calls go; empty means the address the description names.
+    void setEndpointAddress(const QString &address) { m_endpointAddress = address; }
+    [[nodiscard]] QString endpointAddress() const { return m_endpointAddress; }
+
+    void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
+    [[nodiscard]] int transferTimeout() const { return m_transferTimeoutMs; }
+    void setMaxReplySize(qint64 bytes) { m_maxReplySize = bytes; }
+    [[nodiscard]] qint64 maxReplySize() const { return m_maxReplySize; }
+    /// Replies larger than this are read off the user-interface thread.
+    void setInlineParseLimit(qint64 bytes) { m_inlineParseLimit = bytes; }
+
+    /// Starts fetching the description unless it is loaded or already on its way.
+    void loadDescription();
+    [[nodiscard]] bool isDescriptionLoaded() const { return m_description.has_value(); }
+    [[nodiscard]] const SoapServiceDescription *description() const
+    {
+        return m_description ? &*m_description : nullptr;
+    }
+
+    /// Calls an operation by name with positional arguments. Never null; the outcome comes later.
+    [[nodiscard]] PendingCall *call(const QString &operation, const QList<SoapArgument> &arguments = {});
+
+    [[nodiscard]] QNetworkAccessManager *networkAccessManager() const { return m_network; }
+
+Q_SIGNALS:
+    void descriptionLoaded();
+    /// A fault of the service as a whole (its description could not be fetched or read).
+    void serviceFault(const QString &message);
+
+private:
+    struct Delivery;
+    struct Transfer;
+
+    void failLater(PendingCall *call, const QString &message);
+    void onDescriptionFinished(QNetworkReply *reply, const std::shared_ptr<Transfer> &transfer,
+                               quint64 generation);
+    void send(PendingCall *call);
+    void onCallFinished(QNetworkReply *reply, const std::shared_ptr<Transfer> &transfer, PendingCall *call,
+                        const SoapOperation &operation);
+    void deliverReady();
+    [[nodiscard]] std::shared_ptr<Transfer> watch(QNetworkReply *reply);
+    [[nodiscard]] QString transportFault(QNetworkReply *reply, const Transfer &transfer) const;
+    [[nodiscard]] QString checkAddress(const QString &address) const;
+
+    QNetworkAccessManager *m_network = nullptr;
+    QString m_descriptionAddress;
+    QString m_endpointAddress;
+    int m_transferTimeoutMs = kDefaultTransferTimeoutMs;
+    qint64 m_maxReplySize = kDefaultMaxReplySize;
+    qint64 m_inlineParseLimit = kDefaultInlineParseLimit;
+
+    std::optional<SoapServiceDescription> m_description;
+    QPointer<QNetworkReply> m_descriptionReply;
+    quint64 m_generation = 0;
+    bool m_failureQueued = false;
+    QList<QPointer<PendingCall>> m_waiting;
+    std::deque<std::shared_ptr<Delivery>> m_deliveries;
+};
