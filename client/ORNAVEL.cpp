@@ -89,6 +89,8 @@ ORNAVELMODEL *ORNAVELMODELForQml::create(QQmlEngine *, QJSEngine *)
 bool ORNAVEL::start()
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    // The module's QML types by import from anywhere, not only from files beside them.
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
     const QUrl mainUrl(QStringLiteral("qrc:/Ornavel/Main.qml"));
     bool created = false;
     connect(m_engine.get(), &QQmlApplicationEngine::objectCreated, this,

@@ -23,7 +23,12 @@ Popup {
 
     // Escape counts as the close button: the box goes without its OK action.
     onClosed: box.close()
-    onOpened: Qt.callLater(() => btnOK.forceActiveFocus())
+    onOpened: Qt.callLater(takeFocus)
+
+    // Called for the box that is on top again once the one above it has gone.
+    function takeFocus(): void {
+        btnOK.forceActiveFocus()
+    }
 
     background: Rectangle {
         radius: 12

@@ -106,6 +106,11 @@ void InformationBox::dismiss()
 {
     m_dismissed = true;
     openList().removeAll(this);
+    const QList<InformationBox *> remaining = openBoxes();
+    if (!remaining.isEmpty() && remaining.constLast()->m_popup) {
+        // Queued, so it lands after this pop-up has given focus back to what was below it.
+        QMetaObject::invokeMethod(remaining.constLast()->m_popup, "takeFocus", Qt::QueuedConnection);
+    }
     Q_EMIT dismissed();
     if (m_popup) {
         QMetaObject::invokeMethod(m_popup, "close");

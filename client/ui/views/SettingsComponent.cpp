@@ -1,6 +1,7 @@
 #include "ui/views/SettingsComponent.h"
 
 #include "model/ORNAVELMODEL.h"
+#include "ui/components/InformationBox.h"
 
 SettingsComponent::SettingsComponent(QObject *parent)
     : ScreenComponent("IsSettingsDialogVisible", tr("Server Settings"), parent)
@@ -37,6 +38,13 @@ QString SettingsComponent::validateForm() const
     return QString();
 }
 
-void SettingsComponent::save() {}
+void SettingsComponent::save()
+{
+    const QString message = validateForm();
+    if (!message.isEmpty()) {
+        InformationBox::showError(message);
+        return;
+    }
+}
 
 void SettingsComponent::exitApplication() {}
