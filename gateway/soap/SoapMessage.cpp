@@ -68,6 +68,13 @@ bool isNil(const pugi::xml_node &node)
     return false;
 }
 
+QString lowerFirst(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
+}
+
 struct Scalar
 {
     QString text;
@@ -156,7 +163,8 @@ std::optional<QString> readConnection(const pugi::xml_node &node, const QString 
             continue;
         QString text;
         qint64 number = 0;
-        const QString fieldWhat = QStringLiteral("Field %1 of %2").arg(QLatin1String(field.name), what);
+        const QString fieldWhat =
+            QStringLiteral("Field %1 of %2").arg(QLatin1String(field.name), lowerFirst(what));
         if (auto error = readTyped(child, field.kind, fieldWhat, text, number))
             return error;
         if (std::strcmp(field.name, "CONNECTION_ID") == 0) {
@@ -187,7 +195,7 @@ std::optional<QString> readParams(const pugi::xml_node &node, const QString &wha
         }
         QString text;
         qint64 number = 0;
-        const QString fieldWhat = QStringLiteral("Field %1 of %2").arg(name, what);
+        const QString fieldWhat = QStringLiteral("Field %1 of %2").arg(name, lowerFirst(what));
         if (auto error = readTyped(child, field.kind, fieldWhat, text, number))
             return error;
         if (field.kind == ValueKind::Text)

@@ -1,0 +1,281 @@
+#pragma once
+
+// A real gateway on loopback over a temporary data folder, and a small SOAP caller for it.
+
+#include "http/HttpServer.h"
+#include "operations/GatewayServices.h"
+#include "soap/ServiceContract.h"
+#include "soap/SoapMessage.h"
+
+#include <Document.h>
+
+#include <httplib.h>
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace gatewaytest {
+
+using namespace ornavel;
+using namespace ornavel::gateway;
+
+struct SoapReply
+{
+    int status = 0;
+    std::string body;
+    std::string setCookie;
+    QString faultString;
+    QString returnText; ///< the `return` element's text, unescaped
+    Document document;  ///< the result document held in `return`, when it is markup
+    bool connectionClosed = false;
+
+    [[nodiscard]] QString error() const { return document ? document.attribute("Error") : QString(); }
+    [[nodiscard]] QString errorCode() const { return document ? document.attribute("ErrorCode") : QString(); }
+};
+
+inline const Document childNamed(const Document &parent, const char *localName)
+{
+    for (Document c = parent.firstChild(); c; c = c.nextSibling()) {
+        const QString name = c.name();
+        if (name == QLatin1String(localName) || name.endsWith(QLatin1Char(':') + QLatin1String(localName)))
+            return c;
+    }
+    return {};
+}
+
+inline void readEnvelope(SoapReply &reply)
+{
+    const auto parsed = Document::parse(QByteArray::fromStdString(reply.body));
+    if (!parsed.ok())
+        return;
+    const Document body = childNamed(parsed.document, "Body");
+    const Document first = body.firstChild();
+    if (!first)
+        return;
+    if (first.name().endsWith(QLatin1String("Fault"))) {
+        reply.faultString = first.childText("faultstring");
+        return;
+    }
+    reply.returnText = childNamed(first, "return").ownText();
+    const auto inner = Document::fromReplyText(reply.returnText.toUtf8());
+    if (inner.ok())
+        reply.document = inner.document;
+}
+
+inline QString envelope(const QString &operation, const QString &arguments)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                          "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                          "xmlns:o=\"urn:ornavel:gateway\"><soapenv:Body><o:%1>%2</o:%1></soapenv:Body>"
+                          "</soapenv:Envelope>")
+        .arg(operation, arguments);
+}
+
+inline QString element(const QString &name, const QString &value)
+{
+    return QStringLiteral("<o:%1>%2</o:%1>").arg(name, soap::escapeXml(value));
+}
+
+/// A ConnectionInfoVO argument with every field, as the client sends it.
+inline QString connectionArgument(const ConnectionProfile &p)
+{
+    QString fields = element(QStringLiteral("CONNECTION_ID"), QString::number(p.CONNECTION_ID));
+    for (const ProfileTextField &field : profileTextFields())
+        fields += element(QLatin1String(field.wireName), p.*field.member);
+    fields += element(QStringLiteral("USERGUID"), QString::number(p.USERGUID));
+    return QStringLiteral("<o:connection>%1</o:connection>").arg(fields);
+}
+
+inline QString paramsArgument(qint64 userId)
+{
+    return QStringLiteral("<o:params><o:CONNECTIONID>1</o:CONNECTIONID><o:SCHEMA_INDEX>-1</o:SCHEMA_INDEX>"
+                          "<o:USERGUID>%1</o:USERGUID></o:params>")
+        .arg(userId);
+}
+
+/// Every text field distinct and awkward (markup, quotes, non-ASCII), so a mix-up shows.
+inline ConnectionProfile fullProfile(const QString &tag)
+{
+    ConnectionProfile p;
+    int i = 0;
+    for (const ProfileTextField &field : profileTextFields())
+        p.*field.member =
+            QStringLiteral("%1 %2 <&\"'> \u00e9%3").arg(tag, QLatin1String(field.wireName)).arg(++i);
+    p.DB_TYPE_CD = QStringLiteral("SQLITE");
+    p.DB_PORT_ID = QStringLiteral("5432");
+    return p;
+}
+
+class SoapCaller
+{
+public:
+    explicit SoapCaller(int port) : m_client("127.0.0.1", port)
+    {
+        m_client.set_keep_alive(true);
+        m_client.set_read_timeout(20, 0);
+    }
+
+    std::string cookie; ///< sent as the session cookie when not empty
+
+    SoapReply post(const QString &operation, const QString &arguments)
+    {
+        return postRaw(envelope(operation, arguments).toStdString(), operation.toStdString());
+    }
+
+    SoapReply postRaw(const std::string &body, const std::string &action = "x",
+                      const std::string &contentType = "text/xml; charset=utf-8")
+    {
+        httplib::Headers headers{{"SOAPAction", "\"" + action + "\""}};
+        if (!cookie.empty())
+            headers.emplace("Cookie", std::string(HttpServer::sessionCookieName()) + "=" + cookie);
+        SoapReply reply;
+        const httplib::Result result = m_client.Post(soap::endpointPath, headers, body, contentType.c_str());
+        if (!result)
+            return reply;
+        reply.status = result->status;
+        reply.body = result->body;
+        reply.setCookie = result->get_header_value("Set-Cookie");
+        readEnvelope(reply);
+        return reply;
+    }
+
+    httplib::Result get(const std::string &path, const httplib::Headers &headers = {})
+    {
+        return m_client.Get(path.c_str(), headers);
+    }
+
+    /// Logs in and keeps the session cookie; returns the user id, 0 on failure.
+    qint64 login(const QString &name, const QString &password)
+    {
+        const SoapReply reply =
+            post(QStringLiteral("validateLogin"),
+                 element(QStringLiteral("userName"), name) + element(QStringLiteral("password"), password));
+        const std::string prefix = std::string(HttpServer::sessionCookieName()) + "=";
+        if (reply.setCookie.compare(0, prefix.size(), prefix) != 0)
+            return 0;
+        cookie = reply.setCookie.substr(prefix.size(), reply.setCookie.find(';') - prefix.size());
+        return reply.document.firstChild().attribute("UserId").toLongLong();
+    }
+
+    QList<ConnectionProfile> list(qint64 userId, SoapReply *raw = nullptr)
+    {
+        const SoapReply reply = post(QStringLiteral("GetConnections"),
+                                     element(QStringLiteral("userId"), QString::number(userId)));
+        if (raw)
+            *raw = reply;
+        QList<ConnectionProfile> profiles;
+        if (!reply.document)
+            return profiles;
+        for (const Document &row : reply.document.children()) {
+            ConnectionProfile p;
+            p.CONNECTION_ID = row.childText("con_id").toLongLong();
+            for (const ProfileTextField &field : profileTextFields())
+                p.*field.member = row.childText(field.childName);
+            p.USERGUID = userId;
+            profiles << p;
+        }
+        return profiles;
+    }
+
+    /// CreateConnection; returns the profile id from the reply, 0 on an error reply.
+    qint64 save(const ConnectionProfile &profile, SoapReply *raw = nullptr)
+    {
+        const SoapReply reply = post(QStringLiteral("CreateConnection"), connectionArgument(profile));
+        if (raw)
+            *raw = reply;
+        return reply.error().isEmpty() && reply.document
+                   ? reply.document.attribute("ConnectionId").toLongLong()
+                   : 0;
+    }
+
+    SoapReply remove(qint64 id, qint64 userId)
+    {
+        ConnectionProfile p;
+        p.CONNECTION_ID = id;
+        p.USERGUID = userId;
+        return post(QStringLiteral("DeleteConnection"), connectionArgument(p));
+    }
+
+private:
+    httplib::Client m_client;
+};
+
+/// The gateway in this process, serving on a free loopback port, with a clock the test can move.
+class TestGateway
+{
+public:
+    explicit TestGateway(HttpLimits limits = {}, ThrottleOptions throttle = {})
+    {
+        QVERIFY(m_dir.isValid());
+        GatewayOptions options;
+        options.store.dataDir = m_dir.path() + QLatin1String("/data");
+        options.cost = Argon2Cost::minimum();
+        options.throttle = throttle;
+        options.clock = [this] {
+            return std::chrono::steady_clock::now() + std::chrono::seconds(m_offset.load());
+        };
+        auto services = GatewayServices::open(options);
+        QVERIFY2(services.ok(), qPrintable(services.message()));
+        m_services = std::move(services).value();
+
+        ServerConfig config;
+        config.listenPort = 0;
+        config.dataDir = options.store.dataDir;
+        config.limits = limits;
+        m_server = std::make_unique<HttpServer>(config, *m_services, [this](const QString &line) {
+            const QMutexLocker lock(&m_logMutex);
+            m_log << line;
+        });
+        const Status bound = m_server->bind();
+        QVERIFY2(bound.ok(), qPrintable(bound.message()));
+        m_thread = std::thread([this] { m_server->run(); });
+        QTRY_VERIFY(m_server->isRunning());
+        m_ready = true;
+    }
+
+    ~TestGateway()
+    {
+        if (m_server)
+            m_server->stop();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    [[nodiscard]] bool ready() const { return m_ready; }
+    [[nodiscard]] int port() const { return m_server->port(); }
+    [[nodiscard]] GatewayServices &services() { return *m_services; }
+    [[nodiscard]] QString dataDir() const { return m_dir.path() + QLatin1String("/data"); }
+    void advanceClock(std::chrono::seconds by) { m_offset += by.count(); }
+
+    qint64 addUser(const QString &name, const QString &password)
+    {
+        const Result<qint64> id = m_services->users().add(name, password.toUtf8());
+        return id.ok() ? id.value() : 0;
+    }
+
+    [[nodiscard]] QStringList log() const
+    {
+        const QMutexLocker lock(&m_logMutex);
+        return m_log;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::atomic<qint64> m_offset{0};
+    std::unique_ptr<GatewayServices> m_services;
+    std::unique_ptr<HttpServer> m_server;
+    std::thread m_thread;
+    mutable QMutex m_logMutex;
+    QStringList m_log;
+    bool m_ready = false;
+};
+
+} // namespace gatewaytest
