@@ -320,6 +320,7 @@ void WebService::onCallFinished(QNetworkReply *reply, const std::shared_ptr<Tran
     auto delivery = std::make_shared<Delivery>();
     delivery->call = call;
     m_deliveries.push_back(delivery);
+    Q_EMIT replyReceived(operation.name);
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // Network-level failures have no reply to read; HTTP errors may still carry a SOAP fault.

@@ -92,6 +92,8 @@ public:
 
 Q_SIGNALS:
     void descriptionLoaded();
+    /// A reply has been received in full and is about to be read; outcomes follow in this order.
+    void replyReceived(const QString &operation);
     /// A fault of the service as a whole (its description could not be fetched or read).
     void serviceFault(const QString &message);
 
