@@ -56,7 +56,7 @@ bool parseListenAddress(const QString &text, QString &host, int &port)
     } else {
         host = rest;
     }
-    if (host.isEmpty())
+    if (host.isEmpty() || (portText.isEmpty() && rest.endsWith(QLatin1Char(':'))))
         return false;
     if (portText.isEmpty()) {
         port = 8085;

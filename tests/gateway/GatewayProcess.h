@@ -1,0 +1,106 @@
+#pragma once
+
+// The ornavel-gateway executable, run as a user would run it.
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+namespace gatewaytest {
+
+struct ProcessResult
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+inline QString gatewayExecutable()
+{
+    return QStringLiteral(ORNAVEL_GATEWAY_EXE);
+}
+
+inline ProcessResult runGateway(const QStringList &args, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(gatewayExecutable(), args);
+    ProcessResult result;
+    if (!process.waitForStarted(10000))
+        return result;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+/// `ornavel-gateway serve ...`, waiting for the line that names the address it serves.
+class ServingGateway
+{
+public:
+    bool start(const QStringList &args)
+    {
+        m_process.start(gatewayExecutable(), QStringList{QStringLiteral("serve")} + args);
+        if (!m_process.waitForStarted(10000))
+            return false;
+        const QRegularExpression serving(QStringLiteral("serving (\\S+) "));
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+            const QRegularExpressionMatch match = serving.match(m_out);
+            if (match.hasMatch()) {
+                m_root = match.captured(1);
+                return true;
+            }
+            if (m_process.state() != QProcess::Running)
+                return false;
+            m_process.waitForReadyRead(200);
+        }
+        return false;
+    }
+
+    /// Sends SIGTERM and waits; the exit code, or -1 when it did not stop cleanly.
+    int stop()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(20000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+            return -1;
+        }
+        m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    ~ServingGateway()
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            (void)stop();
+    }
+
+    [[nodiscard]] QString root() const { return m_root; }
+    [[nodiscard]] int port() const
+    {
+        return m_root.section(QLatin1Char(':'), -1).remove(QLatin1Char('/')).toInt();
+    }
+    [[nodiscard]] QString out() const { return m_out; }
+    [[nodiscard]] QString err() const { return m_err; }
+
+private:
+    QProcess m_process;
+    QString m_root;
+    QString m_out;
+    QString m_err;
+};
+
+} // namespace gatewaytest

@@ -1,0 +1,251 @@
+// The ornavel-gateway command line: user administration, configuration, TLS and a clean stop.
+
+#include "GatewayProcess.h"
+#include "GatewayTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace gatewaytest;
+
+namespace {
+
+QStringList dataArgs(const QString &data)
+{
+    return {QStringLiteral("--data"), data};
+}
+
+ProcessResult user(const QStringList &args, const QString &data, const QByteArray &input = {})
+{
+    return runGateway(QStringList{QStringLiteral("user")} + args + dataArgs(data), input);
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+} // namespace
+
+class TestGatewayCli : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void userAdministration();
+    void passwordChangeKeepsAndResetLosesSavedPasswords();
+    void usageErrors_data();
+    void usageErrors();
+    void badConfiguration_data();
+    void badConfiguration();
+    void servesFromConfigurationAndStopsOnSignal();
+    void servesTls();
+};
+
+void TestGatewayCli::userAdministration()
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data"));
+    ProcessResult r = user({QStringLiteral("add"), QStringLiteral("alice")}, data, "first-pw\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(r.out.contains(QLatin1String("Added user alice")));
+    QVERIFY(!r.out.contains(QLatin1String("first-pw")) && !r.err.contains(QLatin1String("first-pw")));
+    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("bob")}, data, "bob-pw\r\n").exitCode, 0);
+
+    r = user({QStringLiteral("add"), QStringLiteral("alice")}, data, "again\n");
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(!r.err.isEmpty());
+    r = user({QStringLiteral("add"), QStringLiteral("carol")}, data, "");
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.contains(QLatin1String("no password")));
+
+    r = user({QStringLiteral("list")}, data);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("1\talice\n2\tbob\n"));
+
+    QCOMPARE(user({QStringLiteral("remove"), QStringLiteral("bob")}, data).exitCode, 0);
+    QCOMPARE(user({QStringLiteral("remove"), QStringLiteral("bob")}, data).exitCode, 1);
+    QCOMPARE(user({QStringLiteral("list")}, data).out, QStringLiteral("1\talice\n"));
+
+    // The store file holds no password in the clear, and is private to its owner.
+    QFile store(data + QLatin1String("/gateway.sqlite"));
+    QVERIFY(store.open(QIODevice::ReadOnly));
+    QVERIFY(!store.readAll().contains("first-pw"));
+    QVERIFY(!(QFileInfo(data).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup)));
+}
+
+void TestGatewayCli::passwordChangeKeepsAndResetLosesSavedPasswords()
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data"));
+    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("alice")}, data, "old-pw\n").exitCode, 0);
+    const QStringList serve{QStringLiteral("--data"), data, QStringLiteral("--listen"),
+                            QStringLiteral("127.0.0.1:0")};
+
+    const auto savedPassword = [&](const QString &loginPassword) -> QString {
+        ServingGateway gateway;
+        if (!gateway.start(serve))
+            return QStringLiteral("<no server>");
+        SoapCaller caller(gateway.port());
+        const qint64 id = caller.login(QStringLiteral("alice"), loginPassword);
+        if (id == 0)
+            return QStringLiteral("<login failed>");
+        QList<ConnectionProfile> list = caller.list(id);
+        if (list.isEmpty()) {
+            ConnectionProfile p = fullProfile(QStringLiteral("kept"));
+            p.USERGUID = id;
+            p.DB_USER_PASSWORD = QStringLiteral("db-secret");
+            (void)caller.save(p);
+            list = caller.list(id);
+        }
+        gateway.stop();
+        return list.isEmpty() ? QStringLiteral("<no profile>") : list.first().DB_USER_PASSWORD;
+    };
+    QCOMPARE(savedPassword(QStringLiteral("old-pw")), QStringLiteral("db-secret"));
+
+    ProcessResult r = user({QStringLiteral("passwd"), QStringLiteral("alice")}, data, "wrong\nnew-pw\n");
+    QCOMPARE(r.exitCode, 1);
+    r = user({QStringLiteral("passwd"), QStringLiteral("alice")}, data, "old-pw\nnew-pw\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(savedPassword(QStringLiteral("old-pw")), QStringLiteral("<login failed>"));
+    QCOMPARE(savedPassword(QStringLiteral("new-pw")), QStringLiteral("db-secret"));
+
+    // An administrator's reset cannot open the old data key: it says what is lost.
+    r = user({QStringLiteral("reset"), QStringLiteral("alice")}, data, "reset-pw\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QLatin1String("lost")), qPrintable(r.out));
+    QVERIFY(r.out.contains(QLatin1String("1")));
+    QCOMPARE(savedPassword(QStringLiteral("reset-pw")), QString());
+}
+
+void TestGatewayCli::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("nothing") << QStringList();
+    QTest::newRow("unknown command") << QStringList{"start"};
+    QTest::newRow("user without command") << QStringList{"user"};
+    QTest::newRow("add without name") << QStringList{"user", "add"};
+    QTest::newRow("password on the command line") << QStringList{"user", "add", "alice", "secret"};
+    QTest::newRow("unknown option") << QStringList{"serve", "--port", "1"};
+    QTest::newRow("option without value") << QStringList{"serve", "--config"};
+    QTest::newRow("bad listen address") << QStringList{"serve", "--listen", "127.0.0.1:99999"};
+}
+
+void TestGatewayCli::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const ProcessResult r = runGateway(args + dataArgs(dir.filePath(QStringLiteral("data"))));
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.err.contains(QLatin1String("Usage:")) || r.out.contains(QLatin1String("Usage:")) ||
+            r.err.contains(QLatin1String("--listen")));
+}
+
+void TestGatewayCli::badConfiguration_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown key") << QByteArray("[server]\nlisten_port=1\n")
+                                 << "unknown setting \"server/listen_port\"";
+    QTest::newRow("bad listen") << QByteArray("[server]\nlisten=nohost:\n")
+                                << "\"server/listen\" must be host:port";
+    QTest::newRow("no workers") << QByteArray("[server]\nworkers=0\n")
+                                << "\"server/workers\" must be a whole number";
+    QTest::newRow("body cap not a number")
+        << QByteArray("[server]\nmax_body_bytes=8M\n") << "server/max_body_bytes";
+    QTest::newRow("certificate without key") << QByteArray("[tls]\ncertificate=cert.pem\n") << "needs both";
+}
+
+void TestGatewayCli::badConfiguration()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("gateway.ini"));
+    QVERIFY(writeFile(file, ini));
+    const ProcessResult r = runGateway(
+        QStringList{QStringLiteral("serve"), QStringLiteral("--config"), file} + dataArgs(dir.path()));
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY(r.err.contains(file));
+
+    const ProcessResult missing = runGateway(
+        {QStringLiteral("serve"), QStringLiteral("--config"), dir.filePath(QStringLiteral("none.ini"))});
+    QCOMPARE(missing.exitCode, 2);
+    QVERIFY(missing.err.contains(QLatin1String("does not exist")));
+}
+
+void TestGatewayCli::servesFromConfigurationAndStopsOnSignal()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("gateway.ini"));
+    QVERIFY(writeFile(file, "[server]\nlisten = 127.0.0.1:0\ndata = state\nmax_body_bytes = 4096\n"
+                            "[sessions]\nidle_minutes = 5\n"));
+    ServingGateway gateway;
+    QVERIFY2(gateway.start({QStringLiteral("--config"), file}), qPrintable(gateway.out() + gateway.err()));
+    QVERIFY(gateway.out().contains(QDir::cleanPath(dir.filePath(QStringLiteral("state")))));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("state/gateway.sqlite"))));
+
+    SoapCaller caller(gateway.port());
+    const auto help = caller.get("/");
+    QVERIFY(help);
+    QCOMPARE(help->status, 200);
+    // The configured cap holds.
+    QCOMPARE(caller.postRaw(std::string(5000, ' ')).status, 413);
+    // A keep-alive connection left open does not hold the stop up.
+    QCOMPARE(SoapCaller(gateway.port()).post(QStringLiteral("ValidateServerUrl"), QString()).returnText,
+             QStringLiteral("true"));
+
+    QCOMPARE(gateway.stop(), 0);
+    QVERIFY(gateway.out().contains(QLatin1String("stopped")));
+    const QStringList lines = gateway.err().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(lines.size() >= 3);
+    QVERIFY(lines.first().contains(QLatin1String(" GET / - 200 ")));
+    QVERIFY(gateway.err().contains(QLatin1String(" ValidateServerUrl 200 ")));
+}
+
+void TestGatewayCli::servesTls()
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        QSKIP("openssl is not installed, so no certificate can be made");
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    QProcess make;
+    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                         "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    QVERIFY(make.waitForFinished(60000));
+    QCOMPARE(make.exitCode(), 0);
+
+    const QString data = dir.filePath(QStringLiteral("data"));
+    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("alice")}, data, "tls-pw\n").exitCode, 0);
+    const QString file = dir.filePath(QStringLiteral("gateway.ini"));
+    QVERIFY(writeFile(file, "[server]\nlisten = 127.0.0.1:0\ndata = data\n[tls]\ncertificate = cert.pem\n"
+                            "private_key = key.pem\n"));
+    ServingGateway gateway;
+    QVERIFY2(gateway.start({QStringLiteral("--config"), file}), qPrintable(gateway.err()));
+    QVERIFY(gateway.root().startsWith(QLatin1String("https://")));
+
+    httplib::SSLClient client("127.0.0.1", gateway.port());
+    client.set_ca_cert_path(cert.toStdString().c_str());
+    client.enable_server_certificate_verification(true);
+    const std::string body = envelope(QStringLiteral("validateLogin"),
+                                      element("userName", "alice") + element("password", "tls-pw"))
+                                 .toStdString();
+    const auto result = client.Post(soap::endpointPath, {{"SOAPAction", "validateLogin"}}, body, "text/xml");
+    QVERIFY2(result, httplib::to_string(result.error()).c_str());
+    QCOMPARE(result->status, 200);
+    const std::string cookie = result->get_header_value("Set-Cookie");
+    QVERIFY2(cookie.find("; Secure") != std::string::npos, cookie.c_str());
+    const auto wsdl = client.Get("/VAZEdaZor/DOVEdivizEduZidIduredev?wsdl");
+    QVERIFY(wsdl);
+    QVERIFY(wsdl->body.find("location=\"https://127.0.0.1:") != std::string::npos);
+    QCOMPARE(gateway.stop(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestGatewayCli)
+#include "tst_gateway_cli.moc"
