@@ -1,6 +1,8 @@
 #pragma once
 
 #include "util/GridColumn.h"
+#include "util/MessageBoxHost.h"
+#include "util/Navigator.h"
 
 #include <Document.h>
 
@@ -35,4 +37,35 @@ private:
     // Declared here and defined in UtilitiesShortcuts.cpp by the application shell; the grid
     // functions above are defined in Utilities.cpp.
 public:
+    /// The message box and the navigator the shortcuts use; set once at start-up (and by tests).
+    static void setMessageBoxHost(MessageBoxHost *host);
+    [[nodiscard]] static MessageBoxHost *messageBoxHost();
+    static void setNavigator(Navigator *navigator);
+    [[nodiscard]] static Navigator *navigator();
+
+    static void DisplayError(const QString &message, MessageBoxHost::OkHandler okHandler = {});
+    static void DisplayInfo(const QString &message, MessageBoxHost::OkHandler okHandler = {});
+    /// "Internet connection is not available." in the information form.
+    static void ShowInternetConnectionUnavailable();
+    /// Ends the application with exit code 0.
+    static void ExitApp();
+
+    static void getConnections();
+    static void getDefaultSchema();
+    static void getActions();
+    /// The selected row's DDL; without a selected row, an error box and no request.
+    static void GetDDLInfo();
+    /// An INSERT statement for the selected row; without a selected row, an error box and no request.
+    static void GenderateInsertStatemetForTable();
+
+    static void OpenDatabaseExplorer();
+    static void OpenActionView(const ornavel::Document &document = {});
+    static void OpenDDLView();
+    static void OpenGeneratedInsertStatementView();
+    static void OpenDetailsView();
+    static void OpenDBMonitorView(bool fetch);
+    static void OpenDBMonitorDetailView();
+
+private:
+    static void raiseRowRequest(const QString &type);
 };

@@ -1,0 +1,32 @@
+#include "business/ORNAVELSERVICES.h"
+
+#include "model/ORNAVELMODEL.h"
+
+#include <QCoreApplication>
+
+ORNAVELSERVICES *ORNAVELSERVICES::getInstance()
+{
+    static ORNAVELSERVICES *instance = new ORNAVELSERVICES();
+    return instance;
+}
+
+ORNAVELSERVICES::ORNAVELSERVICES() : QObject(QCoreApplication::instance()), m_webService(new WebService(this))
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    connect(model, &ORNAVELMODEL::WEB_SERVER_PATHChanged, this, &ORNAVELSERVICES::followModel);
+    followModel();
+}
+
+WebService *ORNAVELSERVICES::getWebService(const QString &name) const
+{
+    return name == QLatin1String(WEB_SERVICES_NAME) ? m_webService : nullptr;
+}
+
+void ORNAVELSERVICES::followModel()
+{
+    const ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    m_webService->setEndpointAddress(model->WEB_SERVER_ROOT_PATH().isEmpty()
+                                         ? QString()
+                                         : model->WEB_SERVER_ROOT_PATH() + model->WEB_SERVER_ENDPOINT_URI());
+    m_webService->setDescriptionAddress(model->WEB_SERVER_PATH());
+}

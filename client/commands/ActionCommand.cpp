@@ -1,0 +1,32 @@
+#include "commands/ActionCommand.h"
+
+#include "business/ActionDelegate.h"
+#include "events/ActionEvent.h"
+
+void ActionCommand::call(const AppEventPtr &event)
+{
+    const auto e = std::dynamic_pointer_cast<ActionEvent>(event);
+    if (!e) {
+        return;
+    }
+    const auto delegate = ActionDelegate::create(responder());
+    delegate->getActions(e->PARAMS_VO, e->EVENT_TYPE);
+}
+
+void ActionCommand::succeeded(const ServiceResponse &response)
+{
+    const QString type = response.EventType.value_or(QString());
+    if (type == ActionEvent::TYPE_GET_ACTIONS) {
+        actionsLoaded(response);
+    } else if (type == ActionEvent::TYPE_GET_ACTIONS_QUERY) {
+        actionQueryLoaded(response);
+    } else if (type == ActionEvent::TYPE_EXECUTE_ACTIONS_QUERY) {
+        actionExecuted(response);
+    }
+}
+
+void ActionCommand::actionsLoaded(const ServiceResponse &) {}
+
+void ActionCommand::actionQueryLoaded(const ServiceResponse &) {}
+
+void ActionCommand::actionExecuted(const ServiceResponse &) {}

@@ -1,0 +1,46 @@
+#include "commands/AppCommand.h"
+
+#include "model/ORNAVELMODEL.h"
+#include "settings/ApplicationSettings.h"
+#include "settings/ErrorCodes.h"
+#include "util/Utilities.h"
+
+void AppCommand::execute(const AppEventPtr &event)
+{
+    if (!ORNAVELMODEL::getInstance()->IsInternetConnectionAvailable()) {
+        Utilities::ShowInternetConnectionUnavailable();
+        return;
+    }
+    call(event);
+}
+
+void AppCommand::result(const ServiceResponse &response)
+{
+    const ornavel::Document document = response.Result.value_or(ornavel::Document());
+    const QString error =
+        document.isElement() ? document.value(ApplicationSettings::ERROR_ATTRIBUTE) : QString();
+    if (error.isEmpty()) {
+        succeeded(response);
+        return;
+    }
+    ServiceResponse failure;
+    failure.Fault = error;
+    failure.ErrorCode = document.value(ApplicationSettings::ERROR_CODE_ATTRIBUTE);
+    failure.EventType = response.EventType;
+    fault(failure);
+}
+
+void AppCommand::fault(const ServiceResponse &response)
+{
+    const QString message = response.Fault.value_or(QString());
+    if (returnsToLoginOnSessionError() &&
+        response.ErrorCode.value_or(QString()) == QLatin1String(ErrorCodes::ERROR_CODE_SESSION)) {
+        Utilities::DisplayError(message, [] {
+            if (Navigator *navigator = Utilities::navigator()) {
+                navigator->DisplayLoginDialog();
+            }
+        });
+        return;
+    }
+    Utilities::DisplayError(message);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "business/ServiceResponse.h"
+#include "events/AppEvent.h"
+
+#include <memory>
+
+/// The pattern every command shares: refuse without connectivity, make the delegate's one call,
+/// check each reply's error envelope, show faults (code "1" leads back to the login screen once
+/// the user presses OK). A command serves one event and lives until its delegate has answered.
+class AppCommand : public ServiceResponder, public std::enable_shared_from_this<AppCommand>
+{
+public:
+    ~AppCommand() override = default;
+    AppCommand(const AppCommand &) = delete;
+    AppCommand &operator=(const AppCommand &) = delete;
+
+    void execute(const AppEventPtr &event);
+    void result(const ServiceResponse &response) override;
+    void fault(const ServiceResponse &response) override;
+
+protected:
+    AppCommand() = default;
+
+    /// Creates the delegate with this command as responder and makes its one call.
+    virtual void call(const AppEventPtr &event) = 0;
+    /// A reply without "@Error": the command's own reaction.
+    virtual void succeeded(const ServiceResponse &response) = 0;
+    /// Whether error code "1" sends the user back to the login screen.
+    [[nodiscard]] virtual bool returnsToLoginOnSessionError() const { return true; }
+
+    [[nodiscard]] std::shared_ptr<ServiceResponder> responder() { return shared_from_this(); }
+};

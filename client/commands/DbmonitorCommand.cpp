@@ -1,0 +1,36 @@
+#include "commands/DbmonitorCommand.h"
+
+#include "business/DbmonitorDelegate.h"
+#include "events/DbmonitorEvent.h"
+
+void DbmonitorCommand::call(const AppEventPtr &event)
+{
+    const auto e = std::dynamic_pointer_cast<DbmonitorEvent>(event);
+    if (!e) {
+        return;
+    }
+    const auto delegate = DbmonitorDelegate::create(responder());
+    delegate->getDbmonitorData(e->EVENT_TYPE, e->PARAMS_VO);
+}
+
+void DbmonitorCommand::succeeded(const ServiceResponse &response)
+{
+    const QString type = response.EventType.value_or(QString());
+    if (type == DbmonitorEvent::TYPE_GET_DBMONITOR_HEADER) {
+        monitorHeaderLoaded(response);
+    } else if (type == DbmonitorEvent::TYPE_GET_DBMONITOR_DATA) {
+        monitorDataLoaded(response);
+    } else if (type == DbmonitorEvent::TYPE_GET_DBMONITOR_DETAIL_VIEW_HEADER) {
+        monitorDetailViewHeaderLoaded(response);
+    } else if (type == DbmonitorEvent::TYPE_GET_DBMONITOR_DETAIL_VIEW_DATA) {
+        monitorDetailViewDataLoaded(response);
+    }
+}
+
+void DbmonitorCommand::monitorHeaderLoaded(const ServiceResponse &) {}
+
+void DbmonitorCommand::monitorDataLoaded(const ServiceResponse &) {}
+
+void DbmonitorCommand::monitorDetailViewHeaderLoaded(const ServiceResponse &) {}
+
+void DbmonitorCommand::monitorDetailViewDataLoaded(const ServiceResponse &) {}
