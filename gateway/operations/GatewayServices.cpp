@@ -1,9 +1,16 @@
 #include "operations/GatewayServices.h"
 
+#include <sqlite3.h>
+
 namespace ornavel::gateway {
 
 Result<std::unique_ptr<GatewayServices>> GatewayServices::open(const GatewayOptions &options)
 {
+    // SQLite's allocation statistics take one process-wide mutex on every malloc: with it on,
+    // concurrent profile reads serialise (measured: 1,000 instead of 10,000 GetConnections a
+    // second with 32 clients). Only possible before SQLite first starts; later calls are refused.
+    static const int sqliteConfigured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(sqliteConfigured);
     if (!ensureSodium())
         return Error{ErrorKind::Crypto, QStringLiteral("libsodium cannot be initialised.")};
     Result<std::shared_ptr<Store>> store = Store::open(options.store);
