@@ -126,10 +126,10 @@ void ORNAVEL::DisplayInitialDialog()
 {
     NetworkChangeController();
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    const QSettings settings(QString::fromLatin1(SETTINGS_ORGANIZATION),
-                             QString::fromLatin1(SETTINGS_APPLICATION));
+    const QSettings settings(QString::fromLatin1(SettingsComponent::SETTINGS_ORGANIZATION),
+                             QString::fromLatin1(SettingsComponent::SETTINGS_APPLICATION));
     const QString root = settings.status() == QSettings::NoError
-                             ? settings.value(QString::fromLatin1(SETTINGS_KEY)).toString()
+                             ? settings.value(QString::fromLatin1(SettingsComponent::SETTINGS_KEY)).toString()
                              : QString();
     if (!root.isEmpty()) {
         model->setWEB_SERVER_ROOT_PATH(root);

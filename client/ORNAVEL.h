@@ -64,11 +64,6 @@ class ORNAVEL final : public QObject
     Q_DISABLE_COPY_MOVE(ORNAVEL)
 
 public:
-    /// Where the device stores the confirmed server root.
-    static constexpr const char *SETTINGS_ORGANIZATION = "Ornavel";
-    static constexpr const char *SETTINGS_APPLICATION = "Ornavel";
-    static constexpr const char *SETTINGS_KEY = "webserverurl";
-
     /// The probe goes to the product's address unless a test gives another.
     explicit ORNAVEL(const QUrl &probeUrl = QUrl(QStringLiteral(ORNAVEL_PRODUCT_URL)),
                      QObject *parent = nullptr);

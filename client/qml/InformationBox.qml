@@ -30,6 +30,11 @@ Popup {
         btnOK.forceActiveFocus()
     }
 
+    // One scrim for both themes: the dark theme's own would lighten the screen behind.
+    Overlay.modal: Rectangle {
+        color: "#73000000"
+    }
+
     background: Rectangle {
         radius: 12
         color: root.Material.dialogColor

@@ -153,6 +153,8 @@ ScreenPage {
                         Layout.minimumWidth: 120
                         text: qsTr("Login")
                         highlighted: true
+                        // Dark text reads on the pale accent that the dark theme uses.
+                        Material.foreground: Material.theme === Material.Dark ? "#00201c" : "white"
                         Accessible.name: text
                         Accessible.onPressAction: clicked()
                         onClicked: root.screen.login()

@@ -114,6 +114,8 @@ ScreenPage {
                         Layout.minimumWidth: 120
                         text: qsTr("Save")
                         highlighted: true
+                        // Dark text reads on the pale accent that the dark theme uses.
+                        Material.foreground: Material.theme === Material.Dark ? "#00201c" : "white"
                         enabled: !root.screen.checking
                         Accessible.name: text
                         Accessible.onPressAction: clicked()

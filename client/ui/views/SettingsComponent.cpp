@@ -2,6 +2,10 @@
 
 #include "model/ORNAVELMODEL.h"
 #include "ui/components/InformationBox.h"
+#include "util/DialogUtils.h"
+
+#include <QCoreApplication>
+#include <QSettings>
 
 SettingsComponent::SettingsComponent(QObject *parent)
     : ScreenComponent("IsSettingsDialogVisible", tr("Server Settings"), parent)
@@ -40,11 +44,80 @@ QString SettingsComponent::validateForm() const
 
 void SettingsComponent::save()
 {
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     const QString message = validateForm();
     if (!message.isEmpty()) {
         InformationBox::showError(message);
         return;
     }
+    if (!model->IsInternetConnectionAvailable()) {
+        InformationBox::showInfo(QStringLiteral("Internet connection is not available."));
+        return;
+    }
+
+    model->setshowbusycursor(true);
+    setChecking(true);
+    // The root is joined as typed after trimming: no scheme or slash is added or removed.
+    m_probedRoot = m_WEB_SERVER_ROOT_PATH.trimmed();
+    if (m_probe)
+        m_probe->deleteLater();
+    auto *probe = new WebService(this);
+    m_probe = probe;
+    probe->setEndpointAddress(m_probedRoot + model->WEB_SERVER_ENDPOINT_URI());
+    probe->setDescriptionAddress(m_probedRoot + model->WEB_SERVER_APP_PATH());
+    connect(probe, &WebService::serviceFault, this,
+            [this, probe](const QString &fault) { probeFailed(probe, fault); });
+    connect(probe, &WebService::descriptionLoaded, this, [this, probe] {
+        PendingCall *call = probe->call(QStringLiteral("ValidateServerUrl"));
+        connect(call, &PendingCall::succeeded, this,
+                [this, probe](const ornavel::Document &reply) { probeReplied(probe, reply); });
+        connect(call, &PendingCall::failed, this,
+                [this, probe](const QString &fault) { probeFailed(probe, fault); });
+    });
+    probe->loadDescription();
 }
 
-void SettingsComponent::exitApplication() {}
+bool SettingsComponent::finishProbe(const WebService *probe)
+{
+    if (probe != m_probe)
+        return false;
+    m_probe->deleteLater();
+    m_probe = nullptr;
+    ORNAVELMODEL::getInstance()->setshowbusycursor(false);
+    setChecking(false);
+    return true;
+}
+
+void SettingsComponent::probeReplied(const WebService *probe, const ornavel::Document &reply)
+{
+    if (!finishProbe(probe))
+        return;
+    // Anything but the boolean true ends the attempt without a word.
+    if (!reply.isText() || reply.text() != QLatin1String("true"))
+        return;
+
+    ORNAVELMODEL::getInstance()->setWEB_SERVER_ROOT_PATH(m_probedRoot);
+    QSettings settings(QString::fromLatin1(SETTINGS_ORGANIZATION), QString::fromLatin1(SETTINGS_APPLICATION));
+    settings.setValue(QString::fromLatin1(SETTINGS_KEY), m_probedRoot);
+    settings.sync();
+    if (DialogUtils *navigator = DialogUtils::current())
+        navigator->DisplayLoginDialog();
+    if (settings.status() != QSettings::NoError) {
+        // The address works for this run; say so rather than lose it silently at the next start.
+        InformationBox::showError(
+            tr("The server address could not be stored on this device; it is used until "
+               "the application ends."));
+    }
+}
+
+void SettingsComponent::probeFailed(const WebService *probe, const QString &message)
+{
+    if (!finishProbe(probe))
+        return;
+    InformationBox::showError(message);
+}
+
+void SettingsComponent::exitApplication()
+{
+    QCoreApplication::exit(0);
+}

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "business/WebService.h"
 #include "ui/views/ScreenComponent.h"
+
+#include <Document.h>
 
 #include <QPointer>
 #include <QString>
@@ -18,7 +21,9 @@ class SettingsComponent : public ScreenComponent
     Q_PROPERTY(bool checking READ isChecking NOTIFY checkingChanged)
 
 public:
-    /// The key of the confirmed root in the device's settings store.
+    /// Where the device keeps the confirmed root: its settings store, under this key.
+    static constexpr const char *SETTINGS_ORGANIZATION = "Ornavel";
+    static constexpr const char *SETTINGS_APPLICATION = "Ornavel";
     static constexpr const char *SETTINGS_KEY = "webserverurl";
 
     explicit SettingsComponent(QObject *parent = nullptr);
@@ -46,6 +51,13 @@ Q_SIGNALS:
 
 private:
     void setChecking(bool checking);
+    /// The probe of this save has answered; a probe replaced by a newer save is ignored.
+    void probeReplied(const WebService *probe, const ornavel::Document &reply);
+    void probeFailed(const WebService *probe, const QString &message);
+    [[nodiscard]] bool finishProbe(const WebService *probe);
+
+    QPointer<WebService> m_probe;
+    QString m_probedRoot;
 
     QString m_WEB_SERVER_ROOT_PATH;
     bool m_checking = false;
