@@ -18,7 +18,7 @@ public:
     static constexpr const char *WEB_SERVICES_NAME = "ORNAVELWebServices";
 
     /// The one locator, created on first use (the application creates it at start-up).
-    [[nodiscard]] static ORNAVELSERVICES *getInstance();
+    static ORNAVELSERVICES *getInstance();
 
     /// The definition registered under that name; nullptr for any other name.
     [[nodiscard]] WebService *getWebService(const QString &name) const;
