@@ -1,7 +1,10 @@
 #include "ORNAVEL.h"
 
+#include "business/ORNAVELSERVICES.h"
+#include "controller/ConnectionController.h"
 #include "ui/components/InformationBox.h"
 #include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
 #include <QJSEngine>
 #include <QNetworkInformation>
@@ -55,10 +58,16 @@ void ReachabilityMonitor::finish()
 
 ORNAVEL::ORNAVEL(const QUrl &probeUrl, QObject *parent) : QObject(parent), m_probeUrl(probeUrl)
 {
-    Q_ASSERT_X(!s_application, "ORNAVEL", "one application object per process");
+    if (s_application)
+        qFatal("Only one application object may exist");
     s_application = this;
+    // The front controller first (it registers the event map), then the service locator.
+    m_controller = new ConnectionController(this);
+    ORNAVELSERVICES::getInstance();
     m_dialogUtils = new DialogUtils(this);
     m_messageBoxes = std::make_unique<InformationBoxHost>();
+    Utilities::setNavigator(m_dialogUtils);
+    Utilities::setMessageBoxHost(m_messageBoxes.get());
     m_reprobe.setInterval(defaultReprobeInterval);
     connect(&m_reprobe, &QTimer::timeout, this, [this] {
         if (m_monitor)
@@ -71,6 +80,8 @@ ORNAVEL::~ORNAVEL()
     // The window and its screens go before the navigator that holds the screen objects.
     m_engine.reset();
     ORNAVELMODEL::getInstance()->setCONTAINER_OBJECT(nullptr);
+    Utilities::setNavigator(nullptr);
+    Utilities::setMessageBoxHost(nullptr);
 }
 
 ORNAVEL *ORNAVEL::create(QQmlEngine *, QJSEngine *)

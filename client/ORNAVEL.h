@@ -14,6 +14,7 @@
 
 #include <memory>
 
+class ConnectionController;
 class DialogUtils;
 class InformationBoxHost;
 class QQmlApplicationEngine;
@@ -64,9 +65,9 @@ class ORNAVEL final : public QObject
     Q_DISABLE_COPY_MOVE(ORNAVEL)
 
 public:
-    /// The probe goes to the product's address unless a test gives another.
-    explicit ORNAVEL(const QUrl &probeUrl = QUrl(QStringLiteral(ORNAVEL_PRODUCT_URL)),
-                     QObject *parent = nullptr);
+    /// The probe address is the product's (tests give another). Not default-constructible, so the
+    /// QML engine takes this object through create() instead of making a second one.
+    explicit ORNAVEL(const QUrl &probeUrl, QObject *parent = nullptr);
     ~ORNAVEL() override;
 
     /// The QML side reaches the one application object.
@@ -97,6 +98,7 @@ private:
     void networkChangeHandler();
 
     QUrl m_probeUrl;
+    ConnectionController *m_controller = nullptr;
     DialogUtils *m_dialogUtils = nullptr;
     std::unique_ptr<InformationBoxHost> m_messageBoxes;
     ReachabilityMonitor *m_monitor = nullptr;

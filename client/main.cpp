@@ -13,7 +13,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Ornavel"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    ORNAVEL application;
+    ORNAVEL application(QUrl(QStringLiteral(ORNAVEL_PRODUCT_URL)));
     if (!application.start())
         return 1;
     return QGuiApplication::exec();

@@ -12,15 +12,10 @@
 namespace {
 Q_LOGGING_CATEGORY(lcNavigation, "ornavel.navigation")
 
-QPointer<DialogUtils> s_current;
-
 const QString placeholderView = QStringLiteral("PlaceholderView.qml");
 } // namespace
 
-DialogUtils::DialogUtils(QObject *parent) : QObject(parent)
-{
-    s_current = this;
-}
+DialogUtils::DialogUtils(QObject *parent) : QObject(parent) {}
 
 DialogUtils::~DialogUtils()
 {
@@ -28,11 +23,6 @@ DialogUtils::~DialogUtils()
     const QList<ScreenComponent *> screens = findChildren<ScreenComponent *>(Qt::FindDirectChildrenOnly);
     for (ScreenComponent *screen : screens)
         delete screen->view();
-}
-
-DialogUtils *DialogUtils::current()
-{
-    return s_current;
 }
 
 void DialogUtils::RemoveDialog()

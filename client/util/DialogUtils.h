@@ -31,9 +31,6 @@ public:
     explicit DialogUtils(QObject *parent = nullptr);
     ~DialogUtils() override;
 
-    /// The application's navigator, for the screens' own buttons; none before it is created.
-    [[nodiscard]] static DialogUtils *current();
-
     void DisplayLoginDialog() override;
     void DisplaySettingsDialog() override;
     void DisplayConnectionsDialog() override;

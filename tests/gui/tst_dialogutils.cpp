@@ -1,6 +1,7 @@
 #include "model/ORNAVELMODEL.h"
 #include "settings/ViewNames.h"
 #include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
 #include <QGuiApplication>
 #include <QMetaProperty>
@@ -74,10 +75,12 @@ void tst_dialogutils::init()
 {
     ORNAVELMODEL::resetForTesting();
     m_navigator = std::make_unique<DialogUtils>();
+    Utilities::setNavigator(m_navigator.get());
 }
 
 void tst_dialogutils::cleanup()
 {
+    Utilities::setNavigator(nullptr);
     m_navigator.reset();
 }
 

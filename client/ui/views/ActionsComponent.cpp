@@ -1,6 +1,6 @@
 #include "ui/views/ActionsComponent.h"
 
-#include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
 ActionsComponent::ActionsComponent(QObject *parent)
     : PlaceholderScreen("IsActionsDialogVisible", tr("Actions"), parent)
@@ -11,6 +11,6 @@ ActionsComponent::~ActionsComponent() = default;
 
 void ActionsComponent::back()
 {
-    if (DialogUtils *navigator = DialogUtils::current())
+    if (Navigator *navigator = Utilities::navigator())
         navigator->DisplayDatabaseExplorerView();
 }

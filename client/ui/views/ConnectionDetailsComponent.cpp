@@ -1,6 +1,6 @@
 #include "ui/views/ConnectionDetailsComponent.h"
 
-#include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
 ConnectionDetailsComponent::ConnectionDetailsComponent(QObject *parent)
     : PlaceholderScreen("IsConnectionDetailsDialogVisible", tr("Connection Details"), parent)
@@ -16,6 +16,6 @@ void ConnectionDetailsComponent::Show(const std::optional<ConnectionDetailsReque
 
 void ConnectionDetailsComponent::back()
 {
-    if (DialogUtils *navigator = DialogUtils::current())
+    if (Navigator *navigator = Utilities::navigator())
         navigator->DisplayConnectionsDialog();
 }

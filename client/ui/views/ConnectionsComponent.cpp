@@ -1,7 +1,7 @@
 #include "ui/views/ConnectionsComponent.h"
 
 #include "model/ORNAVELMODEL.h"
-#include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
 ConnectionsComponent::ConnectionsComponent(QObject *parent)
     : PlaceholderScreen("IsConnectionsDialogVisible", tr("Connections"), parent)
@@ -13,6 +13,6 @@ ConnectionsComponent::~ConnectionsComponent() = default;
 void ConnectionsComponent::back()
 {
     ORNAVELMODEL::getInstance()->setUSER_INFO(UserInfoVO::create());
-    if (DialogUtils *navigator = DialogUtils::current())
+    if (Navigator *navigator = Utilities::navigator())
         navigator->DisplayLoginDialog();
 }

@@ -1,6 +1,6 @@
 #include "ui/views/DataDefinitionLanguageComponent.h"
 
-#include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
 DataDefinitionLanguageComponent::DataDefinitionLanguageComponent(QObject *parent)
     : PlaceholderScreen("IsDataDefinitionLanguageDialogVisible", tr("DDL"), parent)
@@ -11,6 +11,6 @@ DataDefinitionLanguageComponent::~DataDefinitionLanguageComponent() = default;
 
 void DataDefinitionLanguageComponent::back()
 {
-    if (DialogUtils *navigator = DialogUtils::current())
+    if (Navigator *navigator = Utilities::navigator())
         navigator->DisplayDatabaseExplorerView();
 }

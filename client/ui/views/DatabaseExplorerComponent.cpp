@@ -1,6 +1,6 @@
 #include "ui/views/DatabaseExplorerComponent.h"
 
-#include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
 DatabaseExplorerComponent::DatabaseExplorerComponent(QObject *parent)
     : PlaceholderScreen("IsDatabaseExplorerDialogVisible", tr("Database Explorer"), parent)
@@ -11,6 +11,6 @@ DatabaseExplorerComponent::~DatabaseExplorerComponent() = default;
 
 void DatabaseExplorerComponent::back()
 {
-    if (DialogUtils *navigator = DialogUtils::current())
+    if (Navigator *navigator = Utilities::navigator())
         navigator->DisplayConnectionsDialog();
 }

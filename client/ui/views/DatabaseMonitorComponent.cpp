@@ -1,6 +1,6 @@
 #include "ui/views/DatabaseMonitorComponent.h"
 
-#include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
 DatabaseMonitorComponent::DatabaseMonitorComponent(QObject *parent)
     : PlaceholderScreen("IsDatabaseMonitorDialogVisible", tr("Database Monitor"), parent)
@@ -16,6 +16,6 @@ void DatabaseMonitorComponent::Show(bool fetch)
 
 void DatabaseMonitorComponent::back()
 {
-    if (DialogUtils *navigator = DialogUtils::current())
+    if (Navigator *navigator = Utilities::navigator())
         navigator->DisplayDatabaseExplorerView();
 }

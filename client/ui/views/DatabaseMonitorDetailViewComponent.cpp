@@ -1,6 +1,6 @@
 #include "ui/views/DatabaseMonitorDetailViewComponent.h"
 
-#include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
 DatabaseMonitorDetailViewComponent::DatabaseMonitorDetailViewComponent(QObject *parent)
     : PlaceholderScreen("IsDbmoniorDetailViewDialogVisible", tr("Monitor Detail View"), parent)
@@ -11,6 +11,6 @@ DatabaseMonitorDetailViewComponent::~DatabaseMonitorDetailViewComponent() = defa
 
 void DatabaseMonitorDetailViewComponent::back()
 {
-    if (DialogUtils *navigator = DialogUtils::current())
+    if (Navigator *navigator = Utilities::navigator())
         navigator->DisplayDbmonitorView(false);
 }

@@ -1,6 +1,6 @@
 #include "ui/views/DetailViewComponent.h"
 
-#include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
 DetailViewComponent::DetailViewComponent(QObject *parent)
     : PlaceholderScreen("IsDetailViewDialogVisible", tr("Detail View"), parent)
@@ -11,6 +11,6 @@ DetailViewComponent::~DetailViewComponent() = default;
 
 void DetailViewComponent::back()
 {
-    if (DialogUtils *navigator = DialogUtils::current())
+    if (Navigator *navigator = Utilities::navigator())
         navigator->DisplayDatabaseExplorerView();
 }

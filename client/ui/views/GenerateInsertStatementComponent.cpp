@@ -1,6 +1,6 @@
 #include "ui/views/GenerateInsertStatementComponent.h"
 
-#include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
 GenerateInsertStatementComponent::GenerateInsertStatementComponent(QObject *parent)
     : PlaceholderScreen("IsInsertStatementDialogVisible", tr("Insert Statement"), parent)
@@ -11,6 +11,6 @@ GenerateInsertStatementComponent::~GenerateInsertStatementComponent() = default;
 
 void GenerateInsertStatementComponent::back()
 {
-    if (DialogUtils *navigator = DialogUtils::current())
+    if (Navigator *navigator = Utilities::navigator())
         navigator->DisplayDatabaseExplorerView();
 }

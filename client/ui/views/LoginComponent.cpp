@@ -1,7 +1,9 @@
 #include "ui/views/LoginComponent.h"
 
+#include "events/AppEventDispatcher.h"
+#include "events/LoginEvent.h"
 #include "model/ORNAVELMODEL.h"
-#include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -56,17 +58,27 @@ QString LoginComponent::validateForm() const
     return message;
 }
 
-void LoginComponent::login() {}
+void LoginComponent::login()
+{
+    const QString message = validateForm();
+    if (!message.isEmpty()) {
+        Utilities::DisplayError(message);
+        return;
+    }
+    AppEventDispatcher::getInstance()->raise<LoginEvent>(LoginEvent::EVENT_CHECK_LOGIN_DETAILS,
+                                                         m_userName.trimmed(), m_password.trimmed());
+}
 
 void LoginComponent::openSettings()
 {
-    if (DialogUtils *navigator = DialogUtils::current())
+    if (Navigator *navigator = Utilities::navigator())
         navigator->DisplaySettingsDialog();
 }
 
 void LoginComponent::exitApplication()
 {
     ORNAVELMODEL::getInstance()->setUSER_INFO(UserInfoVO::create());
+    Utilities::ExitApp();
 }
 
 void LoginComponent::openHelp()

@@ -1,6 +1,6 @@
 #include "ui/views/SQLEditorComponent.h"
 
-#include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
 SQLEditorComponent::SQLEditorComponent(QObject *parent)
     : PlaceholderScreen("IsSQLEditorDialogVisible", tr("SQL Editor"), parent)
@@ -11,6 +11,6 @@ SQLEditorComponent::~SQLEditorComponent() = default;
 
 void SQLEditorComponent::back()
 {
-    if (DialogUtils *navigator = DialogUtils::current())
+    if (Navigator *navigator = Utilities::navigator())
         navigator->DisplayDatabaseExplorerView();
 }

@@ -1,10 +1,8 @@
 #include "ui/views/SettingsComponent.h"
 
 #include "model/ORNAVELMODEL.h"
-#include "ui/components/InformationBox.h"
-#include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
-#include <QCoreApplication>
 #include <QSettings>
 
 SettingsComponent::SettingsComponent(QObject *parent)
@@ -47,11 +45,11 @@ void SettingsComponent::save()
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     const QString message = validateForm();
     if (!message.isEmpty()) {
-        InformationBox::showError(message);
+        Utilities::DisplayError(message);
         return;
     }
     if (!model->IsInternetConnectionAvailable()) {
-        InformationBox::showInfo(QStringLiteral("Internet connection is not available."));
+        Utilities::ShowInternetConnectionUnavailable();
         return;
     }
 
@@ -100,13 +98,12 @@ void SettingsComponent::probeReplied(const WebService *probe, const ornavel::Doc
     QSettings settings(QString::fromLatin1(SETTINGS_ORGANIZATION), QString::fromLatin1(SETTINGS_APPLICATION));
     settings.setValue(QString::fromLatin1(SETTINGS_KEY), m_probedRoot);
     settings.sync();
-    if (DialogUtils *navigator = DialogUtils::current())
+    if (Navigator *navigator = Utilities::navigator())
         navigator->DisplayLoginDialog();
     if (settings.status() != QSettings::NoError) {
         // The address works for this run; say so rather than lose it silently at the next start.
-        InformationBox::showError(
-            tr("The server address could not be stored on this device; it is used until "
-               "the application ends."));
+        Utilities::DisplayError(tr("The server address could not be stored on this device; it is used until "
+                                   "the application ends."));
     }
 }
 
@@ -114,10 +111,10 @@ void SettingsComponent::probeFailed(const WebService *probe, const QString &mess
 {
     if (!finishProbe(probe))
         return;
-    InformationBox::showError(message);
+    Utilities::DisplayError(message);
 }
 
 void SettingsComponent::exitApplication()
 {
-    QCoreApplication::exit(0);
+    Utilities::ExitApp();
 }
