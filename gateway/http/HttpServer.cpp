@@ -1,5 +1,6 @@
 #include "http/HttpServer.h"
 
+#include "http/BoundedConnection.h"
 #include "http/BoundedTaskQueue.h"
 #include "operations/Operations.h"
 #include "soap/ServiceContract.h"
@@ -24,6 +25,11 @@ thread_local Clock::time_point t_started{};
 thread_local const char *t_operation = nullptr;
 
 constexpr const char *xmlType = "text/xml; charset=utf-8";
+
+// Room for the request line and headers on top of the body cap; a request must also arrive whole
+// within the deadline, however it trickles in.
+constexpr std::size_t maxHeaderBytes = 64 * 1024;
+constexpr std::chrono::seconds requestDeadline{120};
 
 std::string lowerAscii(std::string text)
 {
@@ -273,7 +279,10 @@ Status HttpServer::bind()
                              .arg(config.certificateFile, config.privateKeyFile)};
         d.server = std::move(tls);
     } else {
-        d.server = std::make_unique<httplib::Server>();
+        const HttpLimits &l = config.limits;
+        d.server = std::make_unique<BoundedServer>(
+            ConnectionLimits{l.maxBodyBytes + maxHeaderBytes, std::chrono::seconds(l.readTimeoutSeconds),
+                             std::chrono::seconds(l.writeTimeoutSeconds), requestDeadline});
     }
     httplib::Server &server = *d.server;
     const HttpLimits &limits = config.limits;

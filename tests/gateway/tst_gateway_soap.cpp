@@ -102,6 +102,7 @@ private Q_SLOTS:
     void badRequestsGiveFaults();
     void httpRefusalsCloseTheConnection_data();
     void httpRefusalsCloseTheConnection();
+    void headerFloodIsCutOff();
     void concurrentClientsLoseAndDuplicateNothing();
     void accessLogHoldsNoSecrets();
 };
@@ -707,6 +708,38 @@ void TestGatewaySoap::httpRefusalsCloseTheConnection()
     QVERIFY(next.response.rfind("HTTP/1.1 200", 0) == 0);
 }
 
+void TestGatewaySoap::headerFloodIsCutOff()
+{
+    HttpLimits limits;
+    limits.maxBodyBytes = 64 * 1024;
+    TestGateway gw(limits);
+    QVERIFY(gw.ready());
+    // Header lines without end: the server must stop reading and drop the connection long before
+    // the client runs out of lines, instead of keeping every line in memory.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(quint16(gw.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    std::string line = "GET / HTTP/1.1\r\nHost: x\r\n";
+    constexpr std::size_t total = 64 * 1024 * 1024;
+    std::size_t sent = 0;
+    while (sent < total) {
+        const ssize_t n = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += std::size_t(n);
+        line = "X-Filler: " + std::string(1000, 'a') + "\r\n";
+    }
+    ::close(fd);
+    QVERIFY2(sent < total, qPrintable(QStringLiteral("%1 bytes of headers were taken").arg(sent)));
+    SoapCaller after(gw.port());
+    QCOMPARE(after.post(QStringLiteral("ValidateServerUrl"), QString()).returnText, QStringLiteral("true"));
+}
+
 void TestGatewaySoap::concurrentClientsLoseAndDuplicateNothing()
 {
     HttpLimits limits;
@@ -801,8 +834,9 @@ void TestGatewaySoap::accessLogHoldsNoSecrets()
     QVERIFY(caller.save(p) > 0);
     (void)caller.list(id);
     (void)caller.get("/%0D%0Aforged%20line");
+    // A line is written once its reply has gone out, so it may trail the reply a little.
+    QTRY_COMPARE(gw.log().size(), 4);
     const QStringList log = gw.log();
-    QCOMPARE(log.size(), 4);
     QVERIFY(log.at(0).contains(QLatin1String(" POST /VAZEdaZor/DOVEdivizEduZidIduredev validateLogin 200 ")));
     QVERIFY(log.at(1).contains(QLatin1String(" CreateConnection 200 ")));
     QVERIFY(log.at(3).contains(QLatin1String("\\x0d\\x0aforged")));

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstddef>
+
+namespace ornavel::gateway {
+
+/// Limits on one request as it is read from the socket, which this HTTP library does not bound
+/// itself: it reads any number of header lines, and a client trickling bytes keeps every
+/// per-read time-out alive.
+struct ConnectionLimits
+{
+    std::size_t maxRequestBytes;           ///< request line, headers and body together
+    std::chrono::milliseconds readTimeout; ///< for each wait for more bytes
+    std::chrono::milliseconds writeTimeout;
+    std::chrono::milliseconds requestDeadline; ///< from a request's first byte to its last
+};
+
+/// The library's Stream over one accepted socket, with a read buffer and the limits above.
+class BoundedSocketStream final : public httplib::Stream
+{
+public:
+    BoundedSocketStream(socket_t socket, const ConnectionLimits &limits);
+
+    /// Resets the byte budget and the deadline: call before each request on the connection.
+    void startRequest();
+    /// Waits up to `timeout` for the next request; false when none comes or `stopping` says so.
+    [[nodiscard]] bool waitForRequest(std::chrono::milliseconds timeout,
+                                      const std::atomic<socket_t> &listener);
+
+    bool is_readable() const override;
+    bool is_writable() const override;
+    ssize_t read(char *ptr, size_t size) override;
+    ssize_t write(const char *ptr, size_t size) override;
+    void get_remote_ip_and_port(std::string &ip, int &port) const override;
+    void get_local_ip_and_port(std::string &ip, int &port) const override;
+    socket_t socket() const override { return m_socket; }
+    /// The request ran over its byte budget or deadline: the connection must not be reused.
+    [[nodiscard]] bool exhausted() const { return m_exhausted; }
+
+private:
+    [[nodiscard]] bool waitFor(short events, std::chrono::milliseconds timeout) const;
+
+    socket_t m_socket;
+    ConnectionLimits m_limits;
+    char m_buffer[16 * 1024];
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+    std::size_t m_consumed = 0;
+    bool m_exhausted = false;
+    std::chrono::steady_clock::time_point m_deadline;
+};
+
+/// The library's server with its connection loop replaced by one over BoundedSocketStream.
+/// Plain HTTP only: under TLS the library's own loop runs.
+class BoundedServer final : public httplib::Server
+{
+public:
+    explicit BoundedServer(ConnectionLimits limits) : m_limits(limits) {}
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+
+    ConnectionLimits m_limits;
+};
+
+} // namespace ornavel::gateway
