@@ -301,6 +301,10 @@ Status HttpServer::bind()
     Impl *impl = m_impl.get();
     server.set_pre_routing_handler(
         [impl](const httplib::Request &req, httplib::Response &res) { return impl->preRoute(req, res); });
+    // A client that asks before sending its body hears the refusal instead of "100 Continue".
+    server.set_expect_100_continue_handler([impl](const httplib::Request &req, httplib::Response &res) {
+        return impl->preRoute(req, res) == httplib::Server::HandlerResponse::Handled ? res.status : 100;
+    });
     server.set_logger(
         [impl](const httplib::Request &req, const httplib::Response &res) { impl->logRequest(req, res); });
     server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {

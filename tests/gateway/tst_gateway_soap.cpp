@@ -669,6 +669,11 @@ void TestGatewaySoap::httpRefusalsCloseTheConnection_data()
                "POST /VAZEdaZor/DOVEdivizEduZidIduredev HTTP/1.1\r\nHost: x\r\n"
                "Content-Type: text/xml\r\nSOAPAction: \"x\"\r\nContent-Length: 300000000\r\n\r\n")
         << QByteArray("HTTP/1.1 413");
+    QTest::newRow("asks to continue with a body over the cap")
+        << QByteArray::fromStdString("POST /VAZEdaZor/DOVEdivizEduZidIduredev HTTP/1.1\r\nHost: x\r\n"
+                                     "Content-Type: text/xml\r\nSOAPAction: \"x\"\r\nExpect: 100-continue\r\n"
+                                     "Content-Length: 300000000\r\n\r\n")
+        << QByteArray("HTTP/1.1 413");
     QTest::newRow("form content type")
         << QByteArray::fromStdString(
                soapPost(smuggled, "SOAPAction: \"x\"\r\nContent-Type: application/x-www-form-urlencoded\r\n"))
