@@ -5,8 +5,11 @@
 
 #include <SoapTestServer.h>
 
+#include "business/SoapEnvelope.h"
+
 #include <QNetworkCookie>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSslKey>
 #include <QSslServer>
@@ -83,6 +86,7 @@ private Q_SLOTS:
     void deliversInArrivalOrderWhenALargeReplyIsReadOffThread();
     void refusesTextXmlCannotCarry();
     void tlsErrorsAreFaults();
+    void survivesMangledBytes();
 };
 
 void TestSoapLayer::readsTheContract_data()
@@ -604,6 +608,49 @@ void TestSoapLayer::tlsErrorsAreFaults()
                  outcome->fault.contains("self-signed", Qt::CaseInsensitive),
              qPrintable(outcome->fault));
     QCOMPARE(serviceFaults.size(), 1);
+}
+
+void TestSoapLayer::survivesMangledBytes()
+{
+    // Flipped, dropped and repeated bytes in a reply and in a description: every one must end in
+    // a result or in a fault with a message, never in a crash.
+    const auto wsdlText = ornavel::test::gatewayWsdl("http://h/e");
+    const auto read = WsdlReader::read(wsdlText);
+    QVERIFY(read.ok());
+    const SoapOperation op = *read.description.operation("GetDDL");
+    const QByteArray reply = SoapTestServer::replyEnvelope(
+        "GetDDL", "<Result Error=\"\"><row><A>1</A><B>&amp;</B></row></Result>");
+    QRandomGenerator random(20261223);
+    auto mangle = [&random](QByteArray bytes) {
+        const int edits = 1 + random.bounded(8);
+        for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
+            const int at = random.bounded(static_cast<int>(bytes.size()));
+            switch (random.bounded(4)) {
+            case 0:
+                bytes[at] = static_cast<char>(random.bounded(256));
+                break;
+            case 1:
+                bytes.remove(at, 1 + random.bounded(16));
+                break;
+            case 2:
+                bytes.insert(at, bytes.mid(random.bounded(static_cast<int>(bytes.size())), 32));
+                break;
+            default:
+                bytes.truncate(at);
+                break;
+            }
+        }
+        return bytes;
+    };
+    int faults = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const SoapEnvelope::Outcome outcome = SoapEnvelope::read(mangle(reply), 200, {}, op);
+        QVERIFY(outcome.ok ? !outcome.result.isNone() : !outcome.fault.isEmpty());
+        faults += outcome.ok ? 0 : 1;
+        const auto description = WsdlReader::read(mangle(wsdlText));
+        QVERIFY(description.ok() || !description.error.isEmpty());
+    }
+    QVERIFY(faults > 0);
 }
 
 QTEST_GUILESS_MAIN(TestSoapLayer)
