@@ -292,10 +292,14 @@ int serveCommand(const Options &options)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    server.run();
+    const bool served = server.run();
     finished = true;
     pthread_kill(signalThread.native_handle(), SIGTERM);
     signalThread.join();
+    if (!served) {
+        printError(QStringLiteral("serving stopped on an error"));
+        return 1;
+    }
     std::cout << "ornavel-gateway: stopped" << std::endl;
     return 0;
 }

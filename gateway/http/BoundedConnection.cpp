@@ -16,6 +16,8 @@ namespace ornavel::gateway {
 
 namespace {
 
+thread_local bool t_closeAfterReply = false;
+
 void addressOf(const sockaddr_storage &addr, socklen_t len, std::string &ip, int &port)
 {
     char host[NI_MAXHOST] = {};
@@ -136,6 +138,11 @@ void BoundedSocketStream::get_local_ip_and_port(std::string &ip, int &port) cons
         addressOf(addr, len, ip, port);
 }
 
+void closeConnectionAfterReply()
+{
+    t_closeAfterReply = true;
+}
+
 bool BoundedServer::process_and_close_socket(socket_t sock)
 {
     const int on = 1;
@@ -149,8 +156,9 @@ bool BoundedServer::process_and_close_socket(socket_t sock)
     while (remaining > 0 && stream.waitForRequest(wait, svr_sock_)) {
         stream.startRequest();
         bool closed = false;
+        t_closeAfterReply = false;
         ok = process_request(stream, remaining == 1, closed, nullptr);
-        if (!ok || closed || stream.exhausted())
+        if (!ok || closed || stream.exhausted() || t_closeAfterReply)
             break;
         --remaining;
         wait = keepAlive;

@@ -53,6 +53,10 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
 };
 
+/// Asks the connection loop of the calling worker to close the connection once the current reply
+/// is written, whatever the library decides (it keeps connections open after a refused request).
+void closeConnectionAfterReply();
+
 /// The library's server with its connection loop replaced by one over BoundedSocketStream.
 /// Plain HTTP only: under TLS the library's own loop runs.
 class BoundedServer final : public httplib::Server

@@ -144,13 +144,15 @@ struct HttpServer::Impl
     {
         res.status = status;
         res.set_header("Connection", "close");
+        closeConnectionAfterReply();
         const bool post = req.method == "POST";
         auto body = std::make_shared<std::string>(
             post ? soap::writeFault({QStringLiteral("soap:Client"), message}).toStdString()
                  : message.toStdString() + "\n");
         // The library keeps the connection open after a handled request whatever the headers say,
-        // and would read the unread body as the next request. A provider that reports failure
-        // after writing the whole reply is its one way to close the connection.
+        // and would read the unread body as the next request. Our own loop closes it on request;
+        // under TLS the library's loop runs, and a provider that reports failure after writing the
+        // whole reply is its one way to close the connection.
         res.set_content_provider(body->size(), post ? xmlType : "text/plain; charset=utf-8",
                                  [body](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
                                      sink.write(body->data() + offset, length);
@@ -242,7 +244,7 @@ struct HttpServer::Impl
             duration = QString::number(ms, 'f', 1) + QLatin1String("ms");
         }
         std::string target = req.path;
-        if (req.has_param("wsdl"))
+        if (req.has_param("wsdl") || req.has_param("WSDL"))
             target += "?wsdl";
         log(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
                 .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), loggable(req.remote_addr),
@@ -319,7 +321,7 @@ Status HttpServer::bind()
         res.set_content(helpPage(impl->rootFor(req, *port)).toStdString(), "text/html; charset=utf-8");
     });
     server.Get(soap::endpointPath, [impl, port](const httplib::Request &req, httplib::Response &res) {
-        if (req.has_param("wsdl")) {
+        if (req.has_param("wsdl") || req.has_param("WSDL")) {
             const QString root = impl->rootFor(req, *port);
             const QString endpoint = root.left(root.size() - 1) + QLatin1String(soap::endpointPath);
             res.set_content(soap::serviceDescription(endpoint).toStdString(), xmlType);
@@ -355,13 +357,16 @@ QString HttpServer::rootUrl() const
            m_impl->config.hostAndPort(m_port) + QLatin1Char('/');
 }
 
-void HttpServer::run()
+bool HttpServer::run()
 {
-    if (!m_impl->server || m_stopRequested)
-        return;
+    if (!m_impl->server)
+        return false;
+    if (m_stopRequested)
+        return true;
     m_impl->running = true;
-    m_impl->server->listen_after_bind();
+    const bool served = m_impl->server->listen_after_bind();
     m_impl->running = false;
+    return served || m_stopRequested;
 }
 
 void HttpServer::stop()

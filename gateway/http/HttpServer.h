@@ -29,8 +29,8 @@ public:
     [[nodiscard]] int port() const { return m_port; }
     /// "http://127.0.0.1:8085/" for the bound port.
     [[nodiscard]] QString rootUrl() const;
-    /// Serves until stop(); call after bind().
-    void run();
+    /// Serves until stop(); call after bind(). False when serving could not start.
+    bool run();
     /// Thread-safe; in-flight requests finish, idle keep-alive connections are closed.
     void stop();
     /// Whether run() has started accepting (tests wait for it before connecting).

@@ -652,6 +652,10 @@ void TestGatewaySoap::httpRefusalsCloseTheConnection_data()
     QTest::newRow("PUT") << QByteArray::fromStdString("PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: " +
                                                       std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled)
                          << QByteArray("HTTP/1.1 405");
+    QTest::newRow("HEAD with a body")
+        << QByteArray::fromStdString("HEAD / HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                     std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled)
+        << QByteArray("HTTP/1.1 405");
     QTest::newRow("chunked body")
         << QByteArray::fromStdString(
                "POST /VAZEdaZor/DOVEdivizEduZidIduredev HTTP/1.1\r\nHost: x\r\n"
