@@ -4,7 +4,7 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Qml Quick QuickControls2)
 
 set(ORNAVEL_QML_FILES
   qml/Main.qml
-  qml/InformationBox.qml
+  qml/InformationBoxView.qml
   qml/CustomTitleWindow.qml
   qml/ScreenPage.qml
   qml/ToolbarButton.qml

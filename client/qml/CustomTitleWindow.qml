@@ -30,7 +30,8 @@ Pane {
         border.color: root.Material.dividerColor
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 0
 
         RowLayout {

@@ -16,7 +16,7 @@ ToolButton {
     icon.source: family.length > 0 ? Icons.buttonImage(family) : ""
     icon.width: 24
     icon.height: 24
-    display: icon.source.toString().length > 0 ? AbstractButton.IconOnly : AbstractButton.TextOnly
+    display: family.length > 0 ? AbstractButton.IconOnly : AbstractButton.TextOnly
 
     ToolTip.visible: hovered && display === AbstractButton.IconOnly
     ToolTip.text: text

@@ -240,6 +240,8 @@ void tst_login::returningToLoginEmptiesTheInputs()
     typeCredentials(QStringLiteral("scott"), QStringLiteral("tiger"));
     click(control("btnLogin"));
     QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
+    // The connection list request holds the screen until it is answered.
+    QTRY_VERIFY(!model->showbusycursor());
 
     // Back to login from the connection list...
     click(control("btnBack"));

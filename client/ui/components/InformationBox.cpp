@@ -69,7 +69,7 @@ void InformationBox::draw(QObject *container)
     QQmlEngine *engine = item ? qmlEngine(item) : nullptr;
     if (!engine)
         return;
-    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Ornavel/InformationBox.qml")));
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Ornavel/InformationBoxView.qml")));
     QObject *popup = component.createWithInitialProperties(
         {{QStringLiteral("box"), QVariant::fromValue<QObject *>(this)},
          {QStringLiteral("parent"), QVariant::fromValue<QObject *>(item)}},

@@ -7,7 +7,7 @@ import Ornavel
 // One message: centred over the main container, modal, above any box opened before it.
 Popup {
     id: root
-    objectName: "InformationBox"
+    objectName: "InformationBoxView"
 
     required property InformationBox box
 
@@ -42,7 +42,8 @@ Popup {
         border.color: root.Material.dividerColor
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 0
         Accessible.role: Accessible.Dialog
         Accessible.name: root.box.title
