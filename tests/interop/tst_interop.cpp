@@ -2,6 +2,7 @@
 // string and boolean returns and a fault must survive a SOAP stack that is not ours.
 #include "business/WebService.h"
 
+#include <CallOutcome.h>
 #include <SoapTestServer.h>
 
 #include <QProcess>
@@ -10,36 +11,10 @@
 #include <QtTest>
 
 using ornavel::Document;
+using ornavel::test::watch;
 using ornavel::test::WsdlStyle;
 
 Q_DECLARE_METATYPE(WsdlStyle)
-
-namespace {
-
-struct Outcome
-{
-    int count = 0;
-    bool ok = false;
-    Document result;
-    QString fault;
-};
-
-std::shared_ptr<Outcome> watch(PendingCall *call)
-{
-    auto outcome = std::make_shared<Outcome>();
-    QObject::connect(call, &PendingCall::succeeded, [outcome](const Document &result) {
-        ++outcome->count;
-        outcome->ok = true;
-        outcome->result = result;
-    });
-    QObject::connect(call, &PendingCall::failed, [outcome](const QString &message) {
-        ++outcome->count;
-        outcome->fault = message;
-    });
-    return outcome;
-}
-
-} // namespace
 
 class TestInterop final : public QObject
 {

@@ -3,6 +3,7 @@
 #include "business/WebService.h"
 #include "business/WsdlReader.h"
 
+#include <CallOutcome.h>
 #include <SoapTestServer.h>
 
 #include "business/SoapEnvelope.h"
@@ -23,34 +24,12 @@
 using ornavel::Document;
 using ornavel::test::RecordedRequest;
 using ornavel::test::SoapTestServer;
+using ornavel::test::watch;
 using ornavel::test::WsdlStyle;
 
 Q_DECLARE_METATYPE(WsdlStyle)
 
 namespace {
-
-struct Outcome
-{
-    int count = 0;
-    bool ok = false;
-    Document result;
-    QString fault;
-};
-
-std::shared_ptr<Outcome> watch(PendingCall *call)
-{
-    auto outcome = std::make_shared<Outcome>();
-    QObject::connect(call, &PendingCall::succeeded, [outcome](const Document &result) {
-        ++outcome->count;
-        outcome->ok = true;
-        outcome->result = result;
-    });
-    QObject::connect(call, &PendingCall::failed, [outcome](const QString &message) {
-        ++outcome->count;
-        outcome->fault = message;
-    });
-    return outcome;
-}
 
 SoapArgument record(const QList<QPair<QString, QString>> &fields)
 {
