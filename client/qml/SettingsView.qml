@@ -30,47 +30,59 @@ ScreenPage {
     Flickable {
         anchors.fill: parent
         contentWidth: width
-        contentHeight: Math.max(height, column.implicitHeight + 48)
+        contentHeight: Math.max(height, column.implicitHeight + (column.sideBySide ? 24 : 48))
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
         ScrollIndicator.vertical: ScrollIndicator {}
 
-        ColumnLayout {
+        // Portrait and tablets stack the heading above the form; a short landscape screen puts
+        // them side by side so the form fits without scrolling.
+        GridLayout {
             id: column
-            width: Math.min(parent.width - 32, 480)
+            readonly property bool sideBySide: root.width > root.height && root.height < 560
+            readonly property real cellWidth: sideBySide ? (width - columnSpacing) / 2 : width
+            columns: sideBySide ? 2 : 1
+            columnSpacing: 32
+            rowSpacing: 16
+            width: sideBySide ? Math.min(parent.width - 32, 2 * 480 + columnSpacing) : Math.min(parent.width - 32, 480)
             x: (parent.width - width) / 2
-            y: Math.max(24, (parent.height - implicitHeight) / 2)
-            spacing: 16
+            y: Math.max(sideBySide ? 12 : 24, (parent.height - implicitHeight) / 2)
 
-            Image {
-                Layout.alignment: Qt.AlignHCenter
-                source: Icons.connectionicon
-                sourceSize.width: 72
-                sourceSize.height: 72
-                Accessible.ignored: true
-            }
+            ColumnLayout {
+                Layout.preferredWidth: column.cellWidth
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 16
 
-            Label {
-                Layout.fillWidth: true
-                text: qsTr("Connect to your server")
-                font.pixelSize: 24
-                font.weight: Font.Medium
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-            }
+                Image {
+                    Layout.alignment: Qt.AlignHCenter
+                    source: Icons.connectionicon
+                    sourceSize.width: 72
+                    sourceSize.height: 72
+                    Accessible.ignored: true
+                }
 
-            Label {
-                Layout.fillWidth: true
-                text: qsTr("Enter the root address of the web server that hosts the service, with its scheme, host and port.")
-                opacity: 0.72
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("Connect to your server")
+                    font.pixelSize: 24
+                    font.weight: Font.Medium
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("Enter the root address of the web server that hosts the service, with its scheme, host and port.")
+                    opacity: 0.72
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
             }
 
             CustomTitleWindow {
-                Layout.fillWidth: true
-                Layout.topMargin: 8
+                Layout.preferredWidth: column.cellWidth
+                Layout.topMargin: column.sideBySide ? 0 : 8
                 title: qsTr("Web server")
                 showCloseButton: false
 
@@ -113,8 +125,9 @@ ScreenPage {
                         implicitHeight: 48
                         Layout.minimumWidth: 120
                         text: qsTr("Save")
-                        highlighted: true
-                        // Dark text reads on the pale accent that the dark theme uses.
+                        // The accent as a filled button, with dark text on the pale accent of the
+                        // dark theme, where the style's own highlight keeps white text.
+                        Material.background: Material.accentColor
                         Material.foreground: Material.theme === Material.Dark ? "#00201c" : "white"
                         enabled: !root.screen.checking
                         Accessible.name: text

@@ -2,10 +2,12 @@
 #include "SoapTestServer.h"
 #include "settings/ViewNames.h"
 #include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQuickStyle>
+#include <QTcpServer>
 #include <QTimer>
 
 using namespace guitest;
@@ -45,6 +47,8 @@ private Q_SLOTS:
     void failuresStayOnLogin_data();
     void failuresStayOnLogin();
     void offlineLoginSendsNothing();
+    void loginBeforeTheFirstVerdictIsRefused();
+    void sessionErrorAfterLoginLeadsBackOnlyThroughOk();
     void returningToLoginEmptiesTheInputs();
     void clearSettingsAndHelp();
     void exitEndsTheApplicationWithCodeZero();
@@ -227,6 +231,54 @@ void tst_login::offlineLoginSendsNothing()
     QCOMPARE(openMessages(),
              QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
     QCOMPARE(m_server->requestCount(validateLogin), 0);
+}
+
+void tst_login::loginBeforeTheFirstVerdictIsRefused()
+{
+    // A probe address that accepts the connection and never answers: no verdict for a while.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    m_application =
+        std::make_unique<ORNAVEL>(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())));
+    QVERIFY(m_application->start());
+    QVERIFY(QTest::qWaitForWindowExposed(window()));
+    QVERIFY(m_application->reachabilityMonitor()->isRunning());
+
+    typeCredentials(QStringLiteral("scott"), QStringLiteral("tiger"));
+    click(control("btnLogin"));
+    QCOMPARE(openMessages(),
+             QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
+    QCOMPARE(m_server->requestCount(validateLogin), 0);
+}
+
+void tst_login::sessionErrorAfterLoginLeadsBackOnlyThroughOk()
+{
+    startOnLogin(QUrl(m_server->rootUrl()));
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    m_server->setReply(validateLogin, twoUsers);
+    m_server->setReply(QStringLiteral("GetConnections"),
+                       QStringLiteral(R"(<Result Error="Session expired" ErrorCode="1"/>)"));
+
+    typeCredentials(QStringLiteral("scott"), QStringLiteral("tiger"));
+    click(control("btnLogin"));
+    QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Session expired")});
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
+
+    // The close button leaves the user where they are...
+    click(InformationBox::openBoxes().constFirst()->popup()->findChild<QQuickItem *>(
+        QStringLiteral("btnClose")));
+    QTRY_VERIFY(openMessages().isEmpty());
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
+
+    // ...OK leads to the login screen, with both inputs empty.
+    closeAllBoxes();
+    m_application->dialogUtils()->dlgLogin()->setUserName(QStringLiteral("left over"));
+    Utilities::getConnections();
+    QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Session expired")});
+    pressOk();
+    QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::LoginDialog);
+    QCOMPARE(control("txtUserName")->property("text").toString(), QString());
+    QCOMPARE(control("txtPassword")->property("text").toString(), QString());
 }
 
 void tst_login::returningToLoginEmptiesTheInputs()

@@ -62,8 +62,8 @@ void tst_screenshots::render_data()
     QTest::addColumn<QString>("screen");
     QTest::addColumn<QSize>("size");
 
-    const QList<QPair<const char *, QSize>> sizes = {{"phone", QSize(360, 640)},
-                                                     {"tablet", QSize(1280, 800)}};
+    const QList<QPair<const char *, QSize>> sizes = {
+        {"phone", QSize(360, 640)}, {"phone-landscape", QSize(640, 360)}, {"tablet", QSize(1280, 800)}};
     const char *screens[] = {"settings",    "settings-error", "login",      "login-filled",
                              "login-error", "login-offline",  "placeholder"};
     for (const char *screen : screens) {
