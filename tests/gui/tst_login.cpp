@@ -141,9 +141,10 @@ void tst_login::trimmedCredentialsAndTheFirstUser()
     m_server->setReply(QStringLiteral("GetConnections"), QStringLiteral("<Connections/>"));
 
     typeCredentials(QStringLiteral("  scott "), QStringLiteral(" ti ger  "));
-    // Enter in the password field logs in.
+    // Enter in the password field logs in; pressed again while waiting, it sends nothing more.
     QTest::keyClick(window(), Qt::Key_Return);
-    QTRY_VERIFY(model->showbusycursor());
+    QVERIFY(model->showbusycursor());
+    QTest::keyClick(window(), Qt::Key_Return);
     QVERIFY(m_server->waitForRequests(validateLogin, 1));
     const auto request = m_server->lastRequest(validateLogin);
     QCOMPARE(request.argumentNames(), (QStringList{QStringLiteral("userName"), QStringLiteral("password")}));
@@ -151,6 +152,7 @@ void tst_login::trimmedCredentialsAndTheFirstUser()
     QCOMPARE(request.argumentText(QStringLiteral("password")), QStringLiteral("ti ger"));
 
     QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
+    QCOMPARE(m_server->requestCount(validateLogin), 1);
     QCOMPARE(model->USER_INFO()->USER_ID(), 7);
     QCOMPARE(model->USER_INFO()->USER_NAME(), QStringLiteral("scott"));
     QVERIFY(openMessages().isEmpty());

@@ -60,6 +60,9 @@ QString LoginComponent::validateForm() const
 
 void LoginComponent::login()
 {
+    // The busy shade stops clicks, not the Enter key: a second Enter must not log in twice.
+    if (ORNAVELMODEL::getInstance()->showbusycursor())
+        return;
     const QString message = validateForm();
     if (!message.isEmpty()) {
         Utilities::DisplayError(message);

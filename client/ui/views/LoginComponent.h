@@ -31,7 +31,8 @@ public:
     /// The numbered validation message, empty when both inputs hold more than blanks.
     [[nodiscard]] Q_INVOKABLE QString validateForm() const;
 
-    /// btnLogin: validates, then raises the login event with the trimmed inputs.
+    /// btnLogin: validates, then raises the login event with the trimmed inputs; nothing while a
+    /// request is under way.
     Q_INVOKABLE void login();
     /// btnSettings: the server settings screen.
     Q_INVOKABLE void openSettings();
