@@ -141,7 +141,6 @@ ScreenPage {
                     inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                     selectByMouse: true
                     Accessible.name: qsTr("Password")
-                    Accessible.passwordEdit: true
                     onTextEdited: root.screen.password = text
                     onAccepted: root.screen.login()
                 }

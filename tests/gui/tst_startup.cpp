@@ -4,6 +4,7 @@
 #include "ui/components/InformationBox.h"
 #include "util/DialogUtils.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -35,6 +36,9 @@ private Q_SLOTS:
     void firstScreen_data();
     void firstScreen();
     void busyIndicatorFollowsTheModel();
+    void controlsAreNamedAndLargeEnough_data();
+    void controlsAreNamedAndLargeEnough();
+    void screenReaderPressWorksTheButtons();
 
 private:
     std::unique_ptr<QTemporaryDir> m_settingsDir;
@@ -137,6 +141,90 @@ void tst_startup::busyIndicatorFollowsTheModel()
     QTest::mouseClick(application.window(), Qt::LeftButton, {}, centre + QPoint(24, 0));
     QCOMPARE(InformationBox::openBoxes().size(), 1);
     InformationBox::openBoxes().constFirst()->close();
+}
+
+void tst_startup::controlsAreNamedAndLargeEnough_data()
+{
+    QTest::addColumn<bool>("login");
+    QTest::addColumn<QStringList>("controls");
+    QTest::addColumn<QStringList>("touchTargets");
+
+    QTest::newRow("settings") << false
+                              << QStringList{"lblWebserverPath", "txtWebserverpath", "btnSave", "btnLogout"}
+                              << QStringList{"txtWebserverpath", "btnSave", "btnLogout"};
+    QTest::newRow("login") << true << QStringList{"lblUserName", "txtUserName", "lblPassword",
+                                                  "txtPassword", "btnLogin",    "btnClear",
+                                                  "btnSettings", "btnLogout",   "btnHelp"}
+                           << QStringList{"txtUserName", "txtPassword", "btnLogin", "btnClear",
+                                          "btnSettings", "btnLogout",   "btnHelp"};
+}
+
+void tst_startup::controlsAreNamedAndLargeEnough()
+{
+    QFETCH(bool, login);
+    QFETCH(QStringList, controls);
+    QFETCH(QStringList, touchTargets);
+    if (login) {
+        QSettings settings(QStringLiteral("Ornavel"), QStringLiteral("Ornavel"));
+        settings.setValue(QStringLiteral("webserverurl"), QStringLiteral("http://db.example:8085"));
+    }
+    ORNAVEL application(unreachable);
+    QVERIFY(application.start());
+    application.window()->resize(360, 640);
+    QVERIFY(QTest::qWaitForWindowExposed(application.window()));
+    QTRY_COMPARE(application.window()->contentItem()->width(), 360.0);
+
+    for (const QString &name : std::as_const(controls)) {
+        QQuickItem *control = find(application, qPrintable(name));
+        QVERIFY2(control && control->isVisible(), qPrintable(name));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+        QVERIFY2(accessible, qPrintable(name));
+        QVERIFY2(!accessible->text(QAccessible::Name).trimmed().isEmpty(), qPrintable(name));
+        // Inside the window: nothing is cut off at phone size.
+        const QRectF box = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        QVERIFY2(QRectF(0, 0, 360, 640).contains(box), qPrintable(name));
+    }
+    for (const QString &name : std::as_const(touchTargets)) {
+        QQuickItem *control = find(application, qPrintable(name));
+        QVERIFY2(control->width() >= 48 && control->height() >= 48, qPrintable(name));
+    }
+}
+
+void tst_startup::screenReaderPressWorksTheButtons()
+{
+    QSettings settings(QStringLiteral("Ornavel"), QStringLiteral("Ornavel"));
+    settings.setValue(QStringLiteral("webserverurl"), QStringLiteral("http://db.example:8085"));
+    ORNAVEL application(unreachable);
+    QVERIFY(application.start());
+    QVERIFY(QTest::qWaitForWindowExposed(application.window()));
+    LoginComponent *login = application.dialogUtils()->dlgLogin();
+    login->setUserName(QStringLiteral("scott"));
+
+    const auto press = [&](const char *name) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(find(application, name));
+        QVERIFY(accessible && accessible->actionInterface());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    // A screen reader is told the password field is one.
+    login->setPassword(QStringLiteral("tiger"));
+    QAccessibleInterface *password = QAccessible::queryAccessibleInterface(find(application, "txtPassword"));
+    QVERIFY(password);
+    QVERIFY(password->state().passwordEdit);
+
+    press("btnClear");
+    QCOMPARE(login->userName(), QString());
+    QCOMPARE(login->password(), QString());
+    press("btnSettings");
+    QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::SettingsDialog);
+    press("btnSave");
+    QCOMPARE(InformationBox::openBoxes().size(), 1);
+    InformationBox *box = InformationBox::openBoxes().constFirst();
+    QTRY_VERIFY(box->popup() && box->popup()->property("opened").toBool());
+    QAccessibleInterface *ok =
+        QAccessible::queryAccessibleInterface(box->popup()->findChild<QQuickItem *>(QStringLiteral("btnOK")));
+    QVERIFY(ok && ok->actionInterface());
+    ok->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(InformationBox::openBoxes().isEmpty());
 }
 
 int main(int argc, char *argv[])
