@@ -102,15 +102,9 @@ bool ORNAVEL::start()
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The module's QML types by import from anywhere, not only from files beside them.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
-    const QUrl mainUrl(QStringLiteral("qrc:/Ornavel/Main.qml"));
-    bool created = false;
-    connect(m_engine.get(), &QQmlApplicationEngine::objectCreated, this,
-            [&created, mainUrl](QObject *object, const QUrl &url) {
-                if (url == mainUrl)
-                    created = object != nullptr;
-            });
-    m_engine->load(mainUrl);
-    if (!created)
+    m_engine->load(QUrl(QStringLiteral("qrc:/Ornavel/Main.qml")));
+    // Screens need the main container to live in.
+    if (!window() || !ORNAVELMODEL::getInstance()->CONTAINER_OBJECT())
         return false;
     DisplayInitialDialog();
     return true;
