@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QQuickStyle>
+#include <QTimer>
 
 using namespace guitest;
 using ornavel::test::SoapTestServer;
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void faultsAreShown();
     void offlineSaveSendsNothing();
     void showingAgainDiscardsTyping();
+    void exitEndsTheApplicationWithCodeZero();
 
 private:
     void startOnSettings(const QUrl &probe);
@@ -260,6 +262,16 @@ void tst_settings::showingAgainDiscardsTyping()
     m_application->dialogUtils()->DisplayLoginDialog();
     m_application->dialogUtils()->DisplaySettingsDialog();
     QCOMPARE(findShown(window(), "txtWebserverpath")->property("text").toString(), QString());
+}
+
+void tst_settings::exitEndsTheApplicationWithCodeZero()
+{
+    startOnSettings(unreachable());
+    QTimer::singleShot(0, this, [this] { click(findShown(window(), "btnLogout")); });
+    // Should the button not end the loop, this does, with a code the test refuses.
+    QTimer::singleShot(10000, this, [] { QCoreApplication::exit(3); });
+    QCOMPARE(QGuiApplication::exec(), 0);
+    QVERIFY(!IsolatedSettings::storedRoot().isValid());
 }
 
 int main(int argc, char *argv[])
