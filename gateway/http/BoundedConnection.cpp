@@ -1,5 +1,8 @@
 #include "http/BoundedConnection.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -7,6 +10,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,8 +36,8 @@ void addressOf(const sockaddr_storage &addr, socklen_t len, std::string &ip, int
 
 } // namespace
 
-BoundedSocketStream::BoundedSocketStream(socket_t socket, const ConnectionLimits &limits)
-    : m_socket(socket), m_limits(limits)
+BoundedSocketStream::BoundedSocketStream(socket_t socket, const ConnectionLimits &limits, SSL *ssl)
+    : m_socket(socket), m_ssl(ssl), m_limits(limits)
 {
     startRequest();
 }
@@ -76,7 +81,7 @@ bool BoundedSocketStream::waitForRequest(std::chrono::milliseconds timeout,
 
 bool BoundedSocketStream::is_readable() const
 {
-    return m_begin < m_end || waitFor(POLLIN, m_limits.readTimeout);
+    return m_begin < m_end || (m_ssl && SSL_pending(m_ssl) > 0) || waitFor(POLLIN, m_limits.readTimeout);
 }
 
 bool BoundedSocketStream::is_writable() const
@@ -93,14 +98,22 @@ ssize_t BoundedSocketStream::read(char *ptr, size_t size)
     if (m_begin == m_end) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             m_deadline - std::chrono::steady_clock::now());
-        if (!waitFor(POLLIN, std::min(m_limits.readTimeout, left)))
+        const bool pending = m_ssl && SSL_pending(m_ssl) > 0;
+        if (!pending && !waitFor(POLLIN, std::min(m_limits.readTimeout, left)))
             return -1;
         ssize_t n;
-        do {
-            n = ::recv(m_socket, m_buffer, sizeof m_buffer, 0);
-        } while (n < 0 && errno == EINTR);
-        if (n <= 0)
-            return n;
+        if (m_ssl) {
+            // A TLS record may be incomplete: the socket's receive time-out bounds the wait.
+            n = SSL_read(m_ssl, m_buffer, int(sizeof m_buffer));
+            if (n <= 0)
+                return SSL_get_error(m_ssl, int(n)) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+        } else {
+            do {
+                n = ::recv(m_socket, m_buffer, sizeof m_buffer, 0);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                return n;
+        }
         m_begin = 0;
         m_end = std::size_t(n);
     }
@@ -115,6 +128,10 @@ ssize_t BoundedSocketStream::write(const char *ptr, size_t size)
 {
     if (!waitFor(POLLOUT, m_limits.writeTimeout))
         return -1;
+    if (m_ssl) {
+        const int n = SSL_write(m_ssl, ptr, int(std::min<size_t>(size, 1 << 30)));
+        return n > 0 ? n : -1;
+    }
     ssize_t n;
     do {
         n = ::send(m_socket, ptr, size, MSG_NOSIGNAL);
@@ -143,11 +160,64 @@ void closeConnectionAfterReply()
     t_closeAfterReply = true;
 }
 
+Result<std::shared_ptr<TlsContext>> TlsContext::load(const QString &certificateFile,
+                                                     const QString &privateKeyFile)
+{
+    SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+    if (!ctx)
+        return Error{ErrorKind::Invalid, QStringLiteral("TLS cannot be set up.")};
+    auto context = std::shared_ptr<TlsContext>(new TlsContext(ctx));
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    const QByteArray cert = QFile::encodeName(certificateFile);
+    const QByteArray key = QFile::encodeName(privateKeyFile);
+    if (SSL_CTX_use_certificate_chain_file(ctx, cert.constData()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, key.constData(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(ctx) != 1) {
+        ERR_clear_error();
+        return Error{ErrorKind::Invalid,
+                     QStringLiteral("The TLS certificate %1 or its key %2 cannot be loaded.")
+                         .arg(certificateFile, privateKeyFile)};
+    }
+    return context;
+}
+
+TlsContext::~TlsContext()
+{
+    SSL_CTX_free(m_ctx);
+}
+
+void BoundedServer::setListenBacklog(int backlog)
+{
+    const socket_t listener = svr_sock_;
+    if (listener != INVALID_SOCKET)
+        ::listen(listener, backlog);
+}
+
 bool BoundedServer::process_and_close_socket(socket_t sock)
 {
     const int on = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    BoundedSocketStream stream(sock, m_limits);
+    SSL *ssl = nullptr;
+    if (m_tls) {
+        // The handshake and partial TLS records block on the socket, bounded by its time-outs.
+        const auto toTimeval = [](std::chrono::milliseconds ms) {
+            return timeval{time_t(ms.count() / 1000), suseconds_t((ms.count() % 1000) * 1000)};
+        };
+        const timeval rcv = toTimeval(m_limits.readTimeout);
+        const timeval snd = toTimeval(m_limits.writeTimeout);
+        ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv);
+        ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
+        ssl = SSL_new(m_tls->get());
+        if (!ssl || SSL_set_fd(ssl, sock) != 1 || SSL_accept(ssl) != 1) {
+            ERR_clear_error();
+            SSL_free(ssl);
+            ::shutdown(sock, SHUT_RDWR);
+            ::close(sock);
+            return false;
+        }
+    }
+    BoundedSocketStream stream(sock, m_limits, ssl);
     const auto keepAlive = std::chrono::seconds(keep_alive_timeout_sec_);
     std::size_t remaining = keep_alive_max_count_;
     bool ok = false;
@@ -162,6 +232,11 @@ bool BoundedServer::process_and_close_socket(socket_t sock)
             break;
         --remaining;
         wait = keepAlive;
+    }
+    if (ssl) {
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+        ERR_clear_error();
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);

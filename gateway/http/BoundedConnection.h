@@ -1,9 +1,17 @@
 #pragma once
 
+#include "store/Result.h"
+
 #include <httplib.h>
+
+#include <QString>
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
+
+using SSL = struct ssl_st;
+using SSL_CTX = struct ssl_ctx_st;
 
 namespace ornavel::gateway {
 
@@ -18,11 +26,12 @@ struct ConnectionLimits
     std::chrono::milliseconds requestDeadline; ///< from a request's first byte to its last
 };
 
-/// The library's Stream over one accepted socket, with a read buffer and the limits above.
+/// The library's Stream over one accepted socket (TLS when `ssl` is given, after its handshake),
+/// with a read buffer and the limits above.
 class BoundedSocketStream final : public httplib::Stream
 {
 public:
-    BoundedSocketStream(socket_t socket, const ConnectionLimits &limits);
+    BoundedSocketStream(socket_t socket, const ConnectionLimits &limits, SSL *ssl = nullptr);
 
     /// Resets the byte budget and the deadline: call before each request on the connection.
     void startRequest();
@@ -44,6 +53,7 @@ private:
     [[nodiscard]] bool waitFor(short events, std::chrono::milliseconds timeout) const;
 
     socket_t m_socket;
+    SSL *m_ssl;
     ConnectionLimits m_limits;
     char m_buffer[16 * 1024];
     std::size_t m_begin = 0;
@@ -57,17 +67,41 @@ private:
 /// is written, whatever the library decides (it keeps connections open after a refused request).
 void closeConnectionAfterReply();
 
-/// The library's server with its connection loop replaced by one over BoundedSocketStream.
-/// Plain HTTP only: under TLS the library's own loop runs.
+/// A server-side TLS context (TLS 1.2 or later) from a PEM certificate chain and private key.
+class TlsContext final
+{
+public:
+    [[nodiscard]] static Result<std::shared_ptr<TlsContext>> load(const QString &certificateFile,
+                                                                  const QString &privateKeyFile);
+    ~TlsContext();
+    TlsContext(const TlsContext &) = delete;
+    TlsContext &operator=(const TlsContext &) = delete;
+    [[nodiscard]] SSL_CTX *get() const { return m_ctx; }
+
+private:
+    explicit TlsContext(SSL_CTX *ctx) : m_ctx(ctx) {}
+    SSL_CTX *m_ctx;
+};
+
+/// The library's server with its connection loop replaced by one over BoundedSocketStream, for
+/// plain HTTP and, given a context, TLS.
 class BoundedServer final : public httplib::Server
 {
 public:
-    explicit BoundedServer(ConnectionLimits limits) : m_limits(limits) {}
+    explicit BoundedServer(ConnectionLimits limits, std::shared_ptr<TlsContext> tls = {})
+        : m_limits(limits), m_tls(std::move(tls))
+    {
+    }
+
+    /// The library listens with a backlog of 5; a burst of clients overflows that long before the
+    /// worker queue is full. Call after binding.
+    void setListenBacklog(int backlog);
 
 private:
     bool process_and_close_socket(socket_t sock) override;
 
     ConnectionLimits m_limits;
+    std::shared_ptr<TlsContext> m_tls;
 };
 
 } // namespace ornavel::gateway

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -145,19 +146,13 @@ struct HttpServer::Impl
         res.status = status;
         res.set_header("Connection", "close");
         closeConnectionAfterReply();
-        const bool post = req.method == "POST";
-        auto body = std::make_shared<std::string>(
-            post ? soap::writeFault({QStringLiteral("soap:Client"), message}).toStdString()
-                 : message.toStdString() + "\n");
         // The library keeps the connection open after a handled request whatever the headers say,
-        // and would read the unread body as the next request. Our own loop closes it on request;
-        // under TLS the library's loop runs, and a provider that reports failure after writing the
-        // whole reply is its one way to close the connection.
-        res.set_content_provider(body->size(), post ? xmlType : "text/plain; charset=utf-8",
-                                 [body](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-                                     sink.write(body->data() + offset, length);
-                                     return false;
-                                 });
+        // and would read the unread body as the next request: our connection loop closes it.
+        if (req.method == "POST")
+            res.set_content(soap::writeFault({QStringLiteral("soap:Client"), message}).toStdString(),
+                            xmlType);
+        else
+            res.set_content(message.toStdString() + "\n", "text/plain; charset=utf-8");
         return httplib::Server::HandlerResponse::Handled;
     }
 
@@ -251,7 +246,7 @@ struct HttpServer::Impl
                      loggable(req.method), loggable(target),
                      t_operation ? QLatin1String(t_operation) : QLatin1String("-"))
                 .arg(res.status)
-                .arg(qulonglong(res.body.empty() ? res.content_length_ : res.body.size()))
+                .arg(qulonglong(res.body.size()))
                 .arg(duration));
         t_started = {};
         t_operation = nullptr;
@@ -272,20 +267,19 @@ Status HttpServer::bind()
 {
     Impl &d = *m_impl;
     const ServerConfig &config = d.config;
+    std::shared_ptr<TlsContext> tls;
     if (config.tls()) {
-        auto tls = std::make_unique<httplib::SSLServer>(config.certificateFile.toLocal8Bit().constData(),
-                                                        config.privateKeyFile.toLocal8Bit().constData());
-        if (!tls->is_valid())
-            return Error{ErrorKind::Invalid,
-                         QStringLiteral("The TLS certificate %1 or its key %2 cannot be loaded.")
-                             .arg(config.certificateFile, config.privateKeyFile)};
-        d.server = std::move(tls);
-    } else {
-        const HttpLimits &l = config.limits;
-        d.server = std::make_unique<BoundedServer>(
-            ConnectionLimits{l.maxBodyBytes + maxHeaderBytes, std::chrono::seconds(l.readTimeoutSeconds),
-                             std::chrono::seconds(l.writeTimeoutSeconds), requestDeadline});
+        Result<std::shared_ptr<TlsContext>> loaded =
+            TlsContext::load(config.certificateFile, config.privateKeyFile);
+        if (!loaded.ok())
+            return loaded.error();
+        tls = std::move(loaded).value();
     }
+    const HttpLimits &l = config.limits;
+    d.server = std::make_unique<BoundedServer>(
+        ConnectionLimits{l.maxBodyBytes + maxHeaderBytes, std::chrono::seconds(l.readTimeoutSeconds),
+                         std::chrono::seconds(l.writeTimeoutSeconds), requestDeadline},
+        std::move(tls));
     httplib::Server &server = *d.server;
     const HttpLimits &limits = config.limits;
     // Without it small replies wait for the peer's delayed ACK: hundreds instead of tens of
@@ -345,6 +339,8 @@ Status HttpServer::bind()
     } else if (server.bind_to_port(host, config.listenPort)) {
         m_port = config.listenPort;
     }
+    if (m_port != 0)
+        static_cast<BoundedServer &>(server).setListenBacklog(std::max(64, limits.queueLength));
     if (m_port == 0)
         return Error{ErrorKind::Invalid,
                      QStringLiteral("Cannot listen on %1.").arg(config.hostAndPort(config.listenPort))};

@@ -33,9 +33,9 @@ struct SoapReply
     std::string body;
     std::string setCookie;
     QString faultString;
-    QString returnText; ///< the `return` element's text, unescaped
-    Document document;  ///< the result document held in `return`, when it is markup
-    bool connectionClosed = false;
+    QString returnText;         ///< the `return` element's text, unescaped
+    Document document;          ///< the result document held in `return`, when it is markup
+    std::string transportError; ///< set when no HTTP reply came
 
     [[nodiscard]] QString error() const { return document ? document.attribute("Error") : QString(); }
     [[nodiscard]] QString errorCode() const { return document ? document.attribute("ErrorCode") : QString(); }
@@ -138,8 +138,10 @@ public:
             headers.emplace("Cookie", std::string(HttpServer::sessionCookieName()) + "=" + cookie);
         SoapReply reply;
         const httplib::Result result = m_client.Post(soap::endpointPath, headers, body, contentType.c_str());
-        if (!result)
+        if (!result) {
+            reply.transportError = httplib::to_string(result.error());
             return reply;
+        }
         reply.status = result->status;
         reply.body = result->body;
         reply.setCookie = result->get_header_value("Set-Cookie");
@@ -153,11 +155,13 @@ public:
     }
 
     /// Logs in and keeps the session cookie; returns the user id, 0 on failure.
-    qint64 login(const QString &name, const QString &password)
+    qint64 login(const QString &name, const QString &password, SoapReply *raw = nullptr)
     {
         const SoapReply reply =
             post(QStringLiteral("validateLogin"),
                  element(QStringLiteral("userName"), name) + element(QStringLiteral("password"), password));
+        if (raw)
+            *raw = reply;
         const std::string prefix = std::string(HttpServer::sessionCookieName()) + "=";
         if (reply.setCookie.compare(0, prefix.size(), prefix) != 0)
             return 0;

@@ -3,6 +3,15 @@
 #include "GatewayProcess.h"
 #include "GatewayTestSupport.h"
 
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -244,6 +253,38 @@ void TestGatewayCli::servesTls()
     const auto wsdl = client.Get("/VAZEdaZor/DOVEdivizEduZidIduredev?wsdl");
     QVERIFY(wsdl);
     QVERIFY(wsdl->body.find("location=\"https://127.0.0.1:") != std::string::npos);
+
+    // Header lines without end are cut off under TLS as on plain HTTP.
+    std::signal(SIGPIPE, SIG_IGN);
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    QVERIFY(SSL_CTX_load_verify_locations(ctx, cert.toLocal8Bit().constData(), nullptr) == 1);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(quint16(gateway.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    SSL *ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    QCOMPARE(SSL_connect(ssl), 1);
+    std::string line = "GET / HTTP/1.1\r\nHost: x\r\n";
+    constexpr std::size_t total = 64 * 1024 * 1024;
+    std::size_t sent = 0;
+    while (sent < total) {
+        const int n = SSL_write(ssl, line.data(), int(line.size()));
+        if (n <= 0)
+            break;
+        sent += std::size_t(n);
+        line = "X-Filler: " + std::string(1000, 'a') + "\r\n";
+    }
+    SSL_free(ssl);
+    ::close(fd);
+    SSL_CTX_free(ctx);
+    QVERIFY2(sent < total, qPrintable(QStringLiteral("%1 bytes of headers were taken").arg(sent)));
+    QVERIFY(client.Get("/"));
     QCOMPARE(gateway.stop(), 0);
 }
 

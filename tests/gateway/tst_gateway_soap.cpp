@@ -780,8 +780,12 @@ void TestGatewaySoap::concurrentClientsLoseAndDuplicateNothing()
                 QString &failure = failures[std::size_t(u * clientsPerUser + c)];
                 SoapCaller caller(gw.port());
                 const qint64 id = ids[u];
-                if (caller.login(QStringLiteral("user%1").arg(u), QStringLiteral("pw%1").arg(u)) != id) {
-                    failure = QStringLiteral("login failed");
+                SoapReply loginReply;
+                if (caller.login(QStringLiteral("user%1").arg(u), QStringLiteral("pw%1").arg(u),
+                                 &loginReply) != id) {
+                    failure = QStringLiteral("login failed: %1 %2 %3")
+                                  .arg(loginReply.status)
+                                  .arg(QString::fromStdString(loginReply.transportError), loginReply.error());
                     return;
                 }
                 for (int i = 0; i < profilesPerClient; ++i) {
