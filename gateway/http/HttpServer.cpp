@@ -145,9 +145,8 @@ struct HttpServer::Impl
     {
         res.status = status;
         res.set_header("Connection", "close");
+        // The library itself would keep the connection open whatever the headers say.
         closeConnectionAfterReply();
-        // The library keeps the connection open after a handled request whatever the headers say,
-        // and would read the unread body as the next request: our connection loop closes it.
         if (req.method == "POST")
             res.set_content(soap::writeFault({QStringLiteral("soap:Client"), message}).toStdString(),
                             xmlType);
@@ -275,13 +274,13 @@ Status HttpServer::bind()
             return loaded.error();
         tls = std::move(loaded).value();
     }
-    const HttpLimits &l = config.limits;
+    const HttpLimits &limits = config.limits;
     d.server = std::make_unique<BoundedServer>(
-        ConnectionLimits{l.maxBodyBytes + maxHeaderBytes, std::chrono::seconds(l.readTimeoutSeconds),
-                         std::chrono::seconds(l.writeTimeoutSeconds), requestDeadline},
+        ConnectionLimits{limits.maxBodyBytes + maxHeaderBytes,
+                         std::chrono::seconds(limits.readTimeoutSeconds),
+                         std::chrono::seconds(limits.writeTimeoutSeconds), requestDeadline},
         std::move(tls));
     httplib::Server &server = *d.server;
-    const HttpLimits &limits = config.limits;
     // Without it small replies wait for the peer's delayed ACK: hundreds instead of tens of
     // thousands of requests a second on loopback.
     server.set_tcp_nodelay(true);
