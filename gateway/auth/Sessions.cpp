@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::size_t tokenBytes = 32;
 constexpr int tokenTextLength = 43; // base64url of 32 bytes without padding
+constexpr std::chrono::minutes sweepInterval{1};
 
 std::string tokenKey(const QByteArray &token)
 {
@@ -65,11 +66,7 @@ QByteArray Sessions::create(qint64 userId, const QString &userName, SecretKey da
     entry.lastUsed = now;
 
     QMutexLocker locker(&m_mutex);
-    if (int(m_entries.size()) >= m_options.maxSessions) {
-        for (auto it = m_entries.begin(); it != m_entries.end();) {
-            it = expired(it->second, now) ? m_entries.erase(it) : std::next(it);
-        }
-    }
+    sweepLocked(now);
     if (!m_entries.empty() && int(m_entries.size()) >= m_options.maxSessions) {
         const auto oldest =
             std::min_element(m_entries.begin(), m_entries.end(), [](const auto &a, const auto &b) {
@@ -88,6 +85,9 @@ std::optional<SessionInfo> Sessions::touch(const QByteArray &token)
     const std::string key = tokenKey(token);
     const auto now = m_clock();
     QMutexLocker locker(&m_mutex);
+    // An abandoned session's data key must not stay in memory until someone presents its token.
+    if (now - m_lastSweep >= sweepInterval)
+        sweepLocked(now);
     const auto it = m_entries.find(key);
     if (it == m_entries.end())
         return std::nullopt;
@@ -119,6 +119,12 @@ void Sessions::purgeExpired()
 {
     const auto now = m_clock();
     QMutexLocker locker(&m_mutex);
+    sweepLocked(now);
+}
+
+void Sessions::sweepLocked(std::chrono::steady_clock::time_point now)
+{
+    m_lastSweep = now;
     for (auto it = m_entries.begin(); it != m_entries.end();)
         it = expired(it->second, now) ? m_entries.erase(it) : std::next(it);
 }

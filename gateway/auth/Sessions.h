@@ -51,7 +51,7 @@ public:
     void remove(const QByteArray &token);
     /// Logs out every session of a user (after a removal or a password reset).
     void removeUser(qint64 userId);
-    /// Drops expired sessions; touch() does this for the one it looks at.
+    /// Drops expired sessions (and their data keys); create() does this, and touch() once a minute.
     void purgeExpired();
     [[nodiscard]] int count() const;
     [[nodiscard]] const SessionOptions &options() const { return m_options; }
@@ -64,11 +64,13 @@ private:
         std::chrono::steady_clock::time_point lastUsed;
     };
     [[nodiscard]] bool expired(const Entry &entry, std::chrono::steady_clock::time_point now) const;
+    void sweepLocked(std::chrono::steady_clock::time_point now); // m_mutex held
 
     SessionOptions m_options;
     SteadyClock m_clock;
     mutable QMutex m_mutex;
     std::unordered_map<std::string, Entry> m_entries; // keyed by the token's hash
+    std::chrono::steady_clock::time_point m_lastSweep{};
 };
 
 } // namespace ornavel::gateway

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void wrappedKeyOpensOnlyWithItsPasswordAndUser();
     void sessionTokensAreRandomAndOpaque();
     void sessionsExpireWhenIdleAndAtTheCap();
+    void abandonedSessionsDoNotKeepTheirKeys();
     void sessionsEvictTheLeastRecentlyUsedAtTheLimit();
     void sessionsOfAUserCanBeEnded();
     void throttleSlowsThenRefusesThenRecovers();
@@ -220,6 +221,29 @@ void TestGatewayAuth::sessionsExpireWhenIdleAndAtTheCap()
     sessions.purgeExpired();
     QCOMPARE(sessions.count(), 0);
     QVERIFY(!sessions.touch(purged).has_value());
+}
+
+// A user who never comes back: their unwrapped data key goes once the session is over, without
+// their token being shown again.
+void TestGatewayAuth::abandonedSessionsDoNotKeepTheirKeys()
+{
+    FakeClock clock;
+    Sessions sessions(SessionOptions{30min, 2h, 100}, clock.function());
+    const QByteArray gone = sessions.create(1, QStringLiteral("a"), SecretKey::random());
+    std::weak_ptr<const SecretKey> goneKey = sessions.touch(gone)->dataKey;
+    clock.now += 20min;
+    const QByteArray active = sessions.create(2, QStringLiteral("b"), SecretKey::random());
+    QCOMPARE(sessions.count(), 2);
+
+    clock.now += 15min; // the first is idle for 35 minutes, the second for 15
+    QVERIFY(sessions.touch(active).has_value());
+    QCOMPARE(sessions.count(), 1);
+    QVERIFY(goneKey.expired());
+
+    clock.now += 31min;
+    const QByteArray later = sessions.create(3, QStringLiteral("c"), SecretKey::random());
+    QCOMPARE(sessions.count(), 1);
+    QVERIFY(sessions.touch(later).has_value());
 }
 
 void TestGatewayAuth::sessionsEvictTheLeastRecentlyUsedAtTheLimit()
