@@ -128,6 +128,15 @@ std::shared_ptr<WebService::Transfer> WebService::watch(QNetworkReply *reply)
             reply->abort();
         }
     });
+    // The transfer time-out only measures silence; a reply that keeps trickling in must still
+    // end within the same time, or the busy flag stays up.
+    if (m_transferTimeoutMs > 0) {
+        QTimer::singleShot(m_transferTimeoutMs, reply, [reply] {
+            if (reply->isRunning()) {
+                reply->abort();
+            }
+        });
+    }
     // TLS errors are faults: nothing here ever ignores them.
     connect(reply, &QNetworkReply::sslErrors, reply, [transfer](const QList<QSslError> &errors) {
         for (const QSslError &e : errors) {

@@ -355,6 +355,8 @@ void TestSoapLayer::reportsNetworkFaults_data()
                                         << "closed the connection";
     QTest::newRow("no answer in time") << "silent"
                                        << "did not answer within 1 seconds";
+    QTest::newRow("reply trickling in past the time-out") << "trickle"
+                                                          << "did not answer within 1 seconds";
     QTest::newRow("reply over the size cap") << "oversized"
                                              << "larger than the limit";
     QTest::newRow("unknown operation") << "unknown"
@@ -377,6 +379,9 @@ void TestSoapLayer::reportsNetworkFaults()
         server.setDrop(operation);
     } else if (kind == QLatin1String("silent")) {
         server.setSilent(operation);
+        service.setTransferTimeout(300);
+    } else if (kind == QLatin1String("trickle")) {
+        server.setTrickle(operation, QString(200, QLatin1Char('x')), 40);
         service.setTransferTimeout(300);
     } else if (kind == QLatin1String("oversized")) {
         server.setReply(operation, QString(4096, QLatin1Char('x')));

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
 namespace ornavel::test {
 
 namespace {
@@ -260,6 +262,7 @@ private:
             socket->abort();
             return;
         case SoapTestServer::Script::Action::Answer:
+        case SoapTestServer::Script::Action::Trickle:
             break;
         }
         QByteArray out =
@@ -271,6 +274,22 @@ private:
         }
         out += "\r\n" + script.body;
         const QPointer<QTcpSocket> target(socket);
+        if (script.action == SoapTestServer::Script::Action::Trickle) {
+            // The head goes at once, so the client sees a live reply whose body never stalls.
+            const qsizetype bodyStart = out.size() - script.body.size();
+            socket->write(out.left(bodyStart));
+            auto *timer = new QTimer(socket);
+            auto sent = std::make_shared<qsizetype>(bodyStart);
+            connect(timer, &QTimer::timeout, socket, [timer, target, out, sent] {
+                if (!target || *sent >= out.size()) {
+                    timer->stop();
+                    return;
+                }
+                target->write(out.mid((*sent)++, 1));
+            });
+            timer->start(script.delayMs);
+            return;
+        }
         auto write = [target, out] {
             if (target) {
                 target->write(out);
@@ -414,6 +433,16 @@ void SoapTestServer::setSilent(const QString &operation)
     QMutexLocker lock(&m_mutex);
     Script s;
     s.action = Script::Action::Silent;
+    m_scripts.insert(operation, s);
+}
+
+void SoapTestServer::setTrickle(const QString &operation, const QString &returnText, int intervalMs)
+{
+    QMutexLocker lock(&m_mutex);
+    Script s;
+    s.action = Script::Action::Trickle;
+    s.body = replyEnvelope(operation, returnText);
+    s.delayMs = intervalMs;
     m_scripts.insert(operation, s);
 }
 

@@ -85,6 +85,9 @@ public:
     void setDrop(const QString &operation);
     /// Never answers (the connection stays open), for time-outs.
     void setSilent(const QString &operation);
+    /// A normal reply sent one byte every intervalMs: never idle, so only a deadline on the
+    /// whole call ends it.
+    void setTrickle(const QString &operation, const QString &returnText, int intervalMs);
     /// An extra header on every answer to this operation, e.g. Set-Cookie.
     void addReplyHeader(const QString &operation, const QByteArray &name, const QByteArray &value);
 
@@ -103,7 +106,7 @@ public:
 
     struct Script
     {
-        enum class Action { Answer, Drop, Silent };
+        enum class Action { Answer, Drop, Silent, Trickle };
         Action action = Action::Answer;
         int status = 200;
         QByteArray contentType = "text/xml; charset=utf-8";
