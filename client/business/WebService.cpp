@@ -190,7 +190,14 @@ void WebService::loadDescription()
         // Reported as the description's fault, after the caller had a chance to connect.
         QTimer::singleShot(0, this, [this, generation, problem] {
             m_failureQueued = false;
-            if (generation != m_generation || m_description) {
+            if (m_description) {
+                return;
+            }
+            if (generation != m_generation) {
+                // The address changed meanwhile; its own fault was not queued behind this one.
+                if (!m_waiting.isEmpty()) {
+                    loadDescription();
+                }
                 return;
             }
             const QString message = tr("The service description could not be loaded: %1").arg(problem);

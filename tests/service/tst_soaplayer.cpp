@@ -62,6 +62,7 @@ private Q_SLOTS:
     void descriptionFaultReachesEveryWaitingCall();
     void keepsCookiesInMemory();
     void readsTheNewDescriptionAfterTheAddressChanges();
+    void answersACallWaitingThroughTwoUnusableAddresses();
     void deliversInArrivalOrderWhenALargeReplyIsReadOffThread();
     void refusesTextXmlCannotCarry();
     void tlsErrorsAreFaults();
@@ -476,6 +477,18 @@ void TestSoapLayer::keepsCookiesInMemory()
     auto again = watch(other.call("GetConnections", {SoapArgument::fromInteger(7)}));
     QTRY_VERIFY(again->count == 1);
     QVERIFY(server.lastRequest("GetConnections").header("Cookie").isEmpty());
+}
+
+void TestSoapLayer::answersACallWaitingThroughTwoUnusableAddresses()
+{
+    // The second address is set before the first one's fault has been reported.
+    WebService service;
+    service.setDescriptionAddress(QStringLiteral("not a web address"));
+    auto outcome = watch(service.call("GetDDL", {record({})}));
+    service.setDescriptionAddress(QStringLiteral("ftp://example.invalid/x?wsdl"));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome->count == 1, 5000);
+    QVERIFY(!outcome->ok);
+    QVERIFY2(outcome->fault.contains(QStringLiteral("ftp://example.invalid")), qPrintable(outcome->fault));
 }
 
 void TestSoapLayer::readsTheNewDescriptionAfterTheAddressChanges()
