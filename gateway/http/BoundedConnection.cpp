@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -31,6 +32,31 @@ void addressOf(const sockaddr_storage &addr, socklen_t len, std::string &ip, int
                     sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
         ip = host;
         port = std::atoi(service);
+    }
+}
+
+// The whole handshake gets one read time-out.
+bool acceptTls(SSL *ssl, socket_t sock, std::chrono::milliseconds timeout)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const int result = SSL_accept(ssl);
+        if (result == 1)
+            return true;
+        const int error = SSL_get_error(ssl, result);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+            return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd pfd{sock, short(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+        int ready;
+        do {
+            ready = ::poll(&pfd, 1, int(left.count()));
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0)
+            return false;
     }
 }
 
@@ -103,10 +129,30 @@ ssize_t BoundedSocketStream::read(char *ptr, size_t size)
             return -1;
         ssize_t n;
         if (m_ssl) {
-            // A TLS record may be incomplete: the socket's receive time-out bounds the wait.
-            n = SSL_read(m_ssl, m_buffer, int(sizeof m_buffer));
-            if (n <= 0)
-                return SSL_get_error(m_ssl, int(n)) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+            // A record trickled in byte by byte must not outlast the request's deadline.
+            for (;;) {
+                n = SSL_read(m_ssl, m_buffer, int(sizeof m_buffer));
+                if (n > 0)
+                    break;
+                const int error = SSL_get_error(m_ssl, int(n));
+                if (error == SSL_ERROR_ZERO_RETURN)
+                    return 0;
+                const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    m_deadline - std::chrono::steady_clock::now());
+                if (remaining.count() <= 0) {
+                    m_exhausted = true;
+                    return -1;
+                }
+                if (error == SSL_ERROR_WANT_READ) {
+                    if (!waitFor(POLLIN, std::min(m_limits.readTimeout, remaining)))
+                        return -1;
+                } else if (error == SSL_ERROR_WANT_WRITE) {
+                    if (!waitFor(POLLOUT, std::min(m_limits.writeTimeout, remaining)))
+                        return -1;
+                } else {
+                    return -1;
+                }
+            }
         } else {
             do {
                 n = ::recv(m_socket, m_buffer, sizeof m_buffer, 0);
@@ -129,8 +175,22 @@ ssize_t BoundedSocketStream::write(const char *ptr, size_t size)
     if (!waitFor(POLLOUT, m_limits.writeTimeout))
         return -1;
     if (m_ssl) {
-        const int n = SSL_write(m_ssl, ptr, int(std::min<size_t>(size, 1 << 30)));
-        return n > 0 ? n : -1;
+        // The socket is non-blocking: a retry repeats the same call, as OpenSSL requires.
+        for (;;) {
+            const int n = SSL_write(m_ssl, ptr, int(std::min<size_t>(size, 1 << 30)));
+            if (n > 0)
+                return n;
+            const int error = SSL_get_error(m_ssl, n);
+            if (error == SSL_ERROR_WANT_WRITE) {
+                if (!waitFor(POLLOUT, m_limits.writeTimeout))
+                    return -1;
+            } else if (error == SSL_ERROR_WANT_READ) {
+                if (!waitFor(POLLIN, m_limits.writeTimeout))
+                    return -1;
+            } else {
+                return -1;
+            }
+        }
     }
     ssize_t n;
     do {
@@ -200,16 +260,11 @@ bool BoundedServer::process_and_close_socket(socket_t sock)
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     SSL *ssl = nullptr;
     if (m_tls) {
-        // The handshake and partial TLS records block on the socket, bounded by its time-outs.
-        const auto toTimeval = [](std::chrono::milliseconds ms) {
-            return timeval{time_t(ms.count() / 1000), suseconds_t((ms.count() % 1000) * 1000)};
-        };
-        const timeval rcv = toTimeval(m_limits.readTimeout);
-        const timeval snd = toTimeval(m_limits.writeTimeout);
-        ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv);
-        ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
+        // Non-blocking, so every wait is a poll with a limit: a socket time-out restarts with each
+        // byte, and a client trickling its handshake would hold the worker for as long as it likes.
+        ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL, 0) | O_NONBLOCK);
         ssl = SSL_new(m_tls->get());
-        if (!ssl || SSL_set_fd(ssl, sock) != 1 || SSL_accept(ssl) != 1) {
+        if (!ssl || SSL_set_fd(ssl, sock) != 1 || !acceptTls(ssl, sock, m_limits.readTimeout)) {
             ERR_clear_error();
             SSL_free(ssl);
             ::shutdown(sock, SHUT_RDWR);

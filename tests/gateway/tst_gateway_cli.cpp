@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -52,6 +54,7 @@ private Q_SLOTS:
     void badConfiguration();
     void servesFromConfigurationAndStopsOnSignal();
     void servesTls();
+    void trickledTlsHandshakeIsCutOff();
 };
 
 void TestGatewayCli::userAdministration()
@@ -285,6 +288,56 @@ void TestGatewayCli::servesTls()
     SSL_CTX_free(ctx);
     QVERIFY2(sent < total, qPrintable(QStringLiteral("%1 bytes of headers were taken").arg(sent)));
     QVERIFY(client.Get("/"));
+    QCOMPARE(gateway.stop(), 0);
+}
+
+// A client that sends its TLS handshake one byte at a time, each well within the read time-out,
+// must lose its worker once the handshake has taken the read time-out, not when it pleases.
+void TestGatewayCli::trickledTlsHandshakeIsCutOff()
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        QSKIP("openssl is not installed, so no certificate can be made");
+    QTemporaryDir dir;
+    QProcess make;
+    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                         dir.filePath(QStringLiteral("key.pem")), "-out",
+                         dir.filePath(QStringLiteral("cert.pem")), "-days", "1", "-subj", "/CN=127.0.0.1"});
+    QVERIFY(make.waitForFinished(60000));
+    QCOMPARE(make.exitCode(), 0);
+    const QString file = dir.filePath(QStringLiteral("gateway.ini"));
+    // One worker: while the trickling client holds it, nobody else is served.
+    QVERIFY(writeFile(file,
+                      "[server]\nlisten = 127.0.0.1:0\ndata = data\nworkers = 1\n"
+                      "read_timeout_seconds = 1\n[tls]\ncertificate = cert.pem\nprivate_key = key.pem\n"));
+    ServingGateway gateway;
+    QVERIFY2(gateway.start({QStringLiteral("--config"), file}), qPrintable(gateway.err()));
+
+    std::signal(SIGPIPE, SIG_IGN);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(quint16(gateway.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    timeval pause{0, 200 * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &pause, sizeof pause);
+    // A handshake record header announcing 16,000 bytes, then the bytes one by one.
+    const unsigned char header[] = {0x16, 0x03, 0x01, 0x3e, 0x80};
+    QCOMPARE(::send(fd, header, sizeof header, MSG_NOSIGNAL), ssize_t(sizeof header));
+    const auto started = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - started < std::chrono::seconds(15)) {
+        const char byte = 0;
+        if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1)
+            closed = true;
+        char reply[256];
+        const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            closed = true;
+    }
+    ::close(fd);
+    QVERIFY2(closed, "the gateway kept the trickled handshake for 15 seconds");
     QCOMPARE(gateway.stop(), 0);
 }
 
