@@ -23,6 +23,7 @@ namespace ornavel::gateway {
 namespace {
 
 thread_local bool t_closeAfterReply = false;
+thread_local BoundedSocketStream *t_stream = nullptr;
 
 void addressOf(const sockaddr_storage &addr, socklen_t len, std::string &ip, int &port)
 {
@@ -71,7 +72,13 @@ BoundedSocketStream::BoundedSocketStream(socket_t socket, const ConnectionLimits
 void BoundedSocketStream::startRequest()
 {
     m_consumed = 0;
+    m_budget = std::min(m_limits.maxHeaderBytes, m_limits.maxRequestBytes);
     m_deadline = std::chrono::steady_clock::now() + m_limits.requestDeadline;
+}
+
+void BoundedSocketStream::allowBody(std::size_t length)
+{
+    m_budget = std::max(m_budget, std::min(m_limits.maxRequestBytes, m_consumed + length));
 }
 
 bool BoundedSocketStream::waitFor(short events, std::chrono::milliseconds timeout) const
@@ -117,7 +124,7 @@ bool BoundedSocketStream::is_writable() const
 
 ssize_t BoundedSocketStream::read(char *ptr, size_t size)
 {
-    if (m_consumed >= m_limits.maxRequestBytes || std::chrono::steady_clock::now() > m_deadline) {
+    if (m_consumed >= m_budget || std::chrono::steady_clock::now() > m_deadline) {
         m_exhausted = true;
         return -1;
     }
@@ -163,7 +170,7 @@ ssize_t BoundedSocketStream::read(char *ptr, size_t size)
         m_begin = 0;
         m_end = std::size_t(n);
     }
-    const std::size_t n = std::min({size, m_end - m_begin, m_limits.maxRequestBytes - m_consumed});
+    const std::size_t n = std::min({size, m_end - m_begin, m_budget - m_consumed});
     std::memcpy(ptr, m_buffer + m_begin, n);
     m_begin += n;
     m_consumed += n;
@@ -220,6 +227,12 @@ void closeConnectionAfterReply()
     t_closeAfterReply = true;
 }
 
+void allowRequestBody(std::size_t length)
+{
+    if (t_stream)
+        t_stream->allowBody(length);
+}
+
 Result<std::shared_ptr<TlsContext>> TlsContext::load(const QString &certificateFile,
                                                      const QString &privateKeyFile)
 {
@@ -273,6 +286,7 @@ bool BoundedServer::process_and_close_socket(socket_t sock)
         }
     }
     BoundedSocketStream stream(sock, m_limits, ssl);
+    t_stream = &stream;
     const auto keepAlive = std::chrono::seconds(keep_alive_timeout_sec_);
     std::size_t remaining = keep_alive_max_count_;
     bool ok = false;
@@ -288,6 +302,7 @@ bool BoundedServer::process_and_close_socket(socket_t sock)
         --remaining;
         wait = keepAlive;
     }
+    t_stream = nullptr;
     if (ssl) {
         SSL_shutdown(ssl);
         SSL_free(ssl);

@@ -21,6 +21,7 @@ namespace ornavel::gateway {
 struct ConnectionLimits
 {
     std::size_t maxRequestBytes;           ///< request line, headers and body together
+    std::size_t maxHeaderBytes;            ///< request line and headers, before allowRequestBody()
     std::chrono::milliseconds readTimeout; ///< for each wait for more bytes
     std::chrono::milliseconds writeTimeout;
     std::chrono::milliseconds requestDeadline; ///< from a request's first byte to its last
@@ -33,8 +34,10 @@ class BoundedSocketStream final : public httplib::Stream
 public:
     BoundedSocketStream(socket_t socket, const ConnectionLimits &limits, SSL *ssl = nullptr);
 
-    /// Resets the byte budget and the deadline: call before each request on the connection.
+    /// Resets the byte budget (to the header budget) and the deadline: call before each request.
     void startRequest();
+    /// Lets `length` more bytes of body through, within maxRequestBytes.
+    void allowBody(std::size_t length);
     /// Waits up to `timeout` for the next request; false when none comes or `stopping` says so.
     [[nodiscard]] bool waitForRequest(std::chrono::milliseconds timeout,
                                       const std::atomic<socket_t> &listener);
@@ -59,6 +62,7 @@ private:
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     std::size_t m_consumed = 0;
+    std::size_t m_budget = 0;
     bool m_exhausted = false;
     std::chrono::steady_clock::time_point m_deadline;
 };
@@ -66,6 +70,11 @@ private:
 /// Asks the connection loop of the calling worker to close the connection once the current reply
 /// is written, whatever the library decides (it keeps connections open after a refused request).
 void closeConnectionAfterReply();
+
+/// Called once a request's headers are accepted: its body of `length` bytes may now be read. Until
+/// then the request line and headers get only their own small budget, since the library keeps
+/// every header line in memory at many times its size on the wire.
+void allowRequestBody(std::size_t length);
 
 /// A server-side TLS context (TLS 1.2 or later) from a PEM certificate chain and private key.
 class TlsContext final

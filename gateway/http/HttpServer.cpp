@@ -178,6 +178,7 @@ struct HttpServer::Impl
         }
         if (post && lengths == 0)
             return refuse(req, res, 411, QStringLiteral("A POST request needs a Content-Length header."));
+        std::size_t bodyLength = 0;
         if (lengths > 0) {
             if (lengthText.empty() || lengthText.size() > 18 ||
                 lengthText.find_first_not_of("0123456789") != std::string::npos)
@@ -189,6 +190,7 @@ struct HttpServer::Impl
                                   .arg(qulonglong(config.limits.maxBodyBytes)));
             if (!post && length > 0)
                 return refuse(req, res, 400, QStringLiteral("A GET request carries no body."));
+            bodyLength = length;
         }
         if (post) {
             const std::string type = req.get_header_value("Content-Type");
@@ -198,6 +200,7 @@ struct HttpServer::Impl
             if (!req.has_header("SOAPAction"))
                 return refuse(req, res, 400, QStringLiteral("A SOAP request needs a SOAPAction header."));
         }
+        allowRequestBody(bodyLength);
         return httplib::Server::HandlerResponse::Unhandled;
     }
 
@@ -276,7 +279,7 @@ Status HttpServer::bind()
     }
     const HttpLimits &limits = config.limits;
     d.server = std::make_unique<BoundedServer>(
-        ConnectionLimits{limits.maxBodyBytes + maxHeaderBytes,
+        ConnectionLimits{limits.maxBodyBytes + maxHeaderBytes, maxHeaderBytes,
                          std::chrono::seconds(limits.readTimeoutSeconds),
                          std::chrono::seconds(limits.writeTimeoutSeconds), requestDeadline},
         std::move(tls));

@@ -103,6 +103,7 @@ private Q_SLOTS:
     void httpRefusalsCloseTheConnection_data();
     void httpRefusalsCloseTheConnection();
     void headerFloodIsCutOff();
+    void headersGetTheirOwnBudget();
     void concurrentClientsLoseAndDuplicateNothing();
     void accessLogHoldsNoSecrets();
 };
@@ -747,6 +748,28 @@ void TestGatewaySoap::headerFloodIsCutOff()
     QVERIFY2(sent < total, qPrintable(QStringLiteral("%1 bytes of headers were taken").arg(sent)));
     SoapCaller after(gw.port());
     QCOMPARE(after.post(QStringLiteral("ValidateServerUrl"), QString()).returnText, QStringLiteral("true"));
+}
+
+// Header lines cost the server many times their size on the wire, so they must not share the
+// body's much larger cap; a body that size still gets through.
+void TestGatewaySoap::headersGetTheirOwnBudget()
+{
+    TestGateway gw; // the default 8 MiB body cap
+    QVERIFY(gw.ready());
+    std::string headers;
+    while (headers.size() < 1024 * 1024)
+        headers += "a: b\r\n";
+    const RawExchange flooded =
+        rawExchange(gw.port(), "GET / HTTP/1.1\r\nHost: x\r\n" + headers + "Connection: close\r\n\r\n");
+    QVERIFY2(flooded.response.rfind("HTTP/1.1 200", 0) != 0, flooded.response.substr(0, 200).c_str());
+
+    const std::string body =
+        envelope("ValidateServerUrl", QString()).toStdString() + std::string(1024 * 1024, ' ');
+    const RawExchange large =
+        rawExchange(gw.port(), soapPost(body, "SOAPAction: \"x\"\r\nContent-Type: text/xml\r\n"
+                                              "Connection: close\r\n"));
+    QVERIFY2(large.response.rfind("HTTP/1.1 200", 0) == 0, large.response.substr(0, 200).c_str());
+    QVERIFY(large.response.find("true") != std::string::npos);
 }
 
 void TestGatewaySoap::concurrentClientsLoseAndDuplicateNothing()
