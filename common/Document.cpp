@@ -17,7 +17,10 @@ struct DocumentStorage
 
 namespace {
 
-inline pugi::xml_node nodeOf(pugi::xml_node_struct *n) { return pugi::xml_node(n); }
+inline pugi::xml_node nodeOf(pugi::xml_node_struct *n)
+{
+    return pugi::xml_node(n);
+}
 
 inline QString fromUtf8(const char *s)
 {
@@ -178,6 +181,16 @@ QByteArray Document::nameUtf8() const
     return m_node ? QByteArray(nodeOf(m_node).name()) : QByteArray();
 }
 
+QString Document::localName() const
+{
+    if (!m_node) {
+        return {};
+    }
+    const char *n = nodeOf(m_node).name();
+    const char *colon = std::strchr(n, ':');
+    return fromUtf8(colon ? colon + 1 : n);
+}
+
 bool Document::hasAttribute(const char *name) const
 {
     return m_node && nodeOf(m_node).attribute(name);
@@ -264,6 +277,16 @@ Document Document::child(const QString &name) const
 bool Document::hasChild(const char *name) const
 {
     return m_node && nodeOf(m_node).child(name);
+}
+
+Document Document::childByLocalName(const QString &localName) const
+{
+    for (Document c = firstChild(); c; c = c.nextSibling()) {
+        if (c.localName() == localName) {
+            return c;
+        }
+    }
+    return {};
 }
 
 QString Document::childText(const char *name) const
@@ -379,7 +402,8 @@ QByteArray Document::ownTextUtf8() const
         return m_storage->bareText.toUtf8();
     }
     const pugi::xml_node first = nodeOf(m_node).first_child();
-    if (first && !first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
+    if (first && !first.next_sibling() &&
+        (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
         return QByteArray(first.value());
     }
     std::string out;

@@ -59,6 +59,8 @@ public:
 
     [[nodiscard]] QString name() const;
     [[nodiscard]] QByteArray nameUtf8() const;
+    /// The name without its namespace prefix ("soap:Body" gives "Body").
+    [[nodiscard]] QString localName() const;
 
     [[nodiscard]] bool hasAttribute(const char *name) const;
     [[nodiscard]] bool hasAttribute(const QString &name) const;
@@ -77,6 +79,8 @@ public:
     [[nodiscard]] Document child(const char *name) const;
     [[nodiscard]] Document child(const QString &name) const;
     [[nodiscard]] bool hasChild(const char *name) const;
+    /// First child element whose name without prefix is that; SOAP peers qualify names differently.
+    [[nodiscard]] Document childByLocalName(const QString &localName) const;
     /// Character content of the child element of that name, "" when absent.
     [[nodiscard]] QString childText(const char *name) const;
     [[nodiscard]] QString childText(const QString &name) const;

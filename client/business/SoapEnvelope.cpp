@@ -8,34 +8,6 @@ namespace {
 
 const char kEnvelopeNs[] = "http://schemas.xmlsoap.org/soap/envelope/";
 
-QString localName(const Document &element)
-{
-    const QString n = element.name();
-    const qsizetype colon = n.indexOf(QLatin1Char(':'));
-    return colon < 0 ? n : n.mid(colon + 1);
-}
-
-// Replies are matched by local name: peers qualify the response and its accessors differently.
-Document childByLocalName(const Document &parent, const QString &local)
-{
-    for (Document c = parent.firstChild(); c; c = c.nextSibling()) {
-        if (c.isElement() && localName(c) == local) {
-            return c;
-        }
-    }
-    return {};
-}
-
-Document firstElement(const Document &parent)
-{
-    for (Document c = parent.firstChild(); c; c = c.nextSibling()) {
-        if (c.isElement()) {
-            return c;
-        }
-    }
-    return {};
-}
-
 bool isXmlChar(char32_t c)
 {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
@@ -248,8 +220,8 @@ Outcome read(const QByteArray &body, int httpStatus, const QString &httpReason,
         return outcome;
     }
     const Document envelope = parsed.document;
-    const Document soapBody = localName(envelope) == QLatin1String("Envelope")
-                                  ? childByLocalName(envelope, QStringLiteral("Body"))
+    const Document soapBody = envelope.localName() == QLatin1String("Envelope")
+                                  ? envelope.childByLocalName(QStringLiteral("Body"))
                                   : Document();
     if (!soapBody) {
         outcome.fault =
@@ -259,11 +231,11 @@ Outcome read(const QByteArray &body, int httpStatus, const QString &httpReason,
                 : tr("The server's reply is not a SOAP envelope.");
         return outcome;
     }
-    if (const Document fault = childByLocalName(soapBody, QStringLiteral("Fault"))) {
-        QString text = childByLocalName(fault, QStringLiteral("faultstring")).ownText();
+    if (const Document fault = soapBody.childByLocalName(QStringLiteral("Fault"))) {
+        QString text = fault.childByLocalName(QStringLiteral("faultstring")).ownText();
         if (text.isEmpty()) {
             // SOAP 1.2 peers put the text under Reason/Text.
-            text = childByLocalName(childByLocalName(fault, QStringLiteral("Reason")), QStringLiteral("Text"))
+            text = fault.childByLocalName(QStringLiteral("Reason")).childByLocalName(QStringLiteral("Text"))
                        .ownText();
         }
         outcome.fault =
@@ -274,10 +246,10 @@ Outcome read(const QByteArray &body, int httpStatus, const QString &httpReason,
         outcome.fault = httpFault(httpStatus, httpReason);
         return outcome;
     }
-    const Document response = firstElement(soapBody);
+    const Document response = soapBody.firstChild();
     const QString returnName =
         operation.returnName.isEmpty() ? QStringLiteral("return") : operation.returnName;
-    const Document returned = response ? childByLocalName(response, returnName) : Document();
+    const Document returned = response ? response.childByLocalName(returnName) : Document();
     if (!returned) {
         outcome.fault =
             tr("The service's reply to \"%1\" holds no \"%2\" element.").arg(operation.name, returnName);
@@ -287,7 +259,7 @@ Outcome read(const QByteArray &body, int httpStatus, const QString &httpReason,
     if (returned.hasChildElements()) {
         // A peer that sends the document as markup rather than as escaped text.
         outcome.ok = true;
-        outcome.result = firstElement(returned).clone();
+        outcome.result = returned.firstChild().clone();
         return outcome;
     }
     const QString text = returned.ownText();

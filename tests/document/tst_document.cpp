@@ -48,6 +48,15 @@ void TestDocument::readsAttributesChildrenAndFieldReferences()
     // names are case-sensitive
     QCOMPARE(rows.at(0).value("table_name"), QString());
     QCOMPARE(rows.at(0).nextSibling(), rows.at(1));
+
+    const auto soap = Document::parse(
+        "<s:Envelope xmlns:s='urn:e'><s:Header/><s:Body><r:X xmlns:r='urn:r'/></s:Body></s:Envelope>");
+    QVERIFY2(soap.ok(), qPrintable(soap.error));
+    QCOMPARE(soap.document.localName(), QStringLiteral("Envelope"));
+    const Document body = soap.document.childByLocalName(QStringLiteral("Body"));
+    QCOMPARE(body.name(), QStringLiteral("s:Body"));
+    QCOMPARE(body.firstChild().localName(), QStringLiteral("X"));
+    QVERIFY(soap.document.childByLocalName(QStringLiteral("s:Body")).isNone());
     QVERIFY(rows.at(1).nextSibling().isNone());
 }
 
@@ -55,14 +64,16 @@ void TestDocument::textOfADocument_data()
 {
     QTest::addColumn<QByteArray>("xml");
     QTest::addColumn<QString>("text");
-    QTest::newRow("character content") << QByteArray("<R>CREATE TABLE t (a int);</R>")
-                                       << QStringLiteral("CREATE TABLE t (a int);");
-    QTest::newRow("entities decoded") << QByteArray("<R>a &lt; b &amp;&amp; c</R>") << QStringLiteral("a < b && c");
+    QTest::newRow("character content")
+        << QByteArray("<R>CREATE TABLE t (a int);</R>") << QStringLiteral("CREATE TABLE t (a int);");
+    QTest::newRow("entities decoded")
+        << QByteArray("<R>a &lt; b &amp;&amp; c</R>") << QStringLiteral("a < b && c");
     QTest::newRow("cdata joined") << QByteArray("<R>x<![CDATA[<y>]]>z</R>") << QStringLiteral("x<y>z");
     QTest::newRow("empty root") << QByteArray("<R/>") << QString();
     QTest::newRow("child elements give markup")
         << QByteArray("<R A='1'><c>v</c></R>") << QStringLiteral("<R A=\"1\"><c>v</c></R>");
-    QTest::newRow("unicode") << QByteArray("<R>\xc3\xa9t\xc3\xa9</R>") << QString::fromUtf8("\xc3\xa9t\xc3\xa9");
+    QTest::newRow("unicode") << QByteArray("<R>\xc3\xa9t\xc3\xa9</R>")
+                             << QString::fromUtf8("\xc3\xa9t\xc3\xa9");
 }
 
 void TestDocument::textOfADocument()
@@ -140,7 +151,8 @@ void TestDocument::malformedInputIsAClearError_data()
     QTest::newRow("two roots") << QByteArray("<a/><b/>") << QStringLiteral("more than one root");
     QTest::newRow("doctype") << QByteArray("<!DOCTYPE R [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><R>&x;</R>")
                              << QStringLiteral("document type");
-    QTest::newRow("laughs") << QByteArray("<!DOCTYPE l [<!ENTITY a 'aaaa'><!ENTITY b '&a;&a;&a;'>]><l>&b;</l>")
+    QTest::newRow("laughs") << QByteArray(
+                                   "<!DOCTYPE l [<!ENTITY a 'aaaa'><!ENTITY b '&a;&a;&a;'>]><l>&b;</l>")
                             << QStringLiteral("document type");
     QTest::newRow("binary") << QByteArray("\x00\x01\x02<R/>", 7) << QString(); // any clear message
     QTest::newRow("too deep") << QByteArray("<a>").repeated(Document::maxDepth() + 2)
@@ -189,9 +201,10 @@ void TestDocument::buildsVerticalRows()
 void TestDocument::returnedTextAsUtf8()
 {
     // An escaped reply inside its envelope, split by CDATA, with non-ASCII text.
-    const auto envelope = Document::parse("<Body><return>&lt;Root Name=&quot;\xc3\xa9&quot;&gt;"
-                                          "<![CDATA[<row>x</row>]]>&lt;/Root&gt;</return><plain>caf\xc3\xa9</plain>"
-                                          "<empty/></Body>");
+    const auto envelope =
+        Document::parse("<Body><return>&lt;Root Name=&quot;\xc3\xa9&quot;&gt;"
+                        "<![CDATA[<row>x</row>]]>&lt;/Root&gt;</return><plain>caf\xc3\xa9</plain>"
+                        "<empty/></Body>");
     QVERIFY2(envelope.ok(), qPrintable(envelope.error));
     const Document returned = envelope.document.child("return");
     QCOMPARE(returned.ownTextUtf8(), returned.ownText().toUtf8());
@@ -211,9 +224,11 @@ void TestDocument::depthLimitBoundary()
     const int levels = Document::maxDepth() + 1;
     const QByteArray deepest = QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels);
     QVERIFY(Document::parse(deepest).ok());
-    const QByteArray textTooDeep = QByteArray("<a>").repeated(levels) + "t" + QByteArray("</a>").repeated(levels);
+    const QByteArray textTooDeep =
+        QByteArray("<a>").repeated(levels) + "t" + QByteArray("</a>").repeated(levels);
     QVERIFY(!Document::parse(textTooDeep).ok());
-    const QByteArray tooDeep = QByteArray("<a>").repeated(levels + 1) + QByteArray("</a>").repeated(levels + 1);
+    const QByteArray tooDeep =
+        QByteArray("<a>").repeated(levels + 1) + QByteArray("</a>").repeated(levels + 1);
     QVERIFY(!Document::parse(tooDeep).ok());
 }
 

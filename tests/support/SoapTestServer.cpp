@@ -16,33 +16,6 @@ namespace ornavel::test {
 
 namespace {
 
-QString localName(const Document &element)
-{
-    const QString n = element.name();
-    const qsizetype colon = n.indexOf(QLatin1Char(':'));
-    return colon < 0 ? n : n.mid(colon + 1);
-}
-
-Document childByLocalName(const Document &parent, const QString &local)
-{
-    for (Document c = parent.firstChild(); c; c = c.nextSibling()) {
-        if (c.isElement() && localName(c) == local) {
-            return c;
-        }
-    }
-    return {};
-}
-
-Document firstElement(const Document &parent)
-{
-    for (Document c = parent.firstChild(); c; c = c.nextSibling()) {
-        if (c.isElement()) {
-            return c;
-        }
-    }
-    return {};
-}
-
 QByteArray escaped(const QString &text)
 {
     QByteArray out = text.toHtmlEscaped().toUtf8();
@@ -109,7 +82,7 @@ Document RecordedRequest::envelope() const
 
 Document RecordedRequest::wrapper() const
 {
-    return firstElement(childByLocalName(envelope(), QStringLiteral("Body")));
+    return envelope().childByLocalName(QStringLiteral("Body")).firstChild();
 }
 
 QStringList RecordedRequest::argumentNames() const
@@ -118,7 +91,7 @@ QStringList RecordedRequest::argumentNames() const
     const Document w = wrapper();
     for (Document c = w.firstChild(); c; c = c.nextSibling()) {
         if (c.isElement()) {
-            out << localName(c);
+            out << c.localName();
         }
     }
     return out;
@@ -138,7 +111,7 @@ QStringList RecordedRequest::argumentTags() const
 
 Document RecordedRequest::argument(const QString &name) const
 {
-    return childByLocalName(wrapper(), name);
+    return wrapper().childByLocalName(name);
 }
 
 QString RecordedRequest::argumentText(const QString &name) const
@@ -152,7 +125,7 @@ QStringList RecordedRequest::fieldNames(const QString &argumentName) const
     const Document a = argument(argumentName);
     for (Document c = a.firstChild(); c; c = c.nextSibling()) {
         if (c.isElement()) {
-            out << localName(c);
+            out << c.localName();
         }
     }
     return out;
@@ -160,12 +133,12 @@ QStringList RecordedRequest::fieldNames(const QString &argumentName) const
 
 QString RecordedRequest::field(const QString &argumentName, const QString &fieldName) const
 {
-    return childByLocalName(argument(argumentName), fieldName).ownText();
+    return argument(argumentName).childByLocalName(fieldName).ownText();
 }
 
 bool RecordedRequest::hasField(const QString &argumentName, const QString &fieldName) const
 {
-    return !childByLocalName(argument(argumentName), fieldName).isNone();
+    return !argument(argumentName).childByLocalName(fieldName).isNone();
 }
 
 QString RecordedRequest::namespaceOf(const Document &element) const
@@ -239,7 +212,7 @@ private:
     {
         const bool description = request.method == "GET" && request.target.toLower().endsWith("?wsdl");
         if (request.method == "POST") {
-            request.operation = localName(request.wrapper());
+            request.operation = request.wrapper().localName();
             if (request.operation.isEmpty()) {
                 QByteArray action = request.header("SOAPAction");
                 request.operation = QString::fromUtf8(action.replace('"', ""));
