@@ -2,16 +2,9 @@
 # same types and files, and the ornavel executable that starts it.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Qml Quick QuickControls2)
 
-set(ORNAVEL_QML_FILES
-  qml/Main.qml
-  qml/InformationBoxView.qml
-  qml/CustomTitleWindow.qml
-  qml/ScreenPage.qml
-  qml/ToolbarButton.qml
-  qml/SettingsView.qml
-  qml/LoginView.qml
-  qml/PlaceholderView.qml
-)
+# Every QML file of qml/ belongs to the module, so a new screen needs no edit here.
+file(GLOB ORNAVEL_QML_FILES CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.qml)
+list(SORT ORNAVEL_QML_FILES)
 # Flatten qml/ so that every file sits at qrc:/Ornavel/<name>.qml, next to the module's qmldir.
 foreach(qml_file ${ORNAVEL_QML_FILES})
   get_filename_component(qml_name ${qml_file} NAME)

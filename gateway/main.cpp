@@ -159,7 +159,9 @@ int userCommand(const Options &options)
         return usage(QStringLiteral("user %1 needs exactly one user name").arg(command));
     if (!needsName && args.size() != 2)
         return usage(QStringLiteral("user list takes no name"));
-    if (!QStringList{"add", "list", "remove", "passwd", "reset"}.contains(command))
+    const QStringList userCommands{QStringLiteral("add"), QStringLiteral("list"), QStringLiteral("remove"),
+                                   QStringLiteral("passwd"), QStringLiteral("reset")};
+    if (!userCommands.contains(command))
         return usage(QStringLiteral("unknown user command %1").arg(command));
 
     const Result<ServerConfig> config = configFor(options);

@@ -235,7 +235,8 @@ Outcome read(const QByteArray &body, int httpStatus, const QString &httpReason,
         QString text = fault.childByLocalName(QStringLiteral("faultstring")).ownText();
         if (text.isEmpty()) {
             // SOAP 1.2 peers put the text under Reason/Text.
-            text = fault.childByLocalName(QStringLiteral("Reason")).childByLocalName(QStringLiteral("Text"))
+            text = fault.childByLocalName(QStringLiteral("Reason"))
+                       .childByLocalName(QStringLiteral("Text"))
                        .ownText();
         }
         outcome.fault =

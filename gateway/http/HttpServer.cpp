@@ -66,9 +66,9 @@ QString loggable(const std::string &text)
     return out;
 }
 
-QByteArray sessionToken(const httplib::Request &req)
+QByteArray cookieValue(const httplib::Request &req, const char *name)
 {
-    const std::string wanted = std::string(HttpServer::sessionCookieName()) + "=";
+    const std::string wanted = std::string(name) + "=";
     const std::size_t count = req.get_header_value_count("Cookie");
     for (std::size_t i = 0; i < count; ++i) {
         const std::string header = req.get_header_value("Cookie", i);
@@ -214,7 +214,9 @@ struct HttpServer::Impl
         }
         const soap::SoapCall &call = reading.call;
         t_operation = call.operation->name;
-        const CallContext context{services, sessionToken(req), QString::fromStdString(req.remote_addr)};
+        const CallContext context{services, cookieValue(req, sessionCookieName()),
+                                  QString::fromStdString(req.remote_addr),
+                                  cookieValue(req, deviceCookieName())};
         const OperationOutcome outcome = runOperation(call, context);
         const QByteArray body = call.operation->returns == soap::ValueKind::Boolean
                                     ? soap::writeBooleanReply(*call.operation, outcome.boolean)
@@ -223,6 +225,14 @@ struct HttpServer::Impl
             std::string cookie = std::string(sessionCookieName()) + "=" +
                                  outcome.newSessionToken.toStdString() +
                                  "; Path=/; HttpOnly; SameSite=Strict";
+            if (config.tls())
+                cookie += "; Secure";
+            res.set_header("Set-Cookie", cookie);
+        }
+        if (!outcome.newDeviceToken.isEmpty()) {
+            std::string cookie = std::string(deviceCookieName()) + "=" +
+                                 outcome.newDeviceToken.toStdString() +
+                                 "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict";
             if (config.tls())
                 cookie += "; Secure";
             res.set_header("Set-Cookie", cookie);

@@ -38,6 +38,8 @@ public:
 
     /// The session cookie's name.
     [[nodiscard]] static const char *sessionCookieName() { return "ornavel_session"; }
+    /// The long-lived cookie that marks a device which has logged in before.
+    [[nodiscard]] static const char *deviceCookieName() { return "ornavel_device"; }
 
 private:
     struct Impl;

@@ -66,8 +66,11 @@ const QHash<QString, Handler> &handlers()
 
 OperationOutcome runOperation(const soap::SoapCall &call, const CallContext &context)
 {
-    if (!call.operation)
-        return {errorDocument(QStringLiteral("No operation was named."), QStringLiteral("16")), false, {}};
+    if (!call.operation) {
+        OperationOutcome outcome;
+        outcome.document = errorDocument(QStringLiteral("No operation was named."), QStringLiteral("16"));
+        return outcome;
+    }
     const Handler handler = handlers().value(call.operationName(), &notAvailableYet);
     return handler(call, context);
 }

@@ -14,6 +14,7 @@ struct CallContext
     GatewayServices &services;
     QByteArray sessionToken; ///< the session cookie's value; empty when none was sent
     QString clientAddress;
+    QByteArray deviceToken; ///< the device cookie's value; empty when none was sent
 };
 
 struct OperationOutcome
@@ -21,6 +22,7 @@ struct OperationOutcome
     QString document;           ///< the result document, for operations that return one
     bool boolean = false;       ///< the value, for operations that return xsd:boolean
     QByteArray newSessionToken; ///< set by a successful login: the cookie to hand out
+    QByteArray newDeviceToken;  ///< set by a successful login: the long-lived device cookie to hand out
 };
 
 /// Runs one operation. Failures the user should see are result documents with "@Error" and

@@ -17,9 +17,9 @@ namespace ornavel::gateway {
 
 struct StoreOptions
 {
-    QString dataDir;                     ///< created (mode 0700) when missing
-    QString fileName = "gateway.sqlite"; ///< inside dataDir
-    int busyTimeoutMs = 10000;           ///< how long a writer waits for another one
+    QString dataDir;                                     ///< created (mode 0700) when missing
+    QString fileName = QStringLiteral("gateway.sqlite"); ///< inside dataDir
+    int busyTimeoutMs = 10000;                           ///< how long a writer waits for another one
 };
 
 /// The data key of a user, wrapped by a key derived from the login password (see Vault).
