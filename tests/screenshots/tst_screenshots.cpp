@@ -1,3 +1,4 @@
+#include "ExplorerShots.h"
 #include "ORNAVEL.h"
 #include "model/ORNAVELMODEL.h"
 #include "ui/components/InformationBox.h"
@@ -70,6 +71,10 @@ void tst_screenshots::render_data()
         for (const auto &[sizeName, size] : sizes)
             QTest::addRow("%s-%s", screen, sizeName) << QString::fromLatin1(screen) << size;
     }
+    for (const QString &screen : explorershots::names()) {
+        for (const auto &[sizeName, size] : sizes)
+            QTest::addRow("%s-%s", qPrintable(screen), sizeName) << screen << size;
+    }
 }
 
 void tst_screenshots::render()
@@ -98,7 +103,7 @@ void tst_screenshots::render()
         } else if (screen == QLatin1String("login-offline")) {
             InformationBox::showInfo(QStringLiteral("Internet connection is not available."));
         }
-    } else {
+    } else if (!explorershots::arrange(screen, navigator)) {
         navigator->DisplayConnectionsDialog();
     }
 
