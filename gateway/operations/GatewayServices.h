@@ -8,6 +8,7 @@
 #include "store/ProfileService.h"
 #include "store/Result.h"
 #include "store/Store.h"
+#include "targets/TargetPool.h"
 
 #include <memory>
 
@@ -19,7 +20,8 @@ struct GatewayOptions
     Argon2Cost cost = Argon2Cost::interactive();
     SessionOptions sessions;
     ThrottleOptions throttle;
-    SteadyClock clock; ///< empty: the steady clock; tests pass their own to expire sessions
+    SteadyClock clock;     ///< empty: the steady clock; tests pass their own to expire sessions
+    TargetOptions targets; ///< dataDir and storeFile are taken from the store when empty
 };
 
 /// Everything an operation needs, built once per gateway process and shared by all workers.
@@ -34,6 +36,7 @@ public:
     [[nodiscard]] Authenticator &authenticator() { return m_authenticator; }
     [[nodiscard]] ProfileService &profiles() { return m_profiles; }
     [[nodiscard]] UserAdmin &users() { return m_users; }
+    [[nodiscard]] TargetPool &targets() { return m_targets; }
 
 private:
     GatewayServices(std::shared_ptr<Store> store, const GatewayOptions &options);
@@ -45,6 +48,7 @@ private:
     Authenticator m_authenticator;
     ProfileService m_profiles;
     UserAdmin m_users;
+    TargetPool m_targets;
 };
 
 } // namespace ornavel::gateway
