@@ -199,10 +199,13 @@ int main(int argc, char *argv[])
     row("(b) filter, a backspace", oursBack, baseBack);
     row("(b) filter cleared", oursClear, baseClear);
     row("(c) sort by one column, drawn", oursSort, baseSort);
+    const bool fiveTimes =
+        baseFirst >= 5 * oursFirst && median(baseKeys) >= 5 * median(oursKeys) && baseSort >= 5 * oursSort;
     std::printf(
-        "\ntargets: first frame within 100 ms (%s), keystroke median under 30 ms (%s), each at least 5x "
-        "faster than the baseline\n",
-        oursFirst <= 100 ? "met" : "missed", median(oursKeys) < 30 ? "met" : "missed");
+        "\ntargets: first frame within 100 ms: %s; keystroke median under 30 ms: %s; (a), (b) and (c) "
+        "each at least 5x faster than the baseline: %s\n",
+        oursFirst <= 100 ? "met" : "missed", median(oursKeys) < 30 ? "met" : "missed",
+        fiveTimes ? "met" : "missed");
     delete oursWindow;
     delete baseWindow;
     return 0;
