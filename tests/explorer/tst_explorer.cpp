@@ -3,6 +3,7 @@
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickStyle>
 
@@ -64,9 +65,14 @@ private Q_SLOTS:
     void monitorAndSqlEditor();
     void searchBar();
     void failedLoadLeavesAnEmptyGrid();
+    void dataReplyShapes_data();
+    void dataReplyShapes();
+    void sessionErrorLeadsToLoginAfterOk();
+    void rowMenuCopiesTheRow();
 
 private:
     void connectTo(const QString &schemas = schemaReply());
+    void connectToWithoutRows();
     void selectGridRow(int row);
     [[nodiscard]] QQuickWindow *window() const { return m_application->window(); }
     [[nodiscard]] QQuickItem *control(const char *name) const { return named(window(), QLatin1String(name)); }
@@ -125,6 +131,17 @@ void tst_explorer::connectTo(const QString &schemas)
     QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
     QTRY_VERIFY(gridCell(window(), 3, 0));
     QTRY_VERIFY(!model->showbusycursor());
+}
+
+/// A connect whose data reply the test has scripted, which may hold no rows.
+void tst_explorer::connectToWithoutRows()
+{
+    m_server->setReply(schemasName, schemaReply());
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    model->setIS_REFRESH_DATA(true);
+    Utilities::getDefaultSchema();
+    QVERIFY(m_server->waitForRequests(getData, 1));
+    QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
 }
 
 void tst_explorer::selectGridRow(int row)
@@ -456,6 +473,69 @@ void tst_explorer::failedLoadLeavesAnEmptyGrid()
     QCOMPARE(explorer()->gridModel()->columnCount(), 0);
     QVERIFY(control("lblEmptyGrid")->isVisible());
     QCOMPARE(m_server->requestCount(getActions), 1);
+}
+
+void tst_explorer::dataReplyShapes_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("no rows: the column names alone")
+        << QStringLiteral(R"(<Result ColumnNames="Table, Owner"/>)") << QStringList({"Table", "Owner"}) << 0;
+    QTest::newRow("no column names: from the cells")
+        << QStringLiteral("<Result><r><TABLE_NAME>t</TABLE_NAME><OWNER>o</OWNER></r></Result>")
+        << QStringList({"TABLE NAME", "OWNER"}) << 1;
+    QTest::newRow("V: the rows' own Name and Value")
+        << QStringLiteral(
+               R"(<Result Direction="V"><node Name="a" Value="1"/><node Name="b" Value="2"/></Result>)")
+        << QStringList({"Name", "Value"}) << 2;
+}
+
+void tst_explorer::dataReplyShapes()
+{
+    QFETCH(QString, reply);
+    QFETCH(QStringList, headers);
+    QFETCH(int, rows);
+    m_server->setReply(getData, reply);
+    connectToWithoutRows();
+    QTRY_COMPARE(explorer()->gridModel()->headers(), headers);
+    QCOMPARE(explorer()->gridModel()->rowCount(), rows);
+    // The action list follows every load, also one without rows.
+    QVERIFY(m_server->waitForRequests(getActions, 1));
+    if (rows == 2) {
+        QCOMPARE(explorer()->gridModel()->cellText(1, 0), QStringLiteral("b"));
+        QCOMPARE(explorer()->gridModel()->cellText(1, 1), QStringLiteral("2"));
+    }
+}
+
+void tst_explorer::sessionErrorLeadsToLoginAfterOk()
+{
+    connectTo();
+    m_server->setReply(getDDL, QStringLiteral(R"(<Result Error="Session expired" ErrorCode="1"/>)"));
+    selectGridRow(0);
+    clickAt(window(), control("btnDDL"));
+    QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Session expired")});
+    QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+    pressOk();
+    QTRY_COMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::LoginDialog);
+}
+
+void tst_explorer::rowMenuCopiesTheRow()
+{
+    connectTo();
+    QQuickItem *cell = gridCell(window(), 1, 2);
+    QVERIFY(cell);
+    QTest::mouseClick(window(), Qt::RightButton, {},
+                      cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)).toPoint());
+    QTRY_COMPARE(explorer()->gridModel()->selectedRow(), 1);
+    QQuickItem *copyRow = nullptr;
+    QTRY_VERIFY((copyRow = findItem(window()->contentItem(), [](QQuickItem *item) {
+                     return item->inherits("QQuickMenuItem") &&
+                            item->property("text").toString() == "Copy row";
+                 })));
+    clickAt(window(), copyRow);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("Table\tOwner\tRows\ncustomers\tSmith\t9\n"));
 }
 
 int main(int argc, char *argv[])
