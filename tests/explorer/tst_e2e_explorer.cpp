@@ -1,14 +1,12 @@
 #include "ExplorerTest.h"
+#include "GatewayProcess.h"
 #include "settings/ViewNames.h"
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
 #include <QGuiApplication>
-#include <QProcess>
 #include <QQuickStyle>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 using namespace guitest;
 using namespace explorertest;
@@ -30,8 +28,7 @@ private:
     QQuickItem *control(const char *name) const { return named(m_window, QLatin1String(name)); }
 
     QTemporaryDir m_data;
-    QProcess m_gateway;
-    quint16 m_port = 0;
+    gatewaytest::ServingGateway m_gateway;
     QString m_password;
     QQuickWindow *m_window = nullptr;
 };
@@ -39,42 +36,21 @@ private:
 void tst_e2e_explorer::initTestCase()
 {
     QVERIFY(m_data.isValid());
-    QProcess demo;
-    demo.start(QStringLiteral(ORNAVEL_GATEWAY),
-               {QStringLiteral("demo"), QStringLiteral("--data"), m_data.path()});
-    QVERIFY(demo.waitForStarted());
-    QVERIFY(demo.waitForFinished(120000));
-    const QString printed = QString::fromUtf8(demo.readAllStandardOutput());
-    QVERIFY2(demo.exitCode() == 0, demo.readAllStandardError().constData());
+    const gatewaytest::ProcessResult demo =
+        gatewaytest::runGateway({QStringLiteral("demo"), QStringLiteral("--data"), m_data.path()});
+    QVERIFY2(demo.exitCode == 0, qPrintable(demo.err));
     const QRegularExpressionMatch password =
         QRegularExpression(QStringLiteral("^Password: (\\S+)$"), QRegularExpression::MultilineOption)
-            .match(printed);
-    QVERIFY2(password.hasMatch(), qPrintable(printed));
+            .match(demo.out);
+    QVERIFY2(password.hasMatch(), qPrintable(demo.out));
     m_password = password.captured(1);
-
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    m_port = probe.serverPort();
-    probe.close();
-    m_gateway.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_gateway.start(QStringLiteral(ORNAVEL_GATEWAY),
-                    {QStringLiteral("serve"), QStringLiteral("--listen"),
-                     QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("--data"), m_data.path()});
-    QVERIFY(m_gateway.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [this] {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            return socket.waitForConnected(200);
-        }(),
-        20000);
+    QVERIFY(m_gateway.start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                             QStringLiteral("--data"), m_data.path()}));
 }
 
 void tst_e2e_explorer::cleanupTestCase()
 {
-    m_gateway.terminate();
-    if (!m_gateway.waitForFinished(10000))
-        m_gateway.kill();
+    QCOMPARE(m_gateway.stop(), 0);
 }
 
 /// Every data load asks for the object type's actions, which this gateway does not serve yet; its
@@ -101,7 +77,7 @@ void tst_e2e_explorer::browseTheDemoShop()
 {
     IsolatedSettings settings;
     QVERIFY(settings.isValid());
-    const QString root = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    const QString root = QStringLiteral("http://127.0.0.1:%1").arg(m_gateway.port());
     IsolatedSettings::storeRoot(root);
     ORNAVEL application(QUrl(root + QLatin1Char('/')));
     QVERIFY(application.start());
