@@ -23,7 +23,6 @@ private Q_SLOTS:
     void browseTheDemoShop();
 
 private:
-    void choose(const char *button, const char *list, const QString &entry);
     void settle();
     QQuickItem *control(const char *name) const { return named(m_window, QLatin1String(name)); }
 
@@ -64,13 +63,6 @@ void tst_e2e_explorer::settle()
         QStringList{QStringLiteral("ERROR:Operation GetActions is not available on this gateway yet.")})
         closeAllBoxes();
     QCOMPARE(openMessages(), QStringList());
-}
-
-void tst_e2e_explorer::choose(const char *button, const char *list, const QString &entry)
-{
-    clickAt(m_window, control(button));
-    QTRY_VERIFY(listEntry(m_window, QLatin1String(list), entry));
-    clickAt(m_window, listEntry(m_window, QLatin1String(list), entry));
 }
 
 void tst_e2e_explorer::browseTheDemoShop()
@@ -121,11 +113,11 @@ void tst_e2e_explorer::browseTheDemoShop()
     const int views = typeIndexOf(QStringLiteral("VIEW"));
     const int tables = typeIndexOf(QStringLiteral("TABLE"));
     QVERIFY(views >= 0 && tables >= 0);
-    choose("btnSelectedSchemaObjectsCalloutButton", "lstSelectedSchemaObjects",
+    choose(m_window, "btnSelectedSchemaObjectsCalloutButton", "lstSelectedSchemaObjects",
            explorer->objectTypeNames()[views]);
     QTRY_VERIFY_WITH_TIMEOUT(!grid->rows().isEmpty() && grid->rows().at(0).hasValue("VIEW_NAME"), 20000);
     settle();
-    choose("btnSelectedSchemaObjectsCalloutButton", "lstSelectedSchemaObjects",
+    choose(m_window, "btnSelectedSchemaObjectsCalloutButton", "lstSelectedSchemaObjects",
            explorer->objectTypeNames()[tables]);
     QTRY_VERIFY_WITH_TIMEOUT(!grid->rows().isEmpty() && grid->rows().at(0).hasValue("TABLE_NAME"), 20000);
     settle();
@@ -138,7 +130,7 @@ void tst_e2e_explorer::browseTheDemoShop()
     QVERIFY(tableColumn >= 0);
 
     // Filter on the table name, then sort it both ways.
-    choose("btnFilter", "lstGridColumnsList", grid->headers().at(tableColumn));
+    choose(m_window, "btnFilter", "lstGridColumnsList", grid->headers().at(tableColumn));
     typeInto(control("txtColumnFilter"), QStringLiteral("ORDER"));
     QCOMPARE(grid->rowCount(), 2);
     QStringList names{grid->cellText(0, tableColumn), grid->cellText(1, tableColumn)};

@@ -189,9 +189,7 @@ void tst_explorer::choosers()
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
 
     // The schema already chosen: no reload, the list stays open.
-    clickAt(window(), control("btnAllSchemaCalloutButton"));
-    QTRY_VERIFY(listEntry(window(), QStringLiteral("lstAllSchemas"), QStringLiteral("main")));
-    clickAt(window(), listEntry(window(), QStringLiteral("lstAllSchemas"), QStringLiteral("main")));
+    choose(window(), "btnAllSchemaCalloutButton", "lstAllSchemas", QStringLiteral("main"));
     QTest::qWait(50);
     QCOMPARE(m_server->requestCount(getData), 1);
     QVERIFY(control("lstAllSchemas"));
@@ -222,9 +220,7 @@ void tst_explorer::choosers()
     QTRY_VERIFY(!model->showbusycursor());
 
     // A category without types keeps the type chosen before, and reloads it.
-    clickAt(window(), control("btnSchemaSysCalloutButton"));
-    QTRY_VERIFY(listEntry(window(), QStringLiteral("lstSchemaSysOption"), QStringLiteral("Empty")));
-    clickAt(window(), listEntry(window(), QStringLiteral("lstSchemaSysOption"), QStringLiteral("Empty")));
+    choose(window(), "btnSchemaSysCalloutButton", "lstSchemaSysOption", QStringLiteral("Empty"));
     QVERIFY(m_server->waitForRequests(getData, 4));
     QCOMPARE(model->SELECTED_SCHEMA_SYS_OBJECT()->SCHEMA_NAME(), QStringLiteral("Empty"));
     QCOMPARE(model->SELECTED_SCHEMA_OBJECT()->SCHEMA_NAME(), QStringLiteral("View"));
@@ -233,9 +229,7 @@ void tst_explorer::choosers()
         QStringLiteral("VIEW"));
     QTRY_VERIFY(!model->showbusycursor());
     // Back to a category with types: its first type is chosen.
-    clickAt(window(), control("btnSchemaSysCalloutButton"));
-    QTRY_VERIFY(listEntry(window(), QStringLiteral("lstSchemaSysOption"), QStringLiteral("Tables")));
-    clickAt(window(), listEntry(window(), QStringLiteral("lstSchemaSysOption"), QStringLiteral("Tables")));
+    choose(window(), "btnSchemaSysCalloutButton", "lstSchemaSysOption", QStringLiteral("Tables"));
     QVERIFY(m_server->waitForRequests(getData, 5));
     QCOMPARE(model->SELECTED_SCHEMA_OBJECT()->SCHEMA_NAME(), QStringLiteral("Table"));
 }
@@ -295,9 +289,7 @@ void tst_explorer::rowActionsWithoutARow()
     }
     // The action list stays open after the message.
     QTRY_VERIFY(control("btnActionsCalloutButton")->isEnabled());
-    clickAt(window(), control("btnActionsCalloutButton"));
-    QTRY_VERIFY(listEntry(window(), QStringLiteral("lstActions"), QStringLiteral("Rename")));
-    clickAt(window(), listEntry(window(), QStringLiteral("lstActions"), QStringLiteral("Rename")));
+    choose(window(), "btnActionsCalloutButton", "lstActions", QStringLiteral("Rename"));
     QCOMPARE(openMessages(), QStringList{QStringLiteral("ERROR:") + selectRow});
     closeAllBoxes();
     QVERIFY(control("lstActions"));
@@ -371,9 +363,7 @@ void tst_explorer::actionRequestCarriesTheRowAndNoSchema()
     for (int time = 1; time <= 2; ++time) {
         Utilities::OpenDatabaseExplorer();
         QTRY_VERIFY(control("btnActionsCalloutButton"));
-        clickAt(window(), control("btnActionsCalloutButton"));
-        QTRY_VERIFY(listEntry(window(), QStringLiteral("lstActions"), QStringLiteral("Drop")));
-        clickAt(window(), listEntry(window(), QStringLiteral("lstActions"), QStringLiteral("Drop")));
+        choose(window(), "btnActionsCalloutButton", "lstActions", QStringLiteral("Drop"));
         // The same action chosen again is a new choice.
         QVERIFY(m_server->waitForRequests(actionsQuery, time));
         QTRY_VERIFY(!model->showbusycursor());
@@ -412,9 +402,7 @@ void tst_explorer::searchBar()
     // Text before a column filters nothing; choosing the column empties it.
     typeInto(input, QStringLiteral("smith"));
     QCOMPARE(grid->rowCount(), 4);
-    clickAt(window(), control("btnFilter"));
-    QTRY_VERIFY(listEntry(window(), QStringLiteral("lstGridColumnsList"), QStringLiteral("Owner")));
-    clickAt(window(), listEntry(window(), QStringLiteral("lstGridColumnsList"), QStringLiteral("Owner")));
+    choose(window(), "btnFilter", "lstGridColumnsList", QStringLiteral("Owner"));
     QTRY_VERIFY(!control("lstGridColumnsList"));
     QCOMPARE(input->property("text").toString(), QString());
     QCOMPARE(grid->rowCount(), 4);
@@ -434,9 +422,7 @@ void tst_explorer::searchBar()
     QCOMPARE(grid->rowCount(), 1); // "app"; notes has no owner
 
     // Another column drops the filter at once.
-    clickAt(window(), control("btnFilter"));
-    QTRY_VERIFY(listEntry(window(), QStringLiteral("lstGridColumnsList"), QStringLiteral("Table")));
-    clickAt(window(), listEntry(window(), QStringLiteral("lstGridColumnsList"), QStringLiteral("Table")));
+    choose(window(), "btnFilter", "lstGridColumnsList", QStringLiteral("Table"));
     QCOMPARE(grid->rowCount(), 4);
     QCOMPARE(explorer()->gridSearchBar()->Selected_Column(), 0);
 
