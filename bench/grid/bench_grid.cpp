@@ -190,6 +190,21 @@ int main(int argc, char *argv[])
     const double oursSort = untilFrame(oursWindow, [&] { ours.sort(3, Qt::AscendingOrder); });
     const double baseSort = untilFrame(baseWindow, [&] { proxy.sort(3, Qt::AscendingOrder); });
 
+    // Scrolling a phone-sized window: 200 steps of a screen and a half down, then 200 small ones.
+    const auto scroll = [](QQuickWindow *window, QObject *grid) {
+        auto *table = grid->findChild<QObject *>(QStringLiteral("gridTable"));
+        QObject *flickable = table ? table : grid;
+        std::vector<double> frames;
+        qreal y = 0;
+        for (int step = 0; step < 400; ++step) {
+            y += step < 200 ? 960 : 7;
+            frames.push_back(untilFrame(window, [&] { flickable->setProperty("contentY", y); }));
+        }
+        return frames;
+    };
+    const std::vector<double> oursFrames = scroll(oursWindow, oursGrid);
+    const std::vector<double> baseFrames = scroll(baseWindow, baseGrid);
+
     std::printf("\n%-36s %13s %13s %9s\n", "", "ours", "baseline", "ratio");
     row("(a) model and first frame", oursFirst, baseFirst);
     row("(b) filter keystroke, median", median(oursKeys), median(baseKeys));
@@ -199,6 +214,9 @@ int main(int argc, char *argv[])
     row("(b) filter, a backspace", oursBack, baseBack);
     row("(b) filter cleared", oursClear, baseClear);
     row("(c) sort by one column, drawn", oursSort, baseSort);
+    row("(d) scrolling, median frame", median(oursFrames), median(baseFrames));
+    row("(d) scrolling, worst frame", *std::max_element(oursFrames.begin(), oursFrames.end()),
+        *std::max_element(baseFrames.begin(), baseFrames.end()));
     const bool fiveTimes =
         baseFirst >= 5 * oursFirst && median(baseKeys) >= 5 * median(oursKeys) && baseSort >= 5 * oursSort;
     std::printf(
