@@ -224,6 +224,9 @@ int main(int argc, char *argv[])
         "each at least 5x faster than the baseline: %s\n",
         oursFirst <= 100 ? "met" : "missed", median(oursKeys) < 30 ? "met" : "missed",
         fiveTimes ? "met" : "missed");
+    const double worstFrame = *std::max_element(oursFrames.begin(), oursFrames.end());
+    std::printf("scrolling: worst frame %s 16.7 ms, the budget of 60 frames a second\n",
+                worstFrame <= 16.7 ? "within" : "over");
     delete oursWindow;
     delete baseWindow;
     return 0;
