@@ -28,6 +28,16 @@ Button {
 
     text: label
     flat: false
+    // The label holds server names: plain text, elided, never markup.
+    contentItem: Label {
+        text: root.text
+        textFormat: Text.PlainText
+        font: root.font
+        color: root.enabled ? root.Material.foreground : root.Material.hintTextColor
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
     implicitHeight: 48
     Accessible.name: label
     Accessible.onPressAction: clicked()
@@ -80,6 +90,7 @@ Button {
                 Accessible.onPressAction: clicked()
                 contentItem: Label {
                     text: entry.text
+                    textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignLeft
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight

@@ -88,6 +88,8 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 text: headerCell.display + (headerCell.sorted ? (root.model.sortDescending ? " \u25BC" : " \u25B2") : "")
                 font.weight: Font.Medium
+                // Server text, never markup: rich text could fetch images from anywhere.
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
