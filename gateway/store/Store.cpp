@@ -1,5 +1,7 @@
 #include "store/Store.h"
 
+#include "store/UserNames.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -346,14 +348,19 @@ Result<qint64> Store::insertUser(const UserRecord &user,
         return connected.error();
     QSqlDatabase db = connected.value();
     return inWriteTransaction(db, [&]() -> Result<qint64> {
+        // Unique without regard to case or normal form; the IMMEDIATE transaction keeps a second
+        // writer from slipping in between this check and the insert.
+        const QString wanted = UserNames::foldKey(user.name);
         QSqlQuery exists(db);
-        exists.prepare(QStringLiteral("SELECT 1 FROM users WHERE name = ?"));
-        exists.addBindValue(user.name);
-        if (!exists.exec())
+        exists.setForwardOnly(true);
+        if (!exists.exec(QStringLiteral("SELECT name FROM users")))
             return storageError(QStringLiteral("Reading the users failed"), exists.lastError());
-        if (exists.next())
-            return Error{ErrorKind::Conflict,
-                         QStringLiteral("A user named %1 already exists.").arg(user.name)};
+        while (exists.next()) {
+            const QString taken = exists.value(0).toString();
+            if (UserNames::foldKey(taken) == wanted)
+                return Error{ErrorKind::Conflict,
+                             QStringLiteral("A user named %1 already exists.").arg(taken)};
+        }
         exists.finish();
 
         QSqlQuery insert(db);

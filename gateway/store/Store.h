@@ -70,10 +70,10 @@ public:
     [[nodiscard]] int schemaVersion() const;
     [[nodiscard]] QString filePath() const { return m_filePath; }
 
-    // Users. Names are compared exactly as given (case-sensitive); callers trim.
-    /// Adds a user; Conflict when the name is taken. The data key is wrapped with the new id as
-    /// associated data, so `wrapKey` is called inside the transaction with that id; its error
-    /// rolls the insert back. user.key is ignored. Returns the new id.
+    // Users. Look-ups compare names exactly as given; callers pass UserNames::canonical names.
+    /// Adds a user; Conflict when a name equal to it in UserNames::foldKey is taken. The data key is wrapped
+    /// with the new id as associated data, so `wrapKey` is called inside the transaction with that id; its
+    /// error rolls the insert back. user.key is ignored. Returns the new id.
     [[nodiscard]] Result<qint64>
     insertUser(const UserRecord &user, const std::function<Result<WrappedKeyRecord>(qint64 id)> &wrapKey);
     [[nodiscard]] Result<UserRecord> userByName(const QString &name) const;

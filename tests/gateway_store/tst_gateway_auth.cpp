@@ -50,7 +50,7 @@ private Q_SLOTS:
     void sessionTokensAreRandomAndOpaque();
     void sessionsExpireWhenIdleAndAtTheCap();
     void abandonedSessionsDoNotKeepTheirKeys();
-    void sessionsEvictTheLeastRecentlyUsedAtTheLimit();
+    void sessionsAreCappedPerUserAndRefusedWhenFull();
     void sessionsOfAUserCanBeEnded();
     void throttleSlowsThenRefusesThenRecovers();
     void throttleCountsUnknownNamesAndAddresses();
@@ -168,7 +168,7 @@ void TestGatewayAuth::sessionTokensAreRandomAndOpaque()
     Sessions sessions;
     QSet<QByteArray> tokens;
     for (int i = 0; i < 200; ++i) {
-        const QByteArray token = sessions.create(1, QStringLiteral("ann"), SecretKey::random());
+        const QByteArray token = sessions.create(i + 1, QStringLiteral("ann%1").arg(i), SecretKey::random());
         QCOMPARE(token.size(), 43);
         QCOMPARE(QByteArray::fromBase64(token, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
                      .size(),
@@ -246,23 +246,36 @@ void TestGatewayAuth::abandonedSessionsDoNotKeepTheirKeys()
     QVERIFY(sessions.touch(later).has_value());
 }
 
-void TestGatewayAuth::sessionsEvictTheLeastRecentlyUsedAtTheLimit()
+// One user's logins end only that user's oldest session; a full gateway refuses a login rather
+// than end someone else's.
+void TestGatewayAuth::sessionsAreCappedPerUserAndRefusedWhenFull()
 {
     FakeClock clock;
-    Sessions sessions(SessionOptions{30min, 2h, 3}, clock.function());
-    const QByteArray a = sessions.create(1, QStringLiteral("a"), SecretKey::random());
+    Sessions sessions(SessionOptions{30min, 2h, 4, 2}, clock.function());
+    const QByteArray alice = sessions.create(1, QStringLiteral("alice"), SecretKey::random());
     clock.now += 1s;
-    const QByteArray b = sessions.create(2, QStringLiteral("b"), SecretKey::random());
+    const QByteArray bob1 = sessions.create(2, QStringLiteral("bob"), SecretKey::random());
     clock.now += 1s;
-    const QByteArray c = sessions.create(3, QStringLiteral("c"), SecretKey::random());
+    const QByteArray bob2 = sessions.create(2, QStringLiteral("bob"), SecretKey::random());
     clock.now += 1s;
-    QVERIFY(sessions.touch(a).has_value()); // b is now the least recently used
-    const QByteArray d = sessions.create(4, QStringLiteral("d"), SecretKey::random());
+    QVERIFY(sessions.touch(bob1).has_value()); // recently used, but still bob's oldest
+    const QByteArray bob3 = sessions.create(2, QStringLiteral("bob"), SecretKey::random());
     QCOMPARE(sessions.count(), 3);
-    QVERIFY(sessions.touch(a).has_value());
-    QVERIFY(!sessions.touch(b).has_value());
-    QVERIFY(sessions.touch(c).has_value());
-    QVERIFY(sessions.touch(d).has_value());
+    QVERIFY(!sessions.touch(bob1).has_value());
+    QVERIFY(sessions.touch(bob2).has_value());
+    QVERIFY(sessions.touch(bob3).has_value());
+    QVERIFY(sessions.touch(alice).has_value());
+
+    const QByteArray carol = sessions.create(3, QStringLiteral("carol"), SecretKey::random());
+    QVERIFY(!carol.isEmpty());
+    QVERIFY2(sessions.create(4, QStringLiteral("dave"), SecretKey::random()).isEmpty(), "full: refused");
+    QCOMPARE(sessions.count(), 4);
+    QVERIFY(!sessions.create(2, QStringLiteral("bob"), SecretKey::random()).isEmpty());
+    QVERIFY(sessions.touch(alice).has_value());
+    QVERIFY(sessions.touch(carol).has_value());
+    sessions.removeUser(2);
+    QCOMPARE(sessions.count(), 2);
+    QVERIFY(!sessions.create(4, QStringLiteral("dave"), SecretKey::random()).isEmpty());
 }
 
 void TestGatewayAuth::sessionsOfAUserCanBeEnded()
