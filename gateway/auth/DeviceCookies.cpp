@@ -123,6 +123,9 @@ QByteArray DeviceCookies::verify(const QByteArray &cookie, const QString &userNa
     if (!payload || !signature || payload.decoded.size() != payloadBytes ||
         signature.decoded.size() != int(crypto_auth_hmacsha256_BYTES))
         return {};
+    // Only the one canonical spelling: unused trailing bits must not make copies of one cookie.
+    if (base64url(payload.decoded) + '.' + base64url(signature.decoded) != cookie)
+        return {};
     const QByteArray expected = mac(userName, payload.decoded);
     if (sodium_memcmp(expected.constData(), signature.decoded.constData(), std::size_t(expected.size())) != 0)
         return {};
