@@ -191,18 +191,4 @@ LoginThrottle::Verdict LoginThrottle::check(const QString &userName, const QStri
     return Verdict{wait.count() == 0, wait};
 }
 
-void LoginThrottle::recordFailure(const QString &userName, const QString &address)
-{
-    const auto now = m_clock();
-    QMutexLocker locker(&m_mutex);
-    (void)fail(m_names, nameKey(userName), m_options.perName, now);
-    (void)fail(m_addresses, addressKey(address), m_options.perAddress, now);
-}
-
-void LoginThrottle::recordSuccess(const QString &userName)
-{
-    QMutexLocker locker(&m_mutex);
-    m_names.erase(nameKey(userName));
-}
-
 } // namespace ornavel::gateway

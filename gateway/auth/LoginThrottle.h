@@ -72,11 +72,8 @@ public:
     /// name's (or device's) failures; the address keeps its failures either way.
     void settle(const Reservation &reservation, bool succeeded);
 
-    /// Asked without counting anything.
+    /// Whether a client without a device cookie may try now, counting nothing.
     [[nodiscard]] Verdict check(const QString &userName, const QString &address);
-    void recordFailure(const QString &userName, const QString &address);
-    /// Clears the name's failures (not the address's: one good account must not wash an address).
-    void recordSuccess(const QString &userName);
 
 private:
     struct Entry

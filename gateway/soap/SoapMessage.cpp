@@ -295,7 +295,7 @@ std::optional<QString> prescan(const QByteArray &body, int maxNodes)
     };
     const auto skipPast = [&](const char *&at, const char *terminator) {
         const char *found = std::search(at, end, terminator, terminator + std::strlen(terminator));
-        at = found == end ? end : found + std::strlen(terminator) - 1;
+        at = found == end ? end - 1 : found + std::strlen(terminator) - 1;
     };
     for (; p < end; ++p) {
         const char c = *p;

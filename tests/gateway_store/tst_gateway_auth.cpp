@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void throttleSlowsThenRefusesThenRecovers();
     void throttleCountsUnknownNamesAndAddresses();
     void throttleForgetsOldFailuresAndSuccessClearsTheName();
+    void throttleLetsAttemptsPastTheFreeOnesWaitForEarlierOutcomes();
     void loginSucceedsWithTheRightPasswordOnly();
     void unknownNameAndWrongPasswordLookTheSame();
     void loginIsRefusedWhileThrottled();
@@ -302,6 +304,21 @@ ThrottleOptions smallThrottle()
     return options;
 }
 
+// One attempt that was admitted and then failed (or succeeded).
+void fail(LoginThrottle &throttle, const QString &name, const QString &address)
+{
+    const LoginThrottle::Reservation attempt = throttle.reserve(name, address);
+    QVERIFY(attempt.verdict.allowed);
+    throttle.settle(attempt, false);
+}
+
+void succeed(LoginThrottle &throttle, const QString &name)
+{
+    const LoginThrottle::Reservation attempt = throttle.reserve(name, QStringLiteral("192.0.2.1"));
+    QVERIFY(attempt.verdict.allowed);
+    throttle.settle(attempt, true);
+}
+
 } // namespace
 
 void TestGatewayAuth::throttleSlowsThenRefusesThenRecovers()
@@ -314,13 +331,13 @@ void TestGatewayAuth::throttleSlowsThenRefusesThenRecovers()
     // Three free failures.
     for (int i = 0; i < 3; ++i) {
         QVERIFY(throttle.check(name, address).allowed);
-        throttle.recordFailure(name, address);
+        fail(throttle, name, address);
     }
     QVERIFY(throttle.check(name, address).allowed);
     // Then each failure makes the next try wait, doubling: 1 s, 2 s, then lock-out at the sixth.
     const std::chrono::milliseconds waits[] = {1s, 2s};
     for (const auto wait : waits) {
-        throttle.recordFailure(name, address);
+        fail(throttle, name, address);
         const auto verdict = throttle.check(name, address);
         QVERIFY(!verdict.allowed);
         QCOMPARE(verdict.retryAfter, wait);
@@ -331,7 +348,7 @@ void TestGatewayAuth::throttleSlowsThenRefusesThenRecovers()
         clock.now += 1ms;
         QVERIFY(throttle.check(name, address).allowed);
     }
-    throttle.recordFailure(name, address);
+    fail(throttle, name, address);
     auto verdict = throttle.check(name, address);
     QVERIFY(!verdict.allowed);
     QCOMPARE(verdict.retryAfter, std::chrono::milliseconds(5min));
@@ -340,7 +357,7 @@ void TestGatewayAuth::throttleSlowsThenRefusesThenRecovers()
     clock.now += 1min;
     QVERIFY2(throttle.check(name, address).allowed, "a lock-out ends");
     // After it the name has its free failures again.
-    throttle.recordFailure(name, address);
+    fail(throttle, name, address);
     QVERIFY(throttle.check(name, address).allowed);
 }
 
@@ -353,7 +370,7 @@ void TestGatewayAuth::throttleCountsUnknownNamesAndAddresses()
     for (int i = 0; i < 11; ++i) {
         const QString name = QStringLiteral("nobody%1").arg(i);
         QVERIFY(throttle.check(name, address).allowed);
-        throttle.recordFailure(name, address);
+        fail(throttle, name, address);
     }
     auto verdict = throttle.check(QStringLiteral("fresh"), address);
     QVERIFY(!verdict.allowed);
@@ -367,16 +384,56 @@ void TestGatewayAuth::throttleForgetsOldFailuresAndSuccessClearsTheName()
     LoginThrottle throttle(smallThrottle(), clock.function());
     const QString name = QStringLiteral("bo");
     for (int i = 0; i < 3; ++i)
-        throttle.recordFailure(name, QStringLiteral("a%1").arg(i));
+        fail(throttle, name, QStringLiteral("a%1").arg(i));
     clock.now += 15min;
-    throttle.recordFailure(name, QStringLiteral("b"));
+    fail(throttle, name, QStringLiteral("b"));
     QVERIFY2(throttle.check(name, QStringLiteral("b")).allowed, "failures 15 minutes old no longer count");
 
-    throttle.recordFailure(name, QStringLiteral("c"));
-    throttle.recordFailure(name, QStringLiteral("d"));
-    throttle.recordSuccess(name);
-    throttle.recordFailure(name, QStringLiteral("e"));
+    fail(throttle, name, QStringLiteral("c"));
+    fail(throttle, name, QStringLiteral("d"));
+    succeed(throttle, name);
+    fail(throttle, name, QStringLiteral("e"));
     QVERIFY(throttle.check(name, QStringLiteral("e")).allowed);
+}
+
+// Attempts beyond the free failures wait while earlier ones are being checked: a success lets
+// them in, failures refuse them, exactly as if all had come one by one.
+void TestGatewayAuth::throttleLetsAttemptsPastTheFreeOnesWaitForEarlierOutcomes()
+{
+    FakeClock clock;
+    LoginThrottle throttle(smallThrottle(), clock.function()); // three free failures per name
+    const QString name = QStringLiteral("hal");
+    const QString address = QStringLiteral("10.2.2.2");
+    std::vector<LoginThrottle::Reservation> inFlight;
+    for (int i = 0; i < 4; ++i) {
+        inFlight.push_back(throttle.reserve(name, address));
+        QVERIFY(inFlight.back().verdict.allowed);
+    }
+    const auto later = [&](std::atomic<int> &outcome) {
+        return std::thread([&] {
+            const LoginThrottle::Reservation attempt = throttle.reserve(name, address);
+            outcome = attempt.verdict.allowed ? 1 : 2;
+            throttle.settle(attempt, false);
+        });
+    };
+    std::atomic<int> fifth{0};
+    std::thread waiting = later(fifth);
+    QTest::qWait(100);
+    QCOMPARE(fifth.load(), 0);
+    throttle.settle(inFlight[0], true); // the right password: the count starts again
+    QTRY_COMPARE(fifth.load(), 1);
+    waiting.join();
+
+    // Now 1 failure and 3 in flight: a next attempt waits, and their failures refuse it.
+    std::atomic<int> sixth{0};
+    std::thread refused = later(sixth);
+    QTest::qWait(100);
+    QCOMPARE(sixth.load(), 0);
+    for (int i = 1; i < 4; ++i)
+        throttle.settle(inFlight[std::size_t(i)], false);
+    QTRY_COMPARE(sixth.load(), 2);
+    refused.join();
+    QVERIFY(!throttle.check(name, address).allowed);
 }
 
 void TestGatewayAuth::loginSucceedsWithTheRightPasswordOnly()
