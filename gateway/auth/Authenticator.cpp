@@ -42,7 +42,7 @@ Result<LoginSuccess> Authenticator::login(const QString &rawName, const QByteArr
     // becomes a free guess.
     bool succeeded = false;
     const auto settle = qScopeGuard([&] { m_throttle.settle(attempt, succeeded); });
-    const Result<UserRecord> user = m_store.userByName(userName);
+    const Result<UserRecord> user = m_store.userByName(rawName);
     if (!user.ok() && user.kind() != ErrorKind::NotFound)
         return user.error();
     m_hashSlots.acquire();

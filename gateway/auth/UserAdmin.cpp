@@ -69,7 +69,7 @@ Result<QList<UserSummary>> UserAdmin::list() const
 Status UserAdmin::remove(const QString &name)
 {
     const QString canonicalName = UserNames::canonical(name);
-    const Result<UserRecord> user = m_store.userByName(canonicalName);
+    const Result<UserRecord> user = m_store.userByName(name);
     if (!user.ok())
         return user.kind() == ErrorKind::NotFound ? noSuchUser(canonicalName) : user.error();
     const Status removed = m_store.removeUser(user.value().id);
@@ -84,7 +84,7 @@ Status UserAdmin::passwd(const QString &rawName, const QByteArray &currentPasswo
     const QString name = UserNames::canonical(rawName);
     if (const Status valid = validPassword(newPassword); !valid.ok())
         return valid;
-    const Result<UserRecord> user = m_store.userByName(name);
+    const Result<UserRecord> user = m_store.userByName(rawName);
     if (!user.ok())
         return user.kind() == ErrorKind::NotFound ? noSuchUser(name) : user.error();
     if (!m_hasher.verify(user.value().passwordHash, currentPassword))
@@ -111,7 +111,7 @@ Result<int> UserAdmin::resetPassword(const QString &rawName, const QByteArray &n
     const QString name = UserNames::canonical(rawName);
     if (const Status valid = validPassword(newPassword); !valid.ok())
         return valid.error();
-    const Result<UserRecord> user = m_store.userByName(name);
+    const Result<UserRecord> user = m_store.userByName(rawName);
     if (!user.ok())
         return user.kind() == ErrorKind::NotFound ? noSuchUser(name) : user.error();
     const Result<QByteArray> hash = m_hasher.hash(newPassword);

@@ -305,13 +305,12 @@ std::optional<QString> prescan(const QByteArray &body, int maxNodes)
             if (auto error = reference(p))
                 return error;
             textPending = true;
-        } else if (c != '<') {
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
-                textPending = true;
             continue;
         }
-        if (c != '<')
+        if (c != '<') {
+            textPending = textPending || (c != ' ' && c != '\t' && c != '\n' && c != '\r');
             continue;
+        }
         const bool endTag = end - p >= 2 && p[1] == '/';
         nodes += (textPending ? 1 : 0) + (endTag ? 0 : 1);
         textPending = false;

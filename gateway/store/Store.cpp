@@ -395,20 +395,27 @@ Result<qint64> Store::insertUser(const UserRecord &user,
     });
 }
 
-Result<UserRecord> Store::userByName(const QString &name) const
+Result<UserRecord> Store::userByName(const QString &typedName) const
 {
     Result<QSqlDatabase> connected = connection();
     if (!connected.ok())
         return connected.error();
-    QSqlQuery query(connected.value());
-    query.setForwardOnly(true);
-    query.prepare(userSelect + QStringLiteral("WHERE name = ?"));
-    query.addBindValue(name);
-    if (!query.exec())
-        return storageError(QStringLiteral("Reading the user failed"), query.lastError());
-    if (!query.next())
-        return Error{ErrorKind::NotFound, QStringLiteral("There is no user named %1.").arg(name)};
-    return userFrom(query);
+    const QString name = UserNames::canonical(typedName);
+    // A name stored before names were kept in NFC is still found in the form it was typed in.
+    QStringList forms{name};
+    if (typedName.trimmed() != name)
+        forms << typedName.trimmed();
+    for (const QString &form : std::as_const(forms)) {
+        QSqlQuery query(connected.value());
+        query.setForwardOnly(true);
+        query.prepare(userSelect + QStringLiteral("WHERE name = ?"));
+        query.addBindValue(form);
+        if (!query.exec())
+            return storageError(QStringLiteral("Reading the user failed"), query.lastError());
+        if (query.next())
+            return userFrom(query);
+    }
+    return Error{ErrorKind::NotFound, QStringLiteral("There is no user named %1.").arg(name)};
 }
 
 Result<UserRecord> Store::userById(qint64 id) const

@@ -420,6 +420,8 @@ void TestGatewaySecurity::forbiddenCharacterReferencesAreFaults_data()
     QTest::newRow("U+FFFE") << QStringLiteral("alicepass1&#65534;") << false << false;
     QTest::newRow("beyond Unicode") << QStringLiteral("alicepass1&#x110000;") << false << false;
     QTest::newRow("wraps to NUL in 32 bits") << QStringLiteral("alicepass1&#4294967296;") << false << false;
+    QTest::newRow("no semicolon: not a reference") << QStringLiteral("alicepass1&amp;#0zzz") << true << false;
+    QTest::newRow("no semicolon, raw") << QStringLiteral("alicepass1&#0zzz") << true << false;
     QTest::newRow("plain reference") << QStringLiteral("alicepass&#49;") << true << true;
     QTest::newRow("tab") << QStringLiteral("alicepass1&#x9;") << true << false;
     QTest::newRow("CDATA keeps the text") << QStringLiteral("<![CDATA[alicepass1&#0;]]>") << true << false;
@@ -524,6 +526,22 @@ void TestGatewaySecurity::namesAreStoredInNfcAndLogInFromEitherForm()
         Client client(gw.port());
         QVERIFY2(loggedIn(client.login(typed, QStringLiteral("pw"))), qPrintable(typed));
     }
+
+    // A name stored in NFD before names were made canonical still logs in and can be removed.
+    const QString legacy = QStringLiteral("zoe\u0308");
+    const PasswordHasher hasher(Argon2Cost::minimum());
+    UserRecord record;
+    record.name = legacy;
+    record.passwordHash = hasher.hash("pw").value();
+    const SecretKey key = SecretKey::random();
+    QVERIFY(gw.services()
+                .store()
+                .insertUser(record,
+                            [&](qint64 id) { return Vault::wrapKey(key, "pw", id, Argon2Cost::minimum()); })
+                .ok());
+    Client client(gw.port());
+    QVERIFY(loggedIn(client.login(legacy, QStringLiteral("pw"))));
+    QVERIFY(gw.services().users().remove(legacy).ok());
 }
 
 void TestGatewaySecurity::commandLineTakesDashNamesAndRefusesInvalidUtf8()
