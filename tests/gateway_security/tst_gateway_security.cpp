@@ -169,6 +169,7 @@ private Q_SLOTS:
     void oneUserCannotEvictAnothersSession();
     void forbiddenCharacterReferencesAreFaults_data();
     void forbiddenCharacterReferencesAreFaults();
+    void utf16RequestsAreScannedToo();
     void nodeFloodIsRefusedAndRealRequestsPass();
     void lookAlikeNamesAreRefused_data();
     void lookAlikeNamesAreRefused();
@@ -448,6 +449,27 @@ void TestGatewaySecurity::forbiddenCharacterReferencesAreFaults()
     }
     QVERIFY2(reply.faultString.isEmpty(), qPrintable(reply.faultString));
     QCOMPARE(loggedIn(reply), logsIn);
+}
+
+// The parser reads UTF-16 as well, so the scan before it must not be blind to it.
+void TestGatewaySecurity::utf16RequestsAreScannedToo()
+{
+    TestGateway gw;
+    QVERIFY(gw.ready());
+    QVERIFY(gw.addUser(QStringLiteral("alice"), alicePassword) > 0);
+    const auto utf16 = [](const QString &password) {
+        const QString xml = envelope(QStringLiteral("validateLogin"),
+                                     element(QStringLiteral("userName"), QStringLiteral("alice")) +
+                                         QStringLiteral("<o:password>%1</o:password>").arg(password));
+        QByteArray bytes("\xff\xfe");
+        bytes += QByteArray(reinterpret_cast<const char *>(xml.utf16()), xml.size() * 2);
+        return bytes.toStdString();
+    };
+    Client client(gw.port());
+    const SoapReply cut = client.postRaw(utf16(QStringLiteral("alicepass1&#0;zzz")), "validateLogin");
+    QVERIFY2(cut.faultString.contains(QLatin1String("not well-formed")), qPrintable(cut.faultString));
+    const SoapReply good = client.postRaw(utf16(alicePassword), "validateLogin");
+    QVERIFY2(loggedIn(good), qPrintable(good.faultString + good.error()));
 }
 
 void TestGatewaySecurity::nodeFloodIsRefusedAndRealRequestsPass()
