@@ -1,6 +1,7 @@
 #include "http/HttpServer.h"
 #include "http/ServerConfig.h"
 #include "operations/GatewayServices.h"
+#include "store/UserNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,7 +34,9 @@ constexpr const char *usageText =
     "\n"
     "Passwords are read from standard input, never from the command line: typed twice at a\n"
     "terminal, otherwise one per line (passwd: the current one, then the new one).\n"
-    "`user reset` sets a forgotten password; the user's saved database passwords are lost.\n";
+    "`user reset` sets a forgotten password; the user's saved database passwords are lost.\n"
+    "`user passwd`, `user reset` and `user remove` end every session of the user.\n"
+    "Put options first and a NAME that starts with \"--\" after \"--\": user add [OPTIONS] -- --name\n";
 
 void printError(const QString &message)
 {
@@ -58,8 +61,18 @@ struct Options
 
 bool parseOptions(const QStringList &args, Options &options, QString &error)
 {
+    bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
+        // After "--" everything is a name, so a user called "--x" can be managed too.
+        if (optionsEnded) {
+            options.positional << arg;
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
         QString *target = nullptr;
         if (arg == QLatin1String("--config"))
             target = &options.configFile;
@@ -207,8 +220,8 @@ int userCommand(const Options &options)
             printError(added.message());
             return 1;
         }
-        std::cout << "Added user " << name.trimmed().toStdString() << " (id " << added.value() << ")."
-                  << std::endl;
+        std::cout << "Added user " << UserNames::canonical(name).toStdString() << " (id " << added.value()
+                  << ")." << std::endl;
         return 0;
     }
     if (command == QLatin1String("passwd")) {
@@ -224,7 +237,7 @@ int userCommand(const Options &options)
             return 1;
         }
         std::cout << "Changed the password of " << name.toStdString()
-                  << "; the saved database passwords stay readable." << std::endl;
+                  << " and ended their sessions; the saved database passwords stay readable." << std::endl;
         return 0;
     }
     const std::optional<QByteArray> next = readPassword("New password: ", true);

@@ -22,6 +22,17 @@ std::variant<SessionInfo, QString> requireSession(const CallContext &context, qi
                                             "Please log in again."),
                              codes::session);
     }
+    // A password change, reset or removal may come from another process (the `user` commands):
+    // the store, not this process's memory, says whether the login still stands.
+    const Result<UserRecord> user = context.services.store().userById(session->userId);
+    if (!user.ok() && user.kind() != ErrorKind::NotFound)
+        return errorDocument(user.message(), codes::session);
+    if (!user.ok() || Sessions::credentialCheck(user.value().passwordHash) != session->credentialCheck) {
+        context.services.sessions().remove(context.sessionToken);
+        return errorDocument(QStringLiteral("Your session has ended because your password was changed or "
+                                            "your account was removed. Please log in again."),
+                             codes::session);
+    }
     if (session->userId != claimedUserId) {
         return errorDocument(QStringLiteral("This request names another user than the one logged in. "
                                             "Please log in again."),
