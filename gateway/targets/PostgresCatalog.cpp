@@ -897,7 +897,7 @@ Result<QString> PostgresCatalog::dataQuery(TargetConnection &db, const ObjectTyp
     const Result<QString> name = relationName(db, oid.value());
     if (!name.ok())
         return name;
-    return QStringLiteral("SELECT * FROM %1 LIMIT %2").arg(name.value()).arg(rows);
+    return QStringLiteral("SELECT * FROM %1 LIMIT %2").arg(name.value(), QString::number(rows));
 }
 
 } // namespace ornavel::gateway

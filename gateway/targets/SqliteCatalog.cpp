@@ -301,7 +301,7 @@ Result<QString> SqliteCatalog::dataQuery(TargetConnection &db, const ObjectType 
     const Result<QString> name = qualifiedName(object.schema, object.name);
     if (!name.ok())
         return name;
-    return QStringLiteral("SELECT * FROM %1 LIMIT %2").arg(name.value()).arg(rows);
+    return QStringLiteral("SELECT * FROM %1 LIMIT %2").arg(name.value(), QString::number(rows));
 }
 
 } // namespace ornavel::gateway
