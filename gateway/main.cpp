@@ -40,7 +40,7 @@ constexpr const char *usageText =
     "`user passwd`, `user reset` and `user remove` end every session of the user.\n"
     "Put options first and a NAME that starts with \"--\" after \"--\": user add [OPTIONS] -- --name\n"
     "`demo` writes a sample SQLite database into the data folder and adds the user demo with a\n"
-    "new password, printed once, and a connection profile for it.\n";
+    "new password, printed once, and a connection profile for it (not when demo exists already).\n";
 
 void printError(const QString &message)
 {

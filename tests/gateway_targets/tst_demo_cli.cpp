@@ -24,21 +24,16 @@ private Q_SLOTS:
                 .match(demo.out);
         QVERIFY2(password.hasMatch(), qPrintable(demo.out));
 
-        // A second run replaces the sample and the user: the first password no longer logs in.
+        // A second run leaves the existing user alone: it may be someone's real account.
         const ProcessResult again = runGateway({QStringLiteral("demo"), QStringLiteral("--data"), data});
-        QCOMPARE(again.exitCode, 0);
-        const QString secret =
-            QRegularExpression(QStringLiteral("^Password: (\\S+)$"), QRegularExpression::MultilineOption)
-                .match(again.out)
-                .captured(1);
-        QVERIFY(!secret.isEmpty());
-        QVERIFY(secret != password.captured(1));
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY2(again.err.contains(QLatin1String("exists already")), qPrintable(again.err));
+        const QString secret = password.captured(1);
 
         ServingGateway gateway;
         QVERIFY(gateway.start(
             {QStringLiteral("--data"), data, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}));
         SoapCaller caller(gateway.port());
-        QCOMPARE(caller.login(QStringLiteral("demo"), password.captured(1)), 0);
         const qint64 user = caller.login(QStringLiteral("demo"), secret);
         QVERIFY(user > 0);
         const QList<ConnectionProfile> profiles = caller.list(user);
