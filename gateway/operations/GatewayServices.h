@@ -9,6 +9,7 @@
 #include "store/ProfileService.h"
 #include "store/Result.h"
 #include "store/Store.h"
+#include "targets/TargetPool.h"
 
 #include <memory>
 
@@ -20,7 +21,8 @@ struct GatewayOptions
     Argon2Cost cost = Argon2Cost::interactive();
     SessionOptions sessions;
     ThrottleOptions throttle;
-    SteadyClock clock; ///< empty: the steady clock; tests pass their own to expire sessions
+    SteadyClock clock;     ///< empty: the steady clock; tests pass their own to expire sessions
+    TargetOptions targets; ///< dataDir and storeFile are taken from the store when empty
 };
 
 /// Everything an operation needs, built once per gateway process and shared by all workers.
@@ -35,6 +37,7 @@ public:
     [[nodiscard]] Authenticator &authenticator() { return m_authenticator; }
     [[nodiscard]] ProfileService &profiles() { return m_profiles; }
     [[nodiscard]] UserAdmin &users() { return m_users; }
+    [[nodiscard]] TargetPool &targets() { return m_targets; }
     [[nodiscard]] const DeviceCookies &devices() const { return *m_devices; }
 
 private:
@@ -49,6 +52,7 @@ private:
     Authenticator m_authenticator;
     ProfileService m_profiles;
     UserAdmin m_users;
+    TargetPool m_targets;
 };
 
 } // namespace ornavel::gateway
