@@ -2,6 +2,7 @@
 #include "http/ServerConfig.h"
 #include "operations/DemoSetup.h"
 #include "operations/GatewayServices.h"
+#include "store/UserNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,8 +37,10 @@ constexpr const char *usageText =
     "Passwords are read from standard input, never from the command line: typed twice at a\n"
     "terminal, otherwise one per line (passwd: the current one, then the new one).\n"
     "`user reset` sets a forgotten password; the user's saved database passwords are lost.\n"
+    "`user passwd`, `user reset` and `user remove` end every session of the user.\n"
+    "Put options first and a NAME that starts with \"--\" after \"--\": user add [OPTIONS] -- --name\n"
     "`demo` writes a sample SQLite database into the data folder and adds the user demo with a\n"
-    "new password, printed once, and a connection profile for it.\n";
+    "new password, printed once, and a connection profile for it (not when demo exists already).\n";
 
 void printError(const QString &message)
 {
@@ -62,8 +65,18 @@ struct Options
 
 bool parseOptions(const QStringList &args, Options &options, QString &error)
 {
+    bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
+        // After "--" everything is a name, so a user called "--x" can be managed too.
+        if (optionsEnded) {
+            options.positional << arg;
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
         QString *target = nullptr;
         if (arg == QLatin1String("--config"))
             target = &options.configFile;
@@ -211,8 +224,8 @@ int userCommand(const Options &options)
             printError(added.message());
             return 1;
         }
-        std::cout << "Added user " << name.trimmed().toStdString() << " (id " << added.value() << ")."
-                  << std::endl;
+        std::cout << "Added user " << UserNames::canonical(name).toStdString() << " (id " << added.value()
+                  << ")." << std::endl;
         return 0;
     }
     if (command == QLatin1String("passwd")) {
@@ -228,7 +241,7 @@ int userCommand(const Options &options)
             return 1;
         }
         std::cout << "Changed the password of " << name.toStdString()
-                  << "; the saved database passwords stay readable." << std::endl;
+                  << " and ended their sessions; the saved database passwords stay readable." << std::endl;
         return 0;
     }
     const std::optional<QByteArray> next = readPassword("New password: ", true);

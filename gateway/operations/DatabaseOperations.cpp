@@ -1,67 +1,13 @@
 #include "operations/ExplorerDocuments.h"
 #include "operations/Operations.h"
 #include "operations/ResultDocuments.h"
+#include "operations/TargetAccess.h"
 
 #include <Document.h>
-
-#include <functional>
 
 namespace ornavel::gateway::operations {
 
 namespace {
-
-using Work = std::function<Result<QString>(TargetConnection &db, const Catalog &catalog)>;
-
-OperationOutcome reply(QString document)
-{
-    OperationOutcome outcome;
-    outcome.document = std::move(document);
-    return outcome;
-}
-
-// An error of the session or of the profile's ownership sends the user back to the login.
-OperationOutcome failure(const Error &error, const QString &code)
-{
-    if (error.kind == ErrorKind::SessionExpired || error.kind == ErrorKind::NotFound)
-        return reply(errorDocument(error.message, codes::session));
-    return reply(errorDocument(error.message, code));
-}
-
-// Runs work on a pooled connection of the session user's own profile. A pooled connection the
-// server has since closed is replaced once; the work is read-only, so running it again is safe.
-OperationOutcome onTarget(const CallContext &context, const SessionInfo &session, qint64 profileId,
-                          const QString &code, const Work &work)
-{
-    Result<ConnectionProfile> profile = context.services.profiles().get(session, profileId);
-    if (!profile.ok()) {
-        if (profile.kind() == ErrorKind::NotFound) {
-            return failure(Error{ErrorKind::NotFound,
-                                 QStringLiteral("The connection profile %1 is not one of this session's. "
-                                                "Please log in again.")
-                                     .arg(profileId)},
-                           code);
-        }
-        return failure(profile.error(), code);
-    }
-    const Result<TargetType> type = targetTypeOf(profile.value().DB_TYPE_CD);
-    if (!type.ok())
-        return reply(errorDocument(type.message(), code));
-    const Catalog &catalog = catalogFor(type.value());
-    TargetPool &pool = context.services.targets();
-    for (int attempt = 0;; ++attempt) {
-        Result<TargetLease> lease = pool.acquire(session.userId, profile.value());
-        if (!lease.ok())
-            return reply(errorDocument(lease.message(), code));
-        const Result<QString> done = work(lease.value().connection(), catalog);
-        if (done.ok())
-            return reply(done.value());
-        if (attempt == 0 && lease.value().reused() && !lease.value()->reusable()) {
-            lease.value().discard();
-            continue;
-        }
-        return reply(errorDocument(done.message(), code));
-    }
-}
 
 Result<const ObjectType *> objectType(const Catalog &catalog, const soap::ParamsRecord &params)
 {
@@ -139,6 +85,7 @@ OperationOutcome SchemasName(const soap::SoapCall &call, const CallContext &cont
                              const SessionInfo &session)
 {
     return onTarget(context, session, call.connection.CONNECTION_ID, codes::getSchema,
+                    Rerun::IfConnectionLost,
                     [](TargetConnection &db, const Catalog &catalog) -> Result<QString> {
                         const Result<QStringList> schemas = catalog.schemas(db);
                         if (!schemas.ok())
@@ -151,7 +98,7 @@ OperationOutcome GetDatabaseData(const soap::SoapCall &call, const CallContext &
                                  const SessionInfo &session)
 {
     const soap::ParamsRecord &params = call.params;
-    return onTarget(context, session, params.CONNECTIONID, codes::dataExplorer,
+    return onTarget(context, session, params.CONNECTIONID, codes::dataExplorer, Rerun::IfConnectionLost,
                     [&params](TargetConnection &db, const Catalog &catalog) -> Result<QString> {
                         const Result<const ObjectType *> type = objectType(catalog, params);
                         if (!type.ok())
@@ -175,7 +122,7 @@ OperationOutcome GetDatabaseData(const soap::SoapCall &call, const CallContext &
 OperationOutcome GetDDL(const soap::SoapCall &call, const CallContext &context, const SessionInfo &session)
 {
     const soap::ParamsRecord &params = call.params;
-    return onTarget(context, session, params.CONNECTIONID, codes::getDdl,
+    return onTarget(context, session, params.CONNECTIONID, codes::getDdl, Rerun::IfConnectionLost,
                     [&params](TargetConnection &db, const Catalog &catalog) -> Result<QString> {
                         const Result<const ObjectType *> type = objectType(catalog, params);
                         if (!type.ok())
@@ -195,7 +142,7 @@ OperationOutcome Get_Insert_Statemen(const soap::SoapCall &call, const CallConte
                                      const SessionInfo &session)
 {
     const soap::ParamsRecord &params = call.params;
-    return onTarget(context, session, params.CONNECTIONID, codes::insertStatement,
+    return onTarget(context, session, params.CONNECTIONID, codes::insertStatement, Rerun::IfConnectionLost,
                     [&params](TargetConnection &db, const Catalog &catalog) -> Result<QString> {
                         const Result<const ObjectType *> type = objectType(catalog, params);
                         if (!type.ok())
@@ -219,7 +166,7 @@ OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &
     const soap::ParamsRecord &params = call.params;
     const int pageRows = context.services.targets().options().pageRows;
     return onTarget(
-        context, session, params.CONNECTIONID, codes::detailView,
+        context, session, params.CONNECTIONID, codes::detailView, Rerun::IfConnectionLost,
         [&params, pageRows](TargetConnection &db, const Catalog &catalog) -> Result<QString> {
             const Result<const ObjectType *> type = objectType(catalog, params);
             if (!type.ok())

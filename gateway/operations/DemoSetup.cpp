@@ -13,6 +13,16 @@ Result<DemoAccount> setUpDemo(GatewayServices &services, const QString &dataDir)
     DemoAccount demo;
     demo.userName = QStringLiteral("demo");
     demo.databaseFile = QDir(dataDir).filePath(QLatin1String(demoDatabaseFile));
+    // A user of this name may be someone's real account: never replace it.
+    const Result<UserRecord> existing = services.store().userByName(demo.userName);
+    if (existing.ok())
+        return Error{
+            ErrorKind::Conflict,
+            QStringLiteral("A user named %1 exists already in this data folder. Remove it with "
+                           "\"ornavel-gateway user remove %1\", or give the demo another --data folder.")
+                .arg(demo.userName)};
+    if (existing.kind() != ErrorKind::NotFound)
+        return existing.error();
     if (const Status written = createDemoDatabase(demo.databaseFile); !written.ok())
         return written.error();
 
@@ -23,11 +33,7 @@ Result<DemoAccount> setUpDemo(GatewayServices &services, const QString &dataDir)
                         .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     sodium_memzero(bytes, sizeof bytes);
 
-    UserAdmin &users = services.users();
-    const Status removed = users.remove(demo.userName);
-    if (!removed.ok() && removed.kind() != ErrorKind::NotFound)
-        return removed.error();
-    const Result<qint64> added = users.add(demo.userName, demo.password);
+    const Result<qint64> added = services.users().add(demo.userName, demo.password);
     if (!added.ok())
         return added.error();
     demo.userId = added.value();

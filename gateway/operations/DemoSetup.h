@@ -16,9 +16,9 @@ struct DemoAccount
     QString databaseFile; ///< the sample database, inside the data folder
 };
 
-/// `ornavel-gateway demo`: writes the sample database into the data folder and adds the user
-/// "demo" with a new random password and a connection profile for it. An earlier demo user is
-/// removed first, with its profiles.
+/// `ornavel-gateway demo`: writes the sample database into the data folder (replacing an earlier
+/// sample) and adds the user "demo" with a new random password and a connection profile for it.
+/// Conflict, and nothing written, when a user of that name exists already.
 [[nodiscard]] Result<DemoAccount> setUpDemo(GatewayServices &services, const QString &dataDir);
 
 } // namespace ornavel::gateway

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth/Authenticator.h"
+#include "auth/DeviceCookies.h"
 #include "auth/LoginThrottle.h"
 #include "auth/PasswordHasher.h"
 #include "auth/Sessions.h"
@@ -37,11 +38,14 @@ public:
     [[nodiscard]] ProfileService &profiles() { return m_profiles; }
     [[nodiscard]] UserAdmin &users() { return m_users; }
     [[nodiscard]] TargetPool &targets() { return m_targets; }
+    [[nodiscard]] const DeviceCookies &devices() const { return *m_devices; }
 
 private:
-    GatewayServices(std::shared_ptr<Store> store, const GatewayOptions &options);
+    GatewayServices(std::shared_ptr<Store> store, std::shared_ptr<DeviceCookies> devices,
+                    const GatewayOptions &options);
 
     std::shared_ptr<Store> m_store;
+    std::shared_ptr<DeviceCookies> m_devices;
     PasswordHasher m_hasher;
     Sessions m_sessions;
     LoginThrottle m_throttle;

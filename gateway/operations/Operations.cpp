@@ -119,8 +119,8 @@ OperationOutcome validateLogin(const soap::SoapCall &call, const CallContext &co
             errorDocument(QStringLiteral("User name and password are required."), codes::userAuthentication);
         return outcome;
     }
-    const Result<LoginSuccess> login =
-        context.services.authenticator().login(userName, password, context.clientAddress);
+    const Result<LoginSuccess> login = context.services.authenticator().login(
+        userName, password, context.clientAddress, context.deviceToken);
     if (!login.ok()) {
         outcome.document = errorDocument(login.message(), codes::userAuthentication);
         return outcome;
@@ -131,6 +131,7 @@ OperationOutcome validateLogin(const soap::SoapCall &call, const CallContext &co
     user.setAttribute(QStringLiteral("UserName"), login.value().userName);
     outcome.document = root.toXml();
     outcome.newSessionToken = login.value().token;
+    outcome.newDeviceToken = login.value().deviceToken;
     return outcome;
 }
 

@@ -54,9 +54,16 @@ ANALYZE shop.customers, shop.orders;
 )sql");
 
 const QStringList hostileNames{
-    QStringLiteral("it's"),    QStringLiteral("a\"b"),        QStringLiteral("x; DROP TABLE shop.orders; --"),
-    QStringLiteral("trail\""), QStringLiteral("\"wrapped\""), QStringLiteral("Mixed Case"),
-    QStringLiteral("$1"),      QStringLiteral("<tag>&amp;"),  QStringLiteral("\u00e9t\u00e9"),
+    QStringLiteral("it's"),
+    QStringLiteral("a\"b"),
+    QStringLiteral("x; DROP TABLE shop.orders; --"),
+    QStringLiteral("trail\""),
+    QStringLiteral("\"wrapped\""),
+    QStringLiteral("Mixed Case"),
+    QStringLiteral("$1"),
+    QStringLiteral("<tag>&amp;"),
+    QStringLiteral("pct %2 %1"),
+    QStringLiteral("\u00e9t\u00e9"),
 };
 const QString hostileSchema = QStringLiteral("sch\"ema; --");
 

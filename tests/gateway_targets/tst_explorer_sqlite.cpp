@@ -17,9 +17,16 @@ const QString alicePassword = QStringLiteral("alice-Secret-1");
 
 // Names that break SQL built by pasting, or by quoting that trusts a leading or trailing quote.
 const QStringList hostileNames{
-    QStringLiteral("it's"),    QStringLiteral("a\"b"),        QStringLiteral("x; DROP TABLE customers; --"),
-    QStringLiteral("trail\""), QStringLiteral("\"wrapped\""), QStringLiteral("sp ace"),
-    QStringLiteral("1st"),     QStringLiteral("<tag>&amp;"),  QStringLiteral("\u00e9t\u00e9"),
+    QStringLiteral("it's"),
+    QStringLiteral("a\"b"),
+    QStringLiteral("x; DROP TABLE customers; --"),
+    QStringLiteral("trail\""),
+    QStringLiteral("\"wrapped\""),
+    QStringLiteral("sp ace"),
+    QStringLiteral("1st"),
+    QStringLiteral("<tag>&amp;"),
+    QStringLiteral("pct %2 %1"),
+    QStringLiteral("\u00e9t\u00e9"),
 };
 
 } // namespace
