@@ -47,6 +47,7 @@ void GridTableModel::setContent(const ornavel::DocumentList &rows, const GridCol
     m_truncated = !m_rows.isEmpty() && isYes(m_rows.at(0).root().attribute("Truncated"));
     const bool hadSelection = m_selectedSource >= 0;
     m_selectedSource = -1;
+    m_selectedPosition = -1;
     endResetModel();
     Q_EMIT contentReplaced();
     if (hadSelection)
@@ -175,23 +176,17 @@ void GridTableModel::rebuildShown(bool narrowing)
         m_shown = m_order;
     }
     m_cachedRow = -1;
-    const bool selectionHidden =
-        m_selectedSource >= 0 && std::find(m_shown.begin(), m_shown.end(), m_selectedSource) == m_shown.end();
+    const auto kept =
+        m_selectedSource >= 0 ? std::find(m_shown.begin(), m_shown.end(), m_selectedSource) : m_shown.end();
+    const bool selectionHidden = m_selectedSource >= 0 && kept == m_shown.end();
     if (selectionHidden)
         m_selectedSource = -1;
+    m_selectedPosition = m_selectedSource >= 0 ? static_cast<int>(kept - m_shown.begin()) : -1;
     endResetModel();
     Q_EMIT shownRowsChanged();
     // A kept selection has moved to another position, a hidden one is gone: either way it changed.
     if (selectionHidden || m_selectedSource >= 0)
         Q_EMIT selectedRowChanged();
-}
-
-int GridTableModel::selectedRow() const
-{
-    if (m_selectedSource < 0)
-        return -1;
-    const auto it = std::find(m_shown.begin(), m_shown.end(), m_selectedSource);
-    return it == m_shown.end() ? -1 : static_cast<int>(it - m_shown.begin());
 }
 
 void GridTableModel::setSelectedRow(int row)
@@ -200,6 +195,7 @@ void GridTableModel::setSelectedRow(int row)
     if (source == m_selectedSource)
         return;
     m_selectedSource = source;
+    m_selectedPosition = source >= 0 ? row : -1;
     Q_EMIT selectedRowChanged();
 }
 

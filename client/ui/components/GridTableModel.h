@@ -93,7 +93,7 @@ public:
     [[nodiscard]] QString rowCountText() const;
     [[nodiscard]] QStringList headers() const;
     [[nodiscard]] QList<int> minimumWidths() const;
-    [[nodiscard]] int selectedRow() const;
+    [[nodiscard]] int selectedRow() const { return m_selectedPosition; }
     /// -1, or a position out of range, selects nothing.
     void setSelectedRow(int row);
     /// The selected row element; none when no row is selected.
@@ -142,7 +142,8 @@ private:
     // The filtered column's values, folded once (see GridRowIndex::foldedValues).
     int m_foldedColumn = -1;
     std::vector<QString> m_foldedValues;
-    int m_selectedSource = -1; // position in m_rows
+    int m_selectedSource = -1;   // position in m_rows
+    int m_selectedPosition = -1; // position in m_shown: every drawn cell asks for it
     int m_sortColumn = -1;
     bool m_sortDescending = false;
     bool m_truncated = false;
