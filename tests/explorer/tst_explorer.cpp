@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickStyle>
+#include <QStyleHints>
 
 using namespace guitest;
 using namespace explorertest;
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void dataReplyShapes();
     void sessionErrorLeadsToLoginAfterOk();
     void rowMenuCopiesTheRow();
+    void longPressOffersTheRowActions();
 
 private:
     void connectTo(const QString &schemas = schemaReply());
@@ -522,6 +524,29 @@ void tst_explorer::rowMenuCopiesTheRow()
     clickAt(window(), copyRow);
     QTRY_COMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("Table\tOwner\tRows\ncustomers\tSmith\t9\n"));
+}
+
+void tst_explorer::longPressOffersTheRowActions()
+{
+    connectTo();
+    QQuickItem *cell = gridCell(window(), 2, 0);
+    QVERIFY(cell);
+    QPointingDevice *finger = QTest::createTouchDevice();
+    const QPoint at = cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)).toPoint();
+    QTest::touchEvent(window(), finger).press(0, at, window());
+    QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 300);
+    QTest::touchEvent(window(), finger).release(0, at, window());
+    QTRY_COMPARE(explorer()->gridModel()->selectedRow(), 2);
+    QQuickItem *ddl = nullptr;
+    QTRY_VERIFY((ddl = findItem(window()->contentItem(), [](QQuickItem *item) {
+                     return item->inherits("QQuickMenuItem") && item->property("text").toString() == "DDL";
+                 })));
+    m_server->setReply(getDDL, QStringLiteral("CREATE TABLE audit (x);"));
+    QTRY_VERIFY(ddl->isEnabled());
+    clickAt(window(), ddl);
+    QVERIFY(m_server->waitForRequests(getDDL, 1));
+    QCOMPARE(m_server->lastRequest(getDDL).field(QStringLiteral("params"), QStringLiteral("TABLE_NAME")),
+             QStringLiteral("audit"));
 }
 
 int main(int argc, char *argv[])
