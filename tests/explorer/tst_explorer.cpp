@@ -75,6 +75,7 @@ private Q_SLOTS:
 private:
     void connectTo(const QString &schemas = schemaReply());
     void connectToWithoutRows();
+    void waitForRowMenu();
     void selectGridRow(int row);
     [[nodiscard]] QQuickWindow *window() const { return m_application->window(); }
     [[nodiscard]] QQuickItem *control(const char *name) const { return named(window(), QLatin1String(name)); }
@@ -133,6 +134,14 @@ void tst_explorer::connectTo(const QString &schemas)
     QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
     QTRY_VERIFY(gridCell(window(), 3, 0));
     QTRY_VERIFY(!model->showbusycursor());
+}
+
+/// The row menu has finished opening, so its items are where they are drawn.
+void tst_explorer::waitForRowMenu()
+{
+    QObject *menu = explorer()->view()->findChild<QObject *>(QStringLiteral("rowMenu"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->property("opened").toBool());
 }
 
 /// A connect whose data reply the test has scripted, which may hold no rows.
@@ -543,7 +552,11 @@ void tst_explorer::longPressOffersTheRowActions()
                  })));
     m_server->setReply(getDDL, QStringLiteral("CREATE TABLE audit (x);"));
     QTRY_VERIFY(ddl->isEnabled());
-    clickAt(window(), ddl);
+    waitForRowMenu();
+    // The finger that pressed taps the menu too.
+    const QPoint item = ddl->mapToScene(QPointF(ddl->width() / 2, ddl->height() / 2)).toPoint();
+    QTest::touchEvent(window(), finger).press(0, item, window());
+    QTest::touchEvent(window(), finger).release(0, item, window());
     QVERIFY(m_server->waitForRequests(getDDL, 1));
     QCOMPARE(m_server->lastRequest(getDDL).field(QStringLiteral("params"), QStringLiteral("TABLE_NAME")),
              QStringLiteral("audit"));
