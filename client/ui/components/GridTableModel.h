@@ -21,7 +21,8 @@
 /// - whenever the model field with the rows or the columns changes, call
 ///       m_gridModel.setContent(model->DATABASE_EXPLORER_GRID_DATA(),
 ///       model->DATABASE_EXPLORER_GRID_COLLUMNS());
-///   (the rows a screen shows: the document's children, converted first where its Part says so).
+///   (the rows a screen shows: the document's children, or its vertical rows for the screens that
+///   show a record as Name/Value pairs).
 ///   setContent is one model reset and drops any filter and sort, so a new reply starts unfiltered;
 ///   it also emits contentReplaced(), which the search bar listens to.
 /// - in QML: CustomDataGrid { model: screen.gridModel }. The grid writes the single row selection
