@@ -71,6 +71,7 @@ private Q_SLOTS:
     void sessionErrorLeadsToLoginAfterOk();
     void rowMenuCopiesTheRow();
     void longPressOffersTheRowActions();
+    void openListShowsItsChosenEntry();
 
 private:
     void connectTo(const QString &schemas = schemaReply());
@@ -560,6 +561,28 @@ void tst_explorer::longPressOffersTheRowActions()
     QVERIFY(m_server->waitForRequests(getDDL, 1));
     QCOMPARE(m_server->lastRequest(getDDL).field(QStringLiteral("params"), QStringLiteral("TABLE_NAME")),
              QStringLiteral("audit"));
+}
+
+void tst_explorer::openListShowsItsChosenEntry()
+{
+    QString many;
+    for (int i = 0; i < 30; ++i)
+        many += QStringLiteral(R"(<S Name="schema_%1" Value="%1"/>)").arg(i);
+    connectTo(schemaReply().replace(QStringLiteral(R"(<S Name="main" Value="0"/><S Name="aux" Value="3"/>)"),
+                                    many));
+    QVERIFY(explorer()->chooseSchema(25));
+    QVERIFY(m_server->waitForRequests(getData, 2));
+    QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
+    clickAt(window(), control("btnAllSchemaCalloutButton"));
+    QTRY_VERIFY(control("lstAllSchemas"));
+    QQuickItem *list = control("lstAllSchemas");
+    QTRY_VERIFY(listEntry(window(), QStringLiteral("lstAllSchemas"), QStringLiteral("schema_25")));
+    QQuickItem *chosen = listEntry(window(), QStringLiteral("lstAllSchemas"), QStringLiteral("schema_25"));
+    const QRectF inList = chosen->mapRectToItem(list, QRectF(0, 0, chosen->width(), chosen->height()));
+    QVERIFY2(inList.top() >= 0 && inList.bottom() <= list->height() + 0.5,
+             qPrintable(
+                 QStringLiteral("%1..%2 of %3").arg(inList.top()).arg(inList.bottom()).arg(list->height())));
+    QVERIFY(chosen->property("highlighted").toBool());
 }
 
 int main(int argc, char *argv[])
