@@ -141,6 +141,17 @@ inline QQuickItem *findItem(QQuickItem *root, const char *name)
     return nullptr;
 }
 
+/// Scrolls the profile form, as a user would, until the control is in view.
+inline void reveal(QQuickItem *control)
+{
+    QVERIFY(control);
+    QQuickItem *form = control;
+    while (form && form->objectName() != QLatin1String("ConnectionDetailsView"))
+        form = form->parentItem();
+    QVERIFY(form);
+    QVERIFY(QMetaObject::invokeMethod(form, "ensureVisible", Q_ARG(QQuickItem *, control)));
+}
+
 /// Presses and releases a control at its centre, for the buttons that act at touch-down.
 inline void press(QQuickItem *item)
 {

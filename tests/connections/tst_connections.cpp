@@ -13,8 +13,8 @@ const QStringList threeProfiles = {
     profileXml(11, QStringLiteral("Sales"), QStringLiteral("sales.db"), QStringLiteral("ann"),
                QStringLiteral("db1.example"), QStringLiteral("5432"), QStringLiteral("PG")),
     profileXml(12, QStringLiteral("Only a name")),
-    profileXml(13, QStringLiteral("Archive"), QStringLiteral("archive"), {}, QStringLiteral("db2.example"), {},
-               QStringLiteral("SQLITE")),
+    profileXml(13, QStringLiteral("Archive"), QStringLiteral("archive"), {}, QStringLiteral("db2.example"),
+               {}, QStringLiteral("SQLITE")),
 };
 } // namespace
 
@@ -65,12 +65,30 @@ void tst_connections::descriptions_data()
     QTest::addColumn<QString>("shortText");
     QTest::addColumn<QString>("fullText");
 
-    QTest::newRow("every field") << "db" << "ann" << "h" << "1521" << "Database : db\n"
+    QTest::newRow("every field") << "db"
+                                 << "ann"
+                                 << "h"
+                                 << "1521"
+                                 << "Database : db\n"
                                  << "Database : db\nUser : ann\nHost : h\nPort : 1521";
-    QTest::newRow("every optional field empty") << "" << "" << "" << "" << "" << "";
-    QTest::newRow("no port ends with the host line's break")
-        << "db" << "ann" << "h" << "" << "Database : db\n" << "Database : db\nUser : ann\nHost : h\n";
-    QTest::newRow("only the port") << "" << "" << "" << "x1" << "" << "Port : x1";
+    QTest::newRow("every optional field empty") << ""
+                                                << ""
+                                                << ""
+                                                << ""
+                                                << ""
+                                                << "";
+    QTest::newRow("no port ends with the host line's break") << "db"
+                                                             << "ann"
+                                                             << "h"
+                                                             << ""
+                                                             << "Database : db\n"
+                                                             << "Database : db\nUser : ann\nHost : h\n";
+    QTest::newRow("only the port") << ""
+                                   << ""
+                                   << ""
+                                   << "x1"
+                                   << ""
+                                   << "Port : x1";
 }
 
 void tst_connections::descriptions()
@@ -162,7 +180,8 @@ void tst_connections::emptyListSaysSoAndLoadingShowsProgress()
     QVERIFY(!f->control("connectionsProgress"));
     QVERIFY(!f->control("lblNoConnections"));
     QCOMPARE(f->server.requestCount(getConnections), 1);
-    QCOMPARE(f->server.lastRequest(getConnections).argumentText(QStringLiteral("userId")), QStringLiteral("7"));
+    QCOMPARE(f->server.lastRequest(getConnections).argumentText(QStringLiteral("userId")),
+             QStringLiteral("7"));
 
     // An error reply to a list request leaves it empty and says so.
     f->server.setReply(getConnections, errorXml(QStringLiteral("Store unavailable"), QStringLiteral("3")));
@@ -218,8 +237,10 @@ void tst_connections::deleteConfirmation()
     }
     QVERIFY(f->server.waitForRequests(deleteConnection, 1));
     const auto request = f->server.lastRequest(deleteConnection);
-    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_ID")), QStringLiteral("13"));
-    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_NAME")), QStringLiteral("Archive"));
+    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_ID")),
+             QStringLiteral("13"));
+    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_NAME")),
+             QStringLiteral("Archive"));
     QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("USERGUID")), QStringLiteral("7"));
     // Refreshed in place.
     QVERIFY(f->server.waitForRequests(getConnections, 1));
@@ -281,10 +302,12 @@ void tst_connections::connectSendsTheProfileForItsSchemas()
     QCOMPARE(model->CONNECTION_VO(), model->CONNECTIONS()->at(1));
     QVERIFY(f->server.waitForRequests(schemasName, 1));
     const auto request = f->server.lastRequest(schemasName);
-    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_ID")), QStringLiteral("12"));
+    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_ID")),
+             QStringLiteral("12"));
     QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_NAME")),
              QStringLiteral("Only a name"));
-    QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Error Occured While getting Schemas list.")});
+    QTRY_COMPARE(openMessages(),
+                 QStringList{QStringLiteral("ERROR:Error Occured While getting Schemas list.")});
 }
 
 void tst_connections::toolbarButtonsActOnPress()
@@ -363,7 +386,8 @@ void tst_connections::offlineRequestIsRefusedAndProbedAgain()
     // A stale verdict: the flag says no while the server is up.
     model->setIsInternetConnectionAvailable(false);
     click(f->control("btnRefreshConnectionList"));
-    QCOMPARE(openMessages(), QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
+    QCOMPARE(openMessages(),
+             QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
     QCOMPARE(f->server.requestCount(getConnections), 0);
     // The refusal probed the server again, so the next attempt goes through.
     QTRY_VERIFY(model->IsInternetConnectionAvailable());
