@@ -43,6 +43,16 @@ private Q_SLOTS:
     void exitEndsTheApplication();
 
 private:
+    /// Removes the row and answers yes in its confirmation.
+    void confirmDelete(int row)
+    {
+        click(Fixture::inRow(f->rows().value(row), "btnRemoveConnection"));
+        auto *popup = f->window()->findChild<QObject *>(QStringLiteral("deleteCallout"));
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->property("opened").toBool());
+        click(popup->findChild<QQuickItem *>(QStringLiteral("btnYes")));
+    }
+
     std::unique_ptr<Fixture> f;
 };
 
@@ -253,10 +263,7 @@ void tst_connections::unsavedProfileIsNotDeleted()
 {
     f->start(listXml({profileXml(0, QStringLiteral("Never stored"))}));
     QTRY_COMPARE(f->rows().size(), 1);
-    click(Fixture::inRow(f->rows()[0], "btnRemoveConnection"));
-    auto *popup = f->window()->findChild<QObject *>(QStringLiteral("deleteCallout"));
-    QTRY_VERIFY(popup->property("opened").toBool());
-    click(popup->findChild<QQuickItem *>(QStringLiteral("btnYes")));
+    confirmDelete(0);
     QTest::qWait(100);
     QCOMPARE(f->server.requests().size(), 0);
 }
@@ -364,10 +371,7 @@ void tst_connections::sessionErrorLeadsToLoginOnlyOnOk()
     QTRY_COMPARE(f->rows().size(), 3);
     f->server.setReply(operation, errorXml(QStringLiteral("Session expired"), code));
     if (operation == deleteConnection) {
-        click(Fixture::inRow(f->rows()[0], "btnRemoveConnection"));
-        auto *popup = f->window()->findChild<QObject *>(QStringLiteral("deleteCallout"));
-        QTRY_VERIFY(popup->property("opened").toBool());
-        click(popup->findChild<QQuickItem *>(QStringLiteral("btnYes")));
+        confirmDelete(0);
     } else {
         click(f->control("btnRefreshConnectionList"));
     }
