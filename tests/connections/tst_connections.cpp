@@ -1,4 +1,6 @@
 #include "ConnectionsTest.h"
+#include "events/AppEventDispatcher.h"
+#include "events/ConnectionEvent.h"
 #include "ui/renderer/ConnectionsListRenderer.h"
 
 #include <QGuiApplication>
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void sessionErrorLeadsToLoginOnlyOnOk();
     void offlineRequestIsRefusedAndProbedAgain();
     void exitEndsTheApplication();
+    void editEventSavesLikeCreate();
 
 private:
     /// Removes the row and answers yes in its confirmation.
@@ -409,6 +412,24 @@ void tst_connections::exitEndsTheApplication()
     QCOMPARE(QGuiApplication::exec(), 0);
     QCOMPARE(ORNAVELMODEL::getInstance()->USER_INFO()->USER_ID(), 0);
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::LoginDialog);
+}
+
+void tst_connections::editEventSavesLikeCreate()
+{
+    // No screen raises it, but a caller that does gets the create reaction.
+    f->start(listXml(threeProfiles));
+    f->navigator()->DisplayConnectionDetailsDialog();
+    f->server.setReply(createConnection, QStringLiteral(R"(<Result ConnectionId="12"/>)"));
+    const QSharedPointer<ConnectionInfoVO> profile =
+        ORNAVELMODEL::getInstance()->CONNECTIONS()->shared(1).objectCast<ConnectionInfoVO>();
+    AppEventDispatcher::getInstance()->raise<ConnectionEvent>(ConnectionEvent::EVENT_CONNECTION,
+                                                              ConnectionEvent::EVENT_EDIT_CONNECTON, profile);
+    QVERIFY(f->server.waitForRequests(createConnection, 1));
+    QCOMPARE(f->server.lastRequest(createConnection)
+                 .field(QStringLiteral("connection"), QStringLiteral("CONNECTION_ID")),
+             QStringLiteral("12"));
+    QTRY_COMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
+    QVERIFY(f->server.waitForRequests(getConnections, 1));
 }
 
 int main(int argc, char *argv[])
