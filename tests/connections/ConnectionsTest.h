@@ -109,9 +109,10 @@ public:
         });
         return rows;
     }
+    /// A control of a row; none while the row is not there (yet).
     [[nodiscard]] static QQuickItem *inRow(QQuickItem *row, const char *name)
     {
-        return row->findChild<QQuickItem *>(QString::fromLatin1(name));
+        return row ? row->findChild<QQuickItem *>(QString::fromLatin1(name)) : nullptr;
     }
     [[nodiscard]] static QString textIn(QQuickItem *row, const char *name)
     {
