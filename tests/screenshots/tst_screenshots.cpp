@@ -1,3 +1,4 @@
+#include "ExplorerShots.h"
 #include "ORNAVEL.h"
 #include "model/ORNAVELMODEL.h"
 #include "ui/components/InformationBox.h"
@@ -120,6 +121,10 @@ void tst_screenshots::render_data()
         for (const auto &[sizeName, size] : sizes)
             QTest::addRow("%s-%s", screen, sizeName) << QString::fromLatin1(screen) << size;
     }
+    for (const QString &screen : explorershots::names()) {
+        for (const auto &[sizeName, size] : sizes)
+            QTest::addRow("%s-%s", qPrintable(screen), sizeName) << screen << size;
+    }
 }
 
 void tst_screenshots::render()
@@ -152,6 +157,8 @@ void tst_screenshots::render()
         } else if (screen == QLatin1String("login-offline")) {
             InformationBox::showInfo(QStringLiteral("Internet connection is not available."));
         }
+    } else if (explorershots::names().contains(screen)) {
+        explorershots::arrange(screen, navigator);
     } else if (screen.startsWith(QLatin1String("connections"))) {
         model->setCONNECTIONS(screen == QLatin1String("connections-empty") ? RecordList::create()
                                                                            : sampleProfiles());
