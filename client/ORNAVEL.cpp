@@ -46,9 +46,9 @@ void ReachabilityMonitor::start()
     connect(m_reply, &QNetworkReply::finished, this, &ReachabilityMonitor::finish);
 }
 
-void ReachabilityMonitor::probe(const QUrl &url)
+void ReachabilityMonitor::probe(const QUrl &url, bool fresh)
 {
-    if (m_reply && url == m_url)
+    if (m_reply && url == m_url && !fresh)
         return;
     if (m_reply) {
         QNetworkReply *stale = m_reply;
@@ -214,11 +214,11 @@ QUrl ORNAVEL::probeTarget() const
     return url;
 }
 
-void ORNAVEL::probe()
+void ORNAVEL::probe(bool fresh)
 {
     const QUrl target = probeTarget();
     if (!target.isEmpty()) {
-        m_monitor->probe(target);
+        m_monitor->probe(target, fresh);
         return;
     }
     m_monitor->probe(QUrl());
@@ -228,8 +228,9 @@ void ORNAVEL::probe()
 
 void ORNAVEL::recheck()
 {
+    // A probe under way may have started before the server came back: its verdict is stale.
     if (m_monitor)
-        probe();
+        probe(true);
 }
 
 void ORNAVEL::checkRoot(const QString &root, Verdict done)
@@ -237,7 +238,7 @@ void ORNAVEL::checkRoot(const QString &root, Verdict done)
     NetworkChangeController();
     m_candidateRoot = root.trimmed();
     m_waiting.append(std::move(done));
-    probe();
+    probe(true);
 }
 
 void ORNAVEL::serviceMonitorStatusHandler()

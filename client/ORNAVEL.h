@@ -34,8 +34,9 @@ public:
 
     /// Starts a probe unless one is under way.
     void start();
-    /// Probes this address from now on; a probe of another address under way is dropped unheard.
-    void probe(const QUrl &url);
+    /// Probes this address from now on; a probe of another address under way is dropped unheard,
+    /// and so is one of the same address when a fresh verdict is asked for.
+    void probe(const QUrl &url, bool fresh = false);
     [[nodiscard]] QUrl url() const { return m_url; }
     [[nodiscard]] bool isRunning() const { return m_reply != nullptr; }
     /// The last verdict; false before the first.
@@ -106,7 +107,7 @@ public:
 private:
     /// The address to probe; empty when the device's network state decides.
     [[nodiscard]] QUrl probeTarget() const;
-    void probe();
+    void probe(bool fresh = false);
     void setVerdict(bool available);
     void DisplayInitialDialog();
     void serviceMonitorStatusHandler();

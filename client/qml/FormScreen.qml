@@ -99,7 +99,8 @@ ScreenPage {
 
             ColumnLayout {
                 Layout.preferredWidth: column.cellWidth
-                Layout.alignment: Qt.AlignVCenter
+                // Beside a form taller than the screen, the heading stays at the top, in view.
+                Layout.alignment: formArea.implicitHeight > flick.height ? Qt.AlignTop : Qt.AlignVCenter
                 spacing: 16
 
                 Image {

@@ -109,9 +109,10 @@ public:
         });
         return rows;
     }
+    /// A control of a row; none while the row is not there (yet).
     [[nodiscard]] static QQuickItem *inRow(QQuickItem *row, const char *name)
     {
-        return row->findChild<QQuickItem *>(QString::fromLatin1(name));
+        return row ? row->findChild<QQuickItem *>(QString::fromLatin1(name)) : nullptr;
     }
     [[nodiscard]] static QString textIn(QQuickItem *row, const char *name)
     {
@@ -139,6 +140,17 @@ inline QQuickItem *findItem(QQuickItem *root, const char *name)
             return found;
     }
     return nullptr;
+}
+
+/// Scrolls the profile form, as a user would, until the control is in view.
+inline void reveal(QQuickItem *control)
+{
+    QVERIFY(control);
+    QQuickItem *form = control;
+    while (form && form->objectName() != QLatin1String("ConnectionDetailsView"))
+        form = form->parentItem();
+    QVERIFY(form);
+    QVERIFY(QMetaObject::invokeMethod(form, "ensureVisible", Q_ARG(QQuickItem *, control)));
 }
 
 /// Presses and releases a control at its centre, for the buttons that act at touch-down.

@@ -7,19 +7,9 @@ using namespace connectionstest;
 using namespace guitest;
 
 namespace {
-const QString storedProfile = profileXml(42, QStringLiteral("Sales"), QStringLiteral("sales.db"), QStringLiteral("ann"),
-                                         QStringLiteral("db1.example"), QStringLiteral("5432"), QStringLiteral("PG"));
-
-/// Scrolls the form, as a user would, until the control is in view.
-void reveal(QQuickItem *control)
-{
-    QVERIFY(control);
-    QQuickItem *form = control;
-    while (form && form->objectName() != QLatin1String("ConnectionDetailsView"))
-        form = form->parentItem();
-    QVERIFY(form);
-    QVERIFY(QMetaObject::invokeMethod(form, "ensureVisible", Q_ARG(QQuickItem *, control)));
-}
+const QString storedProfile =
+    profileXml(42, QStringLiteral("Sales"), QStringLiteral("sales.db"), QStringLiteral("ann"),
+               QStringLiteral("db1.example"), QStringLiteral("5432"), QStringLiteral("PG"));
 
 struct Typed
 {
@@ -98,12 +88,13 @@ void tst_connection_details::statesAndTexts()
 {
     openCreate();
     QCOMPARE(f->control("lblHeading")->property("text").toString(), QStringLiteral("Create Connection"));
-    QCOMPARE(f->control("connectionPanel")->property("title").toString(), QStringLiteral("Create Connection"));
+    QCOMPARE(f->control("connectionPanel")->property("title").toString(),
+             QStringLiteral("Create Connection"));
     QCOMPARE(f->control("btnCreateConnection")->property("text").toString(), QStringLiteral("Save"));
     // The captions are there, in the order of the inputs.
     qreal previous = -1;
-    for (const char *label : {"lblDatabaseType", "lblName", "lblConnectionDescription", "lblHostName", "lblPortId",
-                              "lblDatabaseName", "lblUserName", "lblUserPassword"}) {
+    for (const char *label : {"lblDatabaseType", "lblName", "lblConnectionDescription", "lblHostName",
+                              "lblPortId", "lblDatabaseName", "lblUserName", "lblUserPassword"}) {
         QQuickItem *item = f->control(label);
         QVERIFY2(item, label);
         const qreal y = item->mapToScene(QPointF()).y();
@@ -131,12 +122,28 @@ void tst_connection_details::validation_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("all six blank")
-        << "" << "" << "" << "" << "" << ""
+        << ""
+        << ""
+        << ""
+        << ""
+        << ""
+        << ""
         << "1.Connection Name Required.\n2.Database Name Required.\n3.User Name Required.\n"
            "4.Password Required.\n5.Host Name Required.\n6.Port Required.\n";
-    QTest::newRow("only the port blank") << "n" << "d" << "u" << "p" << "h" << "" << "1.Port Required.\n";
-    QTest::newRow("blanks count as empty")
-        << "  " << "d" << "u" << "   " << "h" << "1" << "1.Connection Name Required.\n2.Password Required.\n";
+    QTest::newRow("only the port blank") << "n"
+                                         << "d"
+                                         << "u"
+                                         << "p"
+                                         << "h"
+                                         << ""
+                                         << "1.Port Required.\n";
+    QTest::newRow("blanks count as empty") << "  "
+                                           << "d"
+                                           << "u"
+                                           << "   "
+                                           << "h"
+                                           << "1"
+                                           << "1.Connection Name Required.\n2.Password Required.\n";
 }
 
 void tst_connection_details::validation()
@@ -204,8 +211,10 @@ void tst_connection_details::editKeepsTheIdAndReturnsToAFreshList()
     QVERIFY(f->server.waitForRequests(createConnection, 1));
     QCOMPARE(f->server.requests(QStringLiteral("EditConnection")).size(), 0);
     const auto request = f->server.lastRequest(createConnection);
-    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_ID")), QStringLiteral("42"));
-    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_NAME")), QStringLiteral("Sales EU"));
+    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_ID")),
+             QStringLiteral("42"));
+    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_NAME")),
+             QStringLiteral("Sales EU"));
     QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("DB_USER_PASSWORD")),
              QStringLiteral("stored-secret"));
     QTRY_COMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
@@ -269,7 +278,11 @@ void tst_connection_details::databaseTypeChoices()
     // Any other code may still be typed.
     typeInto(typeInput, QStringLiteral("MSSQL"));
     QVERIFY(!sqlite->property("highlighted").toBool());
-    QCOMPARE(f->navigator()->dlgConnectionDetails()->inputs().value(QStringLiteral("txtDatabaseTypeName")).toString(),
+    QCOMPARE(f->navigator()
+                 ->dlgConnectionDetails()
+                 ->inputs()
+                 .value(QStringLiteral("txtDatabaseTypeName"))
+                 .toString(),
              QStringLiteral("MSSQL"));
 }
 

@@ -1,4 +1,6 @@
 #include "ConnectionsTest.h"
+#include "events/AppEventDispatcher.h"
+#include "events/ConnectionEvent.h"
 #include "ui/renderer/ConnectionsListRenderer.h"
 
 #include <QGuiApplication>
@@ -13,8 +15,8 @@ const QStringList threeProfiles = {
     profileXml(11, QStringLiteral("Sales"), QStringLiteral("sales.db"), QStringLiteral("ann"),
                QStringLiteral("db1.example"), QStringLiteral("5432"), QStringLiteral("PG")),
     profileXml(12, QStringLiteral("Only a name")),
-    profileXml(13, QStringLiteral("Archive"), QStringLiteral("archive"), {}, QStringLiteral("db2.example"), {},
-               QStringLiteral("SQLITE")),
+    profileXml(13, QStringLiteral("Archive"), QStringLiteral("archive"), {}, QStringLiteral("db2.example"),
+               {}, QStringLiteral("SQLITE")),
 };
 } // namespace
 
@@ -41,8 +43,19 @@ private Q_SLOTS:
     void sessionErrorLeadsToLoginOnlyOnOk();
     void offlineRequestIsRefusedAndProbedAgain();
     void exitEndsTheApplication();
+    void editEventSavesLikeCreate();
 
 private:
+    /// Removes the row and answers yes in its confirmation.
+    void confirmDelete(int row)
+    {
+        click(Fixture::inRow(f->rows().value(row), "btnRemoveConnection"));
+        auto *popup = f->window()->findChild<QObject *>(QStringLiteral("deleteCallout"));
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->property("opened").toBool());
+        click(popup->findChild<QQuickItem *>(QStringLiteral("btnYes")));
+    }
+
     std::unique_ptr<Fixture> f;
 };
 
@@ -65,12 +78,30 @@ void tst_connections::descriptions_data()
     QTest::addColumn<QString>("shortText");
     QTest::addColumn<QString>("fullText");
 
-    QTest::newRow("every field") << "db" << "ann" << "h" << "1521" << "Database : db\n"
+    QTest::newRow("every field") << "db"
+                                 << "ann"
+                                 << "h"
+                                 << "1521"
+                                 << "Database : db\n"
                                  << "Database : db\nUser : ann\nHost : h\nPort : 1521";
-    QTest::newRow("every optional field empty") << "" << "" << "" << "" << "" << "";
-    QTest::newRow("no port ends with the host line's break")
-        << "db" << "ann" << "h" << "" << "Database : db\n" << "Database : db\nUser : ann\nHost : h\n";
-    QTest::newRow("only the port") << "" << "" << "" << "x1" << "" << "Port : x1";
+    QTest::newRow("every optional field empty") << ""
+                                                << ""
+                                                << ""
+                                                << ""
+                                                << ""
+                                                << "";
+    QTest::newRow("no port ends with the host line's break") << "db"
+                                                             << "ann"
+                                                             << "h"
+                                                             << ""
+                                                             << "Database : db\n"
+                                                             << "Database : db\nUser : ann\nHost : h\n";
+    QTest::newRow("only the port") << ""
+                                   << ""
+                                   << ""
+                                   << "x1"
+                                   << ""
+                                   << "Port : x1";
 }
 
 void tst_connections::descriptions()
@@ -162,7 +193,8 @@ void tst_connections::emptyListSaysSoAndLoadingShowsProgress()
     QVERIFY(!f->control("connectionsProgress"));
     QVERIFY(!f->control("lblNoConnections"));
     QCOMPARE(f->server.requestCount(getConnections), 1);
-    QCOMPARE(f->server.lastRequest(getConnections).argumentText(QStringLiteral("userId")), QStringLiteral("7"));
+    QCOMPARE(f->server.lastRequest(getConnections).argumentText(QStringLiteral("userId")),
+             QStringLiteral("7"));
 
     // An error reply to a list request leaves it empty and says so.
     f->server.setReply(getConnections, errorXml(QStringLiteral("Store unavailable"), QStringLiteral("3")));
@@ -218,8 +250,10 @@ void tst_connections::deleteConfirmation()
     }
     QVERIFY(f->server.waitForRequests(deleteConnection, 1));
     const auto request = f->server.lastRequest(deleteConnection);
-    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_ID")), QStringLiteral("13"));
-    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_NAME")), QStringLiteral("Archive"));
+    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_ID")),
+             QStringLiteral("13"));
+    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_NAME")),
+             QStringLiteral("Archive"));
     QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("USERGUID")), QStringLiteral("7"));
     // Refreshed in place.
     QVERIFY(f->server.waitForRequests(getConnections, 1));
@@ -232,10 +266,7 @@ void tst_connections::unsavedProfileIsNotDeleted()
 {
     f->start(listXml({profileXml(0, QStringLiteral("Never stored"))}));
     QTRY_COMPARE(f->rows().size(), 1);
-    click(Fixture::inRow(f->rows()[0], "btnRemoveConnection"));
-    auto *popup = f->window()->findChild<QObject *>(QStringLiteral("deleteCallout"));
-    QTRY_VERIFY(popup->property("opened").toBool());
-    click(popup->findChild<QQuickItem *>(QStringLiteral("btnYes")));
+    confirmDelete(0);
     QTest::qWait(100);
     QCOMPARE(f->server.requests().size(), 0);
 }
@@ -281,10 +312,12 @@ void tst_connections::connectSendsTheProfileForItsSchemas()
     QCOMPARE(model->CONNECTION_VO(), model->CONNECTIONS()->at(1));
     QVERIFY(f->server.waitForRequests(schemasName, 1));
     const auto request = f->server.lastRequest(schemasName);
-    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_ID")), QStringLiteral("12"));
+    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_ID")),
+             QStringLiteral("12"));
     QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_NAME")),
              QStringLiteral("Only a name"));
-    QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Error Occured While getting Schemas list.")});
+    QTRY_COMPARE(openMessages(),
+                 QStringList{QStringLiteral("ERROR:Error Occured While getting Schemas list.")});
 }
 
 void tst_connections::toolbarButtonsActOnPress()
@@ -341,10 +374,7 @@ void tst_connections::sessionErrorLeadsToLoginOnlyOnOk()
     QTRY_COMPARE(f->rows().size(), 3);
     f->server.setReply(operation, errorXml(QStringLiteral("Session expired"), code));
     if (operation == deleteConnection) {
-        click(Fixture::inRow(f->rows()[0], "btnRemoveConnection"));
-        auto *popup = f->window()->findChild<QObject *>(QStringLiteral("deleteCallout"));
-        QTRY_VERIFY(popup->property("opened").toBool());
-        click(popup->findChild<QQuickItem *>(QStringLiteral("btnYes")));
+        confirmDelete(0);
     } else {
         click(f->control("btnRefreshConnectionList"));
     }
@@ -363,7 +393,8 @@ void tst_connections::offlineRequestIsRefusedAndProbedAgain()
     // A stale verdict: the flag says no while the server is up.
     model->setIsInternetConnectionAvailable(false);
     click(f->control("btnRefreshConnectionList"));
-    QCOMPARE(openMessages(), QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
+    QCOMPARE(openMessages(),
+             QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
     QCOMPARE(f->server.requestCount(getConnections), 0);
     // The refusal probed the server again, so the next attempt goes through.
     QTRY_VERIFY(model->IsInternetConnectionAvailable());
@@ -381,6 +412,24 @@ void tst_connections::exitEndsTheApplication()
     QCOMPARE(QGuiApplication::exec(), 0);
     QCOMPARE(ORNAVELMODEL::getInstance()->USER_INFO()->USER_ID(), 0);
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::LoginDialog);
+}
+
+void tst_connections::editEventSavesLikeCreate()
+{
+    // No screen raises it, but a caller that does gets the create reaction.
+    f->start(listXml(threeProfiles));
+    f->navigator()->DisplayConnectionDetailsDialog();
+    f->server.setReply(createConnection, QStringLiteral(R"(<Result ConnectionId="12"/>)"));
+    const QSharedPointer<ConnectionInfoVO> profile =
+        ORNAVELMODEL::getInstance()->CONNECTIONS()->shared(1).objectCast<ConnectionInfoVO>();
+    AppEventDispatcher::getInstance()->raise<ConnectionEvent>(ConnectionEvent::EVENT_CONNECTION,
+                                                              ConnectionEvent::EVENT_EDIT_CONNECTON, profile);
+    QVERIFY(f->server.waitForRequests(createConnection, 1));
+    QCOMPARE(f->server.lastRequest(createConnection)
+                 .field(QStringLiteral("connection"), QStringLiteral("CONNECTION_ID")),
+             QStringLiteral("12"));
+    QTRY_COMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
+    QVERIFY(f->server.waitForRequests(getConnections, 1));
 }
 
 int main(int argc, char *argv[])

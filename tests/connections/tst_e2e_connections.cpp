@@ -1,53 +1,30 @@
-#include "GuiTest.h"
-#include "settings/ViewNames.h"
-#include "util/DialogUtils.h"
-#include "vo/RecordList.h"
+#include "ConnectionsTest.h"
+#include "GatewayProcess.h"
 
 #include <QGuiApplication>
-#include <QProcess>
 #include <QQuickStyle>
-#include <QTcpServer>
-#include <QTcpSocket>
 
+using namespace connectionstest;
 using namespace guitest;
 
 namespace {
 
-/// Delegates of views hang in the item tree, not under a QObject parent.
-QQuickItem *findItem(QQuickItem *root, const QString &name, const QString &text = {})
+/// The list row whose title reads this.
+QQuickItem *rowTitled(QQuickWindow *window, const QString &title)
 {
-    if (!root || !root->isVisible())
-        return nullptr;
-    if (root->objectName() == name && (text.isEmpty() || root->property("text").toString() == text))
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name, text))
-            return found;
+    QQuickItem *content = window->findChild<QQuickItem *>(QStringLiteral("lstConnections"));
+    content = content ? content->property("contentItem").value<QQuickItem *>() : nullptr;
+    for (QQuickItem *row : content ? content->childItems() : QList<QQuickItem *>()) {
+        if (row->objectName() == QLatin1String("connectionRow") && row->isVisible() &&
+            Fixture::textIn(row, "lblTitle") == title)
+            return row;
     }
     return nullptr;
 }
 
-/// The list row whose title reads this.
-QQuickItem *rowTitled(QQuickWindow *window, const QString &title)
-{
-    QQuickItem *label = findItem(window->contentItem(), QStringLiteral("lblTitle"), title);
-    while (label && label->objectName() != QLatin1String("connectionRow"))
-        label = label->parentItem();
-    return label;
-}
-
 QQuickItem *inRow(QQuickItem *row, const char *name)
 {
-    return findItem(row, QString::fromLatin1(name));
-}
-
-/// Presses and releases, for the buttons that act at touch-down.
-void press(QQuickItem *item)
-{
-    QVERIFY2(item && item->isVisible(), item ? qPrintable(item->objectName()) : "none");
-    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QTest::mousePress(item->window(), Qt::LeftButton, {}, centre);
-    QTest::mouseRelease(item->window(), Qt::LeftButton, {}, centre);
+    return findItem(row, name);
 }
 
 } // namespace
@@ -68,7 +45,6 @@ private:
     void startGateway();
     void stopGateway();
     void waitIdle();
-    void reveal(QQuickItem *control);
     void fillAndSave(const QList<QPair<const char *, QString>> &inputs);
     void login();
     [[nodiscard]] QQuickWindow *window() const { return m_application->window(); }
@@ -80,8 +56,8 @@ private:
     }
 
     QTemporaryDir m_data;
-    QProcess m_gateway;
-    quint16 m_port = 0;
+    std::unique_ptr<gatewaytest::ServingGateway> m_gateway;
+    int m_port = 0;
     std::unique_ptr<IsolatedSettings> m_settings;
     std::unique_ptr<ORNAVEL> m_application;
 };
@@ -89,19 +65,11 @@ private:
 void tst_e2e_connections::initTestCase()
 {
     QVERIFY(m_data.isValid());
-    QProcess add;
-    add.start(QStringLiteral(ORNAVEL_GATEWAY), {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("ann"),
-                                                QStringLiteral("--data"), m_data.path()});
-    QVERIFY(add.waitForStarted());
-    add.write("ann-password-1\nann-password-1\n");
-    add.closeWriteChannel();
-    QVERIFY(add.waitForFinished(60000));
-    QVERIFY2(add.exitCode() == 0, add.readAllStandardError().constData());
-
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    m_port = probe.serverPort();
-    probe.close();
+    const gatewaytest::ProcessResult added =
+        gatewaytest::runGateway({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("ann"),
+                                 QStringLiteral("--data"), m_data.path()},
+                                "ann-password-1\nann-password-1\n");
+    QVERIFY2(added.exitCode == 0, qPrintable(added.err));
     startGateway();
 
     m_settings = std::make_unique<IsolatedSettings>();
@@ -122,43 +90,24 @@ void tst_e2e_connections::cleanupTestCase()
 
 void tst_e2e_connections::startGateway()
 {
-    m_gateway.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_gateway.start(QStringLiteral(ORNAVEL_GATEWAY),
-                    {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-                     QStringLiteral("--data"), m_data.path()});
-    QVERIFY(m_gateway.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [this] {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            return socket.waitForConnected(200);
-        }(),
-        20000);
+    // A free port the first time, the same one when started again.
+    m_gateway = std::make_unique<gatewaytest::ServingGateway>();
+    QVERIFY(m_gateway->start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                              QStringLiteral("--data"), m_data.path()}));
+    QVERIFY(m_port == 0 || m_gateway->port() == m_port);
+    m_port = m_gateway->port();
 }
 
 void tst_e2e_connections::stopGateway()
 {
-    if (m_gateway.state() == QProcess::NotRunning)
-        return;
-    m_gateway.terminate();
-    if (!m_gateway.waitForFinished(10000))
-        m_gateway.kill();
-    m_gateway.waitForFinished(5000);
+    if (m_gateway)
+        QCOMPARE(m_gateway->stop(), 0);
+    m_gateway.reset();
 }
 
 void tst_e2e_connections::waitIdle()
 {
     QTRY_VERIFY_WITH_TIMEOUT(!ORNAVELMODEL::getInstance()->showbusycursor(), 20000);
-}
-
-void tst_e2e_connections::reveal(QQuickItem *control)
-{
-    QVERIFY(control);
-    QQuickItem *form = control;
-    while (form && form->objectName() != QLatin1String("ConnectionDetailsView"))
-        form = form->parentItem();
-    QVERIFY(form);
-    QVERIFY(QMetaObject::invokeMethod(form, "ensureVisible", Q_ARG(QQuickItem *, control)));
 }
 
 void tst_e2e_connections::fillAndSave(const QList<QPair<const char *, QString>> &inputs)
@@ -171,9 +120,9 @@ void tst_e2e_connections::fillAndSave(const QList<QPair<const char *, QString>> 
     }
     reveal(control("btnCreateConnection"));
     click(control("btnCreateConnection"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        ORNAVELMODEL::getInstance()->CURRENT_VIEW() == ViewNames::ConnectionsDialog || !openMessages().isEmpty(),
-        20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ORNAVELMODEL::getInstance()->CURRENT_VIEW() == ViewNames::ConnectionsDialog ||
+                                 !openMessages().isEmpty(),
+                             20000);
     QCOMPARE(openMessages(), QStringList());
     waitIdle();
 }
@@ -184,9 +133,9 @@ void tst_e2e_connections::login()
     typeInto(control("txtUserName"), QStringLiteral("ann"));
     typeInto(control("txtPassword"), QStringLiteral("ann-password-1"));
     click(control("btnLogin"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        ORNAVELMODEL::getInstance()->CURRENT_VIEW() == ViewNames::ConnectionsDialog || !openMessages().isEmpty(),
-        20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ORNAVELMODEL::getInstance()->CURRENT_VIEW() == ViewNames::ConnectionsDialog ||
+                                 !openMessages().isEmpty(),
+                             20000);
     QCOMPARE(openMessages(), QStringList());
     waitIdle();
 }
@@ -199,7 +148,8 @@ void tst_e2e_connections::profilesThroughTheRealGateway()
 
     typeInto(control("txtWebserverpath"), root);
     click(control("btnSave"));
-    QTRY_VERIFY_WITH_TIMEOUT(model->CURRENT_VIEW() == ViewNames::LoginDialog || !openMessages().isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(model->CURRENT_VIEW() == ViewNames::LoginDialog || !openMessages().isEmpty(),
+                             20000);
     QCOMPARE(openMessages(), QStringList());
     QCOMPARE(IsolatedSettings::storedRoot().toString(), root);
     QVERIFY(model->IsInternetConnectionAvailable());
@@ -259,12 +209,15 @@ void tst_e2e_connections::aServerThatWentAwayIsRefusedUntilItIsBack()
     QTRY_VERIFY_WITH_TIMEOUT(!model->IsInternetConnectionAvailable(), 20000);
     // While it is down: refused, nothing sent.
     click(control("btnRefreshConnectionList"));
-    QCOMPARE(openMessages(), QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
+    QCOMPARE(openMessages(),
+             QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
     closeAllBoxes();
 
     startGateway();
     // The verdict is stale until a refusal has it probed again; after that the list comes.
     click(control("btnRefreshConnectionList"));
+    QCOMPARE(openMessages(),
+             QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
     closeAllBoxes();
     QTRY_VERIFY_WITH_TIMEOUT(model->IsInternetConnectionAvailable(), 20000);
     click(control("btnRefreshConnectionList"));

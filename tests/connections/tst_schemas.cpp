@@ -82,18 +82,25 @@ void tst_schemas::replies_data()
 
     const QStringList both = {QStringLiteral("main"), QStringLiteral("audit")};
     const QStringList cats = {QStringLiteral("Tables"), QStringLiteral("Code")};
-    QTest::newRow("lists first then categories")
-        << reply(schemaList + categories) << both << cats << "Tables" << "Table";
+    QTest::newRow("lists first then categories") << reply(schemaList + categories) << both << cats << "Tables"
+                                                 << "Table";
     QTest::newRow("either order, any element name")
-        << reply(QString(categories).replace(QStringLiteral("List"), QStringLiteral("Groups")) + schemaList) << both
-        << cats << "Tables" << "Table";
-    QTest::newRow("no categories") << reply(schemaList + QStringLiteral(R"(<L Name="DefaultSchemas"/>)")) << both
-                                   << QStringList() << "" << "";
+        << reply(QString(categories).replace(QStringLiteral("List"), QStringLiteral("Groups")) + schemaList)
+        << both << cats << "Tables"
+        << "Table";
+    QTest::newRow("no categories") << reply(schemaList + QStringLiteral(R"(<L Name="DefaultSchemas"/>)"))
+                                   << both << QStringList() << ""
+                                   << "";
     QTest::newRow("first category without types")
-        << reply(schemaList + QStringLiteral(R"(<L Name="DefaultSchemas"><C Name="Code"/><C Name="Tables"><T Name="Table"/></C></L>)"))
-        << both << QStringList{QStringLiteral("Code"), QStringLiteral("Tables")} << "Code" << "";
-    QTest::newRow("no schemas") << reply(QStringLiteral(R"(<L Name="Schemaslist"/>)") + categories) << QStringList()
-                                << cats << "Tables" << "Table";
+        << reply(
+               schemaList +
+               QStringLiteral(
+                   R"(<L Name="DefaultSchemas"><C Name="Code"/><C Name="Tables"><T Name="Table"/></C></L>)"))
+        << both << QStringList{QStringLiteral("Code"), QStringLiteral("Tables")} << "Code"
+        << "";
+    QTest::newRow("no schemas") << reply(QStringLiteral(R"(<L Name="Schemaslist"/>)") + categories)
+                                << QStringList() << cats << "Tables"
+                                << "Table";
 }
 
 void tst_schemas::replies()
@@ -148,7 +155,8 @@ void tst_schemas::missingListIsAnError()
     f->server.setReply(schemasName, document);
     connectFirstRow();
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Error Occured While getting Schemas list.")});
+    QTRY_COMPARE(openMessages(),
+                 QStringList{QStringLiteral("ERROR:Error Occured While getting Schemas list.")});
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
     QVERIFY(!model->SCHEMAS() || model->SCHEMAS()->isEmpty());
     QVERIFY(!model->SCHEMAS_LIST() || model->SCHEMAS_LIST()->isEmpty());
@@ -182,7 +190,8 @@ void tst_schemas::offlineLeavesTheModelAlone()
     const SchemaVO *before = model->SELECTED_SCHEMA();
     model->setIsInternetConnectionAvailable(false);
     press(Fixture::inRow(f->rows()[0], "btnConnectDatabase"));
-    QCOMPARE(openMessages(), QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
+    QCOMPARE(openMessages(),
+             QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
     QCOMPARE(model->SELECTED_SCHEMA(), before);
     QCOMPARE(f->server.requestCount(schemasName), 0);
 }
