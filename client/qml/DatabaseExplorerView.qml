@@ -95,8 +95,17 @@ ScreenPage {
             }
         }
 
-        Flow {
+        // Wide screens put the row buttons and the search bar on one line, so a landscape phone
+        // keeps room for the rows.
+        GridLayout {
             Layout.fillWidth: true
+            columns: root.narrow ? 1 : 2
+            columnSpacing: 12
+            rowSpacing: 6
+
+        Flow {
+            Layout.fillWidth: root.narrow
+            Layout.preferredWidth: root.narrow ? -1 : implicitWidth
             spacing: 6
 
             Button {
@@ -142,6 +151,7 @@ ScreenPage {
             objectName: "gridSearchBar"
             Layout.fillWidth: true
             bar: root.screen.gridSearchBar
+        }
         }
 
         CustomDataGrid {

@@ -63,11 +63,19 @@ inline void clickAt(QQuickWindow *window, QQuickItem *item)
 }
 
 /// Opens a chooser's list and taps one of its entries.
-inline void choose(QQuickWindow *window, const char *button, const char *list, const QString &entry)
+inline void tapEntry(QQuickWindow *window, const char *button, const char *list, const QString &entry)
 {
     clickAt(window, named(window, QLatin1String(button)));
     QTRY_VERIFY(listEntry(window, QLatin1String(list), entry));
     clickAt(window, listEntry(window, QLatin1String(list), entry));
+}
+
+/// Taps an entry that is a choice, which closes the list.
+inline void choose(QQuickWindow *window, const char *button, const char *list, const QString &entry)
+{
+    tapEntry(window, button, list, entry);
+    // A list fading out still takes the next press, as it would from a user's finger.
+    QTRY_VERIFY(!named(window, QLatin1String(list)));
 }
 
 } // namespace explorertest

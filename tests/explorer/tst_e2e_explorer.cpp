@@ -146,8 +146,13 @@ void tst_e2e_explorer::browseTheDemoShop()
     // The table's DDL and its INSERT statement, each back to the explorer as it was.
     typeInto(control("txtColumnFilter"), QStringLiteral("products"));
     QCOMPARE(grid->rowCount(), 1);
-    QTRY_VERIFY(gridCell(m_window, 0, tableColumn));
+    // The drawn cell, once the table has laid out the narrowed rows.
+    QTRY_COMPARE(gridCell(m_window, 0, tableColumn)
+                     ? gridCell(m_window, 0, tableColumn)->property("display").toString()
+                     : QString(),
+                 QStringLiteral("products"));
     clickAt(m_window, gridCell(m_window, 0, tableColumn));
+    QTRY_COMPARE(grid->selectedRow(), 0);
     QTRY_VERIFY(control("btnDDL") && control("btnDDL")->isEnabled());
     clickAt(m_window, control("btnDDL"));
     QTRY_VERIFY_WITH_TIMEOUT(model->CURRENT_VIEW() == ViewNames::DDLDialog || !openMessages().isEmpty(),

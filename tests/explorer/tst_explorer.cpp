@@ -201,7 +201,7 @@ void tst_explorer::choosers()
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
 
     // The schema already chosen: no reload, the list stays open.
-    choose(window(), "btnAllSchemaCalloutButton", "lstAllSchemas", QStringLiteral("main"));
+    tapEntry(window(), "btnAllSchemaCalloutButton", "lstAllSchemas", QStringLiteral("main"));
     QTest::qWait(50);
     QCOMPARE(m_server->requestCount(getData), 1);
     QVERIFY(control("lstAllSchemas"));
@@ -301,7 +301,7 @@ void tst_explorer::rowActionsWithoutARow()
     }
     // The action list stays open after the message.
     QTRY_VERIFY(control("btnActionsCalloutButton")->isEnabled());
-    choose(window(), "btnActionsCalloutButton", "lstActions", QStringLiteral("Rename"));
+    tapEntry(window(), "btnActionsCalloutButton", "lstActions", QStringLiteral("Rename"));
     QCOMPARE(openMessages(), QStringList{QStringLiteral("ERROR:") + selectRow});
     closeAllBoxes();
     QVERIFY(control("lstActions"));
