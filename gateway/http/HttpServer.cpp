@@ -16,9 +16,9 @@
 #include <QFile>
 
 #include <algorithm>
-#include <limits>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
