@@ -573,8 +573,9 @@ private:
                         .toStdString();
             }
             --self->m_d.pending;
-            net::post(self->m_stream.get_executor(),
-                      [self, reply = std::move(reply)]() mutable { self->respond(std::move(reply)); });
+            // Written from this thread: nothing else touches the stream while a request is being
+            // served, and the reply leaves without waiting for an I/O thread to wake up.
+            self->respond(std::move(reply));
         });
     }
 
@@ -700,7 +701,7 @@ private:
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::optional<http::response<http::empty_body>> m_continue;
     std::optional<http::response<http::string_body>> m_response;
-    State m_state = State::Reading;
+    std::atomic<State> m_state{State::Reading};
     int m_served = 0;
     std::size_t m_drained = 0;
     Clock::time_point m_started{};
