@@ -1,6 +1,7 @@
 #include "http/HttpServer.h"
 
 #include "http/Compression.h"
+#include "http/HeaderText.h"
 #include "operations/Operations.h"
 #include "soap/ServiceContract.h"
 #include "soap/SoapMessage.h"
@@ -47,19 +48,8 @@ constexpr std::size_t maxTargetBytes = 8 * 1024;
 constexpr std::chrono::seconds lingerTime{1};
 constexpr std::size_t maxDrainBytes = 256 * 1024;
 
-bool iequals(std::string_view a, std::string_view b)
-{
-    return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
+using http_text::iequals;
+using http_text::trimmed;
 
 std::string_view view(beast::string_view s)
 {
