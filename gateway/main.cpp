@@ -1,6 +1,8 @@
 #include "http/HttpServer.h"
 #include "http/ServerConfig.h"
+#include "operations/DemoSetup.h"
 #include "operations/GatewayServices.h"
+#include "store/UserNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,10 +32,15 @@ constexpr const char *usageText =
     "  ornavel-gateway user remove NAME   [--config FILE] [--data DIR]\n"
     "  ornavel-gateway user passwd NAME   [--config FILE] [--data DIR]\n"
     "  ornavel-gateway user reset NAME    [--config FILE] [--data DIR]\n"
+    "  ornavel-gateway demo               [--config FILE] [--data DIR]\n"
     "\n"
     "Passwords are read from standard input, never from the command line: typed twice at a\n"
     "terminal, otherwise one per line (passwd: the current one, then the new one).\n"
-    "`user reset` sets a forgotten password; the user's saved database passwords are lost.\n";
+    "`user reset` sets a forgotten password; the user's saved database passwords are lost.\n"
+    "`user passwd`, `user reset` and `user remove` end every session of the user.\n"
+    "Put options first and a NAME that starts with \"--\" after \"--\": user add [OPTIONS] -- --name\n"
+    "`demo` writes a sample SQLite database into the data folder and adds the user demo with a\n"
+    "new password, printed once, and a connection profile for it (not when demo exists already).\n";
 
 void printError(const QString &message)
 {
@@ -58,8 +65,18 @@ struct Options
 
 bool parseOptions(const QStringList &args, Options &options, QString &error)
 {
+    bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
+        // After "--" everything is a name, so a user called "--x" can be managed too.
+        if (optionsEnded) {
+            options.positional << arg;
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
         QString *target = nullptr;
         if (arg == QLatin1String("--config"))
             target = &options.configFile;
@@ -207,8 +224,8 @@ int userCommand(const Options &options)
             printError(added.message());
             return 1;
         }
-        std::cout << "Added user " << name.trimmed().toStdString() << " (id " << added.value() << ")."
-                  << std::endl;
+        std::cout << "Added user " << UserNames::canonical(name).toStdString() << " (id " << added.value()
+                  << ")." << std::endl;
         return 0;
     }
     if (command == QLatin1String("passwd")) {
@@ -224,7 +241,7 @@ int userCommand(const Options &options)
             return 1;
         }
         std::cout << "Changed the password of " << name.toStdString()
-                  << "; the saved database passwords stay readable." << std::endl;
+                  << " and ended their sessions; the saved database passwords stay readable." << std::endl;
         return 0;
     }
     const std::optional<QByteArray> next = readPassword("New password: ", true);
@@ -239,6 +256,34 @@ int userCommand(const Options &options)
     }
     std::cout << "Set a new password for " << name.toStdString() << ". "
               << UserAdmin::resetLossMessage(reset.value()).toStdString() << std::endl;
+    return 0;
+}
+
+int demoCommand(const Options &options)
+{
+    if (options.positional.size() != 1)
+        return usage(QStringLiteral("demo takes no further arguments"));
+    const Result<ServerConfig> config = configFor(options);
+    if (!config.ok()) {
+        printError(config.message());
+        return 2;
+    }
+    Result<std::unique_ptr<GatewayServices>> services = openServices(config.value());
+    if (!services.ok()) {
+        printError(services.message());
+        return 1;
+    }
+    const Result<DemoAccount> demo = setUpDemo(*services.value(), config.value().dataDir);
+    if (!demo.ok()) {
+        printError(demo.message());
+        return 1;
+    }
+    std::cout << "Wrote the sample database "
+              << QDir::toNativeSeparators(demo.value().databaseFile).toStdString()
+              << " and the connection profile \"Demo shop\".\n"
+              << "User: " << demo.value().userName.toStdString() << '\n'
+              << "Password: " << demo.value().password.toStdString() << '\n'
+              << "The password is shown only now." << std::endl;
     return 0;
 }
 
@@ -331,5 +376,7 @@ int main(int argc, char *argv[])
         return serveCommand(options);
     if (command == QLatin1String("user"))
         return userCommand(options);
+    if (command == QLatin1String("demo"))
+        return demoCommand(options);
     return usage(QStringLiteral("unknown command %1").arg(command));
 }

@@ -1,6 +1,9 @@
 #include "auth/Authenticator.h"
 
 #include "auth/Vault.h"
+#include "store/UserNames.h"
+
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <chrono>
@@ -8,9 +11,10 @@
 namespace ornavel::gateway {
 
 Authenticator::Authenticator(Store &store, const PasswordHasher &hasher, Sessions &sessions,
-                             LoginThrottle &throttle, int maxConcurrentHashes)
+                             LoginThrottle &throttle, int maxConcurrentHashes,
+                             std::shared_ptr<const DeviceCookies> devices)
     : m_store(store), m_hasher(hasher), m_sessions(sessions), m_throttle(throttle),
-      m_hashSlots(std::max(1, maxConcurrentHashes))
+      m_hashSlots(std::max(1, maxConcurrentHashes)), m_devices(std::move(devices))
 {
 }
 
@@ -19,19 +23,26 @@ QString Authenticator::badCredentialsMessage()
     return QStringLiteral("Invalid user name or password.");
 }
 
-Result<LoginSuccess> Authenticator::login(const QString &userName, const QByteArray &password,
-                                          const QString &address)
+Result<LoginSuccess> Authenticator::login(const QString &rawName, const QByteArray &password,
+                                          const QString &address, const QByteArray &deviceCookie)
 {
-    const LoginThrottle::Verdict verdict = m_throttle.check(userName, address);
-    if (!verdict.allowed) {
+    const QString userName = UserNames::canonical(rawName);
+    const QByteArray deviceId = m_devices ? m_devices->verify(deviceCookie, userName) : QByteArray();
+    // Counted before the hash, so concurrent guesses cannot all pass one check.
+    const LoginThrottle::Reservation attempt = m_throttle.reserve(userName, address, deviceId);
+    if (!attempt.verdict.allowed) {
         const qint64 seconds =
-            std::max<qint64>(1, std::chrono::ceil<std::chrono::seconds>(verdict.retryAfter).count());
+            std::max<qint64>(1, std::chrono::ceil<std::chrono::seconds>(attempt.verdict.retryAfter).count());
         return Error{ErrorKind::Throttled,
                      seconds == 1
                          ? QStringLiteral("Too many failed logins. Try again in 1 second.")
                          : QStringLiteral("Too many failed logins. Try again in %1 seconds.").arg(seconds)};
     }
-    const Result<UserRecord> user = m_store.userByName(userName);
+    // Settled as a failure on every way out but a login, a store failure included, so it never
+    // becomes a free guess.
+    bool succeeded = false;
+    const auto settle = qScopeGuard([&] { m_throttle.settle(attempt, succeeded); });
+    const Result<UserRecord> user = m_store.userByName(rawName);
     if (!user.ok() && user.kind() != ErrorKind::NotFound)
         return user.error();
     m_hashSlots.acquire();
@@ -40,20 +51,26 @@ Result<LoginSuccess> Authenticator::login(const QString &userName, const QByteAr
     const bool verified = known ? m_hasher.verify(user.value().passwordHash, password) : false;
     if (!known)
         m_hasher.verifyDummy(password);
-    if (!verified) {
-        m_throttle.recordFailure(userName, address);
+    if (!verified)
         return Error{ErrorKind::BadCredentials, badCredentialsMessage()};
-    }
     Result<SecretKey> dataKey = Vault::unwrapKey(user.value().key, password, user.value().id);
     if (!dataKey.ok()) {
         // The hash matched, so the key record itself is damaged: no use counting it as a guess.
+        succeeded = true;
         return Error{ErrorKind::Storage, QStringLiteral("The stored key of this user is damaged.")};
     }
-    m_throttle.recordSuccess(userName);
     LoginSuccess success;
     success.userId = user.value().id;
     success.userName = user.value().name;
-    success.token = m_sessions.create(success.userId, success.userName, std::move(dataKey).value());
+    success.token = m_sessions.create(success.userId, success.userName, std::move(dataKey).value(),
+                                      Sessions::credentialCheck(user.value().passwordHash));
+    succeeded = true;
+    if (success.token.isEmpty()) {
+        return Error{ErrorKind::Storage,
+                     QStringLiteral("The gateway holds as many sessions as it can. Try again later.")};
+    }
+    if (m_devices)
+        success.deviceToken = m_devices->issue(userName);
     return success;
 }
 

@@ -1,5 +1,8 @@
 #include "auth/LoginThrottle.h"
 
+#include "store/UserNames.h"
+
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -9,10 +12,10 @@ namespace ornavel::gateway {
 
 namespace {
 
-// Case-folded and bounded, so "Alice" and "alice " share one count and a huge name costs nothing.
+// "Alice" and "alice " share one count.
 std::string nameKey(const QString &name)
 {
-    return name.trimmed().left(256).toCaseFolded().toStdString();
+    return UserNames::throttleKey(name);
 }
 
 std::string addressKey(const QString &address)
@@ -38,9 +41,25 @@ std::chrono::milliseconds LoginThrottle::waitFor(Map &map, const std::string &ke
     const Entry &entry = it->second;
     if (now < entry.blockedUntil)
         return std::chrono::ceil<std::chrono::milliseconds>(entry.blockedUntil - now);
-    if (now - entry.lastFailure >= limits.forgetAfter)
+    if (entry.pending == 0 && now - entry.lastFailure >= limits.forgetAfter)
         map.erase(it);
     return std::chrono::milliseconds(0);
+}
+
+std::chrono::milliseconds LoginThrottle::admission(Map &map, const std::string &key,
+                                                   const ThrottleLimits &limits,
+                                                   std::chrono::steady_clock::time_point now)
+{
+    const std::chrono::milliseconds wait = waitFor(map, key, limits, now);
+    if (wait.count() > 0)
+        return wait;
+    const auto it = map.find(key);
+    if (it == map.end())
+        return wait;
+    const int failures = now - it->second.lastFailure >= limits.forgetAfter ? 0 : it->second.failures;
+    // Were every pending attempt to fail, would this one still be free? If not, their outcome decides.
+    const int pending = it->second.pending;
+    return pending > 0 && failures + pending > limits.freeFailures ? std::chrono::milliseconds(-1) : wait;
 }
 
 void LoginThrottle::fail(Map &map, const std::string &key, const ThrottleLimits &limits,
@@ -68,8 +87,8 @@ void LoginThrottle::fail(Map &map, const std::string &key, const ThrottleLimits 
 void LoginThrottle::prune(Map &map, const ThrottleLimits &limits, std::chrono::steady_clock::time_point now)
 {
     for (auto it = map.begin(); it != map.end();) {
-        const bool stale =
-            now >= it->second.blockedUntil && now - it->second.lastFailure >= limits.forgetAfter;
+        const bool stale = it->second.pending == 0 && now >= it->second.blockedUntil &&
+                           now - it->second.lastFailure >= limits.forgetAfter;
         it = stale ? map.erase(it) : std::next(it);
     }
     if (int(map.size()) <= m_options.maxTracked)
@@ -83,7 +102,84 @@ void LoginThrottle::prune(Map &map, const ThrottleLimits &limits, std::chrono::s
     std::nth_element(times.begin(), middle, times.end());
     const auto cut = *middle;
     for (auto it = map.begin(); it != map.end();)
-        it = it->second.lastFailure < cut ? map.erase(it) : std::next(it);
+        it = it->second.pending == 0 && it->second.lastFailure < cut ? map.erase(it) : std::next(it);
+}
+
+LoginThrottle::Reservation LoginThrottle::reserve(const QString &userName, const QString &address,
+                                                  const QByteArray &deviceId)
+{
+    Reservation reservation;
+    if (deviceId.isEmpty()) {
+        reservation.nameKey = nameKey(userName);
+        reservation.addressKey = addressKey(address);
+    } else {
+        reservation.deviceKey = deviceId.toStdString();
+    }
+    QMutexLocker locker(&m_mutex);
+    QDeadlineTimer deadline(m_options.settleWait);
+    for (;;) {
+        const auto now = m_clock();
+        std::chrono::milliseconds wait;
+        if (!reservation.deviceKey.empty()) {
+            wait = admission(m_devices, reservation.deviceKey, m_options.perDevice, now);
+        } else {
+            const auto byName = admission(m_names, reservation.nameKey, m_options.perName, now);
+            const auto byAddress = admission(m_addresses, reservation.addressKey, m_options.perAddress, now);
+            // A refusal of either wins; else a wait of either; else the try may start.
+            wait = std::max(byName, byAddress);
+            if (wait.count() == 0 && std::min(byName, byAddress).count() < 0)
+                wait = std::chrono::milliseconds(-1);
+        }
+        if (wait.count() > 0) {
+            reservation.verdict = Verdict{false, wait};
+            return reservation;
+        }
+        if (wait.count() == 0)
+            break;
+        if (deadline.hasExpired() || !m_settled.wait(&m_mutex, deadline)) {
+            const auto limits = reservation.deviceKey.empty() ? m_options.perName : m_options.perDevice;
+            reservation.verdict = Verdict{false, limits.firstDelay};
+            return reservation;
+        }
+    }
+    if (reservation.deviceKey.empty()) {
+        ++m_names[reservation.nameKey].pending;
+        ++m_addresses[reservation.addressKey].pending;
+    } else {
+        ++m_devices[reservation.deviceKey].pending;
+    }
+    reservation.verdict = Verdict{true, std::chrono::milliseconds(0)};
+    return reservation;
+}
+
+void LoginThrottle::settle(const Reservation &reservation, bool succeeded)
+{
+    if (!reservation.verdict.allowed)
+        return;
+    const auto now = m_clock();
+    QMutexLocker locker(&m_mutex);
+    const auto release = [&](Map &map, const std::string &key, const ThrottleLimits &limits, bool clear) {
+        Entry &entry = map[key];
+        entry.pending = std::max(0, entry.pending - 1);
+        if (!succeeded) {
+            fail(map, key, limits, now);
+        } else {
+            if (clear) {
+                entry.failures = 0;
+                entry.blockedUntil = {};
+            }
+            if (entry.pending == 0 && entry.failures == 0 && now >= entry.blockedUntil)
+                map.erase(key);
+        }
+    };
+    if (!reservation.deviceKey.empty()) {
+        release(m_devices, reservation.deviceKey, m_options.perDevice, true);
+    } else {
+        release(m_names, reservation.nameKey, m_options.perName, true);
+        // One good account must not wash an address.
+        release(m_addresses, reservation.addressKey, m_options.perAddress, false);
+    }
+    m_settled.wakeAll();
 }
 
 LoginThrottle::Verdict LoginThrottle::check(const QString &userName, const QString &address)
@@ -93,20 +189,6 @@ LoginThrottle::Verdict LoginThrottle::check(const QString &userName, const QStri
     const auto wait = std::max(waitFor(m_names, nameKey(userName), m_options.perName, now),
                                waitFor(m_addresses, addressKey(address), m_options.perAddress, now));
     return Verdict{wait.count() == 0, wait};
-}
-
-void LoginThrottle::recordFailure(const QString &userName, const QString &address)
-{
-    const auto now = m_clock();
-    QMutexLocker locker(&m_mutex);
-    fail(m_names, nameKey(userName), m_options.perName, now);
-    fail(m_addresses, addressKey(address), m_options.perAddress, now);
-}
-
-void LoginThrottle::recordSuccess(const QString &userName)
-{
-    QMutexLocker locker(&m_mutex);
-    m_names.erase(nameKey(userName));
 }
 
 } // namespace ornavel::gateway

@@ -46,7 +46,17 @@ bool Sessions::expired(const Entry &entry, std::chrono::steady_clock::time_point
     return now - entry.lastUsed >= m_options.idleTimeout || now - entry.created >= m_options.absoluteLifetime;
 }
 
-QByteArray Sessions::create(qint64 userId, const QString &userName, SecretKey dataKey)
+QByteArray Sessions::credentialCheck(const QByteArray &passwordHash)
+{
+    unsigned char digest[16];
+    crypto_generichash(digest, sizeof digest,
+                       reinterpret_cast<const unsigned char *>(passwordHash.constData()),
+                       static_cast<unsigned long long>(passwordHash.size()), nullptr, 0);
+    return QByteArray(reinterpret_cast<const char *>(digest), sizeof digest);
+}
+
+QByteArray Sessions::create(qint64 userId, const QString &userName, SecretKey dataKey,
+                            const QByteArray &credentialCheck)
 {
     unsigned char raw[tokenBytes];
     randombytes_buf(raw, sizeof raw);
@@ -60,6 +70,7 @@ QByteArray Sessions::create(qint64 userId, const QString &userName, SecretKey da
     entry.info.userId = userId;
     entry.info.userName = userName;
     entry.info.keyCheck = Vault::keyCheck(dataKey);
+    entry.info.credentialCheck = credentialCheck;
     entry.info.dataKey = std::make_shared<const SecretKey>(std::move(dataKey));
     const auto now = m_clock();
     entry.created = now;
@@ -67,15 +78,39 @@ QByteArray Sessions::create(qint64 userId, const QString &userName, SecretKey da
 
     QMutexLocker locker(&m_mutex);
     sweepLocked(now);
-    if (!m_entries.empty() && int(m_entries.size()) >= m_options.maxSessions) {
-        const auto oldest =
-            std::min_element(m_entries.begin(), m_entries.end(), [](const auto &a, const auto &b) {
-                return a.second.lastUsed < b.second.lastUsed;
-            });
-        m_entries.erase(oldest);
+    const int perUserCap = std::max(1, m_options.maxSessionsPerUser);
+    while (m_perUser[userId] >= perUserCap)
+        dropOldestOfLocked(userId);
+    if (int(m_entries.size()) >= m_options.maxSessions) {
+        if (m_perUser[userId] == 0)
+            m_perUser.erase(userId);
+        return {};
     }
     m_entries.emplace(tokenKey(token), std::move(entry));
+    ++m_perUser[userId];
     return token;
+}
+
+Sessions::Map::iterator Sessions::eraseLocked(Map::iterator it)
+{
+    const auto count = m_perUser.find(it->second.info.userId);
+    if (count != m_perUser.end() && --count->second <= 0)
+        m_perUser.erase(count);
+    return m_entries.erase(it);
+}
+
+void Sessions::dropOldestOfLocked(qint64 userId)
+{
+    auto oldest = m_entries.end();
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (it->second.info.userId == userId &&
+            (oldest == m_entries.end() || it->second.created < oldest->second.created))
+            oldest = it;
+    }
+    if (oldest != m_entries.end())
+        eraseLocked(oldest);
+    else
+        m_perUser.erase(userId);
 }
 
 std::optional<SessionInfo> Sessions::touch(const QByteArray &token)
@@ -92,7 +127,7 @@ std::optional<SessionInfo> Sessions::touch(const QByteArray &token)
     if (it == m_entries.end())
         return std::nullopt;
     if (expired(it->second, now)) {
-        m_entries.erase(it);
+        eraseLocked(it);
         return std::nullopt;
     }
     it->second.lastUsed = now;
@@ -105,14 +140,16 @@ void Sessions::remove(const QByteArray &token)
         return;
     const std::string key = tokenKey(token);
     QMutexLocker locker(&m_mutex);
-    m_entries.erase(key);
+    const auto it = m_entries.find(key);
+    if (it != m_entries.end())
+        eraseLocked(it);
 }
 
 void Sessions::removeUser(qint64 userId)
 {
     QMutexLocker locker(&m_mutex);
     for (auto it = m_entries.begin(); it != m_entries.end();)
-        it = it->second.info.userId == userId ? m_entries.erase(it) : std::next(it);
+        it = it->second.info.userId == userId ? eraseLocked(it) : std::next(it);
 }
 
 void Sessions::purgeExpired()
@@ -126,7 +163,7 @@ void Sessions::sweepLocked(std::chrono::steady_clock::time_point now)
 {
     m_lastSweep = now;
     for (auto it = m_entries.begin(); it != m_entries.end();)
-        it = expired(it->second, now) ? m_entries.erase(it) : std::next(it);
+        it = expired(it->second, now) ? eraseLocked(it) : std::next(it);
 }
 
 int Sessions::count() const

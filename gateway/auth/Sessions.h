@@ -21,7 +21,10 @@ struct SessionOptions
 {
     std::chrono::seconds idleTimeout{30 * 60};           ///< a session unused this long is gone
     std::chrono::seconds absoluteLifetime{12 * 60 * 60}; ///< and none lives longer than this
-    int maxSessions = 10000; ///< beyond it the least recently used session is dropped
+    /// A memory bound only: when full, new logins are refused; no one else's session is dropped.
+    int maxSessions = 100000;
+    /// Beyond it a new login of the user ends that user's oldest session.
+    int maxSessionsPerUser = 20;
 };
 
 /// What an operation learns from a valid session. The data key opens the user's sealed
@@ -32,6 +35,9 @@ struct SessionInfo
     QString userName;
     std::shared_ptr<const SecretKey> dataKey;
     QByteArray keyCheck; ///< Vault::keyCheck of dataKey
+    /// credentialCheck() of the password hash at login: once the stored hash differs (a password
+    /// change or reset, even from another process), the session is over.
+    QByteArray credentialCheck;
 };
 
 /// The live login sessions of this gateway process, in memory only. Thread-safe.
@@ -43,8 +49,12 @@ public:
     Q_DISABLE_COPY_MOVE(Sessions)
 
     /// Starts a session and returns its token: 256 random bits as base64url text (43 characters),
-    /// fit for a cookie value. The token itself is not kept, only its hash.
-    [[nodiscard]] QByteArray create(qint64 userId, const QString &userName, SecretKey dataKey);
+    /// fit for a cookie value. The token itself is not kept, only its hash. Empty when the
+    /// gateway holds maxSessions live sessions.
+    [[nodiscard]] QByteArray create(qint64 userId, const QString &userName, SecretKey dataKey,
+                                    const QByteArray &credentialCheck = {});
+    /// A short digest of a stored password hash, for SessionInfo::credentialCheck.
+    [[nodiscard]] static QByteArray credentialCheck(const QByteArray &passwordHash);
     /// The session of a token, refreshing its idle time; none when unknown or expired.
     [[nodiscard]] std::optional<SessionInfo> touch(const QByteArray &token);
     /// Logs out one session.
@@ -63,13 +73,18 @@ private:
         std::chrono::steady_clock::time_point created;
         std::chrono::steady_clock::time_point lastUsed;
     };
+    using Map = std::unordered_map<std::string, Entry>;
     [[nodiscard]] bool expired(const Entry &entry, std::chrono::steady_clock::time_point now) const;
-    void sweepLocked(std::chrono::steady_clock::time_point now); // m_mutex held
+    // The rest with m_mutex held.
+    void sweepLocked(std::chrono::steady_clock::time_point now);
+    Map::iterator eraseLocked(Map::iterator it);
+    void dropOldestOfLocked(qint64 userId);
 
     SessionOptions m_options;
     SteadyClock m_clock;
     mutable QMutex m_mutex;
-    std::unordered_map<std::string, Entry> m_entries; // keyed by the token's hash
+    Map m_entries; // keyed by the token's hash
+    std::unordered_map<qint64, int> m_perUser;
     std::chrono::steady_clock::time_point m_lastSweep{};
 };
 

@@ -1,6 +1,7 @@
 #include "auth/UserAdmin.h"
 
 #include "auth/Vault.h"
+#include "store/UserNames.h"
 
 #include <QDateTime>
 
@@ -9,17 +10,6 @@
 namespace ornavel::gateway {
 
 namespace {
-
-Status validName(const QString &name)
-{
-    if (name.isEmpty())
-        return Error{ErrorKind::Invalid, QStringLiteral("The user name is empty.")};
-    if (name.size() > 128)
-        return Error{ErrorKind::Invalid, QStringLiteral("The user name is longer than 128 characters.")};
-    if (std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }))
-        return Error{ErrorKind::Invalid, QStringLiteral("The user name holds control characters.")};
-    return {};
-}
 
 Status validPassword(const QByteArray &password)
 {
@@ -35,12 +25,21 @@ Error noSuchUser(const QString &name)
 
 } // namespace
 
-UserAdmin::UserAdmin(Store &store, const PasswordHasher &hasher) : m_store(store), m_hasher(hasher) {}
+UserAdmin::UserAdmin(Store &store, const PasswordHasher &hasher, Sessions *sessions)
+    : m_store(store), m_hasher(hasher), m_sessions(sessions)
+{
+}
+
+void UserAdmin::endSessions(qint64 userId)
+{
+    if (m_sessions)
+        m_sessions->removeUser(userId);
+}
 
 Result<qint64> UserAdmin::add(const QString &rawName, const QByteArray &password)
 {
-    const QString name = rawName.trimmed();
-    if (const Status valid = validName(name); !valid.ok())
+    const QString name = UserNames::canonical(rawName);
+    if (const Status valid = UserNames::validate(name); !valid.ok())
         return valid.error();
     if (const Status valid = validPassword(password); !valid.ok())
         return valid.error();
@@ -69,19 +68,23 @@ Result<QList<UserSummary>> UserAdmin::list() const
 
 Status UserAdmin::remove(const QString &name)
 {
-    const Result<UserRecord> user = m_store.userByName(name.trimmed());
+    const QString canonicalName = UserNames::canonical(name);
+    const Result<UserRecord> user = m_store.userByName(name);
     if (!user.ok())
-        return user.kind() == ErrorKind::NotFound ? noSuchUser(name.trimmed()) : user.error();
-    return m_store.removeUser(user.value().id);
+        return user.kind() == ErrorKind::NotFound ? noSuchUser(canonicalName) : user.error();
+    const Status removed = m_store.removeUser(user.value().id);
+    if (removed.ok())
+        endSessions(user.value().id);
+    return removed;
 }
 
 Status UserAdmin::passwd(const QString &rawName, const QByteArray &currentPassword,
                          const QByteArray &newPassword)
 {
-    const QString name = rawName.trimmed();
+    const QString name = UserNames::canonical(rawName);
     if (const Status valid = validPassword(newPassword); !valid.ok())
         return valid;
-    const Result<UserRecord> user = m_store.userByName(name);
+    const Result<UserRecord> user = m_store.userByName(rawName);
     if (!user.ok())
         return user.kind() == ErrorKind::NotFound ? noSuchUser(name) : user.error();
     if (!m_hasher.verify(user.value().passwordHash, currentPassword))
@@ -96,15 +99,19 @@ Status UserAdmin::passwd(const QString &rawName, const QByteArray &currentPasswo
         Vault::wrapKey(dataKey.value(), newPassword, user.value().id, m_hasher.cost());
     if (!wrapped.ok())
         return wrapped.error();
-    return m_store.updateUserSecrets(user.value().id, hash.value(), wrapped.value());
+    // A session stolen before the change must not keep reading with the kept data key.
+    const Status changed = m_store.updateUserSecrets(user.value().id, hash.value(), wrapped.value());
+    if (changed.ok())
+        endSessions(user.value().id);
+    return changed;
 }
 
 Result<int> UserAdmin::resetPassword(const QString &rawName, const QByteArray &newPassword)
 {
-    const QString name = rawName.trimmed();
+    const QString name = UserNames::canonical(rawName);
     if (const Status valid = validPassword(newPassword); !valid.ok())
         return valid.error();
-    const Result<UserRecord> user = m_store.userByName(name);
+    const Result<UserRecord> user = m_store.userByName(rawName);
     if (!user.ok())
         return user.kind() == ErrorKind::NotFound ? noSuchUser(name) : user.error();
     const Result<QByteArray> hash = m_hasher.hash(newPassword);
@@ -115,7 +122,10 @@ Result<int> UserAdmin::resetPassword(const QString &rawName, const QByteArray &n
         Vault::wrapKey(SecretKey::random(), newPassword, user.value().id, m_hasher.cost());
     if (!wrapped.ok())
         return wrapped.error();
-    return m_store.resetUserSecrets(user.value().id, hash.value(), wrapped.value());
+    const Result<int> reset = m_store.resetUserSecrets(user.value().id, hash.value(), wrapped.value());
+    if (reset.ok())
+        endSessions(user.value().id);
+    return reset;
 }
 
 QString UserAdmin::resetLossMessage(int lostCount)

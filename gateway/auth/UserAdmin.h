@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth/PasswordHasher.h"
+#include "auth/Sessions.h"
 #include "store/Result.h"
 #include "store/Store.h"
 
@@ -18,16 +19,19 @@ struct UserSummary
 };
 
 /// The administrator's user functions (behind `user add/list/remove/passwd/reset`).
-/// Passwords are given by the caller, never taken from a command line here.
+/// Passwords are given by the caller, never taken from a command line here. Names are taken
+/// trimmed and in NFC (UserNames::canonical). A removal, password change or reset ends every
+/// session of the user: at once in `sessions` when given, and in any gateway process at its
+/// next request, since sessions are checked against the stored password hash.
 class UserAdmin final
 {
 public:
     /// The data key is wrapped with the hasher's argon2id cost.
-    UserAdmin(Store &store, const PasswordHasher &hasher);
+    UserAdmin(Store &store, const PasswordHasher &hasher, Sessions *sessions = nullptr);
     Q_DISABLE_COPY_MOVE(UserAdmin)
 
-    /// Invalid for an empty name (after trimming), a name over 128 characters or with control
-    /// characters, or an empty password; Conflict when the name is taken. Returns the id.
+    /// Invalid for a name UserNames::validate refuses or an empty password; Conflict when the
+    /// name is taken in any letter case. Returns the id.
     [[nodiscard]] Result<qint64> add(const QString &name, const QByteArray &password);
     [[nodiscard]] Result<QList<UserSummary>> list() const;
     /// Removes the user and their profiles; NotFound when there is no such user.
@@ -44,8 +48,11 @@ public:
     [[nodiscard]] static QString resetLossMessage(int lostCount);
 
 private:
+    void endSessions(qint64 userId);
+
     Store &m_store;
     const PasswordHasher &m_hasher;
+    Sessions *m_sessions;
 };
 
 } // namespace ornavel::gateway

@@ -1,8 +1,23 @@
 #include "operations/GatewayServices.h"
 
+#include <QFileInfo>
+
 #include <sqlite3.h>
 
 namespace ornavel::gateway {
+
+namespace {
+
+TargetOptions targetOptionsFor(const Store &store, TargetOptions options)
+{
+    if (options.dataDir.isEmpty())
+        options.dataDir = QFileInfo(store.filePath()).absolutePath();
+    if (options.storeFile.isEmpty())
+        options.storeFile = store.filePath();
+    return options;
+}
+
+} // namespace
 
 Result<std::unique_ptr<GatewayServices>> GatewayServices::open(const GatewayOptions &options)
 {
@@ -16,14 +31,19 @@ Result<std::unique_ptr<GatewayServices>> GatewayServices::open(const GatewayOpti
     Result<std::shared_ptr<Store>> store = Store::open(options.store);
     if (!store.ok())
         return store.error();
-    return std::unique_ptr<GatewayServices>(new GatewayServices(std::move(store).value(), options));
+    Result<std::shared_ptr<DeviceCookies>> devices = DeviceCookies::open(options.store.dataDir);
+    if (!devices.ok())
+        return devices.error();
+    return std::unique_ptr<GatewayServices>(
+        new GatewayServices(std::move(store).value(), std::move(devices).value(), options));
 }
 
-GatewayServices::GatewayServices(std::shared_ptr<Store> store, const GatewayOptions &options)
-    : m_store(std::move(store)), m_hasher(options.cost), m_sessions(options.sessions, options.clock),
-      m_throttle(options.throttle, options.clock),
-      m_authenticator(*m_store, m_hasher, m_sessions, m_throttle), m_profiles(*m_store),
-      m_users(*m_store, m_hasher)
+GatewayServices::GatewayServices(std::shared_ptr<Store> store, std::shared_ptr<DeviceCookies> devices,
+                                 const GatewayOptions &options)
+    : m_store(std::move(store)), m_devices(std::move(devices)), m_hasher(options.cost),
+      m_sessions(options.sessions, options.clock), m_throttle(options.throttle, options.clock),
+      m_authenticator(*m_store, m_hasher, m_sessions, m_throttle, 4, m_devices), m_profiles(*m_store),
+      m_users(*m_store, m_hasher, &m_sessions), m_targets(targetOptionsFor(*m_store, options.targets))
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth/Authenticator.h"
+#include "auth/DeviceCookies.h"
 #include "auth/LoginThrottle.h"
 #include "auth/PasswordHasher.h"
 #include "auth/Sessions.h"
@@ -8,6 +9,7 @@
 #include "store/ProfileService.h"
 #include "store/Result.h"
 #include "store/Store.h"
+#include "targets/TargetPool.h"
 
 #include <memory>
 
@@ -19,7 +21,8 @@ struct GatewayOptions
     Argon2Cost cost = Argon2Cost::interactive();
     SessionOptions sessions;
     ThrottleOptions throttle;
-    SteadyClock clock; ///< empty: the steady clock; tests pass their own to expire sessions
+    SteadyClock clock;     ///< empty: the steady clock; tests pass their own to expire sessions
+    TargetOptions targets; ///< dataDir and storeFile are taken from the store when empty
 };
 
 /// Everything an operation needs, built once per gateway process and shared by all workers.
@@ -34,17 +37,22 @@ public:
     [[nodiscard]] Authenticator &authenticator() { return m_authenticator; }
     [[nodiscard]] ProfileService &profiles() { return m_profiles; }
     [[nodiscard]] UserAdmin &users() { return m_users; }
+    [[nodiscard]] TargetPool &targets() { return m_targets; }
+    [[nodiscard]] const DeviceCookies &devices() const { return *m_devices; }
 
 private:
-    GatewayServices(std::shared_ptr<Store> store, const GatewayOptions &options);
+    GatewayServices(std::shared_ptr<Store> store, std::shared_ptr<DeviceCookies> devices,
+                    const GatewayOptions &options);
 
     std::shared_ptr<Store> m_store;
+    std::shared_ptr<DeviceCookies> m_devices;
     PasswordHasher m_hasher;
     Sessions m_sessions;
     LoginThrottle m_throttle;
     Authenticator m_authenticator;
     ProfileService m_profiles;
     UserAdmin m_users;
+    TargetPool m_targets;
 };
 
 } // namespace ornavel::gateway

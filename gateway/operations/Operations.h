@@ -37,11 +37,27 @@ struct OperationOutcome
 
 namespace operations {
 
+// Before login: no session.
 OperationOutcome ValidateServerUrl(const soap::SoapCall &call, const CallContext &context);
 OperationOutcome validateLogin(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome GetConnections(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome CreateConnection(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome DeleteConnection(const soap::SoapCall &call, const CallContext &context);
+
+// The rest run only for a valid session of the user the request names; the dispatcher checks it
+// once and hands it over.
+OperationOutcome GetConnections(const soap::SoapCall &call, const CallContext &context,
+                                const SessionInfo &session);
+OperationOutcome CreateConnection(const soap::SoapCall &call, const CallContext &context,
+                                  const SessionInfo &session);
+OperationOutcome DeleteConnection(const soap::SoapCall &call, const CallContext &context,
+                                  const SessionInfo &session);
+OperationOutcome SchemasName(const soap::SoapCall &call, const CallContext &context,
+                             const SessionInfo &session);
+OperationOutcome GetDatabaseData(const soap::SoapCall &call, const CallContext &context,
+                                 const SessionInfo &session);
+OperationOutcome GetDDL(const soap::SoapCall &call, const CallContext &context, const SessionInfo &session);
+OperationOutcome Get_Insert_Statemen(const soap::SoapCall &call, const CallContext &context,
+                                     const SessionInfo &session);
+OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &context,
+                                 const SessionInfo &session);
 
 } // namespace operations
 

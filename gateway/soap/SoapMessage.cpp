@@ -6,8 +6,12 @@
 
 #include <pugixml.hpp>
 
+#include <QStringDecoder>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <malloc.h>
 
 namespace ornavel::gateway::soap {
 
@@ -236,14 +240,155 @@ QByteArray envelope(const QString &bodyContent)
     return out;
 }
 
+// One pass before the parser: the parser would decode a reference such as &#0; into a NUL that
+// silently cuts the value, and would spend about 64 bytes on each node before any count could
+// be taken. Counts elements, attributes, comments, instructions, CDATA sections and text runs.
+std::optional<QString> prescan(const QByteArray &body, int maxNodes)
+{
+    const char *p = body.constData();
+    const char *const end = p + body.size();
+    qint64 nodes = 0;
+    bool textPending = false;
+    const auto notWellFormed = [&](const char *at, const QString &what) {
+        return QStringLiteral("the document is not well-formed XML: %1 at byte %2")
+            .arg(what)
+            .arg(at - body.constData());
+    };
+    // A character reference at `p` (on '&'); advances past it.
+    const auto reference = [&](const char *&at) -> std::optional<QString> {
+        if (end - at < 3 || at[1] != '#')
+            return std::nullopt;
+        const char *q = at + 2;
+        const bool hex = q < end && *q == 'x';
+        if (hex)
+            ++q;
+        char32_t value = 0;
+        bool overflow = false;
+        const char *digits = q;
+        for (; q < end && *q != ';'; ++q) {
+            int digit = -1;
+            if (*q >= '0' && *q <= '9')
+                digit = *q - '0';
+            else if (hex && *q >= 'a' && *q <= 'f')
+                digit = *q - 'a' + 10;
+            else if (hex && *q >= 'A' && *q <= 'F')
+                digit = *q - 'A' + 10;
+            if (digit < 0)
+                return std::nullopt; // not a reference the parser decodes
+            value = value * (hex ? 16 : 10) + char32_t(digit);
+            overflow = overflow || value > 0x10FFFF;
+        }
+        if (q == end || q == digits)
+            return std::nullopt;
+        if (overflow || !isXmlChar(value)) {
+            return notWellFormed(
+                at, QStringLiteral("a character reference to a character XML does not allow (%1)")
+                        .arg(QString::fromLatin1(at, int(std::min<qsizetype>(q + 1 - at, 16)))));
+        }
+        at = q;
+        return std::nullopt;
+    };
+    const auto skipPast = [&](const char *&at, const char *terminator) {
+        const char *found = std::search(at, end, terminator, terminator + std::strlen(terminator));
+        at = found == end ? end - 1 : found + std::strlen(terminator) - 1;
+    };
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c == '\0')
+            return notWellFormed(p, QStringLiteral("a NUL character"));
+        if (c == '&') {
+            if (auto error = reference(p))
+                return error;
+            textPending = true;
+            continue;
+        }
+        if (c != '<') {
+            textPending = textPending || (c != ' ' && c != '\t' && c != '\n' && c != '\r');
+            continue;
+        }
+        const bool endTag = end - p >= 2 && p[1] == '/';
+        nodes += (textPending ? 1 : 0) + (endTag ? 0 : 1);
+        textPending = false;
+        if (nodes > maxNodes)
+            return QStringLiteral("it holds more than %1 XML nodes").arg(maxNodes);
+        const qsizetype rest = end - p;
+        if (rest >= 4 && std::memcmp(p, "<!--", 4) == 0) {
+            skipPast(p, "-->");
+        } else if (rest >= 9 && std::memcmp(p, "<![CDATA[", 9) == 0) {
+            skipPast(p, "]]>");
+        } else if (rest >= 2 && p[1] == '?') {
+            skipPast(p, "?>");
+        } else {
+            // A tag: attributes outside quotes, references inside them.
+            char quote = 0;
+            for (++p; p < end; ++p) {
+                if (*p == '\0')
+                    return notWellFormed(p, QStringLiteral("a NUL character"));
+                if (quote) {
+                    if (*p == quote)
+                        quote = 0;
+                    else if (*p == '&')
+                        if (auto error = reference(p))
+                            return error;
+                } else if (*p == '"' || *p == '\'') {
+                    quote = *p;
+                } else if (*p == '=') {
+                    if (++nodes > maxNodes)
+                        return QStringLiteral("it holds more than %1 XML nodes").arg(maxNodes);
+                } else if (*p == '>') {
+                    break;
+                }
+            }
+            if (p == end)
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+// The parser reads UTF-16 and UTF-32 too; scanning bytes needs UTF-8.
+QByteArray asUtf8(QByteArray body)
+{
+    const std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(body, u'<');
+    if (!encoding || *encoding == QStringConverter::Utf8 || *encoding == QStringConverter::Latin1 ||
+        *encoding == QStringConverter::System)
+        return body;
+    QStringDecoder decode(*encoding, QStringConverter::Flag::Stateless);
+    QString text = decode(body);
+    if (text.startsWith(QChar(QChar::ByteOrderMark)))
+        text.remove(0, 1);
+    return text.toUtf8();
+}
+
+RequestReading readParsed(const Document &document);
+
 } // namespace
 
-RequestReading readRequest(QByteArray body)
+RequestReading readRequest(QByteArray body, int maxNodes)
 {
-    const Document::ParseResult parsed = Document::parse(std::move(body));
-    if (!parsed.ok())
-        return faultOf(QStringLiteral("The request cannot be read: %1.").arg(parsed.error));
-    const pugi::xml_node root(parsed.document.nodeHandle());
+    body = asUtf8(std::move(body));
+    if (const std::optional<QString> refused = prescan(body, maxNodes))
+        return faultOf(QStringLiteral("The request cannot be read: %1.").arg(*refused));
+    const bool large = body.size() >= 256 * 1024;
+    RequestReading reading;
+    {
+        const Document::ParseResult parsed = Document::parse(std::move(body));
+        if (!parsed.ok())
+            return faultOf(QStringLiteral("The request cannot be read: %1.").arg(parsed.error));
+        reading = readParsed(parsed.document);
+    }
+    // The tree of a large request leaves free pages spread over the worker's arena; hand them
+    // back, or the process keeps its peak for good.
+    if (large)
+        malloc_trim(0);
+    return reading;
+}
+
+namespace {
+
+RequestReading readParsed(const Document &document)
+{
+    const pugi::xml_node root(document.nodeHandle());
 
     if (std::strcmp(localName(root), "Envelope") != 0)
         return faultOf(QStringLiteral("The request is not a SOAP envelope (its root is %1).")
@@ -299,6 +444,8 @@ RequestReading readRequest(QByteArray body)
     }
     return reading;
 }
+
+} // namespace
 
 QString escapeXml(QStringView text)
 {

@@ -49,9 +49,14 @@ struct RequestReading
     std::optional<SoapFault> fault; ///< set when the request cannot be served
 };
 
+/// Parsed nodes a request may hold: a real one holds under a hundred.
+constexpr int defaultMaxRequestNodes = 10000;
+
 /// Reads a SOAP 1.1 request. No DTD is accepted, nesting is capped, element names are matched by
-/// local name (clients qualify arguments or not), unknown record fields are ignored.
-[[nodiscard]] RequestReading readRequest(QByteArray body);
+/// local name (clients qualify arguments or not), unknown record fields are ignored. A request of
+/// more than maxNodes nodes (elements, attributes, text runs and the like) is refused before it is
+/// parsed, and so is a character reference to a character XML 1.0 forbids, such as &#0;.
+[[nodiscard]] RequestReading readRequest(QByteArray body, int maxNodes = defaultMaxRequestNodes);
 
 /// `XResponse/return` holding the result document as escaped text.
 [[nodiscard]] QByteArray writeReply(const OperationSpec &operation, const QString &resultText);

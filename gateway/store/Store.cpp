@@ -1,5 +1,7 @@
 #include "store/Store.h"
 
+#include "store/UserNames.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -413,14 +415,19 @@ Result<qint64> Store::insertUser(const UserRecord &user,
         return connected.error();
     QSqlDatabase db = connected.value();
     return inWriteTransaction(db, [&]() -> Result<qint64> {
+        // Unique without regard to case or normal form; the IMMEDIATE transaction keeps a second
+        // writer from slipping in between this check and the insert.
+        const QString wanted = UserNames::foldKey(user.name);
         QSqlQuery exists(db);
-        exists.prepare(QStringLiteral("SELECT 1 FROM users WHERE name = ?"));
-        exists.addBindValue(user.name);
-        if (!exists.exec())
+        exists.setForwardOnly(true);
+        if (!exists.exec(QStringLiteral("SELECT name FROM users")))
             return storageError(QStringLiteral("Reading the users failed"), exists.lastError());
-        if (exists.next())
-            return Error{ErrorKind::Conflict,
-                         QStringLiteral("A user named %1 already exists.").arg(user.name)};
+        while (exists.next()) {
+            const QString taken = exists.value(0).toString();
+            if (UserNames::foldKey(taken) == wanted)
+                return Error{ErrorKind::Conflict,
+                             QStringLiteral("A user named %1 already exists.").arg(taken)};
+        }
         exists.finish();
 
         QSqlQuery insert(db);
@@ -455,20 +462,27 @@ Result<qint64> Store::insertUser(const UserRecord &user,
     });
 }
 
-Result<UserRecord> Store::userByName(const QString &name) const
+Result<UserRecord> Store::userByName(const QString &typedName) const
 {
     Result<QSqlDatabase> connected = connection();
     if (!connected.ok())
         return connected.error();
-    QSqlQuery query(connected.value());
-    query.setForwardOnly(true);
-    query.prepare(userSelect + QStringLiteral("WHERE name = ?"));
-    query.addBindValue(name);
-    if (!query.exec())
-        return storageError(QStringLiteral("Reading the user failed"), query.lastError());
-    if (!query.next())
-        return Error{ErrorKind::NotFound, QStringLiteral("There is no user named %1.").arg(name)};
-    return userFrom(query);
+    const QString name = UserNames::canonical(typedName);
+    // A name stored before names were kept in NFC is still found in the form it was typed in.
+    QStringList forms{name};
+    if (typedName.trimmed() != name)
+        forms << typedName.trimmed();
+    for (const QString &form : std::as_const(forms)) {
+        QSqlQuery query(connected.value());
+        query.setForwardOnly(true);
+        query.prepare(userSelect + QStringLiteral("WHERE name = ?"));
+        query.addBindValue(form);
+        if (!query.exec())
+            return storageError(QStringLiteral("Reading the user failed"), query.lastError());
+        if (query.next())
+            return userFrom(query);
+    }
+    return Error{ErrorKind::NotFound, QStringLiteral("There is no user named %1.").arg(name)};
 }
 
 Result<UserRecord> Store::userById(qint64 id) const

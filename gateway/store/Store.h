@@ -70,13 +70,14 @@ public:
     [[nodiscard]] int schemaVersion() const;
     [[nodiscard]] QString filePath() const { return m_filePath; }
 
-    // Users. Names are compared exactly as given (case-sensitive); callers trim.
-    /// Adds a user; Conflict when the name is taken. The data key is wrapped with the new id as
-    /// associated data, so `wrapKey` is called inside the transaction with that id; its error
-    /// rolls the insert back. user.key is ignored. Returns the new id.
+    // Users. Names are stored as UserNames::canonical gives them.
+    /// Adds a user; Conflict when a name equal to it in UserNames::foldKey is taken. The data key is wrapped
+    /// with the new id as associated data, so `wrapKey` is called inside the transaction with that id; its
+    /// error rolls the insert back. user.key is ignored. Returns the new id.
     [[nodiscard]] Result<qint64>
     insertUser(const UserRecord &user, const std::function<Result<WrappedKeyRecord>(qint64 id)> &wrapKey);
-    [[nodiscard]] Result<UserRecord> userByName(const QString &name) const;
+    /// The user of this canonical name (case-sensitive), or of the name as typed and trimmed.
+    [[nodiscard]] Result<UserRecord> userByName(const QString &typedName) const;
     [[nodiscard]] Result<UserRecord> userById(qint64 id) const;
     /// All users by name; hashes and keys are included, callers show only names and ids.
     [[nodiscard]] Result<QList<UserRecord>> users() const;

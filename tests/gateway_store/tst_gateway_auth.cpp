@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -50,11 +51,12 @@ private Q_SLOTS:
     void sessionTokensAreRandomAndOpaque();
     void sessionsExpireWhenIdleAndAtTheCap();
     void abandonedSessionsDoNotKeepTheirKeys();
-    void sessionsEvictTheLeastRecentlyUsedAtTheLimit();
+    void sessionsAreCappedPerUserAndRefusedWhenFull();
     void sessionsOfAUserCanBeEnded();
     void throttleSlowsThenRefusesThenRecovers();
     void throttleCountsUnknownNamesAndAddresses();
     void throttleForgetsOldFailuresAndSuccessClearsTheName();
+    void throttleLetsAttemptsPastTheFreeOnesWaitForEarlierOutcomes();
     void loginSucceedsWithTheRightPasswordOnly();
     void unknownNameAndWrongPasswordLookTheSame();
     void loginIsRefusedWhileThrottled();
@@ -168,7 +170,7 @@ void TestGatewayAuth::sessionTokensAreRandomAndOpaque()
     Sessions sessions;
     QSet<QByteArray> tokens;
     for (int i = 0; i < 200; ++i) {
-        const QByteArray token = sessions.create(1, QStringLiteral("ann"), SecretKey::random());
+        const QByteArray token = sessions.create(i + 1, QStringLiteral("ann%1").arg(i), SecretKey::random());
         QCOMPARE(token.size(), 43);
         QCOMPARE(QByteArray::fromBase64(token, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
                      .size(),
@@ -246,23 +248,36 @@ void TestGatewayAuth::abandonedSessionsDoNotKeepTheirKeys()
     QVERIFY(sessions.touch(later).has_value());
 }
 
-void TestGatewayAuth::sessionsEvictTheLeastRecentlyUsedAtTheLimit()
+// One user's logins end only that user's oldest session; a full gateway refuses a login rather
+// than end someone else's.
+void TestGatewayAuth::sessionsAreCappedPerUserAndRefusedWhenFull()
 {
     FakeClock clock;
-    Sessions sessions(SessionOptions{30min, 2h, 3}, clock.function());
-    const QByteArray a = sessions.create(1, QStringLiteral("a"), SecretKey::random());
+    Sessions sessions(SessionOptions{30min, 2h, 4, 2}, clock.function());
+    const QByteArray alice = sessions.create(1, QStringLiteral("alice"), SecretKey::random());
     clock.now += 1s;
-    const QByteArray b = sessions.create(2, QStringLiteral("b"), SecretKey::random());
+    const QByteArray bob1 = sessions.create(2, QStringLiteral("bob"), SecretKey::random());
     clock.now += 1s;
-    const QByteArray c = sessions.create(3, QStringLiteral("c"), SecretKey::random());
+    const QByteArray bob2 = sessions.create(2, QStringLiteral("bob"), SecretKey::random());
     clock.now += 1s;
-    QVERIFY(sessions.touch(a).has_value()); // b is now the least recently used
-    const QByteArray d = sessions.create(4, QStringLiteral("d"), SecretKey::random());
+    QVERIFY(sessions.touch(bob1).has_value()); // recently used, but still bob's oldest
+    const QByteArray bob3 = sessions.create(2, QStringLiteral("bob"), SecretKey::random());
     QCOMPARE(sessions.count(), 3);
-    QVERIFY(sessions.touch(a).has_value());
-    QVERIFY(!sessions.touch(b).has_value());
-    QVERIFY(sessions.touch(c).has_value());
-    QVERIFY(sessions.touch(d).has_value());
+    QVERIFY(!sessions.touch(bob1).has_value());
+    QVERIFY(sessions.touch(bob2).has_value());
+    QVERIFY(sessions.touch(bob3).has_value());
+    QVERIFY(sessions.touch(alice).has_value());
+
+    const QByteArray carol = sessions.create(3, QStringLiteral("carol"), SecretKey::random());
+    QVERIFY(!carol.isEmpty());
+    QVERIFY2(sessions.create(4, QStringLiteral("dave"), SecretKey::random()).isEmpty(), "full: refused");
+    QCOMPARE(sessions.count(), 4);
+    QVERIFY(!sessions.create(2, QStringLiteral("bob"), SecretKey::random()).isEmpty());
+    QVERIFY(sessions.touch(alice).has_value());
+    QVERIFY(sessions.touch(carol).has_value());
+    sessions.removeUser(2);
+    QCOMPARE(sessions.count(), 2);
+    QVERIFY(!sessions.create(4, QStringLiteral("dave"), SecretKey::random()).isEmpty());
 }
 
 void TestGatewayAuth::sessionsOfAUserCanBeEnded()
@@ -289,6 +304,21 @@ ThrottleOptions smallThrottle()
     return options;
 }
 
+// One attempt that was admitted and then failed (or succeeded).
+void fail(LoginThrottle &throttle, const QString &name, const QString &address)
+{
+    const LoginThrottle::Reservation attempt = throttle.reserve(name, address);
+    QVERIFY(attempt.verdict.allowed);
+    throttle.settle(attempt, false);
+}
+
+void succeed(LoginThrottle &throttle, const QString &name)
+{
+    const LoginThrottle::Reservation attempt = throttle.reserve(name, QStringLiteral("192.0.2.1"));
+    QVERIFY(attempt.verdict.allowed);
+    throttle.settle(attempt, true);
+}
+
 } // namespace
 
 void TestGatewayAuth::throttleSlowsThenRefusesThenRecovers()
@@ -301,13 +331,13 @@ void TestGatewayAuth::throttleSlowsThenRefusesThenRecovers()
     // Three free failures.
     for (int i = 0; i < 3; ++i) {
         QVERIFY(throttle.check(name, address).allowed);
-        throttle.recordFailure(name, address);
+        fail(throttle, name, address);
     }
     QVERIFY(throttle.check(name, address).allowed);
     // Then each failure makes the next try wait, doubling: 1 s, 2 s, then lock-out at the sixth.
     const std::chrono::milliseconds waits[] = {1s, 2s};
     for (const auto wait : waits) {
-        throttle.recordFailure(name, address);
+        fail(throttle, name, address);
         const auto verdict = throttle.check(name, address);
         QVERIFY(!verdict.allowed);
         QCOMPARE(verdict.retryAfter, wait);
@@ -318,7 +348,7 @@ void TestGatewayAuth::throttleSlowsThenRefusesThenRecovers()
         clock.now += 1ms;
         QVERIFY(throttle.check(name, address).allowed);
     }
-    throttle.recordFailure(name, address);
+    fail(throttle, name, address);
     auto verdict = throttle.check(name, address);
     QVERIFY(!verdict.allowed);
     QCOMPARE(verdict.retryAfter, std::chrono::milliseconds(5min));
@@ -327,7 +357,7 @@ void TestGatewayAuth::throttleSlowsThenRefusesThenRecovers()
     clock.now += 1min;
     QVERIFY2(throttle.check(name, address).allowed, "a lock-out ends");
     // After it the name has its free failures again.
-    throttle.recordFailure(name, address);
+    fail(throttle, name, address);
     QVERIFY(throttle.check(name, address).allowed);
 }
 
@@ -340,7 +370,7 @@ void TestGatewayAuth::throttleCountsUnknownNamesAndAddresses()
     for (int i = 0; i < 11; ++i) {
         const QString name = QStringLiteral("nobody%1").arg(i);
         QVERIFY(throttle.check(name, address).allowed);
-        throttle.recordFailure(name, address);
+        fail(throttle, name, address);
     }
     auto verdict = throttle.check(QStringLiteral("fresh"), address);
     QVERIFY(!verdict.allowed);
@@ -354,16 +384,56 @@ void TestGatewayAuth::throttleForgetsOldFailuresAndSuccessClearsTheName()
     LoginThrottle throttle(smallThrottle(), clock.function());
     const QString name = QStringLiteral("bo");
     for (int i = 0; i < 3; ++i)
-        throttle.recordFailure(name, QStringLiteral("a%1").arg(i));
+        fail(throttle, name, QStringLiteral("a%1").arg(i));
     clock.now += 15min;
-    throttle.recordFailure(name, QStringLiteral("b"));
+    fail(throttle, name, QStringLiteral("b"));
     QVERIFY2(throttle.check(name, QStringLiteral("b")).allowed, "failures 15 minutes old no longer count");
 
-    throttle.recordFailure(name, QStringLiteral("c"));
-    throttle.recordFailure(name, QStringLiteral("d"));
-    throttle.recordSuccess(name);
-    throttle.recordFailure(name, QStringLiteral("e"));
+    fail(throttle, name, QStringLiteral("c"));
+    fail(throttle, name, QStringLiteral("d"));
+    succeed(throttle, name);
+    fail(throttle, name, QStringLiteral("e"));
     QVERIFY(throttle.check(name, QStringLiteral("e")).allowed);
+}
+
+// Attempts beyond the free failures wait while earlier ones are being checked: a success lets
+// them in, failures refuse them, exactly as if all had come one by one.
+void TestGatewayAuth::throttleLetsAttemptsPastTheFreeOnesWaitForEarlierOutcomes()
+{
+    FakeClock clock;
+    LoginThrottle throttle(smallThrottle(), clock.function()); // three free failures per name
+    const QString name = QStringLiteral("hal");
+    const QString address = QStringLiteral("10.2.2.2");
+    std::vector<LoginThrottle::Reservation> inFlight;
+    for (int i = 0; i < 4; ++i) {
+        inFlight.push_back(throttle.reserve(name, address));
+        QVERIFY(inFlight.back().verdict.allowed);
+    }
+    const auto later = [&](std::atomic<int> &outcome) {
+        return std::thread([&] {
+            const LoginThrottle::Reservation attempt = throttle.reserve(name, address);
+            outcome = attempt.verdict.allowed ? 1 : 2;
+            throttle.settle(attempt, false);
+        });
+    };
+    std::atomic<int> fifth{0};
+    std::thread waiting = later(fifth);
+    QTest::qWait(100);
+    QCOMPARE(fifth.load(), 0);
+    throttle.settle(inFlight[0], true); // the right password: the count starts again
+    QTRY_COMPARE(fifth.load(), 1);
+    waiting.join();
+
+    // Now 1 failure and 3 in flight: a next attempt waits, and their failures refuse it.
+    std::atomic<int> sixth{0};
+    std::thread refused = later(sixth);
+    QTest::qWait(100);
+    QCOMPARE(sixth.load(), 0);
+    for (int i = 1; i < 4; ++i)
+        throttle.settle(inFlight[std::size_t(i)], false);
+    QTRY_COMPARE(sixth.load(), 2);
+    refused.join();
+    QVERIFY(!throttle.check(name, address).allowed);
 }
 
 void TestGatewayAuth::loginSucceedsWithTheRightPasswordOnly()

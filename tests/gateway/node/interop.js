@@ -36,9 +36,11 @@ async function main() {
   assert.ok(userId > 0, `login names the user: ${login.return}`);
   assert.equal(attr(login.return, 'UserName'), userName);
   const setCookie = [].concat(client.lastResponseHeaders['set-cookie'] || []);
-  assert.equal(setCookie.length, 1, 'login sets the session cookie');
-  assert.match(setCookie[0], /HttpOnly/);
-  client.addHttpHeader('Cookie', setCookie[0].split(';')[0]);
+  const session = setCookie.find((line) => line.startsWith('ornavel_session='));
+  assert.ok(session, 'login sets the session cookie');
+  assert.ok(setCookie.some((line) => line.startsWith('ornavel_device=')), 'login sets the device cookie');
+  for (const line of setCookie) assert.match(line, /HttpOnly/);
+  client.addHttpHeader('Cookie', setCookie.map((line) => line.split(';')[0]).join('; '));
 
   let [list] = await client.GetConnectionsAsync({ userId });
   assert.equal(list.return, '<Connections/>', 'a new user has no profiles');
