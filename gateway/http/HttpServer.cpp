@@ -16,6 +16,8 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -47,6 +49,8 @@ constexpr std::size_t maxTargetBytes = 8 * 1024;
 // so the reply is not lost to a reset.
 constexpr std::chrono::seconds lingerTime{1};
 constexpr std::size_t maxDrainBytes = 256 * 1024;
+constexpr std::size_t largeBodyBytes = 256 * 1024;
+constexpr int maxArenas = 8;
 
 using http_text::iequals;
 using http_text::trimmed;
@@ -225,6 +229,22 @@ struct HttpServer::Impl
     }
 
     void accept();
+
+    // Large request bodies leave free pages in the arenas of the threads that read and parsed
+    // them; once the burst is over, hand them back, or the process keeps its peak for good.
+    std::atomic<bool> trimPending{false};
+    void trimSoon()
+    {
+        malloc_trim(0);
+        if (trimPending.exchange(true))
+            return;
+        auto timer = std::make_shared<net::steady_timer>(ioc, std::chrono::seconds(1));
+        timer->async_wait([this, timer](beast::error_code) {
+            trimPending = false;
+            malloc_trim(0);
+        });
+    }
+
     void logLine(const std::string &address, std::string_view method, std::string_view target,
                  const char *operation, unsigned status, std::size_t bytes, Clock::time_point started) const
     {
@@ -246,14 +266,14 @@ struct HttpServer::Impl
     }
 
     // Runs on a worker: the SOAP call, written straight into the (compressed) reply body.
-    Reply serveSoap(const std::string &body, const QByteArray &session, const QByteArray &device,
+    Reply serveSoap(QByteArray body, const QByteArray &session, const QByteArray &device,
                     const std::string &address, ContentEncoding encoding) const
     {
         Reply reply;
         reply.contentType = xmlType;
         reply.noStore = true;
         reply.encoding = encoding;
-        const soap::RequestReading reading = soap::readRequest(QByteArray::fromStdString(body));
+        const soap::RequestReading reading = soap::readRequest(std::move(body));
         CompressingSink sink(config.limits.compression ? encoding : ContentEncoding::Identity, reply.body);
         if (reading.fault) {
             reply.status = 500;
@@ -502,16 +522,23 @@ private:
         return std::nullopt;
     }
 
+    // The body is read straight into the buffer the SOAP layer parses: its length is known and
+    // within the cap (chunked bodies are refused), so it needs no parser and no second copy.
     void readBody()
     {
-        http::async_read(m_stream, m_buffer, *m_parser,
-                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                             if (ec == http::error::body_limit)
-                                 return self->refuse(413, nullptr, true);
-                             if (ec)
-                                 return self->close();
-                             self->serve();
-                         });
+        const auto length = std::size_t(m_parser->content_length().value_or(0));
+        m_body.resize(qsizetype(length));
+        const std::size_t buffered = std::min(length, m_buffer.size());
+        net::buffer_copy(net::buffer(m_body.data(), buffered), m_buffer.data());
+        m_buffer.consume(buffered);
+        if (buffered == length)
+            return serve();
+        net::async_read(m_stream, net::buffer(m_body.data() + buffered, length - buffered),
+                        [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                            if (ec)
+                                return self->close();
+                            self->serve();
+                        });
     }
 
     void serve()
@@ -553,12 +580,13 @@ private:
         }
         const ContentEncoding encoding = chooseEncoding(view(req[http::field::accept_encoding]));
         net::post(*m_d.pool, [self = this->shared_from_this(), work = net::make_work_guard(m_d.ioc),
-                              body = std::move(m_parser->get().body()),
+                              body = std::exchange(m_body, QByteArray()),
                               session = cookieValue(req, HttpServer::sessionCookieName()),
                               device = cookieValue(req, HttpServer::deviceCookieName()), encoding]() mutable {
             Reply reply;
+            const bool large = std::size_t(body.size()) >= largeBodyBytes;
             try {
-                reply = self->m_d.serveSoap(body, session, device, self->m_address, encoding);
+                reply = self->m_d.serveSoap(std::move(body), session, device, self->m_address, encoding);
             } catch (...) {
                 reply = Reply{};
                 reply.status = 500;
@@ -567,6 +595,11 @@ private:
                     soap::writeFault({QStringLiteral("soap:Server"), QStringLiteral("Internal error.")})
                         .toStdString();
             }
+            // A large body leaves free pages in the arena of the I/O thread that read it: hand them
+            // back, or the process keeps its peak for good.
+            body = QByteArray();
+            if (large)
+                self->m_d.trimSoon();
             --self->m_d.pending;
             // Written from this thread: nothing else touches the stream while a request is being
             // served, and the reply leaves without waiting for an I/O thread to wake up.
@@ -693,7 +726,8 @@ private:
     std::string m_address;
     std::uint64_t m_id;
     beast::flat_buffer m_buffer{maxHeaderBytes + 16 * 1024};
-    std::optional<http::request_parser<http::string_body>> m_parser;
+    std::optional<http::request_parser<http::empty_body>> m_parser;
+    QByteArray m_body;
     std::optional<http::response<http::empty_body>> m_continue;
     std::optional<http::response<http::string_body>> m_response;
     std::atomic<State> m_state{State::Reading};
@@ -821,6 +855,9 @@ bool HttpServer::run()
         return m_stopRequested;
     if (m_stopRequested)
         return true;
+    // A request is read on one thread and served on another, so freed memory would scatter over
+    // one allocator arena per thread and stay with the process; a few shared arenas give it back.
+    mallopt(M_ARENA_MAX, maxArenas);
     d.pool = std::make_unique<net::thread_pool>(std::size_t(std::max(1, d.config.limits.workers)));
     d.accept();
     d.running = true;

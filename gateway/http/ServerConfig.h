@@ -16,7 +16,7 @@ struct HttpLimits
     std::size_t maxBodyBytes = 1024 * 1024;
     int workers = 32;
     int queueLength = 256;       ///< requests waiting for a worker; beyond it the gateway answers 503
-    int ioThreads = 2;           ///< threads that read and write sockets
+    int ioThreads = 4;           ///< threads that read and write sockets
     int readTimeoutSeconds = 10; ///< a new connection's wait for its TLS handshake and first byte
     int writeTimeoutSeconds = 10;
     int requestDeadlineSeconds = 10; ///< from a request's first byte to its last, however it trickles in
