@@ -50,7 +50,7 @@ constexpr std::size_t maxTargetBytes = 8 * 1024;
 constexpr std::chrono::seconds lingerTime{1};
 constexpr std::size_t maxDrainBytes = 256 * 1024;
 constexpr std::size_t largeBodyBytes = 256 * 1024;
-constexpr int maxArenas = 8;
+constexpr int maxArenas = 16;
 
 using http_text::iequals;
 using http_text::trimmed;
