@@ -10,7 +10,7 @@
 #include "soap/ServiceContract.h"
 #include "targets/Target.h"
 
-#include <httplib.h>
+#include "../../tests/gateway/HttpClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -145,33 +145,33 @@ int main(int argc, char *argv[])
         gatewayThread.join();
     });
 
-    httplib::Client client("127.0.0.1", gateway.port());
-    client.set_keep_alive(true);
-    client.set_read_timeout(60, 0);
-    auto login =
-        client.Post(soap::endpointPath, {{"SOAPAction", "validateLogin"}},
-                    envelope("validateLogin", "<o:userName>bench</o:userName><o:password>bench-password"
-                                              "</o:password>"),
-                    "text/xml");
+    httpclient::HttpClient client(gateway.port());
+    const auto post = [&client](const httpclient::Headers &headers, const std::string &body) {
+        httpclient::Headers all = headers;
+        all.emplace_back("Content-Type", "text/xml");
+        return client.request(boost::beast::http::verb::post, soap::endpointPath, all, body);
+    };
+    auto login = post({{"SOAPAction", "validateLogin"}},
+                      envelope("validateLogin", "<o:userName>bench</o:userName><o:password>bench-password"
+                                                "</o:password>"));
     const std::string prefix = std::string(HttpServer::sessionCookieName()) + "=";
     const std::string setCookie = login ? login->get_header_value("Set-Cookie") : std::string();
     if (setCookie.rfind(prefix, 0) != 0)
         return 1;
     const std::string cookie = setCookie.substr(0, setCookie.find(';'));
-    const httplib::Headers headers{{"Cookie", cookie}, {"SOAPAction", "CreateConnection"}};
+    const httpclient::Headers headers{{"Cookie", cookie}, {"SOAPAction", "CreateConnection"}};
     const std::string uid = std::to_string(userId.value());
     const ConnectionProfile p = profileFor(database);
-    const auto created = client.Post(
-        soap::endpointPath, headers,
-        envelope("CreateConnection",
-                 "<o:connection><o:CONNECTION_ID>0</o:CONNECTION_ID><o:DB_TYPE_CD>PG</o:DB_TYPE_CD>"
-                 "<o:DB_HOST_NAME>" +
-                     p.DB_HOST_NAME.toStdString() + "</o:DB_HOST_NAME><o:DB_PORT_ID>" +
-                     p.DB_PORT_ID.toStdString() + "</o:DB_PORT_ID><o:DB_NAME>" + database.toStdString() +
-                     "</o:DB_NAME><o:DB_USER_NAME>" + p.DB_USER_NAME.toStdString() +
-                     "</o:DB_USER_NAME><o:DB_USER_PASSWORD>" + p.DB_USER_PASSWORD.toStdString() +
-                     "</o:DB_USER_PASSWORD><o:USERGUID>" + uid + "</o:USERGUID></o:connection>"),
-        "text/xml");
+    const auto created =
+        post(headers,
+             envelope("CreateConnection",
+                      "<o:connection><o:CONNECTION_ID>0</o:CONNECTION_ID><o:DB_TYPE_CD>PG</o:DB_TYPE_CD>"
+                      "<o:DB_HOST_NAME>" +
+                          p.DB_HOST_NAME.toStdString() + "</o:DB_HOST_NAME><o:DB_PORT_ID>" +
+                          p.DB_PORT_ID.toStdString() + "</o:DB_PORT_ID><o:DB_NAME>" + database.toStdString() +
+                          "</o:DB_NAME><o:DB_USER_NAME>" + p.DB_USER_NAME.toStdString() +
+                          "</o:DB_USER_NAME><o:DB_USER_PASSWORD>" + p.DB_USER_PASSWORD.toStdString() +
+                          "</o:DB_USER_PASSWORD><o:USERGUID>" + uid + "</o:USERGUID></o:connection>"));
     const std::string body = created ? created->body : std::string();
     const auto idStart = body.find("ConnectionId=&quot;");
     if (idStart == std::string::npos) {
@@ -205,7 +205,7 @@ int main(int argc, char *argv[])
     // Alternating rounds of one gateway call and one psql run; the first round warms both up.
     const auto measure = [&](const std::string &operation, const std::string &arguments, const char *sql,
                              const char *rowTag, std::size_t expectedRows) -> std::optional<Timing> {
-        const httplib::Headers callHeaders{{"Cookie", cookie}, {"SOAPAction", operation}};
+        const httpclient::Headers callHeaders{{"Cookie", cookie}, {"SOAPAction", operation}};
         const std::string call = envelope(operation, arguments);
         QStringList args = psqlArgs;
         args.last() = QString::fromLatin1(sql);
@@ -215,7 +215,7 @@ int main(int argc, char *argv[])
         for (int round = 0; round <= rounds; ++round) {
             QElapsedTimer timer;
             timer.start();
-            const auto reply = client.Post(soap::endpointPath, callHeaders, call, "text/xml");
+            const auto reply = post(callHeaders, call);
             const double gatewayElapsed = double(timer.nsecsElapsed()) / 1e6;
             if (!reply || reply->status != 200 || reply->body.find("Error=") != std::string::npos) {
                 std::fprintf(stderr, "%s failed: %s\n", operation.c_str(),

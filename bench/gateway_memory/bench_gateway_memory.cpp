@@ -8,7 +8,7 @@
 
 #include "soap/ServiceContract.h"
 
-#include <httplib.h>
+#include "../../tests/gateway/HttpClient.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -73,13 +73,13 @@ Load drive(int port, qint64 pid, int clients, double seconds, const std::string 
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&] {
-            httplib::Client client("127.0.0.1", port);
-            client.set_keep_alive(true);
-            client.set_read_timeout(30, 0);
-            const httplib::Headers headers{{"SOAPAction", "\"CreateConnection\""}};
+            httpclient::HttpClient client(port);
+            client.timeout = std::chrono::seconds(30);
+            const httpclient::Headers headers{{"SOAPAction", "\"CreateConnection\""},
+                                              {"Content-Type", "text/xml; charset=utf-8"}};
             while (!stop) {
-                const httplib::Result result = client.Post(ornavel::gateway::soap::endpointPath, headers,
-                                                           body, "text/xml; charset=utf-8");
+                const auto result = client.request(boost::beast::http::verb::post,
+                                                   ornavel::gateway::soap::endpointPath, headers, body);
                 ++requests;
                 if (!result || result->status != expectedStatus)
                     ++unexpected;

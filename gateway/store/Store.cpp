@@ -7,12 +7,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <sqlite3.h>
+
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace ornavel::gateway {
@@ -23,13 +28,75 @@ namespace {
 struct ThreadConnections
 {
     std::vector<QString> names;
+    /// The hot reads, prepared once per connection: preparing costs more than running them.
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements;
+    /// The profile list, read through SQLite itself: Qt SQL's per-cell variants cost more than
+    /// the rest of the read.
+    std::unordered_map<QString, sqlite3_stmt *> rawStatements;
     ~ThreadConnections()
     {
+        for (const auto &entry : rawStatements)
+            sqlite3_finalize(entry.second);
+        statements.clear();
         for (const QString &name : names)
             QSqlDatabase::removeDatabase(name);
     }
 };
 thread_local ThreadConnections t_connections;
+
+// A statement of this thread's connection, prepared on first use. Callers finish() it when done,
+// so that it holds no read snapshot between requests.
+// The SQLite handle under a Qt SQL connection.
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// As preparedStatement(), on the SQLite handle; the key holds the handle, so a reopened
+// connection never gets a statement of the old one. Callers reset it when done.
+sqlite3_stmt *rawStatement(const QSqlDatabase &db, const QString &sql)
+{
+    sqlite3 *handle = handleOf(db);
+    if (!handle)
+        return nullptr;
+    const QString key = QString::number(quintptr(handle)) + QLatin1Char('\n') + sql;
+    auto found = t_connections.rawStatements.find(key);
+    if (found != t_connections.rawStatements.end())
+        return found->second;
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v3(handle, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    t_connections.rawStatements.emplace(key, statement);
+    return statement;
+}
+
+QString textColumn(sqlite3_stmt *statement, int column)
+{
+    const void *text = sqlite3_column_text16(statement, column);
+    if (!text)
+        return {};
+    return QString(static_cast<const QChar *>(text), sqlite3_column_bytes16(statement, column) / 2);
+}
+
+QSqlQuery *preparedStatement(const QSqlDatabase &db, const QString &sql)
+{
+    const QString key = db.connectionName() + QLatin1Char('\n') + sql;
+    auto found = t_connections.statements.find(key);
+    if (found != t_connections.statements.end())
+        return found->second.get();
+    auto query = std::make_unique<QSqlQuery>(db);
+    query->setForwardOnly(true);
+    if (!query->prepare(sql))
+        return nullptr;
+    return t_connections.statements.emplace(key, std::move(query)).first->second.get();
+}
 
 std::atomic<quint64> g_storeSerial{0};
 
@@ -526,16 +593,57 @@ Result<QList<StoredProfile>> Store::profilesOf(qint64 ownerId) const
     Result<QSqlDatabase> connected = connection();
     if (!connected.ok())
         return connected.error();
-    QSqlQuery query(connected.value());
-    query.setForwardOnly(true);
-    query.prepare(profileSelect() + QStringLiteral("WHERE owner_id = ? ORDER BY id"));
-    query.addBindValue(ownerId);
-    if (!query.exec())
-        return storageError(QStringLiteral("Reading the connection profiles failed"), query.lastError());
+    static const QString sql = profileSelect() + QStringLiteral("WHERE owner_id = ? ORDER BY id");
+    sqlite3_stmt *statement = rawStatement(connected.value(), sql);
+    const auto failed = [&] {
+        return Error{ErrorKind::Storage,
+                     QStringLiteral("Reading the connection profiles failed: %1")
+                         .arg(QString::fromUtf8(sqlite3_errmsg(handleOf(connected.value()))))};
+    };
+    if (!statement)
+        return failed();
+    sqlite3_bind_int64(statement, 1, ownerId);
     QList<StoredProfile> list;
-    while (query.next())
-        list << profileFrom(query);
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        StoredProfile stored;
+        stored.fields.CONNECTION_ID = sqlite3_column_int64(statement, 0);
+        stored.fields.USERGUID = sqlite3_column_int64(statement, 1);
+        int column = 2;
+        for (const ProfileTextField &field : profileTextFields()) {
+            if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
+                stored.fields.*field.member = textColumn(statement, column++);
+        }
+        stored.sealedPassword = QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, column)),
+                                           sqlite3_column_bytes(statement, column));
+        list << std::move(stored);
+    }
+    const Error error = status == SQLITE_DONE ? Error{} : failed();
+    // Reset at once: a statement left open would hold its read snapshot into the next request.
+    sqlite3_reset(statement);
+    if (status != SQLITE_DONE)
+        return error;
     return list;
+}
+
+Result<bool> Store::keyCheckIsCurrent(qint64 userId, const QByteArray &keyCheck) const
+{
+    Result<QSqlDatabase> connected = connection();
+    if (!connected.ok())
+        return connected.error();
+    QSqlQuery *query =
+        preparedStatement(connected.value(), QStringLiteral("SELECT key_check FROM users WHERE id = ?"));
+    if (!query)
+        return storageError(QStringLiteral("Reading the user failed"), connected.value().lastError());
+    query->bindValue(0, userId);
+    if (!query->exec()) {
+        const QSqlError error = query->lastError();
+        query->finish();
+        return storageError(QStringLiteral("Reading the user failed"), error);
+    }
+    const bool current = query->next() && query->value(0).toByteArray() == keyCheck;
+    query->finish();
+    return current;
 }
 
 Result<StoredProfile> Store::profile(qint64 id, qint64 ownerId) const

@@ -9,7 +9,7 @@
 
 #include <Document.h>
 
-#include <httplib.h>
+#include "HttpClient.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -17,12 +17,23 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace gatewaytest {
+
+using httpclient::Headers;
+using httpclient::HttpClient;
+using httpclient::HttpResult;
 
 using namespace ornavel;
 using namespace ornavel::gateway;
@@ -114,14 +125,72 @@ inline ConnectionProfile fullProfile(const QString &tag)
     return p;
 }
 
+/// Opens a plain TCP connection to the gateway on loopback; -1 on failure.
+inline int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(quint16(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends raw bytes on a fresh connection and reads until the server closes it or goes quiet.
+struct RawExchange
+{
+    std::string response;
+    bool closedByServer = false;
+};
+
+inline RawExchange rawExchange(int port, const std::string &bytes, int quietMs = 1500)
+{
+    RawExchange out;
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return out;
+    timeval tv{quietMs / 1000, (quietMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += std::size_t(n);
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0) {
+            out.closedByServer = true;
+            break;
+        }
+        if (n < 0) {
+            out.closedByServer = errno == ECONNRESET;
+            break;
+        }
+        out.response.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+inline std::string soapPost(const std::string &body,
+                            const std::string &extraHeaders = "SOAPAction: \"x\"\r\n"
+                                                              "Content-Type: text/xml\r\n")
+{
+    return "POST /VAZEdaZor/DOVEdivizEduZidIduredev HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 class SoapCaller
 {
 public:
-    explicit SoapCaller(int port) : m_client("127.0.0.1", port)
-    {
-        m_client.set_keep_alive(true);
-        m_client.set_read_timeout(20, 0);
-    }
+    explicit SoapCaller(int port) : m_client(port) {}
 
     std::string cookie; ///< sent as the session cookie when not empty
 
@@ -133,13 +202,14 @@ public:
     SoapReply postRaw(const std::string &body, const std::string &action = "x",
                       const std::string &contentType = "text/xml; charset=utf-8")
     {
-        httplib::Headers headers{{"SOAPAction", "\"" + action + "\""}};
+        Headers headers{{"SOAPAction", "\"" + action + "\""}, {"Content-Type", contentType}};
         if (!cookie.empty())
-            headers.emplace("Cookie", std::string(HttpServer::sessionCookieName()) + "=" + cookie);
+            headers.emplace_back("Cookie", std::string(HttpServer::sessionCookieName()) + "=" + cookie);
         SoapReply reply;
-        const httplib::Result result = m_client.Post(soap::endpointPath, headers, body, contentType.c_str());
+        const auto result =
+            m_client.request(boost::beast::http::verb::post, soap::endpointPath, headers, body);
         if (!result) {
-            reply.transportError = httplib::to_string(result.error());
+            reply.transportError = m_client.lastError;
             return reply;
         }
         reply.status = result->status;
@@ -149,9 +219,9 @@ public:
         return reply;
     }
 
-    httplib::Result get(const std::string &path, const httplib::Headers &headers = {})
+    std::optional<HttpResult> get(const std::string &path, const Headers &headers = {})
     {
-        return m_client.Get(path.c_str(), headers);
+        return m_client.request(boost::beast::http::verb::get, path, headers);
     }
 
     /// Logs in and keeps the session cookie; returns the user id, 0 on failure.
@@ -209,14 +279,14 @@ public:
     }
 
 private:
-    httplib::Client m_client;
+    HttpClient m_client;
 };
 
 /// The gateway in this process, serving on a free loopback port, with a clock the test can move.
 class TestGateway
 {
 public:
-    explicit TestGateway(HttpLimits limits = {}, ThrottleOptions throttle = {})
+    explicit TestGateway(HttpLimits limits = {}, ThrottleOptions throttle = {}, QString publicUrl = {})
     {
         QVERIFY(m_dir.isValid());
         GatewayOptions options;
@@ -234,6 +304,7 @@ public:
         config.listenPort = 0;
         config.dataDir = options.store.dataDir;
         config.limits = limits;
+        config.publicUrl = publicUrl;
         m_server = std::make_unique<HttpServer>(config, *m_services, [this](const QString &line) {
             const QMutexLocker lock(&m_logMutex);
             m_log << line;

@@ -26,7 +26,7 @@ const QString alicePassword = QStringLiteral("alicepass1");
 class Client
 {
 public:
-    explicit Client(int port) : m_http("127.0.0.1", port) { m_http.set_read_timeout(30, 0); }
+    explicit Client(int port) : m_http(port) {}
 
     std::string session;
     std::string device;
@@ -34,7 +34,7 @@ public:
 
     SoapReply postRaw(const std::string &body, const std::string &action)
     {
-        httplib::Headers headers{{"SOAPAction", "\"" + action + "\""}};
+        Headers headers{{"SOAPAction", "\"" + action + "\""}, {"Content-Type", "text/xml; charset=utf-8"}};
         std::string cookies;
         if (!session.empty())
             cookies += std::string(HttpServer::sessionCookieName()) + "=" + session;
@@ -42,19 +42,16 @@ public:
             cookies +=
                 (cookies.empty() ? "" : "; ") + std::string(HttpServer::deviceCookieName()) + "=" + device;
         if (!cookies.empty())
-            headers.emplace("Cookie", cookies);
+            headers.emplace_back("Cookie", cookies);
         SoapReply reply;
-        const httplib::Result result =
-            m_http.Post(soap::endpointPath, headers, body, "text/xml; charset=utf-8");
+        const auto result = m_http.request(boost::beast::http::verb::post, soap::endpointPath, headers, body);
         if (!result) {
-            reply.transportError = httplib::to_string(result.error());
+            reply.transportError = m_http.lastError;
             return reply;
         }
         reply.status = result->status;
         reply.body = result->body;
-        setCookies.clear();
-        for (std::size_t i = 0; i < result->get_header_value_count("Set-Cookie"); ++i)
-            setCookies.push_back(result->get_header_value("Set-Cookie", i));
+        setCookies = result->headerValues("Set-Cookie");
         readEnvelope(reply);
         return reply;
     }
@@ -102,7 +99,7 @@ private:
         into = line.substr(start, line.find(';') - start);
     }
 
-    httplib::Client m_http;
+    HttpClient m_http;
 };
 
 bool loggedIn(const SoapReply &reply)
@@ -489,11 +486,12 @@ void TestGatewaySecurity::nodeFloodIsRefusedAndRealRequestsPass()
         QVERIFY2(reply.faultString.contains(QLatin1String("more than 10000 XML nodes")),
                  qPrintable(reply.faultString));
     }
-    // What a real request needs: one large text (SQL is the largest part) passes.
+    // What a real request needs: one large text (SQL is the largest part) passes, within the
+    // 1 MiB body cap once escaped.
     const SoapReply large = client.post(
         QStringLiteral("validateLogin"),
         element(QStringLiteral("userName"), QStringLiteral("alice")) +
-            element(QStringLiteral("password"), QStringLiteral("select 1 < 2 & 'x';\n").repeated(40000)));
+            element(QStringLiteral("password"), QStringLiteral("select 1 < 2 & 'x';\n").repeated(30000)));
     QVERIFY2(large.faultString.isEmpty(), qPrintable(large.faultString));
     QCOMPARE(large.error(), Authenticator::badCredentialsMessage());
     QVERIFY(loggedIn(client.login(QStringLiteral("alice"), alicePassword)));
