@@ -23,7 +23,7 @@ GatewayServices::GatewayServices(std::shared_ptr<Store> store, const GatewayOpti
     : m_store(std::move(store)), m_hasher(options.cost), m_sessions(options.sessions, options.clock),
       m_throttle(options.throttle, options.clock),
       m_authenticator(*m_store, m_hasher, m_sessions, m_throttle), m_profiles(*m_store),
-      m_users(*m_store, m_hasher)
+      m_users(*m_store, m_hasher), m_sqlLimits(options.sql)
 {
 }
 

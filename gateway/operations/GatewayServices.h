@@ -8,6 +8,7 @@
 #include "store/ProfileService.h"
 #include "store/Result.h"
 #include "store/Store.h"
+#include "targets/SqlLimits.h"
 
 #include <memory>
 
@@ -19,6 +20,7 @@ struct GatewayOptions
     Argon2Cost cost = Argon2Cost::interactive();
     SessionOptions sessions;
     ThrottleOptions throttle;
+    SqlLimits sql;     ///< row and size caps and the statement time-out for users' SQL
     SteadyClock clock; ///< empty: the steady clock; tests pass their own to expire sessions
 };
 
@@ -34,6 +36,7 @@ public:
     [[nodiscard]] Authenticator &authenticator() { return m_authenticator; }
     [[nodiscard]] ProfileService &profiles() { return m_profiles; }
     [[nodiscard]] UserAdmin &users() { return m_users; }
+    [[nodiscard]] const SqlLimits &sqlLimits() const { return m_sqlLimits; }
 
 private:
     GatewayServices(std::shared_ptr<Store> store, const GatewayOptions &options);
@@ -45,6 +48,7 @@ private:
     Authenticator m_authenticator;
     ProfileService m_profiles;
     UserAdmin m_users;
+    SqlLimits m_sqlLimits;
 };
 
 } // namespace ornavel::gateway

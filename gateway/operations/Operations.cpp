@@ -58,6 +58,12 @@ const QHash<QString, Handler> &handlers()
         {QStringLiteral("GetConnections"), &operations::GetConnections},
         {QStringLiteral("CreateConnection"), &operations::CreateConnection},
         {QStringLiteral("DeleteConnection"), &operations::DeleteConnection},
+        {QStringLiteral("GetActions"), &operations::GetActions},
+        {QStringLiteral("GetActionsQuery"), &operations::GetActionsQuery},
+        {QStringLiteral("ExecuteActionsQueryResult"), &operations::ExecuteActionsQueryResult},
+        {QStringLiteral("SqlEditor"), &operations::SqlEditor},
+        {QStringLiteral("DBMonitor_Object"), &operations::DBMonitor_Object},
+        {QStringLiteral("DBMonitor"), &operations::DBMonitor},
     };
     return table;
 }
@@ -71,6 +77,9 @@ OperationOutcome runOperation(const soap::SoapCall &call, const CallContext &con
         outcome.document = errorDocument(QStringLiteral("No operation was named."), QStringLiteral("16"));
         return outcome;
     }
+    if (call.operationName() == QLatin1String("Get_Detail_View") &&
+        operations::isMonitorDetailView(call.params))
+        return operations::MonitorDetailView(call, context);
     const Handler handler = handlers().value(call.operationName(), &notAvailableYet);
     return handler(call, context);
 }

@@ -42,6 +42,15 @@ OperationOutcome validateLogin(const soap::SoapCall &call, const CallContext &co
 OperationOutcome GetConnections(const soap::SoapCall &call, const CallContext &context);
 OperationOutcome CreateConnection(const soap::SoapCall &call, const CallContext &context);
 OperationOutcome DeleteConnection(const soap::SoapCall &call, const CallContext &context);
+OperationOutcome GetActions(const soap::SoapCall &call, const CallContext &context);
+OperationOutcome GetActionsQuery(const soap::SoapCall &call, const CallContext &context);
+OperationOutcome ExecuteActionsQueryResult(const soap::SoapCall &call, const CallContext &context);
+OperationOutcome SqlEditor(const soap::SoapCall &call, const CallContext &context);
+OperationOutcome DBMonitor_Object(const soap::SoapCall &call, const CallContext &context);
+OperationOutcome DBMonitor(const soap::SoapCall &call, const CallContext &context);
+/// "Get_Detail_View" serves the monitor's detail view when OBJECT_TYPE_NAME is a monitor tab's.
+[[nodiscard]] bool isMonitorDetailView(const soap::ParamsRecord &params);
+OperationOutcome MonitorDetailView(const soap::SoapCall &call, const CallContext &context);
 
 } // namespace operations
 
