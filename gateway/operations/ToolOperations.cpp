@@ -1,7 +1,6 @@
 #include "operations/Operations.h"
 
 #include "operations/ResultDocuments.h"
-#include "operations/UserConnection.h"
 #include "targets/DatabaseMonitor.h"
 #include "targets/ObjectActions.h"
 #include "targets/StatementWatchdog.h"
@@ -43,14 +42,9 @@ QString profileFailure(const Error &error, const QString &code)
     return errorDocument(error.message, code);
 }
 
-DatabaseKind kindOf(UserConnection::Kind kind)
-{
-    return kind == UserConnection::Kind::Postgres ? DatabaseKind::Postgres : DatabaseKind::Sqlite;
-}
-
 /// The session and the database type of the request's profile, or the error reply.
-std::variant<DatabaseKind, QString> profileKind(const soap::SoapCall &call, const CallContext &context,
-                                                const QString &code)
+std::variant<TargetType, QString> profileKind(const soap::SoapCall &call, const CallContext &context,
+                                              const QString &code)
 {
     auto session = requireSession(context, call.params.USERGUID);
     if (auto *error = std::get_if<QString>(&session))
@@ -59,28 +53,27 @@ std::variant<DatabaseKind, QString> profileKind(const soap::SoapCall &call, cons
         context.services.profiles().get(std::get<SessionInfo>(session), call.params.CONNECTIONID);
     if (!profile.ok())
         return profileFailure(profile.error(), code);
-    const QString type = profile.value().DB_TYPE_CD.trimmed().toUpper();
-    if (type == QLatin1String("PG"))
-        return DatabaseKind::Postgres;
-    if (type == QLatin1String("SQLITE"))
-        return DatabaseKind::Sqlite;
-    return errorDocument(QStringLiteral("The database type \"%1\" is not supported; use SQLITE or PG.")
-                             .arg(profile.value().DB_TYPE_CD),
-                         code);
+    const Result<TargetType> type = targetTypeOf(profile.value().DB_TYPE_CD);
+    if (!type.ok())
+        return errorDocument(type.message(), code);
+    return type.value();
 }
 
-/// The user's own connection to the request's profile, or the error reply.
-std::variant<std::unique_ptr<UserConnection>, QString>
-openConnection(const soap::SoapCall &call, const CallContext &context, const QString &code)
+/// A pooled connection of the session user's own profile, or the error reply.
+std::variant<TargetLease, QString> openConnection(const soap::SoapCall &call, const CallContext &context,
+                                                  const QString &code)
 {
     auto session = requireSession(context, call.params.USERGUID);
     if (auto *error = std::get_if<QString>(&session))
         return *error;
-    Result<std::unique_ptr<UserConnection>> connection =
-        UserConnection::open(context.services, std::get<SessionInfo>(session), call.params.CONNECTIONID);
-    if (!connection.ok())
-        return profileFailure(connection.error(), code);
-    return std::move(connection).value();
+    const SessionInfo &user = std::get<SessionInfo>(session);
+    const Result<ConnectionProfile> profile = context.services.profiles().get(user, call.params.CONNECTIONID);
+    if (!profile.ok())
+        return profileFailure(profile.error(), code);
+    Result<TargetLease> lease = context.services.targets().acquire(user.userId, profile.value());
+    if (!lease.ok())
+        return errorDocument(lease.message(), code);
+    return std::move(lease).value();
 }
 
 /// Runs the user's text and streams its outcome into the reply.
@@ -92,13 +85,10 @@ OperationOutcome runText(const soap::SoapCall &call, const CallContext &context,
     auto opened = openConnection(call, context, toolCodes::actionExecute);
     if (auto *error = std::get_if<QString>(&opened))
         return documentOutcome(*error);
-    const std::unique_ptr<UserConnection> connection = std::move(std::get<0>(opened));
+    TargetLease &lease = std::get<TargetLease>(opened);
     const SqlLimits &limits = context.services.sqlLimits();
     auto result = std::make_shared<SqlResult>(limits, toolCodes::actionExecute);
-    if (connection->kind() == UserConnection::Kind::Postgres)
-        runUserSql(connection->postgres(), text, limits, StatementWatchdog::shared(), *result);
-    else
-        runUserSql(connection->sqlite(), text, limits, StatementWatchdog::shared(), *result);
+    runUserSql(lease.connection(), text, limits, StatementWatchdog::shared(), *result);
     if (result->failed())
         return documentOutcome(errorDocument(result->error(), toolCodes::actionExecute));
     if (markExecuted)
@@ -117,7 +107,7 @@ OperationOutcome GetActions(const soap::SoapCall &call, const CallContext &conte
         return documentOutcome(*error);
     Document root = Document::createElement(QStringLiteral("Actions"));
     for (const QString &name :
-         objectActions(std::get<DatabaseKind>(kind), call.params.text("OBJECT_TYPE_NAME")))
+         objectActions(std::get<TargetType>(kind), call.params.text("OBJECT_TYPE_NAME")))
         root.appendElement(QStringLiteral("Action")).setAttribute(QStringLiteral("Name"), name);
     return documentOutcome(root.toXml());
 }
@@ -128,7 +118,7 @@ OperationOutcome GetActionsQuery(const soap::SoapCall &call, const CallContext &
     if (auto *error = std::get_if<QString>(&kind))
         return documentOutcome(*error);
     const Result<ActionStatement> statement =
-        actionStatement(std::get<DatabaseKind>(kind), call.params.text("OBJECT_TYPE_NAME"),
+        actionStatement(std::get<TargetType>(kind), call.params.text("OBJECT_TYPE_NAME"),
                         call.params.text("ACTION_NAME"), call.params);
     if (!statement.ok())
         return documentOutcome(errorDocument(statement.message(), toolCodes::actionQuery));
@@ -156,7 +146,7 @@ OperationOutcome DBMonitor_Object(const soap::SoapCall &call, const CallContext 
     const auto kind = profileKind(call, context, toolCodes::monitorScreens);
     if (auto *error = std::get_if<QString>(&kind))
         return documentOutcome(*error);
-    return documentOutcome(monitor::screens(std::get<DatabaseKind>(kind)));
+    return documentOutcome(monitor::screens(std::get<TargetType>(kind)));
 }
 
 OperationOutcome DBMonitor(const soap::SoapCall &call, const CallContext &context)
@@ -165,12 +155,10 @@ OperationOutcome DBMonitor(const soap::SoapCall &call, const CallContext &contex
     auto opened = openConnection(call, context, toolCodes::monitorData);
     if (auto *error = std::get_if<QString>(&opened))
         return documentOutcome(*error);
-    const UserConnection &connection = *std::get<0>(opened);
     if (screenId.isEmpty())
         return documentOutcome(
             errorDocument(QStringLiteral("Choose a monitor tab."), toolCodes::monitorData));
-    const Result<QString> rows =
-        monitor::data(kindOf(connection.kind()), connection.postgres(), connection.sqlite(), screenId);
+    const Result<QString> rows = monitor::data(std::get<TargetLease>(opened).connection(), screenId);
     return documentOutcome(rows.ok() ? rows.value() : errorDocument(rows.message(), toolCodes::monitorData));
 }
 
@@ -187,16 +175,15 @@ OperationOutcome MonitorDetailView(const soap::SoapCall &call, const CallContext
         const auto kind = profileKind(call, context, toolCodes::detailView);
         if (auto *error = std::get_if<QString>(&kind))
             return documentOutcome(*error);
-        const Result<QString> tabs = monitor::detailScreens(std::get<DatabaseKind>(kind), objectType);
+        const Result<QString> tabs = monitor::detailScreens(std::get<TargetType>(kind), objectType);
         return documentOutcome(tabs.ok() ? tabs.value()
                                          : errorDocument(tabs.message(), toolCodes::detailView));
     }
     auto opened = openConnection(call, context, toolCodes::detailView);
     if (auto *error = std::get_if<QString>(&opened))
         return documentOutcome(*error);
-    const UserConnection &connection = *std::get<0>(opened);
-    const Result<QString> rows = monitor::detailData(kindOf(connection.kind()), connection.postgres(),
-                                                     objectType, screenId, call.params.text("SID"));
+    const Result<QString> rows = monitor::detailData(std::get<TargetLease>(opened).connection(), objectType,
+                                                     screenId, call.params.text("SID"));
     return documentOutcome(rows.ok() ? rows.value() : errorDocument(rows.message(), toolCodes::detailView));
 }
 

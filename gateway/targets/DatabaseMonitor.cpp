@@ -1,5 +1,8 @@
 #include "targets/DatabaseMonitor.h"
 
+#include "targets/PostgresTarget.h"
+#include "targets/SqliteTarget.h"
+
 #include <Document.h>
 
 #include <libpq-fe.h>
@@ -33,7 +36,7 @@ struct Screen
     bool detail;
 };
 
-const std::vector<Screen> &screenTable(DatabaseKind database)
+const std::vector<Screen> &screenTable(TargetType database)
 {
     static const std::vector<Screen> postgres{
         {"SESSIONS", "Sessions", sessionObjectType, true},
@@ -45,7 +48,7 @@ const std::vector<Screen> &screenTable(DatabaseKind database)
         {"DATABASE", "Database Statistics", "MONITOR_DATABASE", false},
         {"PRAGMAS", "Pragmas", "MONITOR_DATABASE", false},
     };
-    return database == DatabaseKind::Postgres ? postgres : sqlite;
+    return database == TargetType::Postgres ? postgres : sqlite;
 }
 
 Error failure(ErrorKind kind, const QString &message)
@@ -229,7 +232,7 @@ bool isMonitorObjectType(const QString &objectTypeName)
     return objectTypeName.startsWith(QLatin1String("MONITOR_"));
 }
 
-QString screens(DatabaseKind database)
+QString screens(TargetType database)
 {
     Document root = Document::createElement(QStringLiteral("MonitorScreens"));
     for (const Screen &screen : screenTable(database)) {
@@ -244,10 +247,11 @@ QString screens(DatabaseKind database)
     return root.toXml();
 }
 
-Result<QString> data(DatabaseKind database, pg_conn *pg, sqlite3 *lite, const QString &screenId)
+Result<QString> data(TargetConnection &connection, const QString &screenId)
 {
-    if (database == DatabaseKind::Sqlite)
-        return sqliteData(lite, screenId);
+    if (connection.type() == TargetType::Sqlite)
+        return sqliteData(static_cast<SqliteTarget &>(connection).handle(), screenId);
+    PGconn *pg = static_cast<PostgresTarget &>(connection).handle();
     if (screenId == QLatin1String("SESSIONS"))
         return pgTable(pg, sessionsSql, {}, sessionsCaptions, false,
                        colourWhen("STATE", "active", activeColour));
@@ -266,9 +270,9 @@ Result<QString> data(DatabaseKind database, pg_conn *pg, sqlite3 *lite, const QS
     return failure(ErrorKind::NotFound, QStringLiteral("The monitor has no tab \"%1\".").arg(screenId));
 }
 
-Result<QString> detailScreens(DatabaseKind database, const QString &objectTypeName)
+Result<QString> detailScreens(TargetType database, const QString &objectTypeName)
 {
-    if (database != DatabaseKind::Postgres || objectTypeName != QLatin1String(sessionObjectType)) {
+    if (database != TargetType::Postgres || objectTypeName != QLatin1String(sessionObjectType)) {
         return failure(ErrorKind::NotFound,
                        QStringLiteral("The monitor has no detail view for \"%1\".").arg(objectTypeName));
     }
@@ -284,13 +288,14 @@ Result<QString> detailScreens(DatabaseKind database, const QString &objectTypeNa
     return root.toXml();
 }
 
-Result<QString> detailData(DatabaseKind database, pg_conn *pg, const QString &objectTypeName,
+Result<QString> detailData(TargetConnection &connection, const QString &objectTypeName,
                            const QString &screenId, const QString &sid)
 {
-    if (database != DatabaseKind::Postgres || objectTypeName != QLatin1String(sessionObjectType)) {
+    if (connection.type() != TargetType::Postgres || objectTypeName != QLatin1String(sessionObjectType)) {
         return failure(ErrorKind::NotFound,
                        QStringLiteral("The monitor has no detail view for \"%1\".").arg(objectTypeName));
     }
+    PGconn *pg = static_cast<PostgresTarget &>(connection).handle();
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
     if (!digits.match(sid.trimmed()).hasMatch())
         return failure(ErrorKind::Invalid, QStringLiteral("Select a session with a process id (SID) first."));

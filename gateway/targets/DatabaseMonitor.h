@@ -1,12 +1,9 @@
 #pragma once
 
 #include "store/Result.h"
-#include "targets/DatabaseKind.h"
+#include "targets/Target.h"
 
 #include <QString>
-
-struct pg_conn;
-struct sqlite3;
 
 namespace ornavel::gateway {
 
@@ -22,18 +19,17 @@ inline constexpr const char *sessionObjectType = "MONITOR_SESSION";
 
 /// The tabs ("DBMonitor_Object"): one element per tab with "@ScreenId", "@Name", "@ObjectTypeName"
 /// and "@IsDeatilViewEnabled".
-[[nodiscard]] QString screens(DatabaseKind database);
+[[nodiscard]] QString screens(TargetType database);
 
-/// One tab's rows ("DBMonitor"). Exactly one of the connections is set, by the database kind.
-[[nodiscard]] Result<QString> data(DatabaseKind database, pg_conn *pg, sqlite3 *lite,
-                                   const QString &screenId);
+/// One tab's rows ("DBMonitor").
+[[nodiscard]] Result<QString> data(TargetConnection &connection, const QString &screenId);
 
 /// The detail tabs of a monitored row ("Get_Detail_View" with an empty SCREEN_ID).
-[[nodiscard]] Result<QString> detailScreens(DatabaseKind database, const QString &objectTypeName);
+[[nodiscard]] Result<QString> detailScreens(TargetType database, const QString &objectTypeName);
 
 /// One detail tab of session `sid`: its current query, its locks, its details. A session that
 /// has ended is a NotFound error.
-[[nodiscard]] Result<QString> detailData(DatabaseKind database, pg_conn *pg, const QString &objectTypeName,
+[[nodiscard]] Result<QString> detailData(TargetConnection &connection, const QString &objectTypeName,
                                          const QString &screenId, const QString &sid);
 
 } // namespace monitor

@@ -99,20 +99,11 @@ const char *nameField(ObjectKind kind)
 
 } // namespace
 
-std::optional<QString> quoteIdentifier(const QString &name)
-{
-    if (name.contains(QChar(0)))
-        return std::nullopt;
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-QStringList objectActions(DatabaseKind database, const QString &objectTypeName)
+QStringList objectActions(TargetType database, const QString &objectTypeName)
 {
     using namespace names;
     const ObjectKind kind = objectKind(objectTypeName);
-    if (database == DatabaseKind::Sqlite) {
+    if (database == TargetType::Sqlite) {
         switch (kind) {
         case ObjectKind::Table:
             return {rename, drop, analyze, reindex};
@@ -144,7 +135,7 @@ QStringList objectActions(DatabaseKind database, const QString &objectTypeName)
     }
 }
 
-Result<ActionStatement> actionStatement(DatabaseKind database, const QString &objectTypeName,
+Result<ActionStatement> actionStatement(TargetType database, const QString &objectTypeName,
                                         const QString &actionName, const soap::ParamsRecord &row)
 {
     const ObjectKind kind = objectKind(objectTypeName);
@@ -171,57 +162,59 @@ Result<ActionStatement> actionStatement(DatabaseKind database, const QString &ob
     const QString objectName = row.text(nameField(kind));
     if (objectName.isEmpty())
         return invalid(QStringLiteral("The selected row has no %1.").arg(QLatin1String(nameField(kind))));
-    const std::optional<QString> quotedName = quoteIdentifier(objectName);
-    const std::optional<QString> quotedSchema = quoteIdentifier(row.text("SCHEMA_NAME"));
-    const std::optional<QString> quotedTable = quoteIdentifier(row.text("TABLE_NAME"));
-    if (!quotedName || !quotedSchema || !quotedTable)
-        return invalid(QStringLiteral("A name in the selected row holds a NUL character."));
     // PostgreSQL names are schema-qualified when the row names its schema; SQLite has one schema.
-    const bool qualify = database == DatabaseKind::Postgres && !row.text("SCHEMA_NAME").isEmpty();
-    const auto qualified = [&](const QString &quoted) {
-        return qualify ? *quotedSchema + QLatin1Char('.') + quoted : quoted;
+    const QString schema = database == TargetType::Postgres ? row.text("SCHEMA_NAME") : QString();
+    const auto qualified = [&](const QString &name) {
+        return schema.isEmpty() ? quoteIdentifier(name) : qualifiedName(schema, name);
     };
-    const QString target = qualified(*quotedName);
+    const Result<QString> quotedName = quoteIdentifier(objectName);
+    const Result<QString> target = qualified(objectName);
+    if (!quotedName.ok() || !target.ok())
+        return quotedName.ok() ? target.error() : quotedName.error();
     const QString noun = sqlNoun(kind);
 
-    if (kind == ObjectKind::Trigger && database == DatabaseKind::Postgres) {
+    if (kind == ObjectKind::Trigger && database == TargetType::Postgres) {
         if (row.text("TABLE_NAME").isEmpty())
             return invalid(QStringLiteral("The selected trigger row has no TABLE_NAME."));
-        const QString table = qualified(*quotedTable);
+        const Result<QString> quotedTable = qualified(row.text("TABLE_NAME"));
+        if (!quotedTable.ok())
+            return quotedTable.error();
+        const QString &table = quotedTable.value();
         if (action == names::enableTrigger || action == names::disableTrigger) {
             const QString verb =
                 action == names::enableTrigger ? QStringLiteral("ENABLE") : QStringLiteral("DISABLE");
             return ActionStatement{
-                QStringLiteral("ALTER TABLE %1 %2 TRIGGER %3;").arg(table, verb, *quotedName), false};
+                QStringLiteral("ALTER TABLE %1 %2 TRIGGER %3;").arg(table, verb, quotedName.value()), false};
         }
         if (action == names::rename) {
-            return ActionStatement{
-                QStringLiteral("ALTER TRIGGER %1 ON %2 RENAME TO \"<<NEW_NAME>>\";").arg(*quotedName, table),
-                false};
+            return ActionStatement{QStringLiteral("ALTER TRIGGER %1 ON %2 RENAME TO \"<<NEW_NAME>>\";")
+                                       .arg(quotedName.value(), table),
+                                   false};
         }
-        return ActionStatement{QStringLiteral("DROP TRIGGER %1 ON %2;").arg(*quotedName, table), false};
+        return ActionStatement{QStringLiteral("DROP TRIGGER %1 ON %2;").arg(quotedName.value(), table),
+                               false};
     }
 
     if (action == names::rename) {
-        return ActionStatement{QStringLiteral("ALTER %1 %2 RENAME TO \"<<NEW_NAME>>\";").arg(noun, target),
-                               false};
+        return ActionStatement{
+            QStringLiteral("ALTER %1 %2 RENAME TO \"<<NEW_NAME>>\";").arg(noun, target.value()), false};
     }
     if (action == names::drop)
-        return ActionStatement{QStringLiteral("DROP %1 %2;").arg(noun, target), false};
+        return ActionStatement{QStringLiteral("DROP %1 %2;").arg(noun, target.value()), false};
     if (action == names::truncate)
-        return ActionStatement{QStringLiteral("TRUNCATE TABLE %1;").arg(target), false};
+        return ActionStatement{QStringLiteral("TRUNCATE TABLE %1;").arg(target.value()), false};
     if (action == names::analyze)
-        return ActionStatement{QStringLiteral("ANALYZE %1;").arg(target), false};
+        return ActionStatement{QStringLiteral("ANALYZE %1;").arg(target.value()), false};
     if (action == names::vacuum)
-        return ActionStatement{QStringLiteral("VACUUM %1;").arg(target), false};
+        return ActionStatement{QStringLiteral("VACUUM %1;").arg(target.value()), false};
     if (action == names::reindex) {
-        return ActionStatement{database == DatabaseKind::Sqlite
-                                   ? QStringLiteral("REINDEX %1;").arg(target)
-                                   : QStringLiteral("REINDEX %1 %2;").arg(noun, target),
+        return ActionStatement{database == TargetType::Sqlite
+                                   ? QStringLiteral("REINDEX %1;").arg(target.value())
+                                   : QStringLiteral("REINDEX %1 %2;").arg(noun, target.value()),
                                false};
     }
     // Grant Select: shown for the user to copy, with the role left to fill in.
-    return ActionStatement{QStringLiteral("GRANT SELECT ON %1 TO <<ROLE_NAME>>;").arg(target), true};
+    return ActionStatement{QStringLiteral("GRANT SELECT ON %1 TO <<ROLE_NAME>>;").arg(target.value()), true};
 }
 
 } // namespace ornavel::gateway

@@ -1,3 +1,5 @@
+#include "targets/PostgresTarget.h"
+#include "targets/SqliteTarget.h"
 #include "targets/StatementWatchdog.h"
 #include "targets/UserSql.h"
 
@@ -14,11 +16,6 @@ struct ResultDeleter
     void operator()(PGresult *r) const { PQclear(r); }
 };
 using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
-
-struct CancelDeleter
-{
-    void operator()(PGcancel *c) const { PQfreeCancel(c); }
-};
 
 QString databaseMessage(const PGresult *result, PGconn *connection)
 {
@@ -65,15 +62,11 @@ QString statementTimeoutMessage(const SqlLimits &limits)
         .arg(seconds, 0, 'g', 6);
 }
 
-void runUserSql(PGconn *connection, const QString &text, const SqlLimits &limits, StatementWatchdog &watchdog,
-                SqlResult &result)
+void runPostgresSql(PostgresTarget &target, const QString &text, const SqlLimits &limits,
+                    StatementWatchdog &watchdog, SqlResult &result)
 {
-    const std::unique_ptr<PGcancel, CancelDeleter> cancel(PQgetCancel(connection));
-    StatementWatchdog::Guard guard(watchdog, limits.statementTimeout, [&cancel] {
-        char message[256];
-        if (cancel)
-            PQcancel(cancel.get(), message, sizeof message);
-    });
+    PGconn *connection = target.handle();
+    StatementWatchdog::Guard guard(watchdog, limits.statementTimeout, [&target] { target.interrupt(); });
     const QByteArray sql = text.toUtf8();
     if (!PQsendQuery(connection, sql.constData())) {
         result.fail(databaseMessage(nullptr, connection));
@@ -149,6 +142,15 @@ void runUserSql(PGconn *connection, const QString &text, const SqlLimits &limits
         result.fail(failedStatement > 1 ? QStringLiteral("Statement %1: %2").arg(failedStatement).arg(error)
                                         : error);
     }
+}
+
+void runUserSql(TargetConnection &connection, const QString &text, const SqlLimits &limits,
+                StatementWatchdog &watchdog, SqlResult &result)
+{
+    if (connection.type() == TargetType::Postgres)
+        runPostgresSql(static_cast<PostgresTarget &>(connection), text, limits, watchdog, result);
+    else
+        runSqliteSql(static_cast<SqliteTarget &>(connection), text, limits, watchdog, result);
 }
 
 } // namespace ornavel::gateway

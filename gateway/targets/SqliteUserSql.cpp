@@ -1,3 +1,4 @@
+#include "targets/SqliteTarget.h"
 #include "targets/StatementWatchdog.h"
 #include "targets/UserSql.h"
 
@@ -61,11 +62,11 @@ std::string blobText(const void *data, int size)
 
 } // namespace
 
-void runUserSql(sqlite3 *connection, const QString &text, const SqlLimits &limits,
-                StatementWatchdog &watchdog, SqlResult &result)
+void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &limits,
+                  StatementWatchdog &watchdog, SqlResult &result)
 {
-    StatementWatchdog::Guard guard(watchdog, limits.statementTimeout,
-                                   [connection] { sqlite3_interrupt(connection); });
+    sqlite3 *connection = target.handle();
+    StatementWatchdog::Guard guard(watchdog, limits.statementTimeout, [&target] { target.interrupt(); });
     const QByteArray sql = text.toUtf8();
     const char *next = sql.constData();
     const char *const end = sql.constData() + sql.size();
