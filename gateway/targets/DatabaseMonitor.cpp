@@ -100,7 +100,8 @@ Result<QString> pgTable(PGconn *pg, const char *sql, const std::vector<QByteArra
 RowMark colourWhen(const char *column, const char *value, const char *colour)
 {
     return [=](const PGresult *result, int row) {
-        const int index = PQfnumber(result, column);
+        // Quoted, or libpq folds the alias to lower case.
+        const int index = PQfnumber(result, (QByteArray("\"") + column + '"').constData());
         return index >= 0 && qstrcmp(PQgetvalue(result, row, index), value) == 0 ? QLatin1String(colour)
                                                                                  : QString();
     };
