@@ -18,13 +18,7 @@ const QHash<QString, QString> &pendingOperationCodes()
     static const QHash<QString, QString> table{
         {QStringLiteral("SchemasName"), QStringLiteral("6")},
         {QStringLiteral("GetDatabaseData"), QStringLiteral("7")},
-        {QStringLiteral("GetActions"), QStringLiteral("8")},
-        {QStringLiteral("GetActionsQuery"), QStringLiteral("9")},
-        {QStringLiteral("ExecuteActionsQueryResult"), QStringLiteral("10")},
-        {QStringLiteral("SqlEditor"), QStringLiteral("10")},
         {QStringLiteral("GetDDL"), QStringLiteral("11")},
-        {QStringLiteral("DBMonitor_Object"), QStringLiteral("12")},
-        {QStringLiteral("DBMonitor"), QStringLiteral("13")},
         {QStringLiteral("Get_Detail_View"), QStringLiteral("14")},
         {QStringLiteral("Get_Insert_Statemen"), QStringLiteral("15")},
     };
