@@ -37,20 +37,43 @@ struct OperationOutcome
 
 namespace operations {
 
+// Before login: no session.
 OperationOutcome ValidateServerUrl(const soap::SoapCall &call, const CallContext &context);
 OperationOutcome validateLogin(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome GetConnections(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome CreateConnection(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome DeleteConnection(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome GetActions(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome GetActionsQuery(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome ExecuteActionsQueryResult(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome SqlEditor(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome DBMonitor_Object(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome DBMonitor(const soap::SoapCall &call, const CallContext &context);
+
+// The rest run only for a valid session of the user the request names; the dispatcher checks it
+// once and hands it over.
+OperationOutcome GetConnections(const soap::SoapCall &call, const CallContext &context,
+                                const SessionInfo &session);
+OperationOutcome CreateConnection(const soap::SoapCall &call, const CallContext &context,
+                                  const SessionInfo &session);
+OperationOutcome DeleteConnection(const soap::SoapCall &call, const CallContext &context,
+                                  const SessionInfo &session);
+OperationOutcome SchemasName(const soap::SoapCall &call, const CallContext &context,
+                             const SessionInfo &session);
+OperationOutcome GetDatabaseData(const soap::SoapCall &call, const CallContext &context,
+                                 const SessionInfo &session);
+OperationOutcome GetDDL(const soap::SoapCall &call, const CallContext &context, const SessionInfo &session);
+OperationOutcome Get_Insert_Statemen(const soap::SoapCall &call, const CallContext &context,
+                                     const SessionInfo &session);
+OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &context,
+                                 const SessionInfo &session);
+OperationOutcome GetActions(const soap::SoapCall &call, const CallContext &context,
+                            const SessionInfo &session);
+OperationOutcome GetActionsQuery(const soap::SoapCall &call, const CallContext &context,
+                                 const SessionInfo &session);
+OperationOutcome ExecuteActionsQueryResult(const soap::SoapCall &call, const CallContext &context,
+                                           const SessionInfo &session);
+OperationOutcome SqlEditor(const soap::SoapCall &call, const CallContext &context,
+                           const SessionInfo &session);
+OperationOutcome DBMonitor_Object(const soap::SoapCall &call, const CallContext &context,
+                                  const SessionInfo &session);
+OperationOutcome DBMonitor(const soap::SoapCall &call, const CallContext &context,
+                           const SessionInfo &session);
 /// "Get_Detail_View" serves the monitor's detail view when OBJECT_TYPE_NAME is a monitor tab's.
 [[nodiscard]] bool isMonitorDetailView(const soap::ParamsRecord &params);
-OperationOutcome MonitorDetailView(const soap::SoapCall &call, const CallContext &context);
+OperationOutcome MonitorDetailView(const soap::SoapCall &call, const CallContext &context,
+                                   const SessionInfo &session);
 
 } // namespace operations
 
