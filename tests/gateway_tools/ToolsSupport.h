@@ -67,12 +67,18 @@ public:
     /// A ParamsVO as the client's delegates send it: the given fields plus the delegate's fills.
     SoapReply call(const QString &operation, const QMap<QString, QString> &fields)
     {
+        return callWith(caller, operation, fields);
+    }
+
+    /// The same request on another connection of the same session, for calls made at once.
+    SoapReply callWith(SoapCaller &through, const QString &operation, const QMap<QString, QString> &fields)
+    {
         QString xml = element(QStringLiteral("CONNECTIONID"), QString::number(connectionId));
         for (auto it = fields.begin(); it != fields.end(); ++it)
             xml += element(it.key(), it.value());
         xml += element(QStringLiteral("SCHEMA_INDEX"), QStringLiteral("-1"));
         xml += element(QStringLiteral("USERGUID"), QString::number(userId));
-        return caller.post(operation, QStringLiteral("<o:params>%1</o:params>").arg(xml));
+        return through.post(operation, QStringLiteral("<o:params>%1</o:params>").arg(xml));
     }
 
     SoapReply sql(const QString &text)

@@ -5,6 +5,9 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QThread>
+
+#include <thread>
 
 using namespace gatewaytest;
 using targettest::PgAdmin;
@@ -297,6 +300,25 @@ private Q_SLOTS:
         QCOMPARE(
             m_client->sql(QStringLiteral("SELECT 42 AS answer;")).document.firstChild().childText("answer"),
             QStringLiteral("42"));
+    }
+
+    void theTimeOutCancelsOnlyTheLateStatement()
+    {
+        SoapCaller second(m_gateway->port());
+        second.cookie = m_client->caller.cookie;
+        SoapReply slow;
+        std::thread late([&] {
+            slow = m_client->callWith(second, QStringLiteral("SqlEditor"),
+                                      {{"QUERY_STRING", "SELECT pg_sleep(30);"}});
+        });
+        QThread::msleep(700);
+        // Runs from 0.7 s to 1.7 s: the first statement is cancelled at 1.5 s while this one runs,
+        // and this one's own deadline is 2.2 s.
+        const SoapReply quick = m_client->sql(QStringLiteral("SELECT pg_sleep(1.0), 7 AS seven;"));
+        late.join();
+        QVERIFY2(quick.error().isEmpty(), qPrintable(quick.error()));
+        QCOMPARE(quick.document.firstChild().childText("seven"), QStringLiteral("7"));
+        QVERIFY2(slow.error().contains(QLatin1String("time-out")), qPrintable(slow.error()));
     }
 
     void monitorShowsAnotherSessionAndItsLocks()
