@@ -53,6 +53,17 @@ void refuseCopy(PGconn *connection, ExecStatusType status)
         PQfreemem(buffer);
 }
 
+// What the text set (SET, SET ROLE, temporary tables, an open transaction) ends with the request,
+// so the next request on this pooled connection, the explorer's among them, starts clean.
+void resetSession(PGconn *connection)
+{
+    const PGTransactionStatusType status = PQtransactionStatus(connection);
+    if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR)
+        PQclear(PQexec(connection, "ROLLBACK"));
+    if (PQtransactionStatus(connection) == PQTRANS_IDLE)
+        PQclear(PQexec(connection, "DISCARD ALL"));
+}
+
 } // namespace
 
 QString statementTimeoutMessage(const SqlLimits &limits)
@@ -147,10 +158,13 @@ void runPostgresSql(PostgresTarget &target, const QString &text, const SqlLimits
 void runUserSql(TargetConnection &connection, const QString &text, const SqlLimits &limits,
                 StatementWatchdog &watchdog, SqlResult &result)
 {
-    if (connection.type() == TargetType::Postgres)
-        runPostgresSql(static_cast<PostgresTarget &>(connection), text, limits, watchdog, result);
-    else
+    if (connection.type() == TargetType::Postgres) {
+        auto &target = static_cast<PostgresTarget &>(connection);
+        runPostgresSql(target, text, limits, watchdog, result);
+        resetSession(target.handle());
+    } else {
         runSqliteSql(static_cast<SqliteTarget &>(connection), text, limits, watchdog, result);
+    }
 }
 
 } // namespace ornavel::gateway

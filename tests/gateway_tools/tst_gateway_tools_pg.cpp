@@ -302,6 +302,23 @@ private Q_SLOTS:
             QStringLiteral("42"));
     }
 
+    void sessionStateEndsWithTheRequest()
+    {
+        for (const char *text : {"SET statement_timeout = 4321; SET search_path = nowhere;",
+                                 "BEGIN; CREATE TABLE public.open_tx(id int);"}) {
+            const SoapReply set = m_client->sql(QLatin1String(text));
+            QVERIFY2(set.error().isEmpty(), qPrintable(set.error()));
+        }
+        const SoapReply after = m_client->sql(QStringLiteral(
+            "SELECT current_setting('statement_timeout') AS timeout, current_setting('search_path') AS path,"
+            " to_regclass('public.open_tx') IS NULL AS rolled_back;"));
+        QVERIFY2(after.error().isEmpty(), qPrintable(after.error()));
+        const QMap<QString, QString> cells = cellsOf(after.document.firstChild());
+        QCOMPARE(cells.value(QStringLiteral("timeout")), QStringLiteral("0"));
+        QVERIFY(!cells.value(QStringLiteral("path")).contains(QLatin1String("nowhere")));
+        QCOMPARE(cells.value(QStringLiteral("rolled_back")), QStringLiteral("t"));
+    }
+
     void theTimeOutCancelsOnlyTheLateStatement()
     {
         SoapCaller second(m_gateway->port());
