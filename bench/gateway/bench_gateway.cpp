@@ -9,7 +9,10 @@
 
 #include "http/HttpServer.h"
 #include "operations/GatewayServices.h"
+#include "operations/Operations.h"
+#include "soap/ReplyWriter.h"
 #include "soap/ServiceContract.h"
+#include "soap/SoapMessage.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -374,11 +377,37 @@ int main(int argc, char *argv[])
     const auto compressed = probe.post("GetConnections", request, cookie, clientEncodings);
     BareServer bare(config.limits, replyBytes);
 
+    // What the handler alone costs, without HTTP: the share of a request that is not transport.
+    double handlerMicros = 0;
+    {
+        const soap::RequestReading reading = soap::readRequest(QByteArray::fromStdString(request));
+        const CallContext context{
+            services, QByteArray::fromStdString(cookie), QStringLiteral("127.0.0.1"), {}};
+        constexpr int rounds = 2000;
+        std::size_t bytes = 0;
+        const auto start = Clock::now();
+        for (int i = 0; i < rounds; ++i) {
+            const OperationOutcome outcome = runOperation(reading.call, context);
+            soap::ByteArraySink sink;
+            soap::ReplyWriter writer(*reading.call.operation, sink);
+            if (outcome.writeDocument)
+                outcome.writeDocument(writer.document());
+            else
+                writer.document().markup(outcome.document);
+            writer.finish();
+            bytes += std::size_t(sink.bytes.size());
+        }
+        handlerMicros = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
+        if (bytes != replyBytes.size() * rounds)
+            std::fprintf(stderr, "the handler wrote other bytes than the gateway sent\n");
+    }
+
     std::printf(
         "GetConnections: %d profiles, reply %zu bytes (%s: %zu bytes); big reply %zu bytes; %.1f s per run\n",
         profileCount, replyBytes.size(),
         compressed ? std::string((*compressed)[http::field::content_encoding]).c_str() : "?",
         compressed ? compressed->body().size() : 0, bigBytes.size(), seconds);
+    std::printf("GetConnections handler alone (no HTTP): %.1f us per call\n", handlerMicros);
     std::printf("%-34s | %10s %8s %8s | %10s %8s %8s | %6s\n", "row", "r/s", "p50 ms", "p99 ms", "base r/s",
                 "p50 ms", "p99 ms", "ratio");
     bool failed = false;

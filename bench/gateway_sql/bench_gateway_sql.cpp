@@ -55,7 +55,7 @@ long statusKiB(pid_t pid, const char *field)
     limits.statementTimeout = std::chrono::minutes(5);
     HttpLimits http;
     http.writeTimeoutSeconds = 120;
-    TestGateway gateway(http, {}, limits);
+    TestGateway gateway(http, {}, QString(), limits);
     gateway.addUser(QStringLiteral("bench"), QStringLiteral("bench password"));
     const int port = gateway.ready() ? gateway.port() : 0;
     if (write(portPipe, &port, sizeof port) != sizeof port)

@@ -418,6 +418,15 @@ private:
             if (header[i] == '\n' && i + 1 < header.size() && (header[i + 1] == ' ' || header[i + 1] == '\t'))
                 return refuse(400, "Folded header lines are not accepted.");
         }
+        // A version the parser would refuse as malformed gets its own answer.
+        const std::string_view requestLine = header.substr(0, header.find("\r\n"));
+        const std::size_t lastSpace = requestLine.rfind(' ');
+        if (lastSpace != std::string_view::npos) {
+            const std::string_view version = requestLine.substr(lastSpace + 1);
+            if (version.size() == 8 && version.substr(0, 5) == "HTTP/" && version != "HTTP/1.1" &&
+                version != "HTTP/1.0")
+                return refuse(505, "Only HTTP versions 1.0 and 1.1 are served.");
+        }
         m_parser.emplace();
         m_parser->header_limit(std::uint32_t(maxHeaderBytes + 1));
         // The declared length is checked below, with a reply that names the cap.
@@ -463,7 +472,7 @@ private:
         const auto &req = m_parser->get();
         const HttpLimits &limits = m_d.config.limits;
         if (req.version() != 10 && req.version() != 11)
-            return std::pair{505u, "Only HTTP/1.0 and HTTP/1.1 are served."};
+            return std::pair{505u, "Only HTTP versions 1.0 and 1.1 are served."};
         const bool post = req.method() == http::verb::post;
         if (!post && req.method() != http::verb::get)
             return std::pair{405u, "Only GET and POST requests are served."};
@@ -564,8 +573,9 @@ private:
                         .toStdString();
             }
             --self->m_d.pending;
-            net::post(self->m_stream.get_executor(),
-                      [self, reply = std::move(reply)]() mutable { self->respond(std::move(reply)); });
+            // Written from this thread: nothing else touches the stream while a request is being
+            // served, and the reply leaves without waiting for an I/O thread to wake up.
+            self->respond(std::move(reply));
         });
     }
 
@@ -691,7 +701,7 @@ private:
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::optional<http::response<http::empty_body>> m_continue;
     std::optional<http::response<http::string_body>> m_response;
-    State m_state = State::Reading;
+    std::atomic<State> m_state{State::Reading};
     int m_served = 0;
     std::size_t m_drained = 0;
     Clock::time_point m_started{};

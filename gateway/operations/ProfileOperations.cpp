@@ -32,14 +32,18 @@ OperationOutcome GetConnections(const soap::SoapCall &, const CallContext &conte
         outcome.document = failure(profiles.error(), codes::getConnection);
         return outcome;
     }
-    Document root = Document::createElement(QStringLiteral("Connections"));
-    for (const ConnectionProfile &profile : profiles.value()) {
-        Document row = root.appendElement(QStringLiteral("Connection"));
-        row.appendElement(QStringLiteral("con_id")).setText(QString::number(profile.CONNECTION_ID));
-        for (const ProfileTextField &field : profileTextFields())
-            row.appendElement(QLatin1String(field.childName)).setText(profile.*field.member);
-    }
-    outcome.document = root.toXml();
+    // Written straight into the reply: no tree, no QString of the whole document.
+    outcome.writeDocument = [profiles = profiles.value()](soap::DocumentWriter &out) {
+        out.startElement("Connections");
+        for (const ConnectionProfile &profile : profiles) {
+            out.startElement("Connection");
+            out.textElement("con_id", std::to_string(profile.CONNECTION_ID));
+            for (const ProfileTextField &field : profileTextFields())
+                out.textElement(field.childName, QStringView(profile.*field.member));
+            out.endElement();
+        }
+        out.endElement();
+    };
     return outcome;
 }
 

@@ -129,10 +129,20 @@ void DocumentWriter::closeStartTag()
     }
 }
 
-void DocumentWriter::writeName(std::string_view name)
+std::string_view DocumentWriter::writeName(std::string_view name)
 {
-    std::string clean;
-    clean.reserve(name.size() + 1);
+    bool plain = !name.empty() && isNameStart(static_cast<unsigned char>(name[0])) &&
+                 static_cast<unsigned char>(name[0]) < 0x80;
+    for (std::size_t i = 0; plain && i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        plain = c < 0x80 && isNameChar(c);
+    }
+    if (plain) {
+        put(name);
+        return name;
+    }
+    std::string &clean = m_scratch;
+    clean.clear();
     std::size_t i = 0;
     while (i < name.size()) {
         const char32_t c = decodeUtf8(name, i);
@@ -147,14 +157,16 @@ void DocumentWriter::writeName(std::string_view name)
     if (clean.empty())
         clean = "_";
     put(clean);
-    m_open.push_back(std::move(clean));
+    return clean;
 }
 
 void DocumentWriter::startElement(std::string_view name)
 {
     closeStartTag();
     put("&lt;");
-    writeName(name);
+    const std::string_view written = writeName(name);
+    m_openStarts.push_back(m_openNames.size());
+    m_openNames.append(written.data(), written.size());
     m_startTagOpen = true;
 }
 
@@ -163,8 +175,7 @@ void DocumentWriter::attribute(std::string_view name, std::string_view utf8Value
     if (!m_startTagOpen)
         return;
     put(" ");
-    writeName(name);
-    m_open.pop_back();
+    (void)writeName(name);
     put("=&quot;");
     writeUtf8(utf8Value, Context::Attribute);
     put("&quot;");
@@ -175,8 +186,7 @@ void DocumentWriter::attribute(std::string_view name, QStringView value)
     if (!m_startTagOpen)
         return;
     put(" ");
-    writeName(name);
-    m_open.pop_back();
+    (void)writeName(name);
     put("=&quot;");
     writeUtf16(value, Context::Attribute);
     put("&quot;");
@@ -196,17 +206,19 @@ void DocumentWriter::text(QStringView text)
 
 void DocumentWriter::endElement()
 {
-    if (m_open.empty())
+    if (m_openStarts.empty())
         return;
+    const std::size_t start = m_openStarts.back();
     if (m_startTagOpen) {
         put("/&gt;");
         m_startTagOpen = false;
     } else {
         put("&lt;/");
-        put(m_open.back());
+        put(std::string_view(m_openNames).substr(start));
         put("&gt;");
     }
-    m_open.pop_back();
+    m_openNames.resize(start);
+    m_openStarts.pop_back();
 }
 
 void DocumentWriter::textElement(std::string_view name, std::string_view utf8)

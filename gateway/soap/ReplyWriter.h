@@ -82,7 +82,7 @@ public:
     void plainText(std::string_view utf8);
 
     /// Open elements; the reply closes any that are left open.
-    [[nodiscard]] std::size_t depth() const { return m_open.size(); }
+    [[nodiscard]] std::size_t depth() const { return m_openStarts.size(); }
 
 private:
     friend class ReplyWriter;
@@ -91,7 +91,7 @@ private:
 
     enum class Context { Text, Attribute, Markup, Plain };
     void closeStartTag();
-    void writeName(std::string_view name);
+    std::string_view writeName(std::string_view name);
     void writeUtf8(std::string_view utf8, Context context);
     void writeUtf16(QStringView text, Context context);
     void writeCodePoint(char32_t c, Context context);
@@ -100,7 +100,9 @@ private:
 
     ByteSink &m_sink;
     std::string m_buffer;
-    std::vector<std::string> m_open;
+    std::string m_openNames; ///< the open elements' names, one after the other
+    std::vector<std::size_t> m_openStarts;
+    std::string m_scratch;
     bool m_startTagOpen = false;
 };
 

@@ -32,12 +32,10 @@ Status sessionIsCurrent(const Store &store, const SessionInfo &session)
 {
     if (!session.dataKey)
         return noKey();
-    const Result<UserRecord> user = store.userById(session.userId);
-    if (!user.ok())
-        return user.kind() == ErrorKind::NotFound ? noKey() : user.error();
-    if (user.value().key.check != session.keyCheck)
-        return noKey();
-    return {};
+    const Result<bool> current = store.keyCheckIsCurrent(session.userId, session.keyCheck);
+    if (!current.ok())
+        return current.error();
+    return current.value() ? Status{} : Status{noKey()};
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 #include <QVariant>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace ornavel::gateway {
@@ -21,13 +23,31 @@ namespace {
 struct ThreadConnections
 {
     std::vector<QString> names;
+    /// The hot reads, prepared once per connection: preparing costs more than running them.
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements;
     ~ThreadConnections()
     {
+        statements.clear();
         for (const QString &name : names)
             QSqlDatabase::removeDatabase(name);
     }
 };
 thread_local ThreadConnections t_connections;
+
+// A statement of this thread's connection, prepared on first use. Callers finish() it when done,
+// so that it holds no read snapshot between requests.
+QSqlQuery *preparedStatement(const QSqlDatabase &db, const QString &sql)
+{
+    const QString key = db.connectionName() + QLatin1Char('\n') + sql;
+    auto found = t_connections.statements.find(key);
+    if (found != t_connections.statements.end())
+        return found->second.get();
+    auto query = std::make_unique<QSqlQuery>(db);
+    query->setForwardOnly(true);
+    if (!query->prepare(sql))
+        return nullptr;
+    return t_connections.statements.emplace(key, std::move(query)).first->second.get();
+}
 
 std::atomic<quint64> g_storeSerial{0};
 
@@ -512,16 +532,42 @@ Result<QList<StoredProfile>> Store::profilesOf(qint64 ownerId) const
     Result<QSqlDatabase> connected = connection();
     if (!connected.ok())
         return connected.error();
-    QSqlQuery query(connected.value());
-    query.setForwardOnly(true);
-    query.prepare(profileSelect() + QStringLiteral("WHERE owner_id = ? ORDER BY id"));
-    query.addBindValue(ownerId);
-    if (!query.exec())
-        return storageError(QStringLiteral("Reading the connection profiles failed"), query.lastError());
+    static const QString sql = profileSelect() + QStringLiteral("WHERE owner_id = ? ORDER BY id");
+    QSqlQuery *query = preparedStatement(connected.value(), sql);
+    if (!query)
+        return storageError(QStringLiteral("Reading the connection profiles failed"),
+                            connected.value().lastError());
+    query->bindValue(0, ownerId);
+    if (!query->exec()) {
+        const QSqlError error = query->lastError();
+        query->finish();
+        return storageError(QStringLiteral("Reading the connection profiles failed"), error);
+    }
     QList<StoredProfile> list;
-    while (query.next())
-        list << profileFrom(query);
+    while (query->next())
+        list << profileFrom(*query);
+    query->finish();
     return list;
+}
+
+Result<bool> Store::keyCheckIsCurrent(qint64 userId, const QByteArray &keyCheck) const
+{
+    Result<QSqlDatabase> connected = connection();
+    if (!connected.ok())
+        return connected.error();
+    QSqlQuery *query =
+        preparedStatement(connected.value(), QStringLiteral("SELECT key_check FROM users WHERE id = ?"));
+    if (!query)
+        return storageError(QStringLiteral("Reading the user failed"), connected.value().lastError());
+    query->bindValue(0, userId);
+    if (!query->exec()) {
+        const QSqlError error = query->lastError();
+        query->finish();
+        return storageError(QStringLiteral("Reading the user failed"), error);
+    }
+    const bool current = query->next() && query->value(0).toByteArray() == keyCheck;
+    query->finish();
+    return current;
 }
 
 Result<StoredProfile> Store::profile(qint64 id, qint64 ownerId) const

@@ -93,6 +93,10 @@ public:
 
     // Profiles. Every look-up is by id and owner: another user's profile reads as NotFound.
     [[nodiscard]] Result<QList<StoredProfile>> profilesOf(qint64 ownerId) const;
+    /// Whether the user exists and keyCheck is their current key check: one narrow read of a
+    /// statement prepared once per connection, so a session from before a password reset or a
+    /// removal is caught on every request, also after a change made by another process.
+    [[nodiscard]] Result<bool> keyCheckIsCurrent(qint64 userId, const QByteArray &keyCheck) const;
     [[nodiscard]] Result<StoredProfile> profile(qint64 id, qint64 ownerId) const;
     /// Inserts a profile for ownerId. SessionExpired when the owner is gone or keyCheck is not the
     /// owner's current key check (a session from before a reset must not seal with a dead key).

@@ -20,7 +20,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -218,6 +224,74 @@ private:
     boost::beast::flat_buffer m_buffer;
 };
 
+/// Opens a plain TCP connection to the gateway on loopback; -1 on failure.
+inline int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(quint16(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends raw bytes on a fresh connection and reads until the server closes it or goes quiet.
+struct RawExchange
+{
+    std::string response;
+    bool closedByServer = false;
+};
+
+inline RawExchange rawExchange(int port, const std::string &bytes, int quietMs = 1500)
+{
+    RawExchange out;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(quint16(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return out;
+    }
+    timeval tv{quietMs / 1000, (quietMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += std::size_t(n);
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0) {
+            out.closedByServer = true;
+            break;
+        }
+        if (n < 0) {
+            out.closedByServer = errno == ECONNRESET;
+            break;
+        }
+        out.response.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+inline std::string soapPost(const std::string &body,
+                            const std::string &extraHeaders = "SOAPAction: \"x\"\r\n"
+                                                              "Content-Type: text/xml\r\n")
+{
+    return "POST /VAZEdaZor/DOVEdivizEduZidIduredev HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 class SoapCaller
 {
 public:
@@ -317,7 +391,8 @@ private:
 class TestGateway
 {
 public:
-    explicit TestGateway(HttpLimits limits = {}, ThrottleOptions throttle = {}, SqlLimits sql = {})
+    explicit TestGateway(HttpLimits limits = {}, ThrottleOptions throttle = {}, QString publicUrl = {},
+                         SqlLimits sql = {})
     {
         QVERIFY(m_dir.isValid());
         GatewayOptions options;
@@ -336,6 +411,7 @@ public:
         config.listenPort = 0;
         config.dataDir = options.store.dataDir;
         config.limits = limits;
+        config.publicUrl = publicUrl;
         m_server = std::make_unique<HttpServer>(config, *m_services, [this](const QString &line) {
             const QMutexLocker lock(&m_logMutex);
             m_log << line;

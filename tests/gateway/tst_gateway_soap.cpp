@@ -19,56 +19,6 @@ namespace {
 const QString alicePassword = QStringLiteral("alice-login-pw");
 const QString bobPassword = QStringLiteral("bob-login-pw");
 
-// Sends raw bytes on a fresh connection and reads until the server closes it or goes quiet.
-struct RawExchange
-{
-    std::string response;
-    bool closedByServer = false;
-};
-
-RawExchange rawExchange(int port, const std::string &bytes, int quietMs = 1500)
-{
-    RawExchange out;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(quint16(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return out;
-    }
-    timeval tv{quietMs / 1000, (quietMs % 1000) * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += std::size_t(n);
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n == 0) {
-            out.closedByServer = true;
-            break;
-        }
-        if (n < 0)
-            break;
-        out.response.append(buffer, std::size_t(n));
-    }
-    ::close(fd);
-    return out;
-}
-
-std::string soapPost(const std::string &body, const std::string &extraHeaders = "SOAPAction: \"x\"\r\n"
-                                                                                "Content-Type: text/xml\r\n")
-{
-    return "POST /VAZEdaZor/DOVEdivizEduZidIduredev HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -182,6 +132,7 @@ void TestGatewaySoap::descriptionEndpointFollowsHost_data()
     QTest::newRow("path") << "evil.example/other" << false;
     QTest::newRow("user info") << "user@evil.example" << false;
     QTest::newRow("port out of range") << "host:70000" << false;
+    QTest::newRow("percent-encoded, never decoded") << "ev%69l.example" << false;
 }
 
 void TestGatewaySoap::descriptionEndpointFollowsHost()

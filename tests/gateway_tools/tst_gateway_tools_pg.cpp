@@ -59,7 +59,7 @@ private Q_SLOTS:
         QVERIFY2(m_database->ok(), qPrintable(m_database->error()));
         m_admin = std::make_unique<PgAdmin>(m_database->name());
         QVERIFY2(m_admin->ok(), qPrintable(m_admin->error()));
-        m_gateway = std::make_unique<TestGateway>(HttpLimits{}, ThrottleOptions{}, testLimits());
+        m_gateway = std::make_unique<TestGateway>(HttpLimits{}, ThrottleOptions{}, QString(), testLimits());
         QVERIFY(m_gateway->ready());
         m_client = std::make_unique<ToolsClient>(*m_gateway, targettest::pgProfile(m_database->name()));
         QVERIFY(m_client->ready());

@@ -54,7 +54,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        m_gateway = std::make_unique<TestGateway>(HttpLimits{}, ThrottleOptions{}, testLimits());
+        m_gateway = std::make_unique<TestGateway>(HttpLimits{}, ThrottleOptions{}, QString(), testLimits());
         QVERIFY(m_gateway->ready());
         QVERIFY(sqlite3_open((m_gateway->dataDir() + QLatin1String("/tools.db")).toUtf8().constData(),
                              &m_db) == SQLITE_OK);
