@@ -1,6 +1,7 @@
 // The detail view's data page of a 10,000 x 10 PostgreSQL table through the whole gateway (SOAP
 // over loopback HTTP, pooled connection, result document), beside psql fetching the same rows to
-// /dev/null, in the same run. Prints the median of each and their ratio.
+// /dev/null, in the same run. Prints the median of each and their ratio. Then the same for the
+// table list of a schema of 3,000 tables, beside psql listing their names and sizes.
 //
 //   eval "$(bash scripts/start-postgres)"; bench_gateway_db [rounds, default 15]
 
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -27,7 +29,18 @@ using namespace ornavel::gateway;
 namespace {
 
 constexpr int pageRows = 10000;
+constexpr int manyTables = 3000;
 const char *const selectRows = "SELECT * FROM public.bench_rows LIMIT 10000";
+const char *const selectTables =
+    "SELECT c.relname, pg_total_relation_size(c.oid) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+    "c.relnamespace WHERE n.nspname = 'many' AND c.relkind = 'r' ORDER BY 1";
+
+struct Timing
+{
+    double gatewayMs = 0;
+    double psqlMs = 0;
+    std::size_t replyBytes = 0;
+};
 
 ConnectionProfile profileFor(const QString &database)
 {
@@ -95,8 +108,18 @@ int main(int argc, char *argv[])
                                 "'@example.com', g * 1.25, g / 7.0, timestamptz '2024-01-01' + g * "
                                 "interval '1 minute', g % 3 = 0, md5(g::text)::uuid, CASE WHEN g % 10 "
                                 "= 0 THEN NULL ELSE 'note <' || g || '> & more' END, g * 1000 "
-                                "FROM generate_series(1, 10000) g")))
+                                "FROM generate_series(1, 10000) g")) ||
+            !run(*db.value(), QStringLiteral("CREATE SCHEMA many")))
             return 1;
+        // In batches: one transaction for all of them would run out of lock slots.
+        for (int from = 1; from <= manyTables; from += 500) {
+            if (!run(*db.value(),
+                     QStringLiteral("DO $$ BEGIN FOR i IN %1..%2 LOOP EXECUTE format('CREATE TABLE "
+                                    "many.t%s (id int PRIMARY KEY, v text)', i); END LOOP; END $$")
+                         .arg(from)
+                         .arg(from + 499)))
+                return 1;
+        }
     }
 
     QTemporaryDir dir;
@@ -137,7 +160,6 @@ int main(int argc, char *argv[])
         return 1;
     const std::string cookie = setCookie.substr(0, setCookie.find(';'));
     const gatewaytest::Headers headers{{"Cookie", cookie}, {"SOAPAction", "CreateConnection"}};
-    const gatewaytest::Headers detailHeaders{{"Cookie", cookie}, {"SOAPAction", "Get_Detail_View"}};
     const std::string uid = std::to_string(userId.value());
     const ConnectionProfile p = profileFor(database);
     const auto created =
@@ -158,13 +180,17 @@ int main(int argc, char *argv[])
     }
     const std::string connectionId =
         body.substr(idStart + 19, body.find("&quot;", idStart + 19) - (idStart + 19));
-    const std::string request =
-        envelope("Get_Detail_View",
-                 "<o:params><o:CONNECTIONID>" + connectionId +
-                     "</o:CONNECTIONID><o:OWNER>public</o:OWNER><o:TABLE_NAME>bench_rows</o:TABLE_NAME>"
-                     "<o:OBJECT_TYPE_NAME>TABLE</o:OBJECT_TYPE_NAME><o:SCHEMA_NAME>public</o:SCHEMA_NAME>"
-                     "<o:SCREEN_ID>DATA</o:SCREEN_ID><o:USERGUID>" +
-                     uid + "</o:USERGUID></o:params>");
+    const std::string detailArguments =
+        "<o:params><o:CONNECTIONID>" + connectionId +
+        "</o:CONNECTIONID><o:OWNER>public</o:OWNER><o:TABLE_NAME>bench_rows</o:TABLE_NAME>"
+        "<o:OBJECT_TYPE_NAME>TABLE</o:OBJECT_TYPE_NAME><o:SCHEMA_NAME>public</o:SCHEMA_NAME>"
+        "<o:SCREEN_ID>DATA</o:SCREEN_ID><o:USERGUID>" +
+        uid + "</o:USERGUID></o:params>";
+    const std::string listArguments =
+        "<o:params><o:CONNECTIONID>" + connectionId +
+        "</o:CONNECTIONID><o:OBJECT_TYPE_NAME>TABLE</o:OBJECT_TYPE_NAME><o:SCHEMA_NAME>"
+        "many</o:SCHEMA_NAME><o:USERGUID>" +
+        uid + "</o:USERGUID></o:params>";
 
     QStringList psqlArgs{QStringLiteral("-X"), QStringLiteral("-q"),
                          QStringLiteral("-A"), QStringLiteral("-t"),
@@ -176,52 +202,75 @@ int main(int argc, char *argv[])
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PGPASSWORD"), p.DB_USER_PASSWORD);
 
-    std::vector<double> gatewayMs;
-    std::vector<double> psqlMs;
-    std::size_t replyBytes = 0;
-    for (int round = 0; round <= rounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        const auto reply = post(detailHeaders, request);
-        const double gatewayElapsed = double(timer.nsecsElapsed()) / 1e6;
-        if (!reply || reply->status != 200 || reply->body.find("Error=") != std::string::npos) {
-            std::fprintf(stderr, "Get_Detail_View failed: %s\n",
-                         reply ? reply->body.substr(0, 400).c_str() : "");
-            return 1;
-        }
-        if (round == 0) {
-            std::size_t rows = 0;
-            for (std::size_t at = reply->body.find("&lt;Row&gt;"); at != std::string::npos;
-                 at = reply->body.find("&lt;Row&gt;", at + 1))
-                ++rows;
-            if (rows != std::size_t(pageRows)) {
-                std::fprintf(stderr, "the page holds %zu rows, not %d\n", rows, pageRows);
-                return 1;
+    // Alternating rounds of one gateway call and one psql run; the first round warms both up.
+    const auto measure = [&](const std::string &operation, const std::string &arguments, const char *sql,
+                             const char *rowTag, std::size_t expectedRows) -> std::optional<Timing> {
+        const gatewaytest::Headers callHeaders{{"Cookie", cookie}, {"SOAPAction", operation}};
+        const std::string call = envelope(operation, arguments);
+        QStringList args = psqlArgs;
+        args.last() = QString::fromLatin1(sql);
+        std::vector<double> gatewayMs;
+        std::vector<double> psqlMs;
+        Timing timing;
+        for (int round = 0; round <= rounds; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            const auto reply = post(callHeaders, call);
+            const double gatewayElapsed = double(timer.nsecsElapsed()) / 1e6;
+            if (!reply || reply->status != 200 || reply->body.find("Error=") != std::string::npos) {
+                std::fprintf(stderr, "%s failed: %s\n", operation.c_str(),
+                             reply ? reply->body.substr(0, 400).c_str() : "");
+                return std::nullopt;
             }
-            replyBytes = reply->body.size();
+            if (round == 0) {
+                std::size_t rows = 0;
+                for (std::size_t at = reply->body.find(rowTag); at != std::string::npos;
+                     at = reply->body.find(rowTag, at + 1))
+                    ++rows;
+                if (rows != expectedRows) {
+                    std::fprintf(stderr, "the reply holds %zu rows, not %zu\n", rows, expectedRows);
+                    return std::nullopt;
+                }
+                timing.replyBytes = reply->body.size();
+            }
+            QProcess psql;
+            psql.setProcessEnvironment(environment);
+            psql.setStandardOutputFile(QProcess::nullDevice());
+            timer.restart();
+            psql.start(QStringLiteral("psql"), args);
+            if (!psql.waitForFinished(60000) || psql.exitCode() != 0) {
+                std::fprintf(stderr, "psql failed: %s\n", psql.readAllStandardError().constData());
+                return std::nullopt;
+            }
+            const double psqlElapsed = double(timer.nsecsElapsed()) / 1e6;
+            if (round == 0)
+                continue;
+            gatewayMs.push_back(gatewayElapsed);
+            psqlMs.push_back(psqlElapsed);
         }
+        timing.gatewayMs = median(gatewayMs);
+        timing.psqlMs = median(psqlMs);
+        return timing;
+    };
 
-        QProcess psql;
-        psql.setProcessEnvironment(environment);
-        psql.setStandardOutputFile(QProcess::nullDevice());
-        timer.restart();
-        psql.start(QStringLiteral("psql"), psqlArgs);
-        if (!psql.waitForFinished(60000) || psql.exitCode() != 0) {
-            std::fprintf(stderr, "psql failed: %s\n", psql.readAllStandardError().constData());
-            return 1;
-        }
-        const double psqlElapsed = double(timer.nsecsElapsed()) / 1e6;
-        if (round == 0)
-            continue; // warm-up: the first connection and the table's first read
-        gatewayMs.push_back(gatewayElapsed);
-        psqlMs.push_back(psqlElapsed);
-    }
-    const double gatewayMedian = median(gatewayMs);
-    const double psqlMedian = median(psqlMs);
+    const std::optional<Timing> page =
+        measure("Get_Detail_View", detailArguments, selectRows, "&lt;Row&gt;", pageRows);
+    if (!page)
+        return 1;
     std::printf("Get_Detail_View data page, %d rows x 10 columns from PostgreSQL, %d rounds\n", pageRows,
                 rounds);
-    std::printf("  gateway (SOAP over loopback, %zu bytes): median %.1f ms\n", replyBytes, gatewayMedian);
-    std::printf("  psql -c to /dev/null (process, connect, fetch): median %.1f ms\n", psqlMedian);
-    std::printf("  ratio gateway / psql: %.2f (target: at most 2)\n", gatewayMedian / psqlMedian);
+    std::printf("  gateway (SOAP over loopback, %zu bytes): median %.1f ms\n", page->replyBytes,
+                page->gatewayMs);
+    std::printf("  psql -c to /dev/null (process, connect, fetch): median %.1f ms\n", page->psqlMs);
+    std::printf("  ratio gateway / psql: %.2f (target: at most 2)\n", page->gatewayMs / page->psqlMs);
+
+    const std::optional<Timing> list =
+        measure("GetDatabaseData", listArguments, selectTables, "&lt;TABLE_NAME&gt;", manyTables);
+    if (!list)
+        return 1;
+    std::printf("GetDatabaseData of a schema of %d tables (names, estimates, sizes, owners, comments)\n",
+                manyTables);
+    std::printf("  gateway: median %.1f ms; psql listing names and sizes: median %.1f ms; ratio %.2f\n",
+                list->gatewayMs, list->psqlMs, list->gatewayMs / list->psqlMs);
     return 0;
 }

@@ -16,6 +16,19 @@ const ObjectType *Catalog::findType(const QString &objectTypeName) const
     return nullptr;
 }
 
+Result<Grid> catalogGrid(TargetConnection &db, const QString &sql, const QStringList &params,
+                         const char *captionList, bool vertical)
+{
+    Result<Table> table = db.query(sql, params);
+    if (!table.ok())
+        return table.error();
+    Grid result;
+    result.table = std::move(table).value();
+    result.captions = QString::fromUtf8(captionList).split(QLatin1Char(','));
+    result.vertical = vertical;
+    return result;
+}
+
 const Catalog &catalogFor(TargetType type)
 {
     static const SqliteCatalog sqlite;

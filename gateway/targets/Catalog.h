@@ -83,6 +83,10 @@ public:
 
 [[nodiscard]] const Catalog &catalogFor(TargetType type);
 
+/// A catalogue query's rows as a Grid; captionList is the comma-separated captions.
+[[nodiscard]] Result<Grid> catalogGrid(TargetConnection &db, const QString &sql, const QStringList &params,
+                                       const char *captionList, bool vertical = false);
+
 inline const QString dataScreen = QStringLiteral("DATA");
 inline const QString ddlScreen = QStringLiteral("DDL");
 

@@ -9,24 +9,6 @@ namespace {
 const QString invalidColor = QStringLiteral("#FFCDD2");
 const QString disabledColor = QStringLiteral("#FFE0B2");
 
-QStringList captions(const char *list)
-{
-    return QString::fromUtf8(list).split(QLatin1Char(','));
-}
-
-Result<Grid> grid(TargetConnection &db, const QString &sql, const QStringList &params,
-                  const char *captionList, bool vertical = false)
-{
-    Result<Table> table = db.query(sql, params);
-    if (!table.ok())
-        return table.error();
-    Grid result;
-    result.table = std::move(table).value();
-    result.captions = captions(captionList);
-    result.vertical = vertical;
-    return result;
-}
-
 // Relation kinds of each relation-like object type.
 QString relkindsOf(const QString &type)
 {
@@ -434,20 +416,21 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
     const QString description = QStringLiteral("LEFT JOIN pg_description d ON d.objoid = c.oid AND "
                                                "d.classoid = 'pg_class'::regclass AND d.objsubid = 0 ");
     if (t == QLatin1String("TABLE")) {
-        return grid(db,
-                    QStringLiteral(
-                        "SELECT n.nspname AS \"OWNER\", c.relname AS \"TABLE_NAME\", "
-                        "CASE WHEN c.relkind = 'p' THEN 'partitioned' ELSE 'table' END AS \"TABLE_KIND\", "
-                        "CASE WHEN c.reltuples < 0 THEN NULL ELSE c.reltuples::bigint END AS "
-                        "\"ROW_ESTIMATE\", pg_size_pretty(pg_total_relation_size(c.oid)) AS \"TOTAL_SIZE\", "
-                        "pg_get_userbyid(c.relowner) AS \"TABLE_OWNER\", d.description AS \"COMMENTS\" "
-                        "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace ") +
-                        description +
-                        QStringLiteral("WHERE n.nspname = $1 AND c.relkind IN ('r', 'p') ORDER BY c.relname"),
-                    params, "Schema,Table,Kind,Rows (estimate),Size,Owner,Comment");
+        return catalogGrid(
+            db,
+            QStringLiteral(
+                "SELECT n.nspname AS \"OWNER\", c.relname AS \"TABLE_NAME\", "
+                "CASE WHEN c.relkind = 'p' THEN 'partitioned' ELSE 'table' END AS \"TABLE_KIND\", "
+                "CASE WHEN c.reltuples < 0 THEN NULL ELSE c.reltuples::bigint END AS "
+                "\"ROW_ESTIMATE\", pg_size_pretty(pg_total_relation_size(c.oid)) AS \"TOTAL_SIZE\", "
+                "pg_get_userbyid(c.relowner) AS \"TABLE_OWNER\", d.description AS \"COMMENTS\" "
+                "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace ") +
+                description +
+                QStringLiteral("WHERE n.nspname = $1 AND c.relkind IN ('r', 'p') ORDER BY c.relname"),
+            params, "Schema,Table,Kind,Rows (estimate),Size,Owner,Comment");
     }
     if (t == QLatin1String("VIEW")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT n.nspname AS \"OWNER\", c.relname AS \"VIEW_NAME\", "
                            "pg_get_userbyid(c.relowner) AS \"VIEW_OWNER\", d.description AS \"COMMENTS\" "
@@ -456,7 +439,7 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
             params, "Schema,View,Owner,Comment");
     }
     if (t == QLatin1String("MATERIALIZED_VIEW")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral(
                 "SELECT CASE WHEN NOT c.relispopulated THEN '%1' END AS \"@BackColor\", "
@@ -472,24 +455,25 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
     }
     if (t == QLatin1String("INDEX")) {
         // Valid indexes are image rows (their yes/no columns as marks); an invalid one is coloured.
-        return grid(db,
-                    QStringLiteral(
-                        "SELECT CASE WHEN NOT i.indisvalid THEN '%1' END AS \"@BackColor\", "
-                        "CASE WHEN i.indisvalid THEN 'yes' END AS \"@ValueIsImage\", "
-                        "n.nspname AS \"OWNER\", c.relname AS \"INDEX_NAME\", t.relname AS \"TABLE_NAME\", "
-                        "am.amname AS \"INDEX_TYPE\", i.indisunique::int AS \"IS_UNIQUE\", "
-                        "i.indisprimary::int AS \"IS_PRIMARY\", i.indisvalid::int AS \"IS_VALID\", "
-                        "pg_size_pretty(pg_relation_size(c.oid)) AS \"INDEX_SIZE\", "
-                        "d.description AS \"COMMENTS\" "
-                        "FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
-                        "JOIN pg_class t ON t.oid = i.indrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
-                        "JOIN pg_am am ON am.oid = c.relam ")
-                            .arg(invalidColor) +
-                        description + QStringLiteral("WHERE n.nspname = $1 ORDER BY c.relname"),
-                    params, "Schema,Index,Table,Method,Unique,Primary key,Valid,Size,Comment");
+        return catalogGrid(
+            db,
+            QStringLiteral(
+                "SELECT CASE WHEN NOT i.indisvalid THEN '%1' END AS \"@BackColor\", "
+                "CASE WHEN i.indisvalid THEN 'yes' END AS \"@ValueIsImage\", "
+                "n.nspname AS \"OWNER\", c.relname AS \"INDEX_NAME\", t.relname AS \"TABLE_NAME\", "
+                "am.amname AS \"INDEX_TYPE\", i.indisunique::int AS \"IS_UNIQUE\", "
+                "i.indisprimary::int AS \"IS_PRIMARY\", i.indisvalid::int AS \"IS_VALID\", "
+                "pg_size_pretty(pg_relation_size(c.oid)) AS \"INDEX_SIZE\", "
+                "d.description AS \"COMMENTS\" "
+                "FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+                "JOIN pg_class t ON t.oid = i.indrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+                "JOIN pg_am am ON am.oid = c.relam ")
+                    .arg(invalidColor) +
+                description + QStringLiteral("WHERE n.nspname = $1 ORDER BY c.relname"),
+            params, "Schema,Index,Table,Method,Unique,Primary key,Valid,Size,Comment");
     }
     if (t == QLatin1String("SEQUENCE")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT n.nspname AS \"OWNER\", c.relname AS \"SEQUENCE_NAME\", "
                            "format_type(s.seqtypid, NULL) AS \"DATA_TYPE\", s.seqstart AS \"START_VALUE\", "
@@ -505,7 +489,7 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
     const QString procDescription = QStringLiteral("LEFT JOIN pg_description d ON d.objoid = p.oid AND "
                                                    "d.classoid = 'pg_proc'::regclass AND d.objsubid = 0 ");
     if (t == QLatin1String("FUNCTION")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT n.nspname AS \"OWNER\", p.proname || '(' || "
                            "pg_get_function_identity_arguments(p.oid) || ')' AS \"FUNCTION_NAME\", "
@@ -519,7 +503,7 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
             params, "Schema,Function,Returns,Language,Kind,Owner,Comment");
     }
     if (t == QLatin1String("PROCEDURE")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT n.nspname AS \"OWNER\", p.proname || '(' || "
                            "pg_get_function_identity_arguments(p.oid) || ')' AS \"PROCEDURE_NAME\", "
@@ -531,7 +515,7 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
             params, "Schema,Procedure,Language,Owner,Comment");
     }
     if (t == QLatin1String("TRIGGER")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral(
                 "SELECT CASE WHEN t.tgenabled = 'D' THEN '%1' END AS \"@BackColor\", n.nspname AS \"OWNER\", "
@@ -554,7 +538,7 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
             params, "Schema,Trigger,Table,Timing,Events,Function,Status,Comment");
     }
     if (t == QLatin1String("TYPE")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral(
                 "SELECT n.nspname AS \"OWNER\", t.typname AS \"TYPE_NAME\", CASE t.typtype WHEN 'c' THEN "
@@ -569,7 +553,7 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
             params, "Schema,Type,Kind,Owner,Comment");
     }
     if (t == QLatin1String("ROLE")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT 'yes' AS \"@ValueIsImage\", rolname AS \"ROLE_NAME\", "
                            "rolcanlogin::int AS \"CAN_LOGIN\", rolsuper::int AS \"SUPERUSER\", "
@@ -579,7 +563,7 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
             {}, "Role,Can log in,Superuser,Create databases,Create roles,Replication,Valid until");
     }
     if (t == QLatin1String("EXTENSION")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT e.extname AS \"PACKAGE_NAME\", n.nspname AS \"OWNER\", e.extversion AS "
                            "\"VERSION\", d.description AS \"COMMENTS\" FROM pg_extension e "
@@ -741,7 +725,7 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
     const QString &t = type.objectTypeName;
     const QString &s = screenId;
     if (s == QLatin1String("COLUMNS") && t == QLatin1String("INDEX")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT pg_get_indexdef(i.indexrelid, k.n::int, true) AS \"COLUMN_NAME\", "
                            "CASE WHEN k.n <= i.indnkeyatts THEN 'key' ELSE 'included' END AS \"ROLE\" "
@@ -750,7 +734,7 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
             oid, "Column or expression,Role");
     }
     if (s == QLatin1String("COLUMNS")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT a.attname AS \"COLUMN_NAME\", format_type(a.atttypid, a.atttypmod) AS "
                            "\"DATA_TYPE\", CASE WHEN a.attnotnull THEN 'yes' ELSE 'no' END AS \"NOT_NULL\", "
@@ -762,7 +746,7 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
             oid, "Column,Type,Not null,Default,Comment");
     }
     if (s == QLatin1String("INDEXES")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT CASE WHEN NOT i.indisvalid THEN '%1' END AS \"@BackColor\", "
                            "c.relname AS \"INDEX_NAME\", pg_get_indexdef(i.indexrelid) AS \"DEFINITION\", "
@@ -775,7 +759,7 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
             oid, "Index,Definition,Unique,Valid,Size");
     }
     if (s == QLatin1String("CONSTRAINTS")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT conname AS \"CONSTRAINT_NAME\", CASE contype WHEN 'p' THEN 'PRIMARY KEY' "
                            "WHEN 'u' THEN 'UNIQUE' WHEN 'c' THEN 'CHECK' WHEN 'f' THEN 'FOREIGN KEY' "
@@ -786,7 +770,7 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
             oid, "Constraint,Type,Definition");
     }
     if (s == QLatin1String("TRIGGERS")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT CASE WHEN tgenabled = 'D' THEN '%1' END AS \"@BackColor\", "
                            "tgname AS \"TRIGGER_NAME\", CASE tgenabled WHEN 'D' THEN 'disabled' ELSE "
@@ -796,7 +780,7 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
             oid, "Trigger,Status,Definition");
     }
     if (s == QLatin1String("STATISTICS") && t == QLatin1String("INDEX")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT s.idx_scan AS \"SCANS\", s.idx_tup_read AS \"TUPLES_READ\", "
                            "s.idx_tup_fetch AS \"TUPLES_FETCHED\", pg_size_pretty(pg_relation_size(c.oid)) "
@@ -805,7 +789,7 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
             oid, "Index scans,Entries read,Rows fetched,Size", true);
     }
     if (s == QLatin1String("STATISTICS")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral(
                 "SELECT CASE WHEN c.reltuples < 0 THEN NULL ELSE c.reltuples::bigint END AS "
@@ -825,7 +809,7 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
             true);
     }
     if (s == QLatin1String("ATTRIBUTES")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral(
                 "SELECT name AS \"NAME\", detail AS \"DETAIL\" FROM ("
@@ -844,7 +828,7 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
         return Error{ErrorKind::Invalid,
                      QStringLiteral("The %1 has no tab %2.").arg(article(type), screenId)};
     if (t == QLatin1String("SEQUENCE")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT format_type(s.seqtypid, NULL) AS \"DATA_TYPE\", s.seqstart AS \"START\", "
                            "s.seqincrement AS \"INCREMENT\", s.seqmin AS \"MIN\", s.seqmax AS \"MAX\", "
@@ -856,7 +840,7 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
             oid, "Type,Start,Increment,Minimum,Maximum,Cache,Cycles,Last value", true);
     }
     if (t == QLatin1String("FUNCTION") || t == QLatin1String("PROCEDURE")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT p.proname AS \"NAME\", pg_get_function_arguments(p.oid) AS \"ARGUMENTS\", "
                            "pg_get_function_result(p.oid) AS \"RESULT\", l.lanname AS \"LANGUAGE\", "
@@ -869,7 +853,7 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
             oid, "Name,Arguments,Returns,Language,Volatility,Security definer,Strict,Owner,Comment", true);
     }
     if (t == QLatin1String("TRIGGER")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT t.tgname AS \"NAME\", c.relname AS \"TABLE\", t.tgfoid::regproc::text AS "
                            "\"FUNCTION\", CASE t.tgenabled WHEN 'D' THEN 'disabled' ELSE 'enabled' END AS "
@@ -878,7 +862,7 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
             oid, "Trigger,Table,Function,Status,Definition", true);
     }
     if (t == QLatin1String("ROLE")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral(
                 "SELECT r.rolname AS \"NAME\", CASE WHEN r.rolcanlogin THEN 'yes' ELSE 'no' END AS "
@@ -894,7 +878,7 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
             "Role,Can log in,Superuser,Create databases,Create roles,Connection limit,Valid until,Member of",
             true);
     }
-    return grid(
+    return catalogGrid(
         db,
         QStringLiteral("SELECT e.extname AS \"NAME\", e.extversion AS \"VERSION\", n.nspname AS \"SCHEMA\", "
                        "a.default_version AS \"DEFAULT_VERSION\", CASE WHEN e.extrelocatable THEN 'yes' ELSE "

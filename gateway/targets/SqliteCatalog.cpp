@@ -4,19 +4,6 @@ namespace ornavel::gateway {
 
 namespace {
 
-Result<Grid> grid(TargetConnection &db, const QString &sql, const QStringList &params,
-                  const char *captionList, bool vertical = false)
-{
-    Result<Table> table = db.query(sql, params);
-    if (!table.ok())
-        return table.error();
-    Grid result;
-    result.table = std::move(table).value();
-    result.captions = QString::fromUtf8(captionList).split(QLatin1Char(','));
-    result.vertical = vertical;
-    return result;
-}
-
 QString kindOf(const ObjectType &type)
 {
     return type.objectTypeName.toLower();
@@ -102,7 +89,7 @@ Result<Grid> SqliteCatalog::objects(TargetConnection &db, const QString &schema,
                       "(SELECT max(CAST(substr(s.stat, 1, instr(s.stat || ' ', ' ') - 1) AS INTEGER)) "
                       "FROM %1.sqlite_stat1 s WHERE s.tbl = t.name)")
                       .arg(quoted.value());
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT t.schema AS \"OWNER\", t.name AS \"TABLE_NAME\", t.ncol AS \"COLUMNS\", "
                            "%1 AS \"ROW_ESTIMATE\", CASE WHEN t.wr THEN 'yes' ELSE 'no' END AS "
@@ -113,15 +100,16 @@ Result<Grid> SqliteCatalog::objects(TargetConnection &db, const QString &schema,
             params, "Schema,Table,Columns,Rows (estimate),Without rowid,Strict");
     }
     if (t == QLatin1String("VIEW")) {
-        return grid(db,
-                    QStringLiteral(
-                        "SELECT t.schema AS \"OWNER\", t.name AS \"VIEW_NAME\", t.ncol AS \"COLUMNS\" "
-                        "FROM pragma_table_list t WHERE t.schema = ?1 AND t.type = 'view' ORDER BY t.name"),
-                    params, "Schema,View,Columns");
+        return catalogGrid(
+            db,
+            QStringLiteral(
+                "SELECT t.schema AS \"OWNER\", t.name AS \"VIEW_NAME\", t.ncol AS \"COLUMNS\" "
+                "FROM pragma_table_list t WHERE t.schema = ?1 AND t.type = 'view' ORDER BY t.name"),
+            params, "Schema,View,Columns");
     }
     if (t == QLatin1String("INDEX")) {
         // Image rows: the yes/no columns show as marks.
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT 'yes' AS \"@ValueIsImage\", ?1 AS \"OWNER\", m.name AS \"INDEX_NAME\", "
                            "m.tbl_name AS \"TABLE_NAME\", il.\"unique\" AS \"IS_UNIQUE\", il.partial AS "
@@ -132,11 +120,12 @@ Result<Grid> SqliteCatalog::objects(TargetConnection &db, const QString &schema,
                 .arg(quoted.value()),
             params, "Schema,Index,Table,Unique,Partial,Origin");
     }
-    return grid(db,
-                QStringLiteral("SELECT ?1 AS \"OWNER\", name AS \"TRIGGER_NAME\", tbl_name AS \"TABLE_NAME\" "
-                               "FROM %1.sqlite_schema WHERE type = 'trigger' ORDER BY tbl_name, name")
-                    .arg(quoted.value()),
-                params, "Schema,Trigger,Table");
+    return catalogGrid(
+        db,
+        QStringLiteral("SELECT ?1 AS \"OWNER\", name AS \"TRIGGER_NAME\", tbl_name AS \"TABLE_NAME\" "
+                       "FROM %1.sqlite_schema WHERE type = 'trigger' ORDER BY tbl_name, name")
+            .arg(quoted.value()),
+        params, "Schema,Trigger,Table");
 }
 
 Result<QString> SqliteCatalog::ddl(TargetConnection &db, const ObjectType &type,
@@ -228,7 +217,7 @@ Result<Grid> SqliteCatalog::detail(TargetConnection &db, const ObjectType &type,
     const QString &t = type.objectTypeName;
     const QString &s = screenId;
     if (s == QLatin1String("COLUMNS") && t == QLatin1String("INDEX")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT coalesce(name, '(expression)') AS \"COLUMN_NAME\", CASE WHEN \"desc\" "
                            "THEN 'descending' ELSE 'ascending' END AS \"ORDER\", coll AS \"COLLATION\" "
@@ -236,17 +225,18 @@ Result<Grid> SqliteCatalog::detail(TargetConnection &db, const ObjectType &type,
             params, "Column,Order,Collation");
     }
     if (s == QLatin1String("COLUMNS")) {
-        return grid(db,
-                    QStringLiteral(
-                        "SELECT name AS \"COLUMN_NAME\", type AS \"DATA_TYPE\", CASE WHEN \"notnull\" THEN "
-                        "'yes' ELSE 'no' END AS \"NOT_NULL\", dflt_value AS \"DEFAULT_VALUE\", CASE WHEN "
-                        "pk > 0 THEN 'yes' ELSE 'no' END AS \"PRIMARY_KEY\", CASE hidden WHEN 2 THEN "
-                        "'virtual' WHEN 3 THEN 'stored' ELSE '' END AS \"GENERATED\" "
-                        "FROM pragma_table_xinfo(?1, ?2) ORDER BY cid"),
-                    params, "Column,Type,Not null,Default,Primary key,Generated");
+        return catalogGrid(
+            db,
+            QStringLiteral(
+                "SELECT name AS \"COLUMN_NAME\", type AS \"DATA_TYPE\", CASE WHEN \"notnull\" THEN "
+                "'yes' ELSE 'no' END AS \"NOT_NULL\", dflt_value AS \"DEFAULT_VALUE\", CASE WHEN "
+                "pk > 0 THEN 'yes' ELSE 'no' END AS \"PRIMARY_KEY\", CASE hidden WHEN 2 THEN "
+                "'virtual' WHEN 3 THEN 'stored' ELSE '' END AS \"GENERATED\" "
+                "FROM pragma_table_xinfo(?1, ?2) ORDER BY cid"),
+            params, "Column,Type,Not null,Default,Primary key,Generated");
     }
     if (s == QLatin1String("INDEXES")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT il.name AS \"INDEX_NAME\", CASE WHEN il.\"unique\" THEN 'yes' ELSE 'no' "
                            "END AS \"IS_UNIQUE\", CASE il.origin WHEN 'pk' THEN 'primary key' WHEN 'u' THEN "
@@ -257,18 +247,19 @@ Result<Grid> SqliteCatalog::detail(TargetConnection &db, const ObjectType &type,
             params, "Index,Unique,Origin,Definition");
     }
     if (s == QLatin1String("CONSTRAINTS")) {
-        return grid(db,
-                    QStringLiteral(
-                        "SELECT 'PRIMARY KEY' AS \"CONSTRAINT_TYPE\", group_concat(name, ', ') AS "
-                        "\"COLUMN_NAME\", '' AS \"REFERENCES\" FROM (SELECT name FROM "
-                        "pragma_table_info(?1, ?2) WHERE pk > 0 ORDER BY pk) HAVING count(*) > 0 "
-                        "UNION ALL SELECT 'FOREIGN KEY', group_concat(\"from\", ', '), \"table\" || '(' || "
-                        "group_concat(coalesce(\"to\", '?'), ', ') || ') ON UPDATE ' || on_update || "
-                        "' ON DELETE ' || on_delete FROM pragma_foreign_key_list(?1, ?2) GROUP BY id"),
-                    params, "Type,Columns,References");
+        return catalogGrid(
+            db,
+            QStringLiteral(
+                "SELECT 'PRIMARY KEY' AS \"CONSTRAINT_TYPE\", group_concat(name, ', ') AS "
+                "\"COLUMN_NAME\", '' AS \"REFERENCES\" FROM (SELECT name FROM "
+                "pragma_table_info(?1, ?2) WHERE pk > 0 ORDER BY pk) HAVING count(*) > 0 "
+                "UNION ALL SELECT 'FOREIGN KEY', group_concat(\"from\", ', '), \"table\" || '(' || "
+                "group_concat(coalesce(\"to\", '?'), ', ') || ') ON UPDATE ' || on_update || "
+                "' ON DELETE ' || on_delete FROM pragma_foreign_key_list(?1, ?2) GROUP BY id"),
+            params, "Type,Columns,References");
     }
     if (s == QLatin1String("TRIGGERS")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT name AS \"TRIGGER_NAME\", sql AS \"DEFINITION\" FROM %1.sqlite_schema "
                            "WHERE type = 'trigger' AND tbl_name = ?1 ORDER BY name")
@@ -279,7 +270,7 @@ Result<Grid> SqliteCatalog::detail(TargetConnection &db, const ObjectType &type,
         const Result<QString> name = qualifiedName(object.schema, object.name);
         if (!name.ok())
             return name.error();
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT (SELECT count(*) FROM %1) AS \"ROWS\", t.ncol AS \"COLUMNS\", "
                            "(SELECT count(*) FROM %2.sqlite_schema WHERE type = 'index' AND tbl_name = ?1) "
@@ -291,7 +282,7 @@ Result<Grid> SqliteCatalog::detail(TargetConnection &db, const ObjectType &type,
             params, "Rows,Columns,Indexes,Triggers,Without rowid,Strict", true);
     }
     if (s == QLatin1String("PROPERTIES")) {
-        return grid(
+        return catalogGrid(
             db,
             QStringLiteral("SELECT name AS \"NAME\", tbl_name AS \"TABLE\", sql AS \"DEFINITION\" FROM "
                            "%1.sqlite_schema WHERE type = 'trigger' AND name = ?1")
