@@ -112,9 +112,21 @@ OperationOutcome GetActionsQuery(const soap::SoapCall &call, const CallContext &
     const auto kind = profileKind(call, context, session, toolCodes::actionQuery);
     if (auto *error = std::get_if<QString>(&kind))
         return documentOutcome(*error);
+    soap::ParamsRecord row = call.params;
+    const QString objectType = row.text("OBJECT_TYPE_NAME");
+    if (std::get<TargetType>(kind) == TargetType::Postgres && row.text("OWNER").isEmpty() &&
+        row.text("SCHEMA_NAME").isEmpty() && !objectActions(TargetType::Postgres, objectType).isEmpty()) {
+        auto opened = openConnection(call, context, session, toolCodes::actionQuery);
+        if (auto *error = std::get_if<QString>(&opened))
+            return documentOutcome(*error);
+        const Result<QString> schema =
+            findObjectSchema(std::get<TargetLease>(opened).connection(), objectType, row);
+        if (!schema.ok())
+            return documentOutcome(errorDocument(schema.message(), toolCodes::actionQuery));
+        row.texts.insert(QStringLiteral("SCHEMA_NAME"), schema.value());
+    }
     const Result<ActionStatement> statement =
-        actionStatement(std::get<TargetType>(kind), call.params.text("OBJECT_TYPE_NAME"),
-                        call.params.text("ACTION_NAME"), call.params);
+        actionStatement(std::get<TargetType>(kind), objectType, row.text("ACTION_NAME"), row);
     if (!statement.ok())
         return documentOutcome(errorDocument(statement.message(), toolCodes::actionQuery));
     Document root = Document::createElement(QStringLiteral("Result"));

@@ -97,7 +97,59 @@ const char *nameField(ObjectKind kind)
     }
 }
 
+// pg_class kinds of each relation kind.
+const char *relationKinds(ObjectKind kind)
+{
+    switch (kind) {
+    case ObjectKind::Table:
+        return "{r,p}";
+    case ObjectKind::View:
+        return "{v}";
+    case ObjectKind::MaterializedView:
+        return "{m}";
+    case ObjectKind::Index:
+        return "{i,I}";
+    case ObjectKind::Sequence:
+        return "{S}";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
+
+Result<QString> findObjectSchema(TargetConnection &db, const QString &objectTypeName,
+                                 const soap::ParamsRecord &row)
+{
+    const ObjectKind kind = objectKind(objectTypeName);
+    const QString name = row.text(nameField(kind));
+    Result<Table> found = Error{ErrorKind::Invalid, QString()};
+    if (kind == ObjectKind::Trigger) {
+        found =
+            db.query(QStringLiteral("SELECT DISTINCT n.nspname FROM pg_trigger t JOIN pg_class c ON c.oid = "
+                                    "t.tgrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                    "WHERE t.tgname = $1 AND c.relname = $2 AND NOT t.tgisinternal"),
+                     {name, row.text("TABLE_NAME")}, 2);
+    } else if (const char *kinds = relationKinds(kind)) {
+        found = db.query(
+            QStringLiteral("SELECT n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                           "c.relnamespace WHERE c.relname = $1 AND c.relkind::text = ANY($2::text[])"),
+            {name, QLatin1String(kinds)}, 2);
+    } else {
+        return QString(); // sessions have no schema
+    }
+    if (!found.ok())
+        return found.error();
+    if (found.value().rows.empty())
+        return Error{ErrorKind::NotFound,
+                     QStringLiteral("No %1 named \"%2\" exists.").arg(objectTypeName, name)};
+    if (found.value().rows.size() > 1) {
+        return invalid(QStringLiteral("Several schemas hold a %1 named \"%2\"; the selected row does not say "
+                                      "which (SCHEMA_NAME).")
+                           .arg(objectTypeName, name));
+    }
+    return found.value().text(0, 0);
+}
 
 QStringList objectActions(TargetType database, const QString &objectTypeName)
 {

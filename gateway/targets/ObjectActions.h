@@ -24,4 +24,10 @@ struct ActionStatement
                                                       const QString &actionName,
                                                       const soap::ParamsRecord &row);
 
+/// The schema of the PostgreSQL object a row names, for rows that do not carry it (the client
+/// does not send a row's OWNER): found by name, bound as a value. NotFound when no object has that
+/// name, Invalid when several schemas hold one, since the row cannot say which.
+[[nodiscard]] Result<QString> findObjectSchema(TargetConnection &db, const QString &objectTypeName,
+                                               const soap::ParamsRecord &row);
+
 } // namespace ornavel::gateway

@@ -168,10 +168,14 @@ private Q_SLOTS:
                                         << ""
                                         << "public"
                                         << "TABLE_NAME";
-        QTest::newRow("no schema: search_path could pick another") << "Drop"
-                                                                   << "keep"
-                                                                   << ""
-                                                                   << "schema";
+        QTest::newRow("no schema, two schemas hold the name") << "Drop"
+                                                              << "twin"
+                                                              << ""
+                                                              << "Several schemas";
+        QTest::newRow("no schema, no such table") << "Drop"
+                                                  << "nowhere"
+                                                  << ""
+                                                  << "No TABLE named";
         QTest::newRow("unknown action") << "Explode"
                                         << "keep"
                                         << "public"
@@ -184,6 +188,9 @@ private Q_SLOTS:
         QFETCH(QString, table);
         QFETCH(QString, schema);
         QFETCH(QString, message);
+        exec(QStringLiteral(
+            "CREATE SCHEMA IF NOT EXISTS \"we\"\"ird\"; CREATE TABLE IF NOT EXISTS public.twin(id int);"
+            "CREATE TABLE IF NOT EXISTS \"we\"\"ird\".twin(id int)"));
         QMap<QString, QString> row{{"OBJECT_TYPE_NAME", "TABLE"}, {"ACTION_NAME", action}};
         if (!table.isEmpty())
             row.insert(QStringLiteral("TABLE_NAME"), table);
@@ -192,6 +199,17 @@ private Q_SLOTS:
         const SoapReply reply = m_client->call(QStringLiteral("GetActionsQuery"), row);
         QCOMPARE(reply.errorCode(), QStringLiteral("9"));
         QVERIFY2(reply.error().contains(message), qPrintable(reply.error()));
+    }
+
+    void rowWithoutItsSchemaIsFoundByName()
+    {
+        exec(QStringLiteral("CREATE TABLE IF NOT EXISTS public.keep(id int)"));
+        // What the client sends: the row's OWNER is never copied into the request.
+        const SoapReply reply = m_client->call(
+            QStringLiteral("GetActionsQuery"),
+            {{"OBJECT_TYPE_NAME", "TABLE"}, {"ACTION_NAME", "Truncate"}, {"TABLE_NAME", "keep"}});
+        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+        QCOMPARE(reply.document.ownText(), QStringLiteral("TRUNCATE TABLE \"public\".\"keep\";"));
     }
 
     void commandsAnswerWithTheirOutcome_data()
