@@ -17,6 +17,29 @@ inline QMap<QString, QString> cellsOf(const Document &row)
     return cells;
 }
 
+/// The first row of a table reply whose cell has that value; none when no row has.
+inline Document rowWhere(const SoapReply &reply, const char *cell, const QString &value)
+{
+    for (const Document &row : reply.document.children()) {
+        if (row.childText(cell) == value)
+            return row;
+    }
+    return {};
+}
+
+/// What the client copies from a selected grid row into its next request: the cells named like a
+/// text field of ParamsVO, except OWNER and OWNER_NAME (the delegate's own fills come on top).
+inline QMap<QString, QString> rowAsTheClientSendsIt(const Document &row)
+{
+    QMap<QString, QString> fields;
+    for (const soap::FieldSpec &field : soap::paramsFields()) {
+        const QString name = QLatin1String(field.name);
+        if (field.kind == soap::ValueKind::Text && row.hasChild(field.name) && name != QLatin1String("OWNER"))
+            fields.insert(name, row.childText(field.name));
+    }
+    return fields;
+}
+
 /// The "@Name" of each action of a "GetActions" reply, in order.
 inline QStringList actionNames(const SoapReply &reply)
 {

@@ -24,15 +24,6 @@ SqlLimits testLimits()
     return limits;
 }
 
-const Document rowWhere(const SoapReply &reply, const char *cell, const QString &value)
-{
-    for (const Document &row : reply.document.children()) {
-        if (row.childText(cell) == value)
-            return row;
-    }
-    return {};
-}
-
 } // namespace
 
 class TstGatewayToolsPg : public QObject
@@ -123,6 +114,30 @@ private Q_SLOTS:
                  QStringLiteral("0"));
         QCOMPARE(m_admin->scalar(QStringLiteral("SELECT to_regclass('public.keep') IS NOT NULL")),
                  QStringLiteral("t"));
+    }
+
+    void actionOnARowOfTheExplorer()
+    {
+        exec(QStringLiteral("CREATE TABLE IF NOT EXISTS public.keep(id int)"));
+        const SoapReply tables = m_client->call(
+            QStringLiteral("GetDatabaseData"),
+            {{"OBJECT_TYPE_NAME", "TABLE"}, {"SCHEMA_NAME", "public"}, {"USER_NAME", "tools"}});
+        QVERIFY2(tables.error().isEmpty(), qPrintable(tables.error()));
+        const Document row = rowWhere(tables, "TABLE_NAME", QStringLiteral("keep"));
+        QVERIFY2(row, "the explorer does not list the table");
+        QMap<QString, QString> request = rowAsTheClientSendsIt(row);
+        request.insert(QStringLiteral("OBJECT_TYPE_NAME"), QStringLiteral("TABLE"));
+        request.insert(QStringLiteral("ACTION_NAME"), QStringLiteral("Analyze"));
+        const SoapReply statement = m_client->call(QStringLiteral("GetActionsQuery"), request);
+        QVERIFY2(statement.error().isEmpty(), qPrintable(statement.error()));
+        QCOMPARE(statement.document.ownText(), QStringLiteral("ANALYZE \"public\".\"keep\";"));
+        const SoapReply done = m_client->call(QStringLiteral("ExecuteActionsQueryResult"),
+                                              {{"OBJECT_TYPE_NAME", "TABLE"},
+                                               {"ACTION_NAME", "Analyze"},
+                                               {"QUERY_STRING", statement.document.ownText()}});
+        QVERIFY2(done.error().isEmpty(), qPrintable(done.error()));
+        QCOMPARE(done.document.attribute("ActionStatusFlag"), QStringLiteral("yes"));
+        QCOMPARE(done.document.ownText(), QStringLiteral("ANALYZE"));
     }
 
     void grantIsTextToCopy()

@@ -128,6 +128,26 @@ private Q_SLOTS:
         QVERIFY(tables().contains(QStringLiteral("keep")));
     }
 
+    void actionOnARowOfTheExplorer()
+    {
+        exec("CREATE TABLE IF NOT EXISTS listed(id INTEGER)");
+        const SoapReply tables = m_client->call(QStringLiteral("GetDatabaseData"),
+                                                {{"OBJECT_TYPE_NAME", "TABLE"}, {"SCHEMA_NAME", "main"}});
+        QVERIFY2(tables.error().isEmpty(), qPrintable(tables.error()));
+        const Document row = rowWhere(tables, "TABLE_NAME", QStringLiteral("listed"));
+        QVERIFY2(row, "the explorer does not list the table");
+        QMap<QString, QString> request = rowAsTheClientSendsIt(row);
+        request.insert(QStringLiteral("OBJECT_TYPE_NAME"), QStringLiteral("TABLE"));
+        request.insert(QStringLiteral("ACTION_NAME"), QStringLiteral("Reindex"));
+        const SoapReply statement = m_client->call(QStringLiteral("GetActionsQuery"), request);
+        QVERIFY2(statement.error().isEmpty(), qPrintable(statement.error()));
+        QCOMPARE(statement.document.ownText(), QStringLiteral("REINDEX \"listed\";"));
+        const SoapReply done = m_client->call(QStringLiteral("ExecuteActionsQueryResult"),
+                                              {{"QUERY_STRING", statement.document.ownText()}});
+        QVERIFY2(done.error().isEmpty(), qPrintable(done.error()));
+        QCOMPARE(done.document.attribute("ActionStatusFlag"), QStringLiteral("yes"));
+    }
+
     void actionOnAMissingTableReportsTheDatabaseError()
     {
         const SoapReply done =
