@@ -41,7 +41,7 @@ QString profileFailure(const Error &error, const QString &code)
     return errorDocument(error.message, code);
 }
 
-/// The session and the database type of the request's profile, or the error reply.
+/// The database type of the request's profile, or the error reply.
 std::variant<TargetType, QString> profileKind(const soap::SoapCall &call, const CallContext &context,
                                               const SessionInfo &session, const QString &code)
 {
@@ -62,10 +62,19 @@ std::variant<TargetLease, QString> openConnection(const soap::SoapCall &call, co
     const Result<ConnectionProfile> profile = context.services.profiles().get(user, call.params.CONNECTIONID);
     if (!profile.ok())
         return profileFailure(profile.error(), code);
-    Result<TargetLease> lease = context.services.targets().acquire(user.userId, profile.value());
-    if (!lease.ok())
-        return errorDocument(lease.message(), code);
-    return std::move(lease).value();
+    for (int attempt = 0;; ++attempt) {
+        Result<TargetLease> lease = context.services.targets().acquire(user.userId, profile.value());
+        if (!lease.ok())
+            return errorDocument(lease.message(), code);
+        // A pooled connection the server has closed since is replaced before the user's text runs,
+        // since running a text again after a failure is never safe.
+        if (attempt == 0 && lease.value().reused() &&
+            !lease.value()->query(QStringLiteral("SELECT 1")).ok()) {
+            lease.value().discard();
+            continue;
+        }
+        return std::move(lease).value();
+    }
 }
 
 /// Runs the user's text and streams its outcome into the reply.

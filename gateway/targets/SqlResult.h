@@ -26,9 +26,9 @@ struct SqlCell
 };
 
 /// The outcome of running one SQL text, built while the database delivers it: the rows of the
-/// last statement that returned rows, held once in a compact form (so that an error of a later
-/// statement can still head the reply, which is only written after the whole text has run), the outcome lines
-/// of the other statements, or the error.
+/// last statement that returned rows, held once in a compact form, the outcome lines of the other
+/// statements, or the error. The reply is written only after the whole text has run, so that an
+/// error of a later statement can still head it.
 ///
 /// Reply shapes: a table is `<Result ResultType="xml" ColumnNames="...">` with one `Row` per row
 /// and one element per cell; SQL NULL is a cell with `IsNull="yes"`, grey text and the text NULL,
@@ -50,10 +50,7 @@ public:
 
     [[nodiscard]] bool failed() const { return !m_error.isEmpty(); }
     [[nodiscard]] const QString &error() const { return m_error; }
-    [[nodiscard]] bool hasTable() const { return m_inTable; }
-    [[nodiscard]] qint64 rowCount() const { return m_rows; }
     [[nodiscard]] bool truncated() const { return !m_truncated.isEmpty(); }
-    [[nodiscard]] const QStringList &commands() const { return m_commands; }
     /// Statements reported so far (tables and commands), to name the failing one.
     [[nodiscard]] int statementCount() const { return m_statements; }
 

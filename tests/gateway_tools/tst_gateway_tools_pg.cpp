@@ -352,6 +352,22 @@ private Q_SLOTS:
         QCOMPARE(cells.value(QStringLiteral("rolled_back")), QStringLiteral("t"));
     }
 
+    void aPooledConnectionTheServerClosedIsReplaced()
+    {
+        const QString pid = m_client->sql(QStringLiteral("SELECT pg_backend_pid() AS pid;"))
+                                .document.firstChild()
+                                .childText("pid");
+        QVERIFY(!pid.isEmpty());
+        QCOMPARE(m_admin->scalar(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)),
+                 QStringLiteral("t"));
+        QTRY_COMPARE(
+            m_admin->scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid)),
+            QStringLiteral("0"));
+        const SoapReply again = m_client->sql(QStringLiteral("SELECT pg_backend_pid() AS pid;"));
+        QVERIFY2(again.error().isEmpty(), qPrintable(again.error()));
+        QVERIFY(again.document.firstChild().childText("pid") != pid);
+    }
+
     void theTimeOutCancelsOnlyTheLateStatement()
     {
         SoapCaller second(m_gateway->port());
