@@ -100,23 +100,27 @@ Result<std::unique_ptr<TargetConnection>> PostgresTarget::open(const ConnectionP
         QByteArrayLiteral("UTF8"),
         // The gateway's own password file must never log a gateway user in.
         QByteArrayLiteral("/dev/null"),
+        // Our own number, never profile text.
+        "-c statement_timeout=" + QByteArray::number(qint64(options.statementTimeout.count())),
     };
-    const char *const keywords[] = {"host",
-                                    "port",
-                                    "dbname",
-                                    "user",
-                                    "password",
-                                    "connect_timeout",
-                                    "application_name",
-                                    "client_encoding",
-                                    "passfile",
-                                    nullptr};
+    static constexpr const char *keywordList[] = {"host",
+                                                  "port",
+                                                  "dbname",
+                                                  "user",
+                                                  "password",
+                                                  "connect_timeout",
+                                                  "application_name",
+                                                  "client_encoding",
+                                                  "passfile",
+                                                  "options",
+                                                  nullptr};
+    static_assert(std::size(values) + 1 == std::size(keywordList), "one value per keyword");
     const char *valuePointers[std::size(values) + 1];
     for (std::size_t i = 0; i < std::size(values); ++i)
         valuePointers[i] = values[i].isEmpty() ? nullptr : values[i].constData();
     valuePointers[std::size(values)] = nullptr;
 
-    pg_conn *conn = PQconnectdbParams(keywords, valuePointers, 0);
+    pg_conn *conn = PQconnectdbParams(keywordList, valuePointers, 0);
     if (!conn)
         return Error{ErrorKind::Database, QStringLiteral("Out of memory while connecting to the database.")};
     if (PQstatus(conn) != CONNECTION_OK) {

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int busyTimeoutMs = 5000;
 constexpr int blobPreviewBytes = 64;
+constexpr int progressSteps = 10000; // virtual machine steps between looks at the clock
 
 // Attaching would open any file the gateway can read; loading an extension runs any code.
 int authorize(void *, int action, const char *first, const char *, const char *, const char *)
@@ -102,7 +103,9 @@ Result<std::unique_ptr<TargetConnection>> SqliteTarget::open(const ConnectionPro
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_set_authorizer(db, &authorize, nullptr);
-    auto target = std::unique_ptr<SqliteTarget>(new SqliteTarget(db));
+    auto target = std::unique_ptr<SqliteTarget>(new SqliteTarget(db, options.statementTimeout));
+    if (options.statementTimeout.count() > 0)
+        sqlite3_progress_handler(db, progressSteps, &SqliteTarget::checkDeadline, target.get());
     // A file that is not a database fails here rather than on the first real request.
     const Result<Table> probe = target->query(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
     if (!probe.ok())
@@ -117,8 +120,15 @@ SqliteTarget::~SqliteTarget()
     m_db = nullptr;
 }
 
+int SqliteTarget::checkDeadline(void *target)
+{
+    const auto *self = static_cast<const SqliteTarget *>(target);
+    return std::chrono::steady_clock::now() > self->m_deadline ? 1 : 0;
+}
+
 Status SqliteTarget::stream(const QString &sql, const QStringList &params, const RowStream &out)
 {
+    m_deadline = std::chrono::steady_clock::now() + m_statementTimeout;
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *statement = nullptr;
     const char *tail = nullptr;
@@ -149,6 +159,12 @@ Status SqliteTarget::stream(const QString &sql, const QStringList &params, const
         const int step = sqlite3_step(statement);
         if (step == SQLITE_DONE)
             return {};
+        if (step == SQLITE_INTERRUPT && m_statementTimeout.count() > 0 &&
+            std::chrono::steady_clock::now() > m_deadline)
+            return Error{ErrorKind::Database,
+                         QStringLiteral("The statement was stopped after %1 ms, the statement "
+                                        "time-out.")
+                             .arg(m_statementTimeout.count())};
         if (step != SQLITE_ROW)
             return databaseError(m_db, "The statement failed");
         for (int i = 0; i < count; ++i) {

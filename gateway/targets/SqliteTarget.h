@@ -33,9 +33,15 @@ public:
     [[nodiscard]] sqlite3 *handle() const { return m_db; }
 
 private:
-    explicit SqliteTarget(sqlite3 *db) : m_db(db) {}
+    SqliteTarget(sqlite3 *db, std::chrono::milliseconds statementTimeout)
+        : m_db(db), m_statementTimeout(statementTimeout)
+    {
+    }
+    static int checkDeadline(void *target);
 
     sqlite3 *m_db = nullptr;
+    std::chrono::milliseconds m_statementTimeout;
+    std::chrono::steady_clock::time_point m_deadline{};
     QMutex m_interruptMutex; // interrupt() never races the close
 };
 

@@ -23,6 +23,9 @@ struct TargetOptions
     QString dataDir;   ///< SQLite targets are files inside this folder, nowhere else
     QString storeFile; ///< the gateway's own store: never opened as a target
     std::chrono::seconds connectTimeout{10};
+    /// A statement running longer is stopped (PostgreSQL's statement_timeout, SQLite's progress
+    /// handler), so a locked table or a runaway query cannot hold a worker. Zero: no limit.
+    std::chrono::milliseconds statementTimeout{30000};
     std::chrono::seconds idleTimeout{5 * 60}; ///< an idle pooled connection is closed after this
     int maxIdlePerProfile = 4;                ///< idle connections kept per (gateway user, profile)
     int pageRows = 200;                       ///< rows of a table's first data page in a detail view

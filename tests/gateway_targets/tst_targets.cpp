@@ -172,6 +172,20 @@ private Q_SLOTS:
         QVERIFY(db.query(QStringLiteral("SELECT 1")).ok());
     }
 
+    void statementTimeOutStopsARunawayQuery()
+    {
+        TargetOptions options = m_options;
+        options.statementTimeout = std::chrono::milliseconds(300);
+        auto opened = openTarget(sqliteProfile(QStringLiteral("shop.db")), options);
+        QVERIFY(opened.ok());
+        const Result<Table> run = opened.value()->query(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n"));
+        QVERIFY(!run.ok());
+        QVERIFY2(run.message().contains(QLatin1String("time-out")), qPrintable(run.message()));
+        QVERIFY(
+            opened.value()->query(QStringLiteral("SELECT 1")).ok()); // the next statement has its own time
+    }
+
     void poolKeepsConnectionsPerUserAndProfile()
     {
         TargetPool pool(m_options);

@@ -92,6 +92,23 @@ private Q_SLOTS:
         QVERIFY(db->reusable());
     }
 
+    void statementTimeOutStopsAWaitingStatement()
+    {
+        // A table locked by another session: the read would wait for ever.
+        PgAdmin locker(m_db->name());
+        QCOMPARE(locker.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS locked (x int)")), QString());
+        QCOMPARE(locker.exec(QStringLiteral("BEGIN; LOCK TABLE locked IN ACCESS EXCLUSIVE MODE")), QString());
+        TargetOptions options = m_options;
+        options.statementTimeout = std::chrono::milliseconds(500);
+        auto opened = openTarget(pgProfile(m_db->name()), options);
+        QVERIFY(opened.ok());
+        const Result<Table> run = opened.value()->query(QStringLiteral("SELECT * FROM locked"));
+        QVERIFY(!run.ok());
+        QVERIFY2(run.message().contains(QLatin1String("statement timeout")), qPrintable(run.message()));
+        QCOMPARE(locker.exec(QStringLiteral("ROLLBACK")), QString());
+        QVERIFY(opened.value()->query(QStringLiteral("SELECT * FROM locked")).ok());
+    }
+
     void refusesWhatWouldBypassTheProfile_data()
     {
         QTest::addColumn<QString>("host");
