@@ -72,9 +72,9 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
     const char *const end = sql.constData() + sql.size();
     int statementNumber = 0;
     const auto fail = [&](const QString &message) {
-        const QString shown = guard.fired() && sqlite3_errcode(connection) == SQLITE_INTERRUPT
-                                  ? statementTimeoutMessage(limits)
-                                  : message;
+        // Interrupted by our watchdog, or by the target's own time-out, which may come first.
+        const QString shown =
+            sqlite3_errcode(connection) == SQLITE_INTERRUPT ? statementTimeoutMessage(limits) : message;
         result.fail(statementNumber > 1 ? QStringLiteral("Statement %1: %2").arg(statementNumber).arg(shown)
                                         : shown);
     };

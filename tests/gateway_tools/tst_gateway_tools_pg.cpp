@@ -337,6 +337,11 @@ private Q_SLOTS:
 
     void sessionStateEndsWithTheRequest()
     {
+        const QString timeoutBefore =
+            m_client->sql(QStringLiteral("SELECT current_setting('statement_timeout') AS t;"))
+                .document.firstChild()
+                .childText("t");
+        QVERIFY(!timeoutBefore.isEmpty() && timeoutBefore != QLatin1String("4321ms"));
         for (const char *text : {"SET statement_timeout = 4321; SET search_path = nowhere;",
                                  "BEGIN; CREATE TABLE public.open_tx(id int);"}) {
             const SoapReply set = m_client->sql(QLatin1String(text));
@@ -347,7 +352,7 @@ private Q_SLOTS:
             " to_regclass('public.open_tx') IS NULL AS rolled_back;"));
         QVERIFY2(after.error().isEmpty(), qPrintable(after.error()));
         const QMap<QString, QString> cells = cellsOf(after.document.firstChild());
-        QCOMPARE(cells.value(QStringLiteral("timeout")), QStringLiteral("0"));
+        QCOMPARE(cells.value(QStringLiteral("timeout")), timeoutBefore);
         QVERIFY(!cells.value(QStringLiteral("path")).contains(QLatin1String("nowhere")));
         QCOMPARE(cells.value(QStringLiteral("rolled_back")), QStringLiteral("t"));
     }
