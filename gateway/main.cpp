@@ -300,8 +300,10 @@ int serveCommand(const Options &options)
 
     std::mutex logMutex;
     HttpServer server(config.value(), *services.value(), [&logMutex](const QString &line) {
+        // One write per line, so lines from many threads never interleave and cost one call.
+        const QByteArray bytes = line.toUtf8() + '\n';
         const std::lock_guard<std::mutex> lock(logMutex);
-        std::cerr << line.toStdString() << '\n' << std::flush;
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
     });
     if (const Status bound = server.bind(); !bound.ok()) {
         printError(bound.message());

@@ -411,14 +411,19 @@ int main(int argc, char *argv[])
     std::printf("%-34s | %10s %8s %8s | %10s %8s %8s | %6s\n", "row", "r/s", "p50 ms", "p99 ms", "base r/s",
                 "p50 ms", "p99 ms", "ratio");
     bool failed = false;
-    for (const int clients : {1, 8, 32}) {
-        const Run g = measure(gateway.port(), clients, seconds, request, cookie, replyBytes.size());
-        const Run b = measure(bare.port(), clients, seconds, request, cookie, replyBytes.size());
-        char label[64];
-        std::snprintf(label, sizeof label, "GetConnections, %d clients", clients);
-        printRow(label, g, b, b.requestsPerSecond > 0 ? g.requestsPerSecond / b.requestsPerSecond : 0.0,
-                 failed);
-    }
+    // The gateway against the bare handler serving the same bytes, at each client count.
+    const auto againstBare = [&](const char *what, const std::string &call, const std::string &session,
+                                 std::size_t size, std::initializer_list<int> clientCounts) {
+        for (const int clients : clientCounts) {
+            const Run g = measure(gateway.port(), clients, seconds, call, session, size);
+            const Run b = measure(bare.port(), clients, seconds, call, session, size);
+            char label[64];
+            std::snprintf(label, sizeof label, "%s, %d clients", what, clients);
+            printRow(label, g, b, b.requestsPerSecond > 0 ? g.requestsPerSecond / b.requestsPerSecond : 0.0,
+                     failed);
+        }
+    };
+    againstBare("GetConnections", request, cookie, replyBytes.size(), {1, 8, 32});
     {
         const Run plain = measure(gateway.port(), 1, seconds, request, cookie, replyBytes.size());
         const Run zipped =
@@ -429,14 +434,7 @@ int main(int argc, char *argv[])
                  failed);
     }
     bare.setReply(bigBytes);
-    for (const int clients : {1, 8}) {
-        const Run g = measure(gateway.port(), clients, seconds, bigRequest, bigCookie, bigBytes.size());
-        const Run b = measure(bare.port(), clients, seconds, bigRequest, bigCookie, bigBytes.size());
-        char label[64];
-        std::snprintf(label, sizeof label, "1 MB reply, %d clients", clients);
-        printRow(label, g, b, b.requestsPerSecond > 0 ? g.requestsPerSecond / b.requestsPerSecond : 0.0,
-                 failed);
-    }
+    againstBare("1 MB reply", bigRequest, bigCookie, bigBytes.size(), {1, 8});
     {
         const Run alone = measure(gateway.port(), 8, seconds, request, cookie, replyBytes.size());
         Run attacked;

@@ -1,5 +1,7 @@
 #include "http/Compression.h"
 
+#include "http/HeaderText.h"
+
 #include <zlib.h>
 #include <zstd.h>
 
@@ -10,33 +12,11 @@ namespace ornavel::gateway {
 
 namespace {
 
+using http_text::iequals;
+using http_text::trimmed;
+
 constexpr int gzipLevel = 1;
 constexpr int zstdLevel = 1;
-
-bool ieq(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 // q is "0", "0.0", "0.00"... for a refusal; anything else counts as acceptance.
 bool refused(std::string_view params)
@@ -46,7 +26,7 @@ bool refused(std::string_view params)
         std::size_t end = params.find(';', pos);
         if (end == std::string_view::npos)
             end = params.size();
-        std::string_view p = trim(params.substr(pos, end - pos));
+        std::string_view p = trimmed(params.substr(pos, end - pos));
         if (p.size() >= 2 && (p[0] == 'q' || p[0] == 'Q') && p[1] == '=') {
             p.remove_prefix(2);
             return !p.empty() && p.find_first_not_of("0.") == std::string_view::npos;
@@ -69,11 +49,11 @@ ContentEncoding chooseEncoding(std::string_view acceptEncoding)
             end = acceptEncoding.size();
         const std::string_view item = acceptEncoding.substr(pos, end - pos);
         const std::size_t semicolon = item.find(';');
-        const std::string_view coding = trim(item.substr(0, semicolon));
+        const std::string_view coding = trimmed(item.substr(0, semicolon));
         const bool ok = semicolon == std::string_view::npos || !refused(item.substr(semicolon + 1));
-        if (ieq(coding, "zstd"))
+        if (iequals(coding, "zstd"))
             zstd = ok;
-        else if (ieq(coding, "gzip") || ieq(coding, "x-gzip"))
+        else if (iequals(coding, "gzip") || iequals(coding, "x-gzip"))
             gzip = ok;
         pos = end + 1;
     }

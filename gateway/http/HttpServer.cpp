@@ -1,6 +1,7 @@
 #include "http/HttpServer.h"
 
 #include "http/Compression.h"
+#include "http/HeaderText.h"
 #include "operations/Operations.h"
 #include "soap/ServiceContract.h"
 #include "soap/SoapMessage.h"
@@ -47,19 +48,8 @@ constexpr std::size_t maxTargetBytes = 8 * 1024;
 constexpr std::chrono::seconds lingerTime{1};
 constexpr std::size_t maxDrainBytes = 256 * 1024;
 
-bool iequals(std::string_view a, std::string_view b)
-{
-    return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
+using http_text::iequals;
+using http_text::trimmed;
 
 std::string_view view(beast::string_view s)
 {
@@ -399,15 +389,20 @@ private:
     void onBytes()
     {
         const std::string_view data(static_cast<const char *>(m_buffer.data().data()), m_buffer.size());
-        const std::size_t end = data.find("\r\n\r\n");
+        // Only what arrived since the last look is searched, so a trickled header costs its
+        // length once, not once per line.
+        const std::size_t from = m_scanned > 3 ? m_scanned - 3 : 0;
+        const std::size_t end = data.find("\r\n\r\n", from);
         if (end == std::string_view::npos) {
             if (data.size() > maxHeaderBytes)
                 return refuse(431, "The request's header lines are larger than the limit.");
             // Cuts off a header of bare line feeds here rather than at the budget.
-            if (data.size() >= 2 && data.find("\n\n") != std::string_view::npos)
+            if (data.find("\n\n", from) != std::string_view::npos)
                 return refuse(400, "Header lines must end with CR LF.");
+            m_scanned = data.size();
             return readMore();
         }
+        m_scanned = 0;
         if (end + 4 > maxHeaderBytes)
             return refuse(431, "The request's header lines are larger than the limit.");
         const std::string_view header = data.substr(0, end + 4);
@@ -703,6 +698,7 @@ private:
     std::optional<http::response<http::string_body>> m_response;
     std::atomic<State> m_state{State::Reading};
     int m_served = 0;
+    std::size_t m_scanned = 0; ///< bytes of an unfinished header already searched for its end
     std::size_t m_drained = 0;
     Clock::time_point m_started{};
     std::string m_method;
@@ -828,10 +824,20 @@ bool HttpServer::run()
     d.pool = std::make_unique<net::thread_pool>(std::size_t(std::max(1, d.config.limits.workers)));
     d.accept();
     d.running = true;
+    // A handler that throws (memory running out) costs its connection, never the server.
+    const auto serve = [&d] {
+        for (;;) {
+            try {
+                d.ioc.run();
+                return;
+            } catch (const std::exception &) {
+            }
+        }
+    };
     std::vector<std::thread> threads;
     for (int i = 1; i < d.config.limits.ioThreads; ++i)
-        threads.emplace_back([&d] { d.ioc.run(); });
-    d.ioc.run();
+        threads.emplace_back(serve);
+    serve();
     for (std::thread &t : threads)
         t.join();
     d.pool->join();

@@ -16,9 +16,25 @@ bool isXmlChar(char32_t c)
 }
 
 // Bytes that need no escaping in any context: printable ASCII other than & < > " and line feed.
-bool isPlainByte(unsigned char b)
+constexpr bool plainByte(unsigned c)
 {
-    return (b >= 0x20 && b < 0x80 && b != '&' && b != '<' && b != '>' && b != '"') || b == '\n';
+    return (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"') || c == '\n';
+}
+
+struct PlainTable
+{
+    bool plain[128];
+    constexpr PlainTable() : plain()
+    {
+        for (unsigned c = 0; c < 128; ++c)
+            plain[c] = plainByte(c);
+    }
+};
+constexpr PlainTable plainTable;
+
+inline bool isPlainByte(unsigned c)
+{
+    return c < 128 && plainTable.plain[c];
 }
 
 // Decodes one UTF-8 sequence at text[i]; returns the code point (U+FFFD for a bad sequence)
@@ -310,24 +326,34 @@ void DocumentWriter::writeUtf16(QStringView text, Context context)
 {
     const qsizetype n = text.size();
     const char16_t *s = text.utf16();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = s[i];
-        if (u < 0x80 && isPlainByte(static_cast<unsigned char>(u)) &&
-            !(context == Context::Attribute && u == '\n')) {
-            m_buffer += char(u);
+    const bool attribute = context == Context::Attribute;
+    qsizetype i = 0;
+    while (i < n) {
+        // Runs of plain ASCII are copied in one go, one byte per character.
+        qsizetype run = i;
+        while (run < n && isPlainByte(s[run]) && !(attribute && s[run] == '\n'))
+            ++run;
+        if (run > i) {
+            const std::size_t at = m_buffer.size();
+            m_buffer.resize(at + std::size_t(run - i));
+            char *out = m_buffer.data() + at;
+            for (qsizetype k = i; k < run; ++k)
+                *out++ = char(s[k]);
+            i = run;
+            if (m_buffer.size() >= flushBytes)
+                flush();
             continue;
         }
+        const char16_t u = s[i++];
         char32_t c = u;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00);
+        if (u >= 0xD800 && u <= 0xDBFF && i < n && s[i] >= 0xDC00 && s[i] <= 0xDFFF) {
+            c = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(s[i]) - 0xDC00);
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             c = 0xFFFD; // a lone surrogate
         }
         writeCodePoint(c, context);
     }
-    if (m_buffer.size() >= flushBytes)
-        flush();
 }
 
 ReplyWriter::ReplyWriter(const OperationSpec &operation, ByteSink &sink)

@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <memory>
@@ -25,8 +28,13 @@ struct ThreadConnections
     std::vector<QString> names;
     /// The hot reads, prepared once per connection: preparing costs more than running them.
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements;
+    /// The profile list, read through SQLite itself: Qt SQL's per-cell variants cost more than
+    /// the rest of the read.
+    std::unordered_map<QString, sqlite3_stmt *> rawStatements;
     ~ThreadConnections()
     {
+        for (const auto &entry : rawStatements)
+            sqlite3_finalize(entry.second);
         statements.clear();
         for (const QString &name : names)
             QSqlDatabase::removeDatabase(name);
@@ -36,6 +44,45 @@ thread_local ThreadConnections t_connections;
 
 // A statement of this thread's connection, prepared on first use. Callers finish() it when done,
 // so that it holds no read snapshot between requests.
+// The SQLite handle under a Qt SQL connection.
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// As preparedStatement(), on the SQLite handle; the key holds the handle, so a reopened
+// connection never gets a statement of the old one. Callers reset it when done.
+sqlite3_stmt *rawStatement(const QSqlDatabase &db, const QString &sql)
+{
+    sqlite3 *handle = handleOf(db);
+    if (!handle)
+        return nullptr;
+    const QString key = QString::number(quintptr(handle)) + QLatin1Char('\n') + sql;
+    auto found = t_connections.rawStatements.find(key);
+    if (found != t_connections.rawStatements.end())
+        return found->second;
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v3(handle, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    t_connections.rawStatements.emplace(key, statement);
+    return statement;
+}
+
+QString textColumn(sqlite3_stmt *statement, int column)
+{
+    const void *text = sqlite3_column_text16(statement, column);
+    if (!text)
+        return {};
+    return QString(static_cast<const QChar *>(text), sqlite3_column_bytes16(statement, column) / 2);
+}
+
 QSqlQuery *preparedStatement(const QSqlDatabase &db, const QString &sql)
 {
     const QString key = db.connectionName() + QLatin1Char('\n') + sql;
@@ -533,20 +580,35 @@ Result<QList<StoredProfile>> Store::profilesOf(qint64 ownerId) const
     if (!connected.ok())
         return connected.error();
     static const QString sql = profileSelect() + QStringLiteral("WHERE owner_id = ? ORDER BY id");
-    QSqlQuery *query = preparedStatement(connected.value(), sql);
-    if (!query)
-        return storageError(QStringLiteral("Reading the connection profiles failed"),
-                            connected.value().lastError());
-    query->bindValue(0, ownerId);
-    if (!query->exec()) {
-        const QSqlError error = query->lastError();
-        query->finish();
-        return storageError(QStringLiteral("Reading the connection profiles failed"), error);
-    }
+    sqlite3_stmt *statement = rawStatement(connected.value(), sql);
+    const auto failed = [&] {
+        return Error{ErrorKind::Storage,
+                     QStringLiteral("Reading the connection profiles failed: %1")
+                         .arg(QString::fromUtf8(sqlite3_errmsg(handleOf(connected.value()))))};
+    };
+    if (!statement)
+        return failed();
+    sqlite3_bind_int64(statement, 1, ownerId);
     QList<StoredProfile> list;
-    while (query->next())
-        list << profileFrom(*query);
-    query->finish();
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        StoredProfile stored;
+        stored.fields.CONNECTION_ID = sqlite3_column_int64(statement, 0);
+        stored.fields.USERGUID = sqlite3_column_int64(statement, 1);
+        int column = 2;
+        for (const ProfileTextField &field : profileTextFields()) {
+            if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
+                stored.fields.*field.member = textColumn(statement, column++);
+        }
+        stored.sealedPassword = QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, column)),
+                                           sqlite3_column_bytes(statement, column));
+        list << std::move(stored);
+    }
+    const Error error = status == SQLITE_DONE ? Error{} : failed();
+    // Reset at once: a statement left open would hold its read snapshot into the next request.
+    sqlite3_reset(statement);
+    if (status != SQLITE_DONE)
+        return error;
     return list;
 }
 

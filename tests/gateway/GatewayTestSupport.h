@@ -249,15 +249,9 @@ struct RawExchange
 inline RawExchange rawExchange(int port, const std::string &bytes, int quietMs = 1500)
 {
     RawExchange out;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(quint16(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
+    const int fd = connectTo(port);
+    if (fd < 0)
         return out;
-    }
     timeval tv{quietMs / 1000, (quietMs % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::size_t sent = 0;

@@ -39,6 +39,23 @@ QByteArray envelopeTail()
     return "</tns:return></tns:GetConnectionsResponse></soap:Body></soap:Envelope>";
 }
 
+// GetConnections through the client's SOAP layer, answered by a scripted server with this
+// gzip body.
+std::shared_ptr<ornavel::test::CallOutcome> callWithGzipReply(const std::string &body)
+{
+    SoapTestServer server;
+    if (!server.start())
+        return nullptr;
+    server.setRawReply(QStringLiteral("GetConnections"), 200, "text/xml; charset=utf-8",
+                       QByteArray::fromStdString(body));
+    server.addReplyHeader(QStringLiteral("GetConnections"), "Content-Encoding", "gzip");
+    WebService service;
+    service.setDescriptionAddress(server.wsdlUrl());
+    auto outcome = watch(service.call(QStringLiteral("GetConnections"), {SoapArgument::fromInteger(1)}));
+    (void)QTest::qWaitFor([&] { return outcome->count > 0; }, 30000);
+    return outcome;
+}
+
 } // namespace
 
 class TestCompressedReplies : public QObject
@@ -108,15 +125,9 @@ void TestCompressedReplies::bigCompressedReplyArrivesWhole()
         sink.write(tail.constData(), std::size_t(tail.size()));
     });
     QVERIFY(!body.empty());
-    SoapTestServer server;
-    QVERIFY(server.start());
-    server.setRawReply(QStringLiteral("GetConnections"), 200, "text/xml; charset=utf-8",
-                       QByteArray::fromStdString(body));
-    server.addReplyHeader(QStringLiteral("GetConnections"), "Content-Encoding", "gzip");
-    WebService service;
-    service.setDescriptionAddress(server.wsdlUrl());
-    auto list = watch(service.call(QStringLiteral("GetConnections"), {SoapArgument::fromInteger(1)}));
-    QTRY_VERIFY_WITH_TIMEOUT(list->count == 1, 30000);
+    const auto list = callWithGzipReply(body);
+    QVERIFY(list);
+    QCOMPARE(list->count, 1);
     QVERIFY2(list->ok, qPrintable(list->fault));
     QCOMPARE(list->result.childCount(), rows);
     QCOMPARE(list->result.children().at(rows - 1).childText("ID"), QString::number(rows - 1));
@@ -135,15 +146,9 @@ void TestCompressedReplies::gzipBombIsRefusedByItsDecompressedSize()
         sink.write(tail.constData(), std::size_t(tail.size()));
     });
     QVERIFY(bomb.size() < 1024 * 1024);
-    SoapTestServer server;
-    QVERIFY(server.start());
-    server.setRawReply(QStringLiteral("GetConnections"), 200, "text/xml; charset=utf-8",
-                       QByteArray::fromStdString(bomb));
-    server.addReplyHeader(QStringLiteral("GetConnections"), "Content-Encoding", "gzip");
-    WebService service;
-    service.setDescriptionAddress(server.wsdlUrl());
-    auto list = watch(service.call(QStringLiteral("GetConnections"), {SoapArgument::fromInteger(1)}));
-    QTRY_VERIFY_WITH_TIMEOUT(list->count == 1, 30000);
+    const auto list = callWithGzipReply(bomb);
+    QVERIFY(list);
+    QCOMPARE(list->count, 1);
     QVERIFY(!list->ok);
     QVERIFY2(list->fault.contains(QLatin1String("larger than the limit of 64 MiB")), qPrintable(list->fault));
 }

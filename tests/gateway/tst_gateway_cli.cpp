@@ -214,6 +214,17 @@ void TestGatewayCli::badConfiguration_data()
     QTest::newRow("body cap not a number")
         << QByteArray("[server]\nmax_body_bytes=8M\n") << "server/max_body_bytes";
     QTest::newRow("certificate without key") << QByteArray("[tls]\ncertificate=cert.pem\n") << "needs both";
+    QTest::newRow("compression neither true nor false")
+        << QByteArray("[server]\ncompression=fast\n") << "\"server/compression\" must be true or false";
+    QTest::newRow("public URL with markup")
+        << QByteArray("[server]\npublic_url=\"https://x.example/\\\"><a\"\n")
+        << "\"server/public_url\" must be";
+    QTest::newRow("public URL with a query")
+        << QByteArray("[server]\npublic_url=https://x.example/?a=b\n") << "\"server/public_url\" must be";
+    QTest::newRow("no deadline") << QByteArray("[server]\nrequest_deadline_seconds=0\n")
+                                 << "\"server/request_deadline_seconds\" must be a whole number";
+    QTest::newRow("no connections per address") << QByteArray("[server]\nmax_connections_per_address=0\n")
+                                                << "\"server/max_connections_per_address\" must be";
 }
 
 void TestGatewayCli::badConfiguration()
@@ -240,6 +251,7 @@ void TestGatewayCli::servesFromConfigurationAndStopsOnSignal()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("gateway.ini"));
     QVERIFY(writeFile(file, "[server]\nlisten = 127.0.0.1:0\ndata = state\nmax_body_bytes = 4096\n"
+                            "public_url = https://gw.example/db\ncompression = false\n"
                             "[sessions]\nidle_minutes = 5\n"));
     ServingGateway gateway;
     QVERIFY2(gateway.start({QStringLiteral("--config"), file}), qPrintable(gateway.out() + gateway.err()));
@@ -250,6 +262,10 @@ void TestGatewayCli::servesFromConfigurationAndStopsOnSignal()
     const auto help = caller.get("/");
     QVERIFY(help);
     QCOMPARE(help->status, 200);
+    const auto wsdl = caller.get("/VAZEdaZor/DOVEdivizEduZidIduredev?wsdl", {{"Accept-Encoding", "gzip"}});
+    QVERIFY(wsdl);
+    QVERIFY(wsdl->body.find("location=\"https://gw.example/db/VAZEdaZor/DOVEdivizEduZidIduredev\"") !=
+            std::string::npos);
     // The configured cap holds.
     QCOMPARE(caller.postRaw(std::string(5000, ' ')).status, 413);
     // A keep-alive connection left open does not hold the stop up.

@@ -94,6 +94,7 @@ private Q_SLOTS:
     void compressionFollowsAcceptEncoding();
     void compressionCanBeTurnedOff();
     void publicUrlNamesTheEndpoint();
+    void sessionsEndWithAResetOrRemoval();
 };
 
 // Each carrier holds a smuggled CreateConnection (@@, ## its length) that must never run: a
@@ -370,6 +371,36 @@ void TestGatewayHttp::publicUrlNamesTheEndpoint()
     QCOMPARE(isAcceptablePublicUrl(QStringLiteral("https://user@db.example/")), false);
     QCOMPARE(isAcceptablePublicUrl(QStringLiteral("ftp://db.example/")), false);
     QCOMPARE(isAcceptablePublicUrl(QStringLiteral("https://db.example/?a=b")), false);
+}
+
+// The key check runs on statements kept prepared per worker: a change made meanwhile on another
+// connection must still be seen by the very next request.
+void TestGatewayHttp::sessionsEndWithAResetOrRemoval()
+{
+    HttpLimits limits;
+    limits.workers = 1; // the same worker, and so the same prepared statements, every time
+    TestGateway gw(limits);
+    QVERIFY(gw.ready());
+    const qint64 ann = gw.addUser(QStringLiteral("ann"), password);
+    const qint64 bob = gw.addUser(QStringLiteral("bob"), password);
+    SoapCaller annCaller(gw.port());
+    SoapCaller bobCaller(gw.port());
+    QCOMPARE(annCaller.login(QStringLiteral("ann"), password), ann);
+    QCOMPARE(bobCaller.login(QStringLiteral("bob"), password), bob);
+    for (int i = 0; i < 3; ++i) {
+        SoapReply reply;
+        (void)annCaller.list(ann, &reply);
+        QCOMPARE(reply.errorCode(), QString());
+        (void)bobCaller.list(bob, &reply);
+        QCOMPARE(reply.errorCode(), QString());
+    }
+    QVERIFY(gw.services().users().resetPassword(QStringLiteral("ann"), "fresh-pw").ok());
+    QVERIFY(gw.services().users().remove(QStringLiteral("bob")).ok());
+    SoapReply reply;
+    (void)annCaller.list(ann, &reply);
+    QCOMPARE(reply.errorCode(), QStringLiteral("1"));
+    (void)bobCaller.list(bob, &reply);
+    QCOMPARE(reply.errorCode(), QStringLiteral("1"));
 }
 
 QTEST_GUILESS_MAIN(TestGatewayHttp)
