@@ -8,6 +8,16 @@
 
 namespace gatewaytest {
 
+/// Caps small enough to reach in a test: 100 rows, 64 KiB.
+inline SqlLimits smallLimits(std::chrono::milliseconds statementTimeout)
+{
+    SqlLimits limits;
+    limits.maxRows = 100;
+    limits.maxReplyBytes = 64 * 1024;
+    limits.statementTimeout = statementTimeout;
+    return limits;
+}
+
 /// The cells of one row of a result table, by element name.
 inline QMap<QString, QString> cellsOf(const Document &row)
 {

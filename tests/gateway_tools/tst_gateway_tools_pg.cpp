@@ -13,19 +13,6 @@ using namespace gatewaytest;
 using targettest::PgAdmin;
 using targettest::PgScratchDatabase;
 
-namespace {
-
-SqlLimits testLimits()
-{
-    SqlLimits limits;
-    limits.maxRows = 100;
-    limits.maxReplyBytes = 64 * 1024;
-    limits.statementTimeout = std::chrono::milliseconds(1500);
-    return limits;
-}
-
-} // namespace
-
 class TstGatewayToolsPg : public QObject
 {
     Q_OBJECT
@@ -50,7 +37,8 @@ private Q_SLOTS:
         QVERIFY2(m_database->ok(), qPrintable(m_database->error()));
         m_admin = std::make_unique<PgAdmin>(m_database->name());
         QVERIFY2(m_admin->ok(), qPrintable(m_admin->error()));
-        m_gateway = std::make_unique<TestGateway>(HttpLimits{}, ThrottleOptions{}, QString(), testLimits());
+        m_gateway = std::make_unique<TestGateway>(HttpLimits{}, ThrottleOptions{}, QString(),
+                                                  smallLimits(std::chrono::milliseconds(1500)));
         QVERIFY(m_gateway->ready());
         m_client = std::make_unique<ToolsClient>(*m_gateway, targettest::pgProfile(m_database->name()));
         QVERIFY(m_client->ready());

@@ -8,19 +8,6 @@
 
 using namespace gatewaytest;
 
-namespace {
-
-SqlLimits testLimits()
-{
-    SqlLimits limits;
-    limits.maxRows = 100;
-    limits.maxReplyBytes = 64 * 1024;
-    limits.statementTimeout = std::chrono::milliseconds(700);
-    return limits;
-}
-
-} // namespace
-
 class TstGatewayToolsSqlite : public QObject
 {
     Q_OBJECT
@@ -54,7 +41,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        m_gateway = std::make_unique<TestGateway>(HttpLimits{}, ThrottleOptions{}, QString(), testLimits());
+        m_gateway = std::make_unique<TestGateway>(HttpLimits{}, ThrottleOptions{}, QString(),
+                                                  smallLimits(std::chrono::milliseconds(700)));
         QVERIFY(m_gateway->ready());
         QVERIFY(sqlite3_open((m_gateway->dataDir() + QLatin1String("/tools.db")).toUtf8().constData(),
                              &m_db) == SQLITE_OK);
