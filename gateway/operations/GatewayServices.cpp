@@ -43,7 +43,8 @@ GatewayServices::GatewayServices(std::shared_ptr<Store> store, std::shared_ptr<D
     : m_store(std::move(store)), m_devices(std::move(devices)), m_hasher(options.cost),
       m_sessions(options.sessions, options.clock), m_throttle(options.throttle, options.clock),
       m_authenticator(*m_store, m_hasher, m_sessions, m_throttle, 4, m_devices), m_profiles(*m_store),
-      m_users(*m_store, m_hasher, &m_sessions), m_targets(targetOptionsFor(*m_store, options.targets))
+      m_users(*m_store, m_hasher, &m_sessions), m_targets(targetOptionsFor(*m_store, options.targets)),
+      m_sqlLimits(options.sql)
 {
 }
 

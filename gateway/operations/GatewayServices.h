@@ -9,6 +9,7 @@
 #include "store/ProfileService.h"
 #include "store/Result.h"
 #include "store/Store.h"
+#include "targets/SqlLimits.h"
 #include "targets/TargetPool.h"
 
 #include <memory>
@@ -23,6 +24,7 @@ struct GatewayOptions
     ThrottleOptions throttle;
     SteadyClock clock;     ///< empty: the steady clock; tests pass their own to expire sessions
     TargetOptions targets; ///< dataDir and storeFile are taken from the store when empty
+    SqlLimits sql;         ///< row and size caps and the statement time-out for users' SQL
 };
 
 /// Everything an operation needs, built once per gateway process and shared by all workers.
@@ -39,6 +41,7 @@ public:
     [[nodiscard]] UserAdmin &users() { return m_users; }
     [[nodiscard]] TargetPool &targets() { return m_targets; }
     [[nodiscard]] const DeviceCookies &devices() const { return *m_devices; }
+    [[nodiscard]] const SqlLimits &sqlLimits() const { return m_sqlLimits; }
 
 private:
     GatewayServices(std::shared_ptr<Store> store, std::shared_ptr<DeviceCookies> devices,
@@ -53,6 +56,7 @@ private:
     ProfileService m_profiles;
     UserAdmin m_users;
     TargetPool m_targets;
+    SqlLimits m_sqlLimits;
 };
 
 } // namespace ornavel::gateway

@@ -58,6 +58,22 @@ OperationOutcome Get_Insert_Statemen(const soap::SoapCall &call, const CallConte
                                      const SessionInfo &session);
 OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &context,
                                  const SessionInfo &session);
+OperationOutcome GetActions(const soap::SoapCall &call, const CallContext &context,
+                            const SessionInfo &session);
+OperationOutcome GetActionsQuery(const soap::SoapCall &call, const CallContext &context,
+                                 const SessionInfo &session);
+OperationOutcome ExecuteActionsQueryResult(const soap::SoapCall &call, const CallContext &context,
+                                           const SessionInfo &session);
+OperationOutcome SqlEditor(const soap::SoapCall &call, const CallContext &context,
+                           const SessionInfo &session);
+OperationOutcome DBMonitor_Object(const soap::SoapCall &call, const CallContext &context,
+                                  const SessionInfo &session);
+OperationOutcome DBMonitor(const soap::SoapCall &call, const CallContext &context,
+                           const SessionInfo &session);
+/// "Get_Detail_View" serves the monitor's detail view when OBJECT_TYPE_NAME is a monitor tab's.
+[[nodiscard]] bool isMonitorDetailView(const soap::ParamsRecord &params);
+OperationOutcome MonitorDetailView(const soap::SoapCall &call, const CallContext &context,
+                                   const SessionInfo &session);
 
 } // namespace operations
 
