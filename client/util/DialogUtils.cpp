@@ -132,7 +132,7 @@ void DialogUtils::DisplayGeneratedInsertStatementView()
 void DialogUtils::DisplayDetailView()
 {
     RemoveDialog();
-    DetailViewComponent *screen = ensureScreen(m_dlgDetailView, placeholderView);
+    DetailViewComponent *screen = ensureScreen(m_dlgDetailView, QStringLiteral("DetailView.qml"));
     markShown(screen, ViewNames::DetailViewDialog);
     screen->Show();
 }
@@ -140,7 +140,7 @@ void DialogUtils::DisplayDetailView()
 void DialogUtils::DisplayActionsView()
 {
     RemoveDialog();
-    ActionsComponent *screen = ensureScreen(m_dlgActionsView, placeholderView);
+    ActionsComponent *screen = ensureScreen(m_dlgActionsView, QStringLiteral("ActionsView.qml"));
     markShown(screen, ViewNames::ActionsDialog);
     screen->Show();
 }
@@ -148,7 +148,7 @@ void DialogUtils::DisplayActionsView()
 void DialogUtils::DisplaySQLEditorView()
 {
     RemoveDialog();
-    SQLEditorComponent *screen = ensureScreen(m_dlgSQLEditorView, placeholderView);
+    SQLEditorComponent *screen = ensureScreen(m_dlgSQLEditorView, QStringLiteral("SQLEditorView.qml"));
     markShown(screen, ViewNames::SQLEditorDialog);
     screen->Show();
 }

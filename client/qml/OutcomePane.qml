@@ -1,0 +1,84 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Ornavel
+
+// The outcome of a statement: its caption, then either its text or its grid. The screen decides
+// which is shown; a hidden one gives up its place.
+ColumnLayout {
+    id: root
+
+    required property string caption
+    required property string text
+    required property bool showText
+    required property bool showGrid
+    required property int rowCount
+    required property int columnCount
+    property string captionName: "lblQueryResult"
+    property string textName: "txtQueryResult"
+    property string gridName: "grdQueryResult"
+    property font textFont
+    property string note
+
+    spacing: 6
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+
+        Label {
+            objectName: root.captionName
+            text: root.caption
+            font.weight: Font.Medium
+            Accessible.name: text
+        }
+        Label {
+            Layout.fillWidth: true
+            text: root.note
+            visible: text.length > 0
+            opacity: 0.72
+            elide: Text.ElideRight
+            horizontalAlignment: Text.AlignRight
+            Accessible.name: text
+        }
+    }
+
+    ScrollView {
+        visible: root.showText
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.minimumHeight: 96
+
+        TextArea {
+            objectName: root.textName
+            text: root.text
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            textFormat: TextEdit.PlainText
+            font: root.textFont
+            placeholderText: qsTr("No outcome yet")
+            Accessible.name: root.caption
+        }
+    }
+
+    // The grid of the outcome.
+    Pane {
+        objectName: root.gridName
+        visible: root.showGrid
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.minimumHeight: 96
+        Accessible.role: Accessible.Table
+        Accessible.name: root.caption
+
+        Label {
+            anchors.centerIn: parent
+            text: root.columnCount === 0 ? qsTr("No data")
+                                         : qsTr("%1 rows, %2 columns").arg(root.rowCount).arg(root.columnCount)
+            opacity: 0.72
+        }
+    }
+}
