@@ -148,6 +148,10 @@ void DetailViewComponent::requestData()
     }
     params->setProperties(model->SELECTED_ROW());
     const QString screenId = params->SCREEN_ID();
+    // The delegate empties the model's field, which only announces a change when it held a
+    // document; the screen empties itself the same way when it already held none.
+    if (m_DETAIL_VIEW_DATA_RESULT.isNone())
+        applyData({});
     AppEventDispatcher::getInstance()->raise<DetailsViewEvent>(
         DetailsViewEvent::EVENT_DETAILS_VIEW, DetailsViewEvent::TYPE_GET_DETAILS_VIEW_DATA, params);
     Q_EMIT dataRequested(screenId);
