@@ -75,12 +75,16 @@ void tst_detailview::headerWithoutTabsStillRequestsData()
     QCOMPARE(requests.size(), 2);
     for (const RecordedRequest &request : requests) {
         QCOMPARE(request.field(QStringLiteral("params"), QStringLiteral("SCREEN_ID")), QString());
-        QCOMPARE(request.field(QStringLiteral("params"), QStringLiteral("TABLE_NAME")), QStringLiteral("orders"));
-        QCOMPARE(request.field(QStringLiteral("params"), QStringLiteral("SCHEMA_NAME")), QStringLiteral("main"));
-        QCOMPARE(request.field(QStringLiteral("params"), QStringLiteral("SCHEMA_INDEX")), QStringLiteral("2"));
+        QCOMPARE(request.field(QStringLiteral("params"), QStringLiteral("TABLE_NAME")),
+                 QStringLiteral("orders"));
+        QCOMPARE(request.field(QStringLiteral("params"), QStringLiteral("SCHEMA_NAME")),
+                 QStringLiteral("main"));
+        QCOMPARE(request.field(QStringLiteral("params"), QStringLiteral("SCHEMA_INDEX")),
+                 QStringLiteral("2"));
         QCOMPARE(request.field(QStringLiteral("params"), QStringLiteral("OBJECT_TYPE_NAME")),
                  QStringLiteral("TABLES"));
-        QCOMPARE(request.field(QStringLiteral("params"), QStringLiteral("CONNECTIONID")), QStringLiteral("42"));
+        QCOMPARE(request.field(QStringLiteral("params"), QStringLiteral("CONNECTIONID")),
+                 QStringLiteral("42"));
         QCOMPARE(request.field(QStringLiteral("params"), QStringLiteral("USERGUID")), QStringLiteral("7"));
     }
     QCOMPARE(screen()->tabCaptions(), QStringList());
@@ -105,9 +109,10 @@ void tst_detailview::dataDocuments_data()
         << threeRows << DetailViewComponent::RESULT_IS_GRID << QString()
         << QStringList{QStringLiteral("Name"), QStringLiteral("Type")}
         << QStringList{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("total")};
-    QTest::newRow("xml without rows") << QStringLiteral(R"(<Result ResultType="xml" ColumnNames="A,B"/>)")
-                                      << DetailViewComponent::RESULT_IS_GRID << QString()
-                                      << QStringList{QStringLiteral("A"), QStringLiteral("B")} << QStringList();
+    QTest::newRow("xml without rows")
+        << QStringLiteral(R"(<Result ResultType="xml" ColumnNames="A,B"/>)")
+        << DetailViewComponent::RESULT_IS_GRID << QString()
+        << QStringList{QStringLiteral("A"), QStringLiteral("B")} << QStringList();
     QTest::newRow("lower-case v is vertical")
         << QStringLiteral(R"(<Result Direction="v" ColumnNames="Rows,Size"><R><A>12</A><B>4 KB</B></R>)"
                           R"(<R><A>99</A><B>9 KB</B></R></Result>)")
@@ -149,10 +154,12 @@ void tst_detailview::tabsAreRequestedWithTheRowAndTheirScreenId()
 {
     open(twoTabs, threeRows);
     QCOMPARE(screen()->tabCaptions(), (QStringList{QStringLiteral("Columns"), QStringLiteral("Indexes")}));
-    QCOMPARE(m_fixture.server()->lastRequest(operation).field(QStringLiteral("params"), QStringLiteral("SCREEN_ID")),
+    QCOMPARE(m_fixture.server()->lastRequest(operation).field(QStringLiteral("params"),
+                                                              QStringLiteral("SCREEN_ID")),
              QStringLiteral("cols"));
 
-    m_fixture.server()->setReply(operation, QStringLiteral(R"(<Result ResultType="string">idx_orders</Result>)"));
+    m_fixture.server()->setReply(operation,
+                                 QStringLiteral(R"(<Result ResultType="string">idx_orders</Result>)"));
     QQuickItem *secondTab = m_fixture.drawnControl("tab1");
     QVERIFY(secondTab);
     click(secondTab);
@@ -176,7 +183,8 @@ void tst_detailview::secondRowRebuildsTabsAndEmptiesAtOnce()
     screen()->back();
     Fixture::selectRow(QStringLiteral("<Row><TABLE_NAME>lines</TABLE_NAME></Row>"));
     SoapTestServer *server = m_fixture.server();
-    server->setReply(operation, QStringLiteral(R"(<Screens><Screen ScreenId="trg" ScreenName="Triggers"/></Screens>)"));
+    server->setReply(operation,
+                     QStringLiteral(R"(<Screens><Screen ScreenId="trg" ScreenName="Triggers"/></Screens>)"));
     raiseHeaderRequest();
     QVERIFY(server->waitForRequests(operation, 4));
     server->setReply(operation, QStringLiteral(R"(<Result ResultType="string">no triggers</Result>)"), 400);

@@ -35,7 +35,8 @@ Kind kindAt(const QTextDocument &document, const SqlSyntaxHighlighter &highlight
     const QList<QTextLayout::FormatRange> ranges = block.layout()->formats();
     for (const QTextLayout::FormatRange &range : ranges) {
         if (inBlock >= range.start && inBlock < range.start + range.length) {
-            for (const Kind kind : {Kind::Keyword, Kind::String, Kind::Identifier, Kind::Number, Kind::Comment}) {
+            for (const Kind kind :
+                 {Kind::Keyword, Kind::String, Kind::Identifier, Kind::Number, Kind::Comment}) {
                 if (range.format == highlighter.formatFor(kind))
                     return kind;
             }
