@@ -76,7 +76,7 @@ QString SQLEditorComponent::statusText() const
         return QString();
     QString text = tr("Ran in %1 s").arg(seconds(m_lastElapsedMs));
     if (currentState() == RESULT_IS_GRID && !RESULT_DATA_GRID().isNone())
-        text += tr(", %n row(s)", nullptr, resultRowCount());
+        text += resultRowCount() == 1 ? tr(", 1 row") : tr(", %1 rows").arg(resultRowCount());
     if (!m_truncatedNote.isEmpty())
         text += tr(" (truncated: %1)").arg(m_truncatedNote);
     return text;
