@@ -126,8 +126,7 @@ ScreenPage {
             textName: "txtActionsQueryResult"
             showText: root.screen.showOutcomeText
             showGrid: root.screen.showOutcomeGrid
-            rowCount: root.screen.resultRowCount
-            columnCount: root.screen.resultColumnCount
+            gridModel: root.screen.gridModel
             textFont: root.screen.fixedFont
         }
     }

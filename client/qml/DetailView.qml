@@ -84,19 +84,14 @@ ScreenPage {
             }
         }
 
-        Pane {
+        CustomDataGrid {
             objectName: "grdDetailsView"
             visible: root.screen.currentState === "RESULT_IS_GRID"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            model: root.screen.gridModel
             Accessible.role: Accessible.Table
             Accessible.name: qsTr("Details")
-
-            Label {
-                anchors.centerIn: parent
-                text: qsTr("%1 rows").arg(root.screen.rowCount)
-                opacity: 0.72
-            }
         }
     }
 }

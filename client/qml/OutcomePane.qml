@@ -14,8 +14,7 @@ ColumnLayout {
     required property string text
     required property bool showText
     required property bool showGrid
-    required property int rowCount
-    required property int columnCount
+    required property GridTableModel gridModel
     property string captionName: "lblQueryResult"
     property string textName: "txtQueryResult"
     property string gridName: "grdQueryResult"
@@ -64,21 +63,14 @@ ColumnLayout {
         }
     }
 
-    // The grid of the outcome.
-    Pane {
+    CustomDataGrid {
         objectName: root.gridName
         visible: root.showGrid
         Layout.fillWidth: true
         Layout.fillHeight: true
         Layout.minimumHeight: 96
+        model: root.gridModel
         Accessible.role: Accessible.Table
         Accessible.name: root.caption
-
-        Label {
-            anchors.centerIn: parent
-            text: root.columnCount === 0 ? qsTr("No data")
-                                         : qsTr("%1 rows, %2 columns").arg(root.rowCount).arg(root.columnCount)
-            opacity: 0.72
-        }
     }
 }

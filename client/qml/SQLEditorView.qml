@@ -155,8 +155,7 @@ ScreenPage {
             text: root.screen.RESULT_DATA_TEXT
             showText: root.screen.currentState === "RESULT_IS_TEXT"
             showGrid: root.screen.currentState === "RESULT_IS_GRID"
-            rowCount: root.screen.resultRowCount
-            columnCount: root.screen.resultColumnCount
+            gridModel: root.screen.gridModel
             textFont: root.screen.fixedFont
             note: root.screen.truncatedNote.length > 0 ? qsTr("Truncated: %1").arg(root.screen.truncatedNote) : ""
         }

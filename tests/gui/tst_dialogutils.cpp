@@ -336,7 +336,7 @@ void tst_dialogutils::backButtons()
     QFETCH(QString, returnsTo);
 
     display(*m_navigator);
-    // Built screens and placeholders alike offer back() to their QML.
+    // Every screen's back button is its invokable back(), placeholder or not.
     ScreenComponent *screen = holder(*m_navigator);
     QVERIFY(screen);
     QVERIFY(QMetaObject::invokeMethod(screen, "back"));

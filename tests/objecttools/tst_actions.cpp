@@ -63,7 +63,9 @@ void tst_actions::chooseAction(const QString &name, const QString &reply)
     params->setProperties(ORNAVELMODEL::getInstance()->SELECTED_ROW());
     AppEventDispatcher::getInstance()->raise<ActionEvent>(ActionEvent::EVENT_ACTION,
                                                           ActionEvent::TYPE_GET_ACTIONS_QUERY, params);
-    QVERIFY(m_fixture.server()->waitForRequests(statementOp, 1));
+    // The busy flag is shared with the explorer's own requests: wait for this reply's effect.
+    QTRY_VERIFY(ORNAVELMODEL::getInstance()->CURRENT_VIEW() == ViewNames::ActionsDialog ||
+                !openMessages().isEmpty());
     QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
 }
 
@@ -311,27 +313,41 @@ void tst_actions::refreshFlagOnBack()
     QFETCH(QString, executionFlag);
     QFETCH(bool, refresh);
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    SoapTestServer *server = m_fixture.server();
+    const QString dataOp = QStringLiteral("GetDatabaseData");
+    server->setReply(dataOp,
+                     QStringLiteral(R"(<Result><Row><TABLE_NAME>orders</TABLE_NAME></Row></Result>)"));
+    server->setReply(listOp, QStringLiteral("<Actions/>"));
+    // The explorer reads and clears the flag as it is shown, so record what the screen sets.
+    QList<bool> flags;
+    const QObject recording;
+    connect(model, &ORNAVELMODEL::IS_REFRESH_DATAChanged, &recording,
+            [&flags, model] { flags.append(model->IS_REFRESH_DATA()); });
 
     // A first action executed with the flag set, so only the last document decides.
     chooseAction(QStringLiteral("Vacuum"), QStringLiteral(R"(<Result IsGrant="no">VACUUM;</Result>)"));
-    m_fixture.server()->setReply(
+    server->setReply(
         executeOp,
         QStringLiteral(R"(<Result ResultType="xml" ActionStatusFlag="yes"><R><A>1</A></R></Result>)"));
     screen()->execute();
     QTRY_COMPARE(screen()->statusflag(), QStringLiteral("yes"));
+    QCOMPARE(screen()->resultRowCount(), 1);
     click(m_fixture.control("btnBack"));
-    QVERIFY(model->IS_REFRESH_DATA());
+    QCOMPARE(flags, (QList<bool>{true, false}));
+    QVERIFY(server->waitForRequests(dataOp, 1));
+    QTRY_VERIFY(!model->showbusycursor());
+    // Leaving empties the outcome grid.
     QCOMPARE(screen()->resultRowCount(), 0);
-    QCOMPARE(screen()->resultColumnCount(), 0);
-    model->setIS_REFRESH_DATA(false);
+    QCOMPARE(screen()->gridModel()->columnCount(), 0);
+    flags.clear();
+    Fixture::selectRow(QStringLiteral("<Row><TABLE_NAME>orders</TABLE_NAME></Row>"));
 
-    m_fixture.server()->setReply(statementOp, QString());
     chooseAction(QStringLiteral("Drop"),
                  QStringLiteral(R"(<Result IsGrant="no" ActionStatusFlag="%1">DROP TABLE "orders";</Result>)")
                      .arg(statementFlag));
-    QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::ActionsDialog);
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::ActionsDialog);
     if (!executionFlag.isEmpty()) {
-        m_fixture.server()->setReply(
+        server->setReply(
             executeOp, QStringLiteral(R"(<Result ResultType="string" ActionStatusFlag="%1">dropped</Result>)")
                            .arg(executionFlag));
         screen()->execute();
@@ -339,7 +355,11 @@ void tst_actions::refreshFlagOnBack()
     }
     click(m_fixture.control("btnBack"));
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
-    QCOMPARE(model->IS_REFRESH_DATA(), refresh);
+    QCOMPARE(flags, refresh ? (QList<bool>{true, false}) : QList<bool>());
+    if (refresh)
+        QVERIFY(server->waitForRequests(dataOp, 2));
+    QTRY_VERIFY(!model->showbusycursor());
+    QCOMPARE(server->requestCount(dataOp), refresh ? 2 : 1);
 }
 
 OBJECTTOOLS_TEST_MAIN(tst_actions)

@@ -7,6 +7,12 @@ using guitest::click;
 using guitest::openMessages;
 
 namespace {
+// A text state leaves the hidden grid empty here, since every case opens a fresh screen.
+int textShownRows(const QString &state, qsizetype rows)
+{
+    return state == DetailViewComponent::RESULT_IS_TEXT ? 0 : static_cast<int>(rows);
+}
+
 const QString operation = QStringLiteral("Get_Detail_View");
 const QString twoTabs = QStringLiteral(
     R"(<Screens><Screen ScreenId="cols" ScreenName="Columns"/><Screen ScreenId="idx" ScreenName="Indexes"/></Screens>)");
@@ -141,6 +147,12 @@ void tst_detailview::dataDocuments()
     for (const ornavel::Document &row : screen()->DETAILS_VIEW_XML_DATA())
         cells.append(row.value(first.dataField()));
     QCOMPARE(cells, firstColumn);
+    // The drawn grid reads the same rows and headers.
+    GridTableModel *grid = screen()->gridModel();
+    QCOMPARE(grid->headers(), headers);
+    QCOMPARE(grid->rowCount(), textShownRows(state, firstColumn.size()));
+    if (!firstColumn.isEmpty())
+        QCOMPARE(grid->data(grid->index(firstColumn.size() - 1, 0)).toString(), firstColumn.constLast());
 
     // The state decides which of text and grid is drawn.
     const bool textShown = state == DetailViewComponent::RESULT_IS_TEXT;

@@ -157,6 +157,8 @@ void tst_sqleditor::outcomes()
     QCOMPARE(screen()->RESULT_DATA_TEXT(), text);
     QCOMPARE(screen()->resultRowCount(), rows);
     QCOMPARE(screen()->resultColumnCount(), columns);
+    QCOMPARE(screen()->gridModel()->rowCount(), rows);
+    QCOMPARE(screen()->gridModel()->columnCount(), columns);
     const bool textShown = state == ResultScreen::RESULT_IS_TEXT;
     QTRY_COMPARE(m_fixture.control("txtQueryResult") != nullptr, textShown);
     QCOMPARE(m_fixture.control("grdQueryResult") != nullptr, !textShown);
@@ -283,7 +285,8 @@ void tst_sqleditor::largeRepliesReportTheirProgress()
                                                 QStringLiteral("</Result>"));
     QSignalSpy calls(ORNAVELSERVICES::getInstance()->ORNAVELWebServices(), &WebService::replyProgress);
     QList<qint64> seen;
-    connect(screen(), &SQLEditorComponent::progressChanged, this, [&] {
+    const QObject recording;
+    connect(screen(), &SQLEditorComponent::progressChanged, &recording, [&] {
         if (screen()->receivedBytes() > 0)
             seen.append(screen()->receivedBytes());
     });

@@ -96,6 +96,7 @@ void DetailViewComponent::applyData(const ornavel::Document &document)
         m_DETAILS_VIEW_TEXT_DATA.clear();
         m_DETAILS_VIEW_XML_DATA = {};
         m_DETAILS_VIEW_GRID_COLLUMNS = GridColumnList::createEmpty();
+        m_gridModel.clear();
         Q_EMIT dataApplied();
         return;
     }
@@ -112,6 +113,7 @@ void DetailViewComponent::applyData(const ornavel::Document &document)
         if (vertical)
             m_DETAIL_VIEW_DATA_RESULT = Utilities::ConvertHorizantalToVerticalXmlData(document);
         m_DETAILS_VIEW_XML_DATA = m_DETAIL_VIEW_DATA_RESULT.children();
+        m_gridModel.setContent(m_DETAILS_VIEW_XML_DATA, m_DETAILS_VIEW_GRID_COLLUMNS);
     }
     Q_EMIT dataApplied();
 }

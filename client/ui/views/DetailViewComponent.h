@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/components/GridTableModel.h"
 #include "ui/views/ScreenComponent.h"
 #include "util/GridColumn.h"
 
@@ -27,6 +28,7 @@ class DetailViewComponent : public ScreenComponent
     Q_PROPERTY(QString DETAILS_VIEW_TEXT_DATA READ DETAILS_VIEW_TEXT_DATA NOTIFY dataApplied)
     Q_PROPERTY(int rowCount READ rowCount NOTIFY dataApplied)
     Q_PROPERTY(QFont fixedFont READ fixedFont CONSTANT)
+    Q_PROPERTY(GridTableModel *gridModel READ gridModel CONSTANT)
 
 public:
     static inline const QString RESULT_IS_TEXT = QStringLiteral("RESULT_IS_TEXT");
@@ -47,6 +49,8 @@ public:
     [[nodiscard]] GridColumnList DETAILS_VIEW_GRID_COLLUMNS() const { return m_DETAILS_VIEW_GRID_COLLUMNS; }
     [[nodiscard]] ornavel::DocumentList DETAILS_VIEW_XML_DATA() const { return m_DETAILS_VIEW_XML_DATA; }
     [[nodiscard]] int rowCount() const { return m_DETAILS_VIEW_XML_DATA.size(); }
+    /// The rows and columns of grdDetailsView.
+    [[nodiscard]] GridTableModel *gridModel() { return &m_gridModel; }
     [[nodiscard]] static QFont fixedFont() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
 
     /// Starts observing the model's two results, then asks for the selected tab's data once the
@@ -85,6 +89,7 @@ private:
     QString m_DETAILS_VIEW_TEXT_DATA;
     GridColumnList m_DETAILS_VIEW_GRID_COLLUMNS = GridColumnList::createEmpty();
     ornavel::DocumentList m_DETAILS_VIEW_XML_DATA;
+    GridTableModel m_gridModel;
     bool m_observing = false;
     bool m_requestQueued = false;
 };

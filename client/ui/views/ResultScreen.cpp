@@ -48,6 +48,7 @@ void ResultScreen::setResultGrid(const ornavel::DocumentList &rows, const GridCo
         return;
     m_RESULT_DATA_GRID = rows;
     m_RESULT_GRID_COLLUMNS = columns;
+    m_gridModel.setContent(rows, columns);
     Q_EMIT resultGridChanged();
 }
 

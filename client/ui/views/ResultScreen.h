@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/components/GridTableModel.h"
 #include "ui/views/ScreenComponent.h"
 #include "util/GridColumn.h"
 
@@ -23,6 +24,7 @@ class ResultScreen : public ScreenComponent
     Q_PROPERTY(int resultRowCount READ resultRowCount NOTIFY resultGridChanged)
     Q_PROPERTY(int resultColumnCount READ resultColumnCount NOTIFY resultGridChanged)
     Q_PROPERTY(QFont fixedFont READ fixedFont CONSTANT)
+    Q_PROPERTY(GridTableModel *gridModel READ gridModel CONSTANT)
 
 public:
     static inline const QString RESULT_IS_TEXT = QStringLiteral("RESULT_IS_TEXT");
@@ -38,6 +40,8 @@ public:
     [[nodiscard]] GridColumnList RESULT_GRID_COLLUMNS() const { return m_RESULT_GRID_COLLUMNS; }
     [[nodiscard]] int resultRowCount() const { return m_RESULT_DATA_GRID.size(); }
     [[nodiscard]] int resultColumnCount() const { return m_RESULT_GRID_COLLUMNS.size(); }
+    /// The outcome grid's rows and columns, for grdQueryResult.
+    [[nodiscard]] GridTableModel *gridModel() { return &m_gridModel; }
     /// The platform's monospaced font, for SQL text.
     [[nodiscard]] static QFont fixedFont();
 
@@ -67,4 +71,5 @@ private:
     QString m_strResultType;
     ornavel::DocumentList m_RESULT_DATA_GRID;
     GridColumnList m_RESULT_GRID_COLLUMNS = GridColumnList::createEmpty();
+    GridTableModel m_gridModel;
 };
