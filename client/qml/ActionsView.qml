@@ -53,7 +53,15 @@ ScreenPage {
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.PlainText
-                    font: root.screen.fixedFont
+                    font.family: root.screen.fixedFont.family
+                    font.pixelSize: 14
+                    padding: 8
+                    background: Rectangle {
+                        radius: 4
+                        color: "transparent"
+                        border.width: txtActionsQuery.activeFocus ? 2 : 1
+                        border.color: txtActionsQuery.activeFocus ? txtActionsQuery.Material.accentColor : txtActionsQuery.Material.dividerColor
+                    }
                     Accessible.name: qsTr("Statement")
                 }
             }

@@ -42,13 +42,29 @@ ScreenPage {
 
             ScrollIndicator.horizontal: ScrollIndicator {}
 
+            onWidthChanged: showCurrentTab()
+
+            // A tab chosen off-screen (or selected by the screen) scrolls into view.
+            function showCurrentTab(): void {
+                const tab = tbDetailsViewHeaders.itemAt(tbDetailsViewHeaders.currentIndex)
+                if (!tab)
+                    return
+                if (tab.x < contentX)
+                    contentX = tab.x
+                else if (tab.x + tab.width > contentX + width)
+                    contentX = Math.min(tab.x + tab.width - width, contentWidth - width)
+            }
+
             TabBar {
                 id: tbDetailsViewHeaders
                 objectName: "tbDetailsViewHeaders"
                 width: Math.max(implicitWidth, headerscroller.width)
                 currentIndex: root.screen.selectedTab
                 Accessible.name: qsTr("Detail screens")
-                onCurrentIndexChanged: root.screen.selectTab(currentIndex)
+                onCurrentIndexChanged: {
+                    root.screen.selectTab(currentIndex)
+                    Qt.callLater(headerscroller.showCurrentTab)
+                }
 
                 Repeater {
                     model: root.screen.tabCaptions
@@ -79,7 +95,9 @@ ScreenPage {
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
-                font: root.screen.fixedFont
+                font.family: root.screen.fixedFont.family
+                font.pixelSize: 14
+                background: null
                 Accessible.name: qsTr("Details")
             }
         }
@@ -89,6 +107,7 @@ ScreenPage {
             visible: root.screen.currentState === "RESULT_IS_GRID"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.margins: 12
             model: root.screen.gridModel
             Accessible.role: Accessible.Table
             Accessible.name: qsTr("Details")

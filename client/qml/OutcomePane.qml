@@ -57,7 +57,9 @@ ColumnLayout {
             selectByMouse: true
             wrapMode: TextEdit.Wrap
             textFormat: TextEdit.PlainText
-            font: root.textFont
+            font.family: root.textFont.family
+            font.pixelSize: 14
+            background: null
             placeholderText: qsTr("No outcome yet")
             Accessible.name: root.caption
         }

@@ -90,7 +90,15 @@ ScreenPage {
                     id: txtQuery
                     objectName: "txtQuery"
                     text: root.screen.queryText
-                    font: root.screen.fixedFont
+                    font.family: root.screen.fixedFont.family
+                    font.pixelSize: 14
+                    padding: 8
+                    background: Rectangle {
+                        radius: 4
+                        color: "transparent"
+                        border.width: txtQuery.activeFocus ? 2 : 1
+                        border.color: txtQuery.activeFocus ? txtQuery.Material.accentColor : txtQuery.Material.dividerColor
+                    }
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     selectByMouse: true
