@@ -1,4 +1,5 @@
 #include "ObjectToolsFixture.h"
+#include "TypeText.h"
 #include "business/ORNAVELSERVICES.h"
 
 #include <QSignalSpy>
@@ -50,18 +51,7 @@ void tst_sqleditor::init()
 
 void tst_sqleditor::run(const QString &sql)
 {
-    QQuickItem *input = m_fixture.control("txtQuery");
-    QVERIFY(input);
-    click(input);
-    QTRY_VERIFY(input->hasActiveFocus());
-    QTest::keyClick(m_fixture.window(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(m_fixture.window(), Qt::Key_Delete);
-    for (const QChar c : sql) {
-        if (c == QLatin1Char('\n'))
-            QTest::keyClick(m_fixture.window(), Qt::Key_Return);
-        else
-            QTest::sendKeyEvent(QTest::Click, m_fixture.window(), Qt::Key_unknown, c, Qt::NoModifier);
-    }
+    typeLines(m_fixture.control("txtQuery"), sql);
     QCOMPARE(screen()->queryText(), sql);
     click(m_fixture.control("btnExecuteQuery"));
 }
