@@ -53,7 +53,7 @@ ScreenPage {
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.PlainText
-                    font.family: root.screen.fixedFont.family
+                    font.family: root.screen.fixedFontFamily
                     font.pixelSize: 14
                     padding: 8
                     background: Rectangle {
@@ -135,7 +135,7 @@ ScreenPage {
             showText: root.screen.showOutcomeText
             showGrid: root.screen.showOutcomeGrid
             gridModel: root.screen.gridModel
-            textFont: root.screen.fixedFont
+            fontFamily: root.screen.fixedFontFamily
         }
     }
 }

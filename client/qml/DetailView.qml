@@ -95,7 +95,7 @@ ScreenPage {
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
-                font.family: root.screen.fixedFont.family
+                font.family: root.screen.fixedFontFamily
                 font.pixelSize: 14
                 background: null
                 Accessible.name: qsTr("Details")

@@ -18,7 +18,7 @@ ColumnLayout {
     property string captionName: "lblQueryResult"
     property string textName: "txtQueryResult"
     property string gridName: "grdQueryResult"
-    property font textFont
+    property string fontFamily
     property string note
 
     spacing: 6
@@ -57,7 +57,7 @@ ColumnLayout {
             selectByMouse: true
             wrapMode: TextEdit.Wrap
             textFormat: TextEdit.PlainText
-            font.family: root.textFont.family
+            font.family: root.fontFamily
             font.pixelSize: 14
             background: null
             placeholderText: qsTr("No outcome yet")

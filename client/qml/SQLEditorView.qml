@@ -39,7 +39,7 @@ ScreenPage {
                         required property int index
                         objectName: "historyItem" + index
                         text: modelData.replace(/\s+/g, " ")
-                        font: root.screen.fixedFont
+                        font.family: root.screen.fixedFontFamily
                         Accessible.name: text
                         Accessible.onPressAction: clicked()
                         onClicked: root.screen.recallHistory(index)
@@ -90,7 +90,7 @@ ScreenPage {
                     id: txtQuery
                     objectName: "txtQuery"
                     text: root.screen.queryText
-                    font.family: root.screen.fixedFont.family
+                    font.family: root.screen.fixedFontFamily
                     font.pixelSize: 14
                     padding: 8
                     background: Rectangle {
@@ -164,7 +164,7 @@ ScreenPage {
             showText: root.screen.currentState === "RESULT_IS_TEXT"
             showGrid: root.screen.currentState === "RESULT_IS_GRID"
             gridModel: root.screen.gridModel
-            textFont: root.screen.fixedFont
+            fontFamily: root.screen.fixedFontFamily
             note: root.screen.truncatedNote.length > 0 ? qsTr("Truncated: %1").arg(root.screen.truncatedNote) : ""
         }
     }

@@ -221,8 +221,9 @@ SqlHighlighting::~SqlHighlighting()
     delete m_highlighter;
 }
 
-void SqlHighlighting::setTextDocument(QQuickTextDocument *document)
+void SqlHighlighting::setTextDocument(QObject *object)
 {
+    auto *document = qobject_cast<QQuickTextDocument *>(object);
     if (document == m_textDocument)
         return;
     delete m_highlighter;

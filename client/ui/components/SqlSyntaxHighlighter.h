@@ -50,16 +50,16 @@ class SqlHighlighting : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_DISABLE_COPY_MOVE(SqlHighlighting)
-    Q_PROPERTY(
-        QQuickTextDocument *textDocument READ textDocument WRITE setTextDocument NOTIFY textDocumentChanged)
+    // A QQuickTextDocument, declared as QObject so the QML tools need no QtQuick C++ type.
+    Q_PROPERTY(QObject *textDocument READ textDocument WRITE setTextDocument NOTIFY textDocumentChanged)
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
 
 public:
     explicit SqlHighlighting(QObject *parent = nullptr);
     ~SqlHighlighting() override;
 
-    [[nodiscard]] QQuickTextDocument *textDocument() const { return m_textDocument; }
-    void setTextDocument(QQuickTextDocument *document);
+    [[nodiscard]] QObject *textDocument() const { return m_textDocument; }
+    void setTextDocument(QObject *document);
     [[nodiscard]] bool dark() const { return m_dark; }
     void setDark(bool dark);
     [[nodiscard]] SqlSyntaxHighlighter *highlighter() const { return m_highlighter; }

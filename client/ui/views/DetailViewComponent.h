@@ -6,7 +6,6 @@
 
 #include <Document.h>
 
-#include <QFont>
 #include <QFontDatabase>
 #include <QString>
 #include <QStringList>
@@ -27,7 +26,7 @@ class DetailViewComponent : public ScreenComponent
     Q_PROPERTY(QString RESULT_TYPE READ RESULT_TYPE NOTIFY dataApplied)
     Q_PROPERTY(QString DETAILS_VIEW_TEXT_DATA READ DETAILS_VIEW_TEXT_DATA NOTIFY dataApplied)
     Q_PROPERTY(int rowCount READ rowCount NOTIFY dataApplied)
-    Q_PROPERTY(QFont fixedFont READ fixedFont CONSTANT)
+    Q_PROPERTY(QString fixedFontFamily READ fixedFontFamily CONSTANT)
     Q_PROPERTY(GridTableModel *gridModel READ gridModel CONSTANT)
 
 public:
@@ -51,7 +50,10 @@ public:
     [[nodiscard]] int rowCount() const { return m_DETAILS_VIEW_XML_DATA.size(); }
     /// The rows and columns of grdDetailsView.
     [[nodiscard]] GridTableModel *gridModel() { return &m_gridModel; }
-    [[nodiscard]] static QFont fixedFont() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
+    [[nodiscard]] static QString fixedFontFamily()
+    {
+        return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    }
 
     /// Starts observing the model's two results, then asks for the selected tab's data once the
     /// screen has been laid out.

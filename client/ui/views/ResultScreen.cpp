@@ -13,9 +13,9 @@ ResultScreen::ResultScreen(const ScreenFlag &visibilityFlag, const QString &init
 
 ResultScreen::~ResultScreen() = default;
 
-QFont ResultScreen::fixedFont()
+QString ResultScreen::fixedFontFamily()
 {
-    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
 }
 
 void ResultScreen::setCurrentState(const QString &state)

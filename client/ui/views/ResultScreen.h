@@ -6,7 +6,6 @@
 
 #include <Document.h>
 
-#include <QFont>
 #include <QString>
 
 /// A screen that shows a statement's outcome either as text or as a grid, switched by its view
@@ -23,7 +22,7 @@ class ResultScreen : public ScreenComponent
     Q_PROPERTY(QString strResultType READ strResultType NOTIFY strResultTypeChanged)
     Q_PROPERTY(int resultRowCount READ resultRowCount NOTIFY resultGridChanged)
     Q_PROPERTY(int resultColumnCount READ resultColumnCount NOTIFY resultGridChanged)
-    Q_PROPERTY(QFont fixedFont READ fixedFont CONSTANT)
+    Q_PROPERTY(QString fixedFontFamily READ fixedFontFamily CONSTANT)
     Q_PROPERTY(GridTableModel *gridModel READ gridModel CONSTANT)
 
 public:
@@ -42,8 +41,8 @@ public:
     [[nodiscard]] int resultColumnCount() const { return m_RESULT_GRID_COLLUMNS.size(); }
     /// The outcome grid's rows and columns, for grdQueryResult.
     [[nodiscard]] GridTableModel *gridModel() { return &m_gridModel; }
-    /// The platform's monospaced font, for SQL text.
-    [[nodiscard]] static QFont fixedFont();
+    /// The platform's monospaced font family, for SQL text.
+    [[nodiscard]] static QString fixedFontFamily();
 
 Q_SIGNALS:
     void currentStateChanged();

@@ -155,7 +155,8 @@ void SQLEditorComponent::readModel()
 
 void SQLEditorComponent::applyDocument(const ornavel::Document &document)
 {
-    if (!document.isNone() && !document.text().isEmpty()) {
+    // Not text(): for a table that writes the whole reply out as markup, on every big result.
+    if (document.hasChildElements() || !document.ownText().isEmpty()) {
         applyExecutionReply(document);
         setTruncatedNote(document.value("@Truncated"));
     } else {
