@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ui/components/GridTableModel.h"
+#include "ui/views/ResultScreen.h"
 #include "ui/views/ScreenComponent.h"
 #include "util/GridColumn.h"
 
 #include <Document.h>
 
-#include <QFontDatabase>
 #include <QString>
 #include <QStringList>
 
@@ -30,8 +30,9 @@ class DetailViewComponent : public ScreenComponent
     Q_PROPERTY(GridTableModel *gridModel READ gridModel CONSTANT)
 
 public:
-    static inline const QString RESULT_IS_TEXT = QStringLiteral("RESULT_IS_TEXT");
-    static inline const QString RESULT_IS_GRID = QStringLiteral("RESULT_IS_GRID");
+    // The same two view states as the other result screens.
+    static inline const QString &RESULT_IS_TEXT = ResultScreen::RESULT_IS_TEXT;
+    static inline const QString &RESULT_IS_GRID = ResultScreen::RESULT_IS_GRID;
 
     explicit DetailViewComponent(QObject *parent = nullptr);
     ~DetailViewComponent() override;
@@ -50,10 +51,7 @@ public:
     [[nodiscard]] int rowCount() const { return m_DETAILS_VIEW_XML_DATA.size(); }
     /// The rows and columns of grdDetailsView.
     [[nodiscard]] GridTableModel *gridModel() { return &m_gridModel; }
-    [[nodiscard]] static QString fixedFontFamily()
-    {
-        return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-    }
+    [[nodiscard]] static QString fixedFontFamily() { return ResultScreen::fixedFontFamily(); }
 
     /// Starts observing the model's two results, then asks for the selected tab's data once the
     /// screen has been laid out.
