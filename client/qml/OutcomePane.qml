@@ -19,29 +19,39 @@ ColumnLayout {
     property string textName: "txtQueryResult"
     property string gridName: "grdQueryResult"
     property string fontFamily
-    property string note
+    // While a statement runs: what to say about it, and how much of its reply has arrived
+    // (0 to 1, or -1 while unknown).
+    property string status
+    property bool running: false
+    property real progress: -1
 
     spacing: 6
 
-    RowLayout {
-        Layout.fillWidth: true
-        spacing: 8
+    Label {
+        objectName: root.captionName
+        text: root.caption
+        font.weight: Font.Medium
+        Accessible.name: text
+    }
 
-        Label {
-            objectName: root.captionName
-            text: root.caption
-            font.weight: Font.Medium
-            Accessible.name: text
-        }
-        Label {
-            Layout.fillWidth: true
-            text: root.note
-            visible: text.length > 0
-            opacity: 0.72
-            elide: Text.ElideRight
-            horizontalAlignment: Text.AlignRight
-            Accessible.name: text
-        }
+    Label {
+        objectName: "lblStatus"
+        Layout.fillWidth: true
+        visible: text.length > 0
+        text: root.status
+        elide: Text.ElideRight
+        opacity: 0.8
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    ProgressBar {
+        objectName: "progressReply"
+        Layout.fillWidth: true
+        visible: root.running
+        indeterminate: root.progress < 0
+        value: Math.max(0, root.progress)
+        Accessible.name: root.status
     }
 
     ScrollView {

@@ -130,15 +130,8 @@ ScreenPage {
                     Accessible.onPressAction: clicked()
                     onClicked: root.screen.clear()
                 }
-                Label {
-                    objectName: "lblStatus"
+                Item {
                     Layout.fillWidth: true
-                    text: root.screen.statusText
-                    elide: Text.ElideRight
-                    horizontalAlignment: Text.AlignRight
-                    opacity: 0.8
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
                 }
                 Button {
                     objectName: "btnExecuteQuery"
@@ -165,7 +158,9 @@ ScreenPage {
             showGrid: root.screen.currentState === "RESULT_IS_GRID"
             gridModel: root.screen.gridModel
             fontFamily: root.screen.fixedFontFamily
-            note: root.screen.truncatedNote.length > 0 ? qsTr("Truncated: %1").arg(root.screen.truncatedNote) : ""
+            status: root.screen.statusText
+            running: root.screen.running
+            progress: root.screen.receivedFraction
         }
     }
 }

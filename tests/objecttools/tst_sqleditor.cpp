@@ -212,7 +212,9 @@ void tst_sqleditor::runningTimeHistoryAndRecall()
     QVERIFY(screen()->isRunning());
     QVERIFY2(screen()->statusText().startsWith(QLatin1String("Running for")),
              qPrintable(screen()->statusText()));
+    QTRY_VERIFY(m_fixture.control("progressReply"));
     QTRY_VERIFY(!screen()->isRunning());
+    QTRY_VERIFY(!m_fixture.control("progressReply"));
     QVERIFY2(screen()->lastElapsedMs() >= 300, qPrintable(QString::number(screen()->lastElapsedMs())));
     QVERIFY2(screen()->statusText().startsWith(QLatin1String("Ran in")), qPrintable(screen()->statusText()));
     QCOMPARE(m_fixture.control("lblStatus")->property("text").toString(), screen()->statusText());
@@ -288,6 +290,7 @@ void tst_sqleditor::largeRepliesReportTheirProgress()
     QVERIFY(seen.constFirst() >= WebService::kProgressThreshold);
     QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
     QVERIFY(seen.constLast() > 3 * 1024 * 1024);
+    QVERIFY(screen()->receivedFraction() <= 1.0);
     for (const QList<QVariant> &call : std::as_const(calls))
         QCOMPARE(call.at(0).toString(), operation);
 }

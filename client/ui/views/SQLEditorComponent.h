@@ -25,6 +25,7 @@ class SQLEditorComponent : public ResultScreen
     Q_PROPERTY(qint64 lastElapsedMs READ lastElapsedMs NOTIFY elapsedChanged)
     Q_PROPERTY(qint64 receivedBytes READ receivedBytes NOTIFY progressChanged)
     Q_PROPERTY(qint64 totalBytes READ totalBytes NOTIFY progressChanged)
+    Q_PROPERTY(double receivedFraction READ receivedFraction NOTIFY progressChanged)
     Q_PROPERTY(QString truncatedNote READ truncatedNote NOTIFY outcomeNoteChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
     Q_PROPERTY(QStringList history READ history NOTIFY historyChanged)
@@ -47,6 +48,13 @@ public:
     [[nodiscard]] qint64 receivedBytes() const { return m_receivedBytes; }
     /// The reply's size when the server said it; -1 when unknown.
     [[nodiscard]] qint64 totalBytes() const { return m_totalBytes; }
+    /// How much of the reply has arrived, 0 to 1; -1 while that is not known.
+    [[nodiscard]] double receivedFraction() const
+    {
+        return m_totalBytes > 0 && m_receivedBytes > 0
+                   ? qMin(1.0, static_cast<double>(m_receivedBytes) / static_cast<double>(m_totalBytes))
+                   : -1.0;
+    }
     /// The gateway's "@Truncated" note of the last table outcome, "" when it sent every row.
     [[nodiscard]] QString truncatedNote() const { return m_truncatedNote; }
     /// One line for the status strip: running and for how long, or how the last run ended.
