@@ -9,7 +9,7 @@ ScreenPage {
     id: root
 
     required property ActionsComponent screen
-    readonly property bool sideBySide: width >= 900 && width > height
+    readonly property bool sideBySide: width > height ? width >= 560 : width >= 900
 
     objectName: "ActionsView"
     shown: screen.visible

@@ -9,8 +9,9 @@ ScreenPage {
     id: root
 
     required property SQLEditorComponent screen
-    // A wide screen puts the query beside its outcome; a narrow one stacks them, sharing the height.
-    readonly property bool sideBySide: width >= 900 && width > height
+    // Landscape and wide screens put the query beside its outcome; portrait stacks them, sharing
+    // the height.
+    readonly property bool sideBySide: width > height ? width >= 560 : width >= 900
 
     objectName: "SQLEditorView"
     shown: screen.visible
