@@ -212,6 +212,12 @@ void tst_actions::executeSendsTheRebuiltStatement()
     chooseAction(QStringLiteral("Rename"), renameStatement);
     QTRY_VERIFY(m_fixture.control("txtInputParmValue"));
     typeInto(m_fixture.control("txtInputParmValue"), typed);
+    // Apply shows the statement as it will be sent, and nothing is sent yet.
+    click(m_fixture.control("btnRefreshActionsQuery"));
+    QCOMPARE(screen()->QUERY_RESULT(), sent);
+    QTRY_COMPARE(m_fixture.control("txtActionsQuery")->property("text").toString(), sent);
+    QVERIFY(m_fixture.control("vgrpInputForQuery"));
+    QCOMPARE(m_fixture.server()->requestCount(executeOp), 0);
     m_fixture.server()->setReply(executeOp,
                                  QStringLiteral("<Result ResultType=\"string\" ActionStatusFlag=\"yes\">\n"
                                                 "  Table renamed.\n</Result>"),

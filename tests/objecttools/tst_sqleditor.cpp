@@ -33,6 +33,7 @@ private Q_SLOTS:
     void runningTimeHistoryAndRecall();
     void aTruncatedResultSaysSo();
     void largeRepliesReportTheirProgress();
+    void offlineSendsNothingAndKeepsNoHistory();
 
 private:
     /// Types into the editor as a user does and presses Execute.
@@ -293,6 +294,18 @@ void tst_sqleditor::largeRepliesReportTheirProgress()
     QVERIFY(screen()->receivedFraction() <= 1.0);
     for (const QList<QVariant> &call : std::as_const(calls))
         QCOMPARE(call.at(0).toString(), operation);
+}
+
+void tst_sqleditor::offlineSendsNothingAndKeepsNoHistory()
+{
+    ORNAVELMODEL::getInstance()->setIsInternetConnectionAvailable(false);
+    run(QStringLiteral("SELECT 1;"));
+    QCOMPARE(openMessages(),
+             QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
+    QCOMPARE(m_fixture.server()->requestCount(operation), 0);
+    QVERIFY(!screen()->isRunning());
+    QVERIFY(screen()->history().isEmpty());
+    QCOMPARE(screen()->statusText(), QString());
 }
 
 OBJECTTOOLS_TEST_MAIN(tst_sqleditor)
