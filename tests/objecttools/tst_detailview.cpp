@@ -196,7 +196,8 @@ void tst_detailview::secondRowRebuildsTabsAndEmptiesAtOnce()
     Fixture::selectRow(QStringLiteral("<Row><TABLE_NAME>lines</TABLE_NAME></Row>"));
     SoapTestServer *server = m_fixture.server();
     server->setReply(operation,
-                     QStringLiteral(R"(<Screens><Screen ScreenId="trg" ScreenName="Triggers"/></Screens>)"));
+                     // The gateway names a tab by "@Name" rather than "@ScreenName".
+                     QStringLiteral(R"(<Tabs><Tab ScreenId="trg" Name="Triggers"/></Tabs>)"));
     raiseHeaderRequest();
     QVERIFY(server->waitForRequests(operation, 4));
     server->setReply(operation, QStringLiteral(R"(<Result ResultType="string">no triggers</Result>)"), 400);
