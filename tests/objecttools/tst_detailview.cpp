@@ -34,6 +34,7 @@ private Q_SLOTS:
     void dataDocuments();
     void tabsAreRequestedWithTheRowAndTheirScreenId();
     void secondRowRebuildsTabsAndEmptiesAtOnce();
+    void aFarTabScrollsIntoViewAndNewTabsStartAtTheLeft();
     void failures_data();
     void failures();
     void backKeepsTheExplorerData();
@@ -212,6 +213,27 @@ void tst_detailview::secondRowRebuildsTabsAndEmptiesAtOnce()
     QCOMPARE(request.field(QStringLiteral("params"), QStringLiteral("TABLE_NAME")), QStringLiteral("lines"));
     QTRY_COMPARE(screen()->DETAILS_VIEW_TEXT_DATA(), QStringLiteral("no triggers"));
     QCOMPARE(m_fixture.anyControl("headerscroller")->property("contentX").toReal(), 0.0);
+}
+
+void tst_detailview::aFarTabScrollsIntoViewAndNewTabsStartAtTheLeft()
+{
+    QString manyTabs = QStringLiteral("<Tabs>");
+    for (int i = 0; i < 8; ++i)
+        manyTabs += QStringLiteral(R"(<Tab ScreenId="s%1" Name="Statistics %1"/>)").arg(i);
+    manyTabs += QStringLiteral("</Tabs>");
+    open(manyTabs, threeRows);
+    QQuickItem *scroller = m_fixture.anyControl("headerscroller");
+    QVERIFY(scroller);
+    QCOMPARE(scroller->property("contentX").toReal(), 0.0);
+    screen()->selectTab(7);
+    QTRY_VERIFY(scroller->property("contentX").toReal() > 0.0);
+    QVERIFY(m_fixture.server()->waitForRequests(operation, 3));
+    QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
+
+    screen()->back();
+    open(manyTabs, threeRows);
+    QCOMPARE(screen()->selectedTab(), 0);
+    QTRY_COMPARE(scroller->property("contentX").toReal(), 0.0);
 }
 
 void tst_detailview::failures_data()
