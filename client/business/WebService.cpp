@@ -334,6 +334,14 @@ void WebService::send(PendingCall *call)
     QNetworkReply *reply = m_network->post(request, envelope.body);
     const auto transfer = watch(reply);
     const SoapOperation operation = *op;
+    // A long download must not look frozen: large replies say how far they have come.
+    connect(reply, &QNetworkReply::downloadProgress, call,
+            [this, call, name = operation.name](qint64 received, qint64 total) {
+                if (received >= kProgressThreshold) {
+                    Q_EMIT call->downloadProgress(received, total);
+                    Q_EMIT replyProgress(name, received, total);
+                }
+            });
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, transfer, call = QPointer<PendingCall>(call), operation] {
                 onCallFinished(reply, transfer, call, operation);

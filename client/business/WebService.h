@@ -33,6 +33,9 @@ public:
 Q_SIGNALS:
     void succeeded(const ornavel::Document &result);
     void failed(const QString &message);
+    /// How much of a large reply has arrived (see WebService::kProgressThreshold); total is -1
+    /// when the server did not say.
+    void downloadProgress(qint64 received, qint64 total);
 
 private:
     friend class WebService;
@@ -59,6 +62,8 @@ public:
     static constexpr int kDefaultTransferTimeoutMs = 60 * 1000;
     static constexpr qint64 kDefaultMaxReplySize = 64LL * 1024 * 1024;
     static constexpr qint64 kDefaultInlineParseLimit = 256LL * 1024;
+    /// Replies report their progress once this much has arrived; smaller ones are too quick to need it.
+    static constexpr qint64 kProgressThreshold = 1024LL * 1024;
 
     explicit WebService(QObject *parent = nullptr);
     ~WebService() override;
@@ -94,6 +99,8 @@ Q_SIGNALS:
     void descriptionLoaded();
     /// A reply has been received in full and is about to be read; outcomes follow in this order.
     void replyReceived(const QString &operation);
+    /// A call's reply is arriving: the same report as PendingCall::downloadProgress, by operation.
+    void replyProgress(const QString &operation, qint64 received, qint64 total);
     /// A fault of the service as a whole (its description could not be fetched or read).
     void serviceFault(const QString &message);
 

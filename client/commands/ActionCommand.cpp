@@ -2,6 +2,8 @@
 
 #include "business/ActionDelegate.h"
 #include "events/ActionEvent.h"
+#include "model/ORNAVELMODEL.h"
+#include "util/Utilities.h"
 
 void ActionCommand::call(const AppEventPtr &event)
 {
@@ -25,8 +27,21 @@ void ActionCommand::succeeded(const ServiceResponse &response)
     }
 }
 
-void ActionCommand::actionsLoaded(const ServiceResponse &) {}
+void ActionCommand::actionsLoaded(const ServiceResponse &response)
+{
+    const ornavel::Document document = response.Result.value_or(ornavel::Document());
+    // A reply without markup lists no actions: an empty list, not none, so the chooser shows empty.
+    ORNAVELMODEL::getInstance()->setACTIONS(document.isElement() ? document.children()
+                                                                 : ornavel::DocumentList::createEmpty());
+}
 
-void ActionCommand::actionQueryLoaded(const ServiceResponse &) {}
+void ActionCommand::actionQueryLoaded(const ServiceResponse &response)
+{
+    ORNAVELMODEL::getInstance()->setACTIONS_RESULT(response.Result.value_or(ornavel::Document()));
+    Utilities::OpenActionView(response.Result.value_or(ornavel::Document()));
+}
 
-void ActionCommand::actionExecuted(const ServiceResponse &) {}
+void ActionCommand::actionExecuted(const ServiceResponse &response)
+{
+    ORNAVELMODEL::getInstance()->setACTIONS_RESULT(response.Result.value_or(ornavel::Document()));
+}

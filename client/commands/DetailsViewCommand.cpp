@@ -2,6 +2,8 @@
 
 #include "business/DetailsViewDelegate.h"
 #include "events/DetailsViewEvent.h"
+#include "model/ORNAVELMODEL.h"
+#include "util/Utilities.h"
 
 void DetailsViewCommand::call(const AppEventPtr &event)
 {
@@ -23,6 +25,14 @@ void DetailsViewCommand::succeeded(const ServiceResponse &response)
     }
 }
 
-void DetailsViewCommand::detailsViewHeadersLoaded(const ServiceResponse &) {}
+void DetailsViewCommand::detailsViewHeadersLoaded(const ServiceResponse &response)
+{
+    ORNAVELMODEL::getInstance()->setDETAIL_VIEW_HEADER_RESULT(response.Result.value_or(ornavel::Document()));
+    // The screen opens only once its tabs are in the model, so its first data request finds them.
+    Utilities::OpenDetailsView();
+}
 
-void DetailsViewCommand::detailsViewDataLoaded(const ServiceResponse &) {}
+void DetailsViewCommand::detailsViewDataLoaded(const ServiceResponse &response)
+{
+    ORNAVELMODEL::getInstance()->setDETAIL_VIEW_DATA_RESULT(response.Result.value_or(ornavel::Document()));
+}

@@ -2,6 +2,7 @@
 
 #include "business/SQLEditorDelegate.h"
 #include "events/SQLEditorEvent.h"
+#include "model/ORNAVELMODEL.h"
 
 void SQLEditorCommand::call(const AppEventPtr &event)
 {
@@ -18,4 +19,7 @@ void SQLEditorCommand::succeeded(const ServiceResponse &response)
     queryExecuted(response);
 }
 
-void SQLEditorCommand::queryExecuted(const ServiceResponse &) {}
+void SQLEditorCommand::queryExecuted(const ServiceResponse &response)
+{
+    ORNAVELMODEL::getInstance()->setSQL_EDITOR_RESULT(response.Result.value_or(ornavel::Document()));
+}

@@ -135,7 +135,7 @@ void DialogUtils::DisplayGeneratedInsertStatementView()
 void DialogUtils::DisplayDetailView()
 {
     RemoveDialog();
-    DetailViewComponent *screen = ensureScreen(m_dlgDetailView, placeholderView);
+    DetailViewComponent *screen = ensureScreen(m_dlgDetailView, QStringLiteral("DetailView.qml"));
     markShown(screen, ViewNames::DetailViewDialog);
     screen->Show();
 }
@@ -143,7 +143,7 @@ void DialogUtils::DisplayDetailView()
 void DialogUtils::DisplayActionsView()
 {
     RemoveDialog();
-    ActionsComponent *screen = ensureScreen(m_dlgActionsView, placeholderView);
+    ActionsComponent *screen = ensureScreen(m_dlgActionsView, QStringLiteral("ActionsView.qml"));
     markShown(screen, ViewNames::ActionsDialog);
     screen->Show();
 }
@@ -151,7 +151,7 @@ void DialogUtils::DisplayActionsView()
 void DialogUtils::DisplaySQLEditorView()
 {
     RemoveDialog();
-    SQLEditorComponent *screen = ensureScreen(m_dlgSQLEditorView, placeholderView);
+    SQLEditorComponent *screen = ensureScreen(m_dlgSQLEditorView, QStringLiteral("SQLEditorView.qml"));
     markShown(screen, ViewNames::SQLEditorDialog);
     screen->Show();
 }

@@ -116,7 +116,16 @@ void tst_screenshots::render_data()
                              "connections-delete",
                              "connection-create",
                              "connection-edit",
-                             "connection-error"};
+                             "connection-error",
+                             "detail-text",
+                             "detail-grid",
+                             "detail-vertical",
+                             "actions-query",
+                             "actions-text",
+                             "actions-grid",
+                             "actions-grant",
+                             "sqleditor-grid",
+                             "sqleditor-text"};
     for (const char *screen : screens) {
         for (const auto &[sizeName, size] : sizes)
             QTest::addRow("%s-%s", screen, sizeName) << QString::fromLatin1(screen) << size;
@@ -126,6 +135,107 @@ void tst_screenshots::render_data()
             QTest::addRow("%s-%s", qPrintable(screen), sizeName) << screen << size;
     }
 }
+
+namespace {
+
+ornavel::Document parsed(const char *xml)
+{
+    return ornavel::Document::parse(QByteArray(xml)).document;
+}
+
+const char *const kOrdersColumns =
+    R"(<Result ResultType="xml" ColumnNames="Column,Type,Not null,Default">)"
+    R"(<R><C>id</C><T>integer</T><N>yes</N><D></D></R><R><C>customer_id</C><T>integer</T><N>yes</N><D></D></R>)"
+    R"(<R><C>placed_at</C><T>timestamp</T><N>yes</N><D>now()</D></R><R><C>total</C><T>numeric(10,2)</T><N>no</N><D>0</D></R>)"
+    R"(<R><C>note</C><T>text</T><N>no</N><D></D></R></Result>)";
+
+/// The detail view, the actions screen and the SQL editor with typical content; false for other screens.
+bool arrangeObjectTools(const QString &screen, DialogUtils *navigator)
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    if (screen.startsWith(QLatin1String("detail"))) {
+        model->setDETAIL_VIEW_HEADER_RESULT(
+            parsed(R"(<Screens><S ScreenId="1" ScreenName="Columns"/><S ScreenId="2" ScreenName="Indexes"/>)"
+                   R"(<S ScreenId="3" ScreenName="Statistics"/><S ScreenId="4" ScreenName="Definition"/>)"
+                   R"(<S ScreenId="5" ScreenName="Triggers"/></Screens>)"));
+        navigator->DisplayDetailView();
+        // Its first data request is refused offline; the shot shows a reply stored afterwards.
+        QTest::qWait(50);
+        for (InformationBox *box : InformationBox::openBoxes())
+            box->close();
+        if (screen == QLatin1String("detail-text")) {
+            navigator->dlgDetailView()->selectTab(3);
+            QTest::qWait(50);
+            for (InformationBox *box : InformationBox::openBoxes())
+                box->close();
+            model->setDETAIL_VIEW_DATA_RESULT(
+                parsed("<Result ResultType=\"string\">\nCREATE TABLE orders (\n    id integer PRIMARY KEY,\n"
+                       "    customer_id integer NOT NULL REFERENCES customers (id),\n"
+                       "    placed_at timestamp NOT NULL DEFAULT now(),\n    total numeric(10,2) DEFAULT 0,\n"
+                       "    note text\n);\n</Result>"));
+        } else if (screen == QLatin1String("detail-grid")) {
+            model->setDETAIL_VIEW_DATA_RESULT(parsed(kOrdersColumns));
+        } else {
+            navigator->dlgDetailView()->selectTab(2);
+            QTest::qWait(50);
+            for (InformationBox *box : InformationBox::openBoxes())
+                box->close();
+            model->setDETAIL_VIEW_DATA_RESULT(parsed(
+                R"(<Result Direction="V" ColumnNames="Rows,Table size,Index size,Last vacuum,Last analyze">)"
+                R"(<R><A>100000</A><B>8.2 MB</B><C>2.2 MB</C><D>2026-12-23 22:10</D><E>2026-12-23 22:11</E></R></Result>)"));
+        }
+        return true;
+    }
+    if (screen.startsWith(QLatin1String("actions"))) {
+        const char *statement =
+            R"(<Result IsGrant="no" ResultType="string">ALTER TABLE "public"."orders"
+    RENAME TO "&lt;&lt;NEW_NAME&gt;&gt;";</Result>)";
+        if (screen == QLatin1String("actions-grant"))
+            statement = R"(<Result IsGrant="yes">GRANT SELECT ON "public"."orders" TO reporting;
+
+Run it as the owner of the table.</Result>)";
+        model->setACTIONS_RESULT(parsed(statement));
+        navigator->DisplayActionsView();
+        ActionsComponent *actions = navigator->dlgActionsView();
+        if (screen == QLatin1String("actions-query")) {
+            actions->setInputValue(QStringLiteral("orders_2026"));
+        } else if (screen == QLatin1String("actions-text")) {
+            actions->setInputValue(QStringLiteral("orders_2026"));
+            actions->applyInput();
+            model->setACTIONS_RESULT(
+                parsed(R"(<Result ResultType="string" ActionStatusFlag="yes">ALTER TABLE</Result>)"));
+        } else if (screen == QLatin1String("actions-grid")) {
+            model->setACTIONS_RESULT(
+                parsed(R"(<Result ResultType="xml" ColumnNames="Table,Status,Message">)"
+                       R"(<R><A>public.orders</A><B>ok</B><C>analyzed 100000 rows</C></R></Result>)"));
+        }
+        return true;
+    }
+    if (screen.startsWith(QLatin1String("sqleditor"))) {
+        navigator->DisplaySQLEditorView();
+        SQLEditorComponent *editor = navigator->dlgSQLEditorView();
+        if (screen == QLatin1String("sqleditor-grid")) {
+            editor->setQueryText(QStringLiteral("-- the biggest orders this year\n"
+                                                "SELECT o.id, c.name AS \"Customer\", o.total\n"
+                                                "  FROM orders o JOIN customers c ON c.id = o.customer_id\n"
+                                                " WHERE o.placed_at >= '2026-01-01' AND o.total > 250.00\n"
+                                                " ORDER BY o.total DESC\n LIMIT 5;"));
+            model->setSQL_EDITOR_RESULT(parsed(
+                R"(<Result ResultType="xml" ColumnNames="id,Customer,total">)"
+                R"(<R><ID>88231</ID><N>Harbour Supplies Ltd</N><T>1249.90</T></R><R><ID>40112</ID><N>M. Okafor</N><T>980.00</T></R>)"
+                R"(<R><ID>7719</ID><N>Nordlicht GmbH</N><T>644.35</T></R><R><ID>91003</ID><N>Lena Sørensen</N><T>410.20</T></R>)"
+                R"(<R><ID>23310</ID><N>Café Ruiz</N><T>257.75</T></R></Result>)"));
+        } else {
+            editor->setQueryText(
+                QStringLiteral("UPDATE orders\n   SET note = 'checked'\n WHERE total > 1000;"));
+            model->setSQL_EDITOR_RESULT(parsed(R"(<Result ResultType="string">UPDATE 3</Result>)"));
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
 
 void tst_screenshots::render()
 {
@@ -173,7 +283,7 @@ void tst_screenshots::render()
             if (screen == QLatin1String("connection-error"))
                 navigator->dlgConnectionDetails()->save();
         }
-    } else {
+    } else if (!arrangeObjectTools(screen, navigator)) {
         navigator->DisplayDetailView();
     }
 
@@ -203,6 +313,9 @@ void tst_screenshots::render()
     // Pop-ups finish their opening transition; grabbing then renders a fresh frame.
     for (InformationBox *box : InformationBox::openBoxes())
         QTRY_VERIFY(box->popup() && box->popup()->property("opened").toBool());
+    // The tab strip's highlight slides to the selected tab after a resize.
+    if (screen.startsWith(QLatin1String("detail")))
+        QTest::qWait(400);
     // A resize reaches the render target a frame or two after the window.
     QImage image;
     QTRY_COMPARE((image = window->grabWindow()).size(), size * window->devicePixelRatio());

@@ -1,20 +1,160 @@
 #include "ui/views/DetailViewComponent.h"
 
+#include "events/AppEventDispatcher.h"
+#include "events/DetailsViewEvent.h"
 #include "model/ORNAVELMODEL.h"
+#include "settings/ApplicationSettings.h"
 #include "util/Utilities.h"
 
+#include <QTimer>
+
 DetailViewComponent::DetailViewComponent(QObject *parent)
-    : PlaceholderScreen({&ORNAVELMODEL::IsDetailViewDialogVisible,
-                         &ORNAVELMODEL::IsDetailViewDialogVisibleChanged,
-                         &ORNAVELMODEL::setIsDetailViewDialogVisible},
-                        tr("Detail View"), parent)
+    : ScreenComponent({&ORNAVELMODEL::IsDetailViewDialogVisible,
+                       &ORNAVELMODEL::IsDetailViewDialogVisibleChanged,
+                       &ORNAVELMODEL::setIsDetailViewDialogVisible},
+                      tr("Detail View"), parent)
 {
 }
 
 DetailViewComponent::~DetailViewComponent() = default;
 
+QStringList DetailViewComponent::tabCaptions() const
+{
+    QStringList captions;
+    for (const ornavel::Document &entry : m_DETAILS_VIEW_HEADERS) {
+        QString caption = entry.value(ApplicationSettings::SCHEMA_NAME_ATTRIBUTE);
+        if (caption.isEmpty())
+            caption = entry.value(ApplicationSettings::NAME_ATTRIBUTE);
+        if (caption.isEmpty())
+            caption = entry.value(ApplicationSettings::SCREEN_ID_ATTRIBUTE);
+        captions.append(caption);
+    }
+    return captions;
+}
+
+void DetailViewComponent::Show()
+{
+    if (!m_observing) {
+        ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+        connect(model, &ORNAVELMODEL::DETAIL_VIEW_DATA_RESULTChanged, this, &DetailViewComponent::readData);
+        connect(model, &ORNAVELMODEL::DETAIL_VIEW_HEADER_RESULTChanged, this,
+                &DetailViewComponent::readHeader);
+        m_observing = true;
+    }
+    readData();
+    readHeader();
+    requestDataLater();
+}
+
+void DetailViewComponent::selectTab(int index)
+{
+    if (index < 0 || index >= m_DETAILS_VIEW_HEADERS.size() || index == m_selectedTab)
+        return;
+    m_selectedTab = index;
+    Q_EMIT selectedTabChanged();
+    requestDataLater();
+}
+
 void DetailViewComponent::back()
 {
-    if (Navigator *navigator = Utilities::navigator())
-        navigator->DisplayDatabaseExplorerView();
+    Utilities::OpenDatabaseExplorer();
+}
+
+void DetailViewComponent::readHeader()
+{
+    const ornavel::Document document = ORNAVELMODEL::getInstance()->DETAIL_VIEW_HEADER_RESULT();
+    if (document == m_DETAIL_VIEW_HEADER_RESULT)
+        return;
+    m_DETAIL_VIEW_HEADER_RESULT = document;
+    applyHeader(document);
+}
+
+void DetailViewComponent::readData()
+{
+    const ornavel::Document document = ORNAVELMODEL::getInstance()->DETAIL_VIEW_DATA_RESULT();
+    if (document == m_DETAIL_VIEW_DATA_RESULT)
+        return;
+    m_DETAIL_VIEW_DATA_RESULT = document;
+    applyData(document);
+}
+
+void DetailViewComponent::applyHeader(const ornavel::Document &document)
+{
+    m_DETAILS_VIEW_HEADERS = document.isElement() ? document.children() : ornavel::DocumentList();
+    // The first tab is selected whenever the tabs are replaced, so the deferred request finds one.
+    m_selectedTab = m_DETAILS_VIEW_HEADERS.isEmpty() ? -1 : 0;
+    Q_EMIT tabsChanged();
+    Q_EMIT selectedTabChanged();
+    Q_EMIT headerScrollReset();
+}
+
+void DetailViewComponent::applyData(const ornavel::Document &document)
+{
+    if (document.isNone()) {
+        // Emptied by the delegate as a new request goes out: the previous content goes at once.
+        setCurrentState(RESULT_IS_GRID);
+        m_DETAILS_VIEW_TEXT_DATA.clear();
+        m_DETAILS_VIEW_XML_DATA = {};
+        m_DETAILS_VIEW_GRID_COLLUMNS = GridColumnList::createEmpty();
+        m_gridModel.clear();
+        Q_EMIT dataApplied();
+        return;
+    }
+    m_RESULT_TYPE = document.value(ApplicationSettings::RESULT_TYPE_ATTRIBUTE).toLower();
+    if (m_RESULT_TYPE == QLatin1String("string")) {
+        setCurrentState(RESULT_IS_TEXT);
+        m_DETAILS_VIEW_TEXT_DATA = document.ownText().trimmed();
+    } else {
+        setCurrentState(RESULT_IS_GRID);
+        // Columns come from the table as sent; only the rows are turned into name/value pairs.
+        m_DETAILS_VIEW_GRID_COLLUMNS = Utilities::CreateGridCollumnsFromData(document);
+        const bool vertical =
+            document.value(ApplicationSettings::DIRECTION_ATTRIBUTE).toUpper() == QLatin1String("V");
+        if (vertical)
+            m_DETAIL_VIEW_DATA_RESULT = Utilities::ConvertHorizantalToVerticalXmlData(document);
+        m_DETAILS_VIEW_XML_DATA = m_DETAIL_VIEW_DATA_RESULT.children();
+        m_gridModel.setContent(m_DETAILS_VIEW_XML_DATA, m_DETAILS_VIEW_GRID_COLLUMNS);
+    }
+    Q_EMIT dataApplied();
+}
+
+void DetailViewComponent::setCurrentState(const QString &state)
+{
+    if (state == m_currentState)
+        return;
+    m_currentState = state;
+    Q_EMIT currentStateChanged();
+}
+
+void DetailViewComponent::requestDataLater()
+{
+    if (m_requestQueued)
+        return;
+    m_requestQueued = true;
+    // Run once the current event has been handled: by then the tab strip has taken its new tabs
+    // and the selection the request reads is in place.
+    QTimer::singleShot(0, this, &DetailViewComponent::requestData);
+}
+
+void DetailViewComponent::requestData()
+{
+    m_requestQueued = false;
+    const ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    const QSharedPointer<ParamsVO> params = ParamsVO::create();
+    if (m_selectedTab >= 0 && m_selectedTab < m_DETAILS_VIEW_HEADERS.size())
+        params->setSCREEN_ID(
+            m_DETAILS_VIEW_HEADERS.at(m_selectedTab).value(ApplicationSettings::SCREEN_ID_ATTRIBUTE));
+    if (const SchemaVO *schema = model->SELECTED_SCHEMA()) {
+        params->setSCHEMA_NAME(schema->SCHEMA_NAME());
+        params->setSCHEMA_INDEX(schema->SCHEMA_INDEX());
+    }
+    params->setProperties(model->SELECTED_ROW());
+    const QString screenId = params->SCREEN_ID();
+    // The delegate empties the model's field, which only announces a change when it held a
+    // document; the screen empties itself the same way when it already held none.
+    if (m_DETAIL_VIEW_DATA_RESULT.isNone())
+        applyData({});
+    AppEventDispatcher::getInstance()->raise<DetailsViewEvent>(
+        DetailsViewEvent::EVENT_DETAILS_VIEW, DetailsViewEvent::TYPE_GET_DETAILS_VIEW_DATA, params);
+    Q_EMIT dataRequested(screenId);
 }

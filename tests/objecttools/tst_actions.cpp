@@ -1,0 +1,373 @@
+#include "ObjectToolsFixture.h"
+#include "events/ActionEvent.h"
+#include "events/AppEventDispatcher.h"
+#include "util/Utilities.h"
+
+using namespace objecttools;
+using guitest::click;
+using guitest::openMessages;
+using guitest::typeInto;
+
+namespace {
+const QString statementOp = QStringLiteral("GetActionsQuery");
+const QString executeOp = QStringLiteral("ExecuteActionsQueryResult");
+const QString listOp = QStringLiteral("GetActions");
+const QString renameStatement = QStringLiteral(
+    R"(<Result IsGrant="no" ResultType="string" ActionStatusFlag="no">ALTER TABLE "orders" RENAME TO "&lt;&lt;NEW_NAME&gt;&gt;"; -- was &lt;&lt;NEW_NAME&gt;&gt;</Result>)");
+
+QString field(const RecordedRequest &request, const char *name)
+{
+    return request.field(QStringLiteral("params"), QString::fromLatin1(name));
+}
+} // namespace
+
+class tst_actions final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { m_fixture.start(); }
+    void cleanup() { m_fixture.stop(); }
+
+    void placeholders_data();
+    void placeholders();
+    void listFillsTheChooser();
+    void listFailureLeavesItEmpty();
+    void statementStates_data();
+    void statementStates();
+    void executeSendsTheRebuiltStatement_data();
+    void executeSendsTheRebuiltStatement();
+    void editsInTheQueryAreaAreNotSent();
+    void unknownExecutionTypeKeepsTheGrid();
+    void failedExecutionLeavesTheScreenAsItWas();
+    void failedStatementStaysOnTheExplorer();
+    void refreshFlagOnBack_data();
+    void refreshFlagOnBack();
+
+private:
+    /// What the explorer's action chooser sends for the selected row.
+    void chooseAction(const QString &name, const QString &reply);
+    [[nodiscard]] ActionsComponent *screen() const { return m_fixture.navigator()->dlgActionsView(); }
+    /// Which of the state-dependent controls are drawn, in the order of the state table.
+    [[nodiscard]] QString shownControls() const;
+
+    Fixture m_fixture;
+};
+
+void tst_actions::chooseAction(const QString &name, const QString &reply)
+{
+    m_fixture.server()->setReply(statementOp, reply);
+    ORNAVELMODEL::getInstance()->setSELECTED_ACTION_NAME(name);
+    const auto params = ParamsVO::create();
+    params->setACTION_NAME(name);
+    params->setProperties(ORNAVELMODEL::getInstance()->SELECTED_ROW());
+    AppEventDispatcher::getInstance()->raise<ActionEvent>(ActionEvent::EVENT_ACTION,
+                                                          ActionEvent::TYPE_GET_ACTIONS_QUERY, params);
+    // The busy flag is shared with the explorer's own requests: wait for this reply's effect.
+    QTRY_VERIFY(ORNAVELMODEL::getInstance()->CURRENT_VIEW() == ViewNames::ActionsDialog ||
+                !openMessages().isEmpty());
+    QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
+}
+
+QString tst_actions::shownControls() const
+{
+    QStringList shown;
+    for (const char *name : {"txtActionsQuery", "vgrpInputForQuery", "btnExecuteActionsQuery",
+                             "txtActionsQueryResult", "grdQueryResult", "lblQueryResult"}) {
+        if (m_fixture.control(name))
+            shown.append(QString::fromLatin1(name));
+    }
+    return shown.join(QLatin1Char(' '));
+}
+
+void tst_actions::placeholders_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("two, one value") << QStringLiteral("RENAME <<A>> TO <<NEW_NAME>>;") << QStringLiteral("t2")
+                                    << true << QStringLiteral("RENAME t2 TO t2;");
+    QTest::newRow("shortest match") << QStringLiteral("<<a>> and <<b>>") << QStringLiteral("x") << true
+                                    << QStringLiteral("x and x");
+    QTest::newRow("empty placeholder")
+        << QStringLiteral("x <<>> y") << QStringLiteral("v") << true << QStringLiteral("x v y");
+    QTest::newRow("across a line break")
+        << QStringLiteral("a <<b\nc>> d") << QStringLiteral("v") << false << QStringLiteral("a <<b\nc>> d");
+    QTest::newRow("across a carriage return") << QStringLiteral("a <<b\r\nc>> d") << QStringLiteral("v")
+                                              << false << QStringLiteral("a <<b\r\nc>> d");
+    QTest::newRow("one per line") << QStringLiteral("<<a\n<<b>>") << QStringLiteral("v") << true
+                                  << QStringLiteral("<<a\nv");
+    QTest::newRow("value taken literally") << QStringLiteral("RENAME TO <<N>>;") << QStringLiteral("a\\1$1&")
+                                           << true << QStringLiteral("RENAME TO a\\1$1&;");
+}
+
+void tst_actions::placeholders()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, value);
+    QFETCH(bool, found);
+    QFETCH(QString, result);
+    QCOMPARE(ActionsComponent::hasPlaceholder(statement), found);
+    QCOMPARE(ActionsComponent::replacePlaceholders(statement, value), result);
+}
+
+void tst_actions::listFillsTheChooser()
+{
+    m_fixture.server()->setReply(
+        listOp,
+        QStringLiteral(
+            R"(<Actions><Action Name="Rename"/><Action Name="Drop"/><Action Name="Analyze"/></Actions>)"));
+    Utilities::getActions();
+    QVERIFY(m_fixture.server()->waitForRequests(listOp, 1));
+    const RecordedRequest request = m_fixture.server()->lastRequest(listOp);
+    QCOMPARE(field(request, "OBJECT_TYPE_NAME"), QStringLiteral("TABLES"));
+    QCOMPARE(field(request, "CONNECTIONID"), QStringLiteral("42"));
+    QTRY_COMPARE(ORNAVELMODEL::getInstance()->ACTIONS().size(), 3);
+    QCOMPARE(ORNAVELMODEL::getInstance()->ACTIONS().at(1).value("@Name"), QStringLiteral("Drop"));
+}
+
+void tst_actions::listFailureLeavesItEmpty()
+{
+    m_fixture.server()->setReply(listOp, QStringLiteral(R"(<Actions><Action Name="Rename"/></Actions>)"));
+    Utilities::getActions();
+    QTRY_COMPARE(ORNAVELMODEL::getInstance()->ACTIONS().size(), 1);
+    m_fixture.server()->setReply(listOp,
+                                 QStringLiteral(R"(<Actions Error="No actions here" ErrorCode="8"/>)"));
+    Utilities::getActions();
+    QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:No actions here")});
+    QCOMPARE(ORNAVELMODEL::getInstance()->ACTIONS().size(), 0);
+}
+
+void tst_actions::statementStates_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("controls");
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("grant YES: the text is the outcome")
+        << QStringLiteral(R"(<Result IsGrant="YES">GRANT SELECT ON orders TO reporting;</Result>)")
+        << ActionsComponent::IS_GRANT << QStringLiteral("txtActionsQueryResult lblQueryResult")
+        << QStringLiteral("GRANT SELECT ON orders TO reporting;");
+    QTest::newRow("grant no, with a placeholder")
+        << renameStatement << ActionsComponent::DISPLAY_QUERY_STRING
+        << QStringLiteral("txtActionsQuery vgrpInputForQuery btnExecuteActionsQuery txtActionsQueryResult "
+                          "lblQueryResult")
+        << QString();
+    QTest::newRow("grant of another value, no placeholder")
+        << QStringLiteral(R"(<Result IsGrant="Maybe">ANALYZE "orders";</Result>)")
+        << ActionsComponent::DISPLAY_QUERY_STRING
+        << QStringLiteral("txtActionsQuery btnExecuteActionsQuery txtActionsQueryResult lblQueryResult")
+        << QString();
+    QTest::newRow("no grant, string: an outcome")
+        << QStringLiteral(R"(<Result ResultType="String">  done  </Result>)")
+        << ActionsComponent::RESULT_IS_TEXT
+        << QStringLiteral("txtActionsQuery txtActionsQueryResult lblQueryResult")
+        << QStringLiteral("  done  ");
+    QTest::newRow("empty grant, xml: a grid")
+        << QStringLiteral(R"(<Result IsGrant="" ResultType="xml" ColumnNames="A"><R><A>1</A></R></Result>)")
+        << ActionsComponent::RESULT_IS_GRID << QStringLiteral("txtActionsQuery grdQueryResult lblQueryResult")
+        << QString();
+}
+
+void tst_actions::statementStates()
+{
+    QFETCH(QString, reply);
+    QFETCH(QString, state);
+    QFETCH(QString, controls);
+    QFETCH(QString, outcome);
+
+    chooseAction(QStringLiteral("Rename"), reply);
+    QTRY_COMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ActionsDialog);
+    QCOMPARE(screen()->currentState(), state);
+    QCOMPARE(screen()->RESULT_DATA_TEXT(), outcome);
+    QTRY_COMPARE(shownControls(), controls);
+    const RecordedRequest request = m_fixture.server()->lastRequest(statementOp);
+    QCOMPARE(field(request, "ACTION_NAME"), QStringLiteral("Rename"));
+    QCOMPARE(field(request, "TABLE_NAME"), QStringLiteral("orders"));
+    QCOMPARE(field(request, "SCHEMA_NAME"), QString());
+    if (m_fixture.control("vgrpInputForQuery"))
+        QCOMPARE(m_fixture.control("lblInputParmLable")->property("text").toString(),
+                 QStringLiteral("New Name"));
+}
+
+void tst_actions::executeSendsTheRebuiltStatement_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("trimmed value in both places")
+        << QStringLiteral("  orders_2024  ")
+        << QStringLiteral(R"(ALTER TABLE "orders" RENAME TO "orders_2024"; -- was orders_2024)");
+    QTest::newRow("blanks only leave the placeholders")
+        << QStringLiteral("   ")
+        << QStringLiteral(R"(ALTER TABLE "orders" RENAME TO "<<NEW_NAME>>"; -- was <<NEW_NAME>>)");
+}
+
+void tst_actions::executeSendsTheRebuiltStatement()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
+    chooseAction(QStringLiteral("Rename"), renameStatement);
+    QTRY_VERIFY(m_fixture.control("txtInputParmValue"));
+    typeInto(m_fixture.control("txtInputParmValue"), typed);
+    // Apply shows the statement as it will be sent, and nothing is sent yet.
+    click(m_fixture.control("btnRefreshActionsQuery"));
+    QCOMPARE(screen()->QUERY_RESULT(), sent);
+    QTRY_COMPARE(m_fixture.control("txtActionsQuery")->property("text").toString(), sent);
+    QVERIFY(m_fixture.control("vgrpInputForQuery"));
+    QCOMPARE(m_fixture.server()->requestCount(executeOp), 0);
+    m_fixture.server()->setReply(executeOp,
+                                 QStringLiteral("<Result ResultType=\"string\" ActionStatusFlag=\"yes\">\n"
+                                                "  Table renamed.\n</Result>"),
+                                 200);
+    click(m_fixture.control("btnExecuteActionsQuery"));
+    // The input group hides at once; the state changes only with the reply.
+    QCOMPARE(screen()->IS_INPUT_REQUIRED(), false);
+    QCOMPARE(screen()->QUERY_RESULT(), sent);
+    QVERIFY(m_fixture.server()->waitForRequests(executeOp, 1));
+    const RecordedRequest request = m_fixture.server()->lastRequest(executeOp);
+    QCOMPARE(field(request, "QUERY_STRING"), sent);
+    QCOMPARE(field(request, "ACTION_NAME"), QStringLiteral("Rename"));
+    QCOMPARE(field(request, "TABLE_NAME"), QString());
+    QCOMPARE(field(request, "OBJECT_TYPE_NAME"), QStringLiteral("TABLES"));
+    QTRY_COMPARE(screen()->currentState(), ActionsComponent::RESULT_IS_TEXT);
+    QCOMPARE(screen()->RESULT_DATA_TEXT(), QStringLiteral("\n  Table renamed.\n"));
+    QTRY_COMPARE(shownControls(), QStringLiteral("txtActionsQuery txtActionsQueryResult lblQueryResult"));
+}
+
+void tst_actions::editsInTheQueryAreaAreNotSent()
+{
+    chooseAction(QStringLiteral("Rename"), renameStatement);
+    QTRY_VERIFY(m_fixture.control("txtActionsQuery"));
+    QVERIFY(m_fixture.control("txtActionsQuery")->property("readOnly").toBool());
+    m_fixture.control("txtActionsQuery")->setProperty("text", QStringLiteral("DROP TABLE orders;"));
+    screen()->setInputValue(QStringLiteral("x"));
+    m_fixture.server()->setReply(executeOp, QStringLiteral(R"(<Result ResultType="string">ok</Result>)"));
+    screen()->execute();
+    QVERIFY(m_fixture.server()->waitForRequests(executeOp, 1));
+    QCOMPARE(field(m_fixture.server()->lastRequest(executeOp), "QUERY_STRING"),
+             QStringLiteral(R"(ALTER TABLE "orders" RENAME TO "x"; -- was x)"));
+}
+
+void tst_actions::unknownExecutionTypeKeepsTheGrid()
+{
+    chooseAction(QStringLiteral("Show"), QStringLiteral(R"(<Result IsGrant="no">SELECT 1;</Result>)"));
+    m_fixture.server()->setReply(
+        executeOp,
+        QStringLiteral(
+            R"(<Result ResultType="xml" ColumnNames="N,V"><R><N>a</N><V>1</V></R><R><N>b</N><V>2</V></R></Result>)"));
+    screen()->execute();
+    QTRY_COMPARE(screen()->resultRowCount(), 2);
+    const ornavel::DocumentList rows = screen()->RESULT_DATA_GRID();
+    m_fixture.server()->setReply(executeOp, QStringLiteral(R"(<Result ResultType="chart">ignored</Result>)"));
+    screen()->execute();
+    QVERIFY(m_fixture.server()->waitForRequests(executeOp, 2));
+    QTRY_COMPARE(screen()->strResultType(), QStringLiteral("chart"));
+    QCOMPARE(screen()->currentState(), ActionsComponent::RESULT_IS_GRID);
+    QCOMPARE(screen()->RESULT_DATA_GRID(), rows);
+    QCOMPARE(screen()->resultColumnCount(), 2);
+    QCOMPARE(screen()->RESULT_DATA_TEXT(), QString());
+}
+
+void tst_actions::failedExecutionLeavesTheScreenAsItWas()
+{
+    chooseAction(QStringLiteral("Rename"), renameStatement);
+    QTRY_VERIFY(m_fixture.control("txtInputParmValue"));
+    typeInto(m_fixture.control("txtInputParmValue"), QStringLiteral("t9"));
+    m_fixture.server()->setReply(
+        executeOp,
+        QStringLiteral(R"(<Result Error="relation &quot;t9&quot; already exists" ErrorCode="10"/>)"));
+    click(m_fixture.control("btnExecuteActionsQuery"));
+    QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:relation \"t9\" already exists")});
+    guitest::pressOk();
+    QCOMPARE(screen()->currentState(), ActionsComponent::DISPLAY_QUERY_STRING);
+    QTRY_COMPARE(
+        shownControls(),
+        QStringLiteral("txtActionsQuery btnExecuteActionsQuery txtActionsQueryResult lblQueryResult"));
+    const QString sent = field(m_fixture.server()->lastRequest(executeOp), "QUERY_STRING");
+    QVERIFY(sent.contains(QLatin1String("\"t9\"")));
+    click(m_fixture.control("btnExecuteActionsQuery"));
+    QVERIFY(m_fixture.server()->waitForRequests(executeOp, 2));
+    QCOMPARE(field(m_fixture.server()->lastRequest(executeOp), "QUERY_STRING"), sent);
+    QTRY_COMPARE(openMessages().size(), 1);
+}
+
+void tst_actions::failedStatementStaysOnTheExplorer()
+{
+    chooseAction(QStringLiteral("Rename"),
+                 QStringLiteral(R"(<Result Error="Unknown action" ErrorCode="9"/>)"));
+    QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Unknown action")});
+    QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+}
+
+void tst_actions::refreshFlagOnBack_data()
+{
+    QTest::addColumn<QString>("statementFlag");
+    QTest::addColumn<QString>("executionFlag"); ///< "" when the statement is not executed
+    QTest::addColumn<bool>("refresh");
+    QTest::newRow("executed, YES") << QStringLiteral("no") << QStringLiteral("YES") << true;
+    QTest::newRow("executed, no") << QStringLiteral("no") << QStringLiteral("no") << false;
+    QTest::newRow("not executed, statement no") << QStringLiteral("no") << QString() << false;
+    QTest::newRow("not executed, statement yes") << QStringLiteral("Yes") << QString() << true;
+}
+
+void tst_actions::refreshFlagOnBack()
+{
+    QFETCH(QString, statementFlag);
+    QFETCH(QString, executionFlag);
+    QFETCH(bool, refresh);
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    SoapTestServer *server = m_fixture.server();
+    const QString dataOp = QStringLiteral("GetDatabaseData");
+    server->setReply(dataOp,
+                     QStringLiteral(R"(<Result><Row><TABLE_NAME>orders</TABLE_NAME></Row></Result>)"));
+    server->setReply(listOp, QStringLiteral("<Actions/>"));
+    // The explorer reads and clears the flag as it is shown, so record what the screen sets.
+    QList<bool> flags;
+    const QObject recording;
+    connect(model, &ORNAVELMODEL::IS_REFRESH_DATAChanged, &recording,
+            [&flags, model] { flags.append(model->IS_REFRESH_DATA()); });
+
+    // A first action executed with the flag set, so only the last document decides.
+    chooseAction(QStringLiteral("Vacuum"), QStringLiteral(R"(<Result IsGrant="no">VACUUM;</Result>)"));
+    server->setReply(
+        executeOp,
+        QStringLiteral(R"(<Result ResultType="xml" ActionStatusFlag="yes"><R><A>1</A></R></Result>)"));
+    screen()->execute();
+    QTRY_COMPARE(screen()->statusflag(), QStringLiteral("yes"));
+    QCOMPARE(screen()->resultRowCount(), 1);
+    click(m_fixture.control("btnBack"));
+    QCOMPARE(flags, (QList<bool>{true, false}));
+    QVERIFY(server->waitForRequests(dataOp, 1));
+    QTRY_VERIFY(!model->showbusycursor());
+    // Leaving empties the outcome grid.
+    QCOMPARE(screen()->resultRowCount(), 0);
+    QCOMPARE(screen()->gridModel()->columnCount(), 0);
+    flags.clear();
+    Fixture::selectRow(QStringLiteral("<Row><TABLE_NAME>orders</TABLE_NAME></Row>"));
+
+    chooseAction(QStringLiteral("Drop"),
+                 QStringLiteral(R"(<Result IsGrant="no" ActionStatusFlag="%1">DROP TABLE "orders";</Result>)")
+                     .arg(statementFlag));
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::ActionsDialog);
+    if (!executionFlag.isEmpty()) {
+        server->setReply(
+            executeOp, QStringLiteral(R"(<Result ResultType="string" ActionStatusFlag="%1">dropped</Result>)")
+                           .arg(executionFlag));
+        screen()->execute();
+        QTRY_COMPARE(screen()->RESULT_DATA_TEXT(), QStringLiteral("dropped"));
+    }
+    click(m_fixture.control("btnBack"));
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+    QCOMPARE(flags, refresh ? (QList<bool>{true, false}) : QList<bool>());
+    if (refresh)
+        QVERIFY(server->waitForRequests(dataOp, 2));
+    QTRY_VERIFY(!model->showbusycursor());
+    QCOMPARE(server->requestCount(dataOp), refresh ? 2 : 1);
+}
+
+OBJECTTOOLS_TEST_MAIN(tst_actions)
+
+#include "tst_actions.moc"

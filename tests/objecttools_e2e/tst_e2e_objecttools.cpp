@@ -1,0 +1,284 @@
+// The real client against the real gateway: the SQL editor runs statements on the connected
+// database, and a rename action renames a table, which the explorer shows after going back.
+#include "GatewayProcess.h"
+#include "GuiTest.h"
+#include "PgScratch.h"
+#include "TypeText.h"
+#include "events/AppEventDispatcher.h"
+#include "events/ConnectionEvent.h"
+#include "settings/ViewNames.h"
+#include "util/DialogUtils.h"
+#include "util/Utilities.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickStyle>
+
+using namespace guitest;
+
+namespace {
+#ifdef E2E_POSTGRES
+const char *const kSchema = "public";
+#else
+const char *const kSchema = "main";
+#endif
+const QString userName = QStringLiteral("e2e");
+const QString userPassword = QStringLiteral("e2e password 1");
+} // namespace
+
+class tst_e2e_objecttools final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void sqlEditorRunsStatements();
+    void renameActionRenamesTheTable();
+
+private:
+    [[nodiscard]] QQuickWindow *window() const { return m_application->window(); }
+    [[nodiscard]] QQuickItem *control(const char *name) const { return findShown(window(), name); }
+    [[nodiscard]] DialogUtils *navigator() const { return m_application->dialogUtils(); }
+    /// Waits for the request under way to end; fails on any message shown meanwhile.
+    void settle();
+    void runSql(const QString &sql);
+    /// The explorer's TABLE_NAME cells.
+    [[nodiscard]] QStringList explorerTables() const;
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<targettest::PgScratchDatabase> m_database;
+    gatewaytest::ServingGateway m_gateway;
+    std::unique_ptr<IsolatedSettings> m_settings;
+    std::unique_ptr<ORNAVEL> m_application;
+};
+
+void tst_e2e_objecttools::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QString data = m_dir.filePath(QStringLiteral("data"));
+    const gatewaytest::ProcessResult added = gatewaytest::runGateway(
+        {QStringLiteral("user"), QStringLiteral("add"), userName, QStringLiteral("--data"), data},
+        (userPassword + QLatin1Char('\n')).toUtf8());
+    QVERIFY2(added.exitCode == 0, qPrintable(added.err));
+
+    const auto profile = ConnectionInfoVO::create();
+    profile->setCONNECTION_NAME(QStringLiteral("e2e"));
+#ifdef E2E_POSTGRES
+    QVERIFY2(targettest::pgConfigured(), "run eval \"$(bash scripts/start-postgres)\" first");
+    m_database = std::make_unique<targettest::PgScratchDatabase>();
+    QVERIFY2(m_database->ok(), qPrintable(m_database->error()));
+    profile->setDB_TYPE_CD(QStringLiteral("PG"));
+    profile->setDB_HOST_NAME(targettest::pgSetting("ORNAVEL_TEST_PG_HOST"));
+    profile->setDB_PORT_ID(targettest::pgSetting("ORNAVEL_TEST_PG_PORT"));
+    profile->setDB_NAME(m_database->name());
+    profile->setDB_USER_NAME(targettest::pgSetting("ORNAVEL_TEST_PG_USER"));
+    profile->setDB_USER_PASSWORD(targettest::pgSetting("ORNAVEL_TEST_PG_PASSWORD"));
+#else
+    // An empty file is an empty SQLite database; the SQL editor fills it.
+    QFile file(data + QStringLiteral("/e2e.db"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    profile->setDB_TYPE_CD(QStringLiteral("SQLITE"));
+    profile->setDB_NAME(QStringLiteral("e2e.db"));
+#endif
+    QVERIFY2(m_gateway.start(
+                 {QStringLiteral("--data"), data, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}),
+             qPrintable(m_gateway.out() + m_gateway.err()));
+    QString root = m_gateway.root();
+    while (root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+
+    m_settings = std::make_unique<IsolatedSettings>();
+    QVERIFY(m_settings->isValid());
+    IsolatedSettings::storeRoot(root);
+    m_application = std::make_unique<ORNAVEL>(QUrl(root + QLatin1Char('/')));
+    QVERIFY(m_application->start());
+    window()->resize(1280, 800);
+    QVERIFY(QTest::qWaitForWindowExposed(window()));
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    QTRY_VERIFY_WITH_TIMEOUT(model->IsInternetConnectionAvailable(), 20000);
+    QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::LoginDialog);
+
+    typeInto(control("txtUserName"), userName);
+    typeInto(control("txtPassword"), userPassword);
+    click(control("btnLogin"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        model->CURRENT_VIEW() == ViewNames::ConnectionsDialog || !openMessages().isEmpty(), 20000);
+    settle();
+
+    // The profile is saved through the service, then listed, then connected to.
+    profile->setUSERGUID(model->USER_INFO()->USER_ID());
+    AppEventDispatcher::getInstance()->raise<ConnectionEvent>(
+        ConnectionEvent::EVENT_CONNECTION, ConnectionEvent::EVENT_CREATE_CONNECTION, profile);
+    QTRY_VERIFY_WITH_TIMEOUT(model->CONNECTIONS() && model->CONNECTIONS()->count() == 1, 20000);
+    settle();
+    model->setCONNECTION_VO(model->CONNECTIONS()->shared(0).objectCast<ConnectionInfoVO>());
+    // Where the explorer stands after a connect: its schema and the table object type.
+    const auto schema = SchemaVO::create();
+    schema->setSCHEMA_NAME(QLatin1String(kSchema));
+    model->setSELECTED_SCHEMA(schema);
+    const auto tables = SchemaVO::create();
+    tables->setOBJECT_TYPE_NAME(QStringLiteral("TABLE"));
+    model->setSELECTED_SCHEMA_OBJECT(tables);
+    navigator()->DisplayDatabaseExplorerView();
+    settle();
+}
+
+void tst_e2e_objecttools::cleanupTestCase()
+{
+    closeAllBoxes();
+    m_application.reset();
+    m_settings.reset();
+    QCOMPARE(m_gateway.stop(), 0);
+    m_database.reset();
+}
+
+void tst_e2e_objecttools::settle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!ORNAVELMODEL::getInstance()->showbusycursor(), 30000);
+    QVERIFY2(openMessages().isEmpty(), qPrintable(openMessages().join(QLatin1Char('\n'))));
+}
+
+void tst_e2e_objecttools::runSql(const QString &sql)
+{
+    SQLEditorComponent *editor = navigator()->dlgSQLEditorView();
+    QVERIFY(editor);
+    objecttools::typeLines(control("txtQuery"), sql);
+    const ornavel::Document before = ORNAVELMODEL::getInstance()->SQL_EDITOR_RESULT();
+    click(control("btnExecuteQuery"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ORNAVELMODEL::getInstance()->SQL_EDITOR_RESULT() != before || !openMessages().isEmpty(), 30000);
+    QTRY_VERIFY(!editor->isRunning());
+}
+
+QStringList tst_e2e_objecttools::explorerTables() const
+{
+    QStringList tables;
+    GridTableModel *grid = navigator()->dlgDatabaseExplorerView()->gridModel();
+    for (int row = 0; row < grid->rowCount(); ++row)
+        tables.append(grid->rowAt(row).childText("TABLE_NAME"));
+    return tables;
+}
+
+void tst_e2e_objecttools::sqlEditorRunsStatements()
+{
+    navigator()->dlgDatabaseExplorerView()->openSQLEditor();
+    QTRY_VERIFY(control("txtQuery"));
+    SQLEditorComponent *editor = navigator()->dlgSQLEditorView();
+
+    runSql(QStringLiteral("CREATE TABLE orders (id integer, note text);\n"
+                          "INSERT INTO orders VALUES (1, 'first'), (2, 'second');"));
+    QCOMPARE(openMessages(), QStringList());
+    QCOMPARE(editor->currentState(), ResultScreen::RESULT_IS_TEXT);
+
+    runSql(QStringLiteral("SELECT id, note\n  FROM orders\n ORDER BY id;"));
+    QCOMPARE(openMessages(), QStringList());
+    QCOMPARE(editor->currentState(), ResultScreen::RESULT_IS_GRID);
+    QCOMPARE(editor->resultRowCount(), 2);
+    GridTableModel *grid = editor->gridModel();
+    QCOMPARE(grid->columnCount(), 2);
+    QCOMPARE(grid->data(grid->index(1, 1)).toString(), QStringLiteral("second"));
+    QVERIFY(editor->lastElapsedMs() >= 0);
+    QTRY_VERIFY(control("grdQueryResult"));
+
+    runSql(QStringLiteral("UPDATE orders SET note = 'changed' WHERE id = 2;"));
+    QCOMPARE(openMessages(), QStringList());
+    QCOMPARE(editor->currentState(), ResultScreen::RESULT_IS_TEXT);
+    QVERIFY2(editor->RESULT_DATA_TEXT().contains(QLatin1Char('1')), qPrintable(editor->RESULT_DATA_TEXT()));
+    QTRY_COMPARE(control("txtQueryResult")->property("text").toString(), editor->RESULT_DATA_TEXT());
+
+    // The database's own message, and the previous outcome stays.
+    const QString before = editor->RESULT_DATA_TEXT();
+    runSql(QStringLiteral("SELECT * FROM no_such_table;"));
+    const QStringList messages = openMessages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.constFirst().startsWith(QLatin1String("ERROR:")) &&
+                 messages.constFirst().contains(QLatin1String("no_such_table")),
+             qPrintable(messages.constFirst()));
+    QCOMPARE(editor->RESULT_DATA_TEXT(), before);
+    closeAllBoxes();
+    QCOMPARE(editor->history().size(), 4);
+    click(control("btnBack"));
+}
+
+void tst_e2e_objecttools::renameActionRenamesTheTable()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+    DatabaseExplorerComponent *explorer = navigator()->dlgDatabaseExplorerView();
+    // The table's row as the explorer's grid gives it, and the object type's actions.
+    model->setSELECTED_ROW(
+        ornavel::Document::parse(QByteArrayLiteral("<Row><TABLE_NAME>orders</TABLE_NAME></Row>")).document);
+    Utilities::getActions();
+    QTRY_VERIFY_WITH_TIMEOUT(!model->ACTIONS().isNone() || !openMessages().isEmpty(), 20000);
+    settle();
+    int rename = -1;
+    const ornavel::DocumentList actions = model->ACTIONS();
+    for (int i = 0; i < actions.size(); ++i) {
+        if (actions.at(i).attribute("Name") == QLatin1String("Rename"))
+            rename = i;
+    }
+    QVERIFY2(rename >= 0, "the table has no Rename action");
+    QVERIFY(explorer->chooseAction(rename));
+    QTRY_VERIFY_WITH_TIMEOUT(model->CURRENT_VIEW() == ViewNames::ActionsDialog || !openMessages().isEmpty(),
+                             20000);
+    settle();
+    ActionsComponent *actionsScreen = navigator()->dlgActionsView();
+    QCOMPARE(actionsScreen->currentState(), ActionsComponent::DISPLAY_QUERY_STRING);
+    QVERIFY(actionsScreen->IS_INPUT_REQUIRED());
+    QTRY_VERIFY(control("txtInputParmValue"));
+
+    typeInto(control("txtInputParmValue"), QStringLiteral("  orders_renamed "));
+    click(control("btnExecuteActionsQuery"));
+    QTRY_VERIFY_WITH_TIMEOUT(actionsScreen->currentState() != ActionsComponent::DISPLAY_QUERY_STRING ||
+                                 !openMessages().isEmpty(),
+                             20000);
+    settle();
+    QVERIFY2(actionsScreen->QUERY_RESULT().contains(QLatin1String("\"orders_renamed\"")),
+             qPrintable(actionsScreen->QUERY_RESULT()));
+    QCOMPARE(actionsScreen->statusflag(), QStringLiteral("yes"));
+
+    // Back: the explorer reloads its data at once.
+    const ornavel::DocumentList shownBefore = model->DATABASE_EXPLORER_GRID_DATA();
+    click(control("btnBack"));
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+    QVERIFY(!model->IS_REFRESH_DATA());
+    QTRY_VERIFY_WITH_TIMEOUT(!model->showbusycursor(), 30000);
+    const QStringList reloadMessages = openMessages();
+    const bool explorerServed = reloadMessages.isEmpty();
+    if (!explorerServed) {
+        // A gateway without the explorer's operations says so; anything else is a failure.
+        QCOMPARE(reloadMessages.size(), 1);
+        QVERIFY2(reloadMessages.constFirst().contains(QLatin1String("GetDatabaseData is not available")),
+                 qPrintable(reloadMessages.constFirst()));
+        closeAllBoxes();
+    } else {
+        QVERIFY(model->DATABASE_EXPLORER_GRID_DATA() != shownBefore);
+        QTRY_VERIFY(explorerTables().contains(QStringLiteral("orders_renamed")));
+        QVERIFY(!explorerTables().contains(QStringLiteral("orders")));
+    }
+
+    // The database agrees: the new name answers, the old one is gone.
+    explorer->openSQLEditor();
+    QTRY_VERIFY(control("txtQuery"));
+    runSql(QStringLiteral("SELECT count(*) AS n FROM orders_renamed;"));
+    QCOMPARE(openMessages(), QStringList());
+    QCOMPARE(navigator()->dlgSQLEditorView()->resultRowCount(), 1);
+    runSql(QStringLiteral("SELECT * FROM orders;"));
+    QCOMPARE(openMessages().size(), 1);
+    closeAllBoxes();
+    if (!explorerServed)
+        QSKIP("this gateway does not serve GetDatabaseData yet: the explorer's list after the rename is not "
+              "checked");
+}
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    tst_e2e_objecttools test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_e2e_objecttools.moc"
