@@ -74,9 +74,8 @@ void DialogUtils::addToContainer(ScreenComponent *screen, const QString &qmlFile
 
 void DialogUtils::markShown(ScreenComponent *screen, const QString &viewName)
 {
-    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    model->setProperty(screen->visibilityFlag().constData(), true);
-    model->setCURRENT_VIEW(viewName);
+    screen->setFlag(true);
+    ORNAVELMODEL::getInstance()->setCURRENT_VIEW(viewName);
 }
 
 void DialogUtils::DisplayLoginDialog()
@@ -98,13 +97,15 @@ void DialogUtils::DisplaySettingsDialog()
 void DialogUtils::DisplayConnectionsDialog()
 {
     RemoveDialog();
-    markShown(ensureScreen(m_dlgConnections, placeholderView), ViewNames::ConnectionsDialog);
+    markShown(ensureScreen(m_dlgConnections, QStringLiteral("ConnectionsView.qml")),
+              ViewNames::ConnectionsDialog);
 }
 
 void DialogUtils::DisplayConnectionDetailsDialog(const std::optional<ConnectionDetailsRequest> &request)
 {
     RemoveDialog();
-    ConnectionDetailsComponent *screen = ensureScreen(m_dlgConnectionDetails, placeholderView);
+    ConnectionDetailsComponent *screen =
+        ensureScreen(m_dlgConnectionDetails, QStringLiteral("ConnectionDetailsView.qml"));
     markShown(screen, ViewNames::ConnectionsDetailsDialog);
     screen->Show(request);
 }
@@ -112,7 +113,8 @@ void DialogUtils::DisplayConnectionDetailsDialog(const std::optional<ConnectionD
 void DialogUtils::DisplayDatabaseExplorerView()
 {
     RemoveDialog();
-    DatabaseExplorerComponent *screen = ensureScreen(m_dlgDatabaseExplorerView, placeholderView);
+    DatabaseExplorerComponent *screen =
+        ensureScreen(m_dlgDatabaseExplorerView, QStringLiteral("DatabaseExplorerView.qml"));
     markShown(screen, ViewNames::DatabaseExplorerDialog);
     screen->Show();
 }
@@ -120,13 +122,13 @@ void DialogUtils::DisplayDatabaseExplorerView()
 void DialogUtils::DisplayDDLView()
 {
     RemoveDialog();
-    markShown(ensureScreen(m_dlgDDlView, placeholderView), ViewNames::DDLDialog);
+    markShown(ensureScreen(m_dlgDDlView, QStringLiteral("TextResultView.qml")), ViewNames::DDLDialog);
 }
 
 void DialogUtils::DisplayGeneratedInsertStatementView()
 {
     RemoveDialog();
-    markShown(ensureScreen(m_dlgGenerateInsertStatementView, placeholderView),
+    markShown(ensureScreen(m_dlgGenerateInsertStatementView, QStringLiteral("TextResultView.qml")),
               ViewNames::GenerateInsertStatementDialog);
 }
 

@@ -1,9 +1,13 @@
 #include "ui/views/DatabaseMonitorComponent.h"
 
+#include "model/ORNAVELMODEL.h"
 #include "util/Utilities.h"
 
 DatabaseMonitorComponent::DatabaseMonitorComponent(QObject *parent)
-    : PlaceholderScreen("IsDatabaseMonitorDialogVisible", tr("Database Monitor"), parent)
+    : PlaceholderScreen({&ORNAVELMODEL::IsDatabaseMonitorDialogVisible,
+                         &ORNAVELMODEL::IsDatabaseMonitorDialogVisibleChanged,
+                         &ORNAVELMODEL::setIsDatabaseMonitorDialogVisible},
+                        tr("Database Monitor"), parent)
 {
 }
 

@@ -1,9 +1,13 @@
 #include "ui/views/DatabaseMonitorDetailViewComponent.h"
 
+#include "model/ORNAVELMODEL.h"
 #include "util/Utilities.h"
 
 DatabaseMonitorDetailViewComponent::DatabaseMonitorDetailViewComponent(QObject *parent)
-    : PlaceholderScreen("IsDbmoniorDetailViewDialogVisible", tr("Monitor Detail View"), parent)
+    : PlaceholderScreen({&ORNAVELMODEL::IsDbmoniorDetailViewDialogVisible,
+                         &ORNAVELMODEL::IsDbmoniorDetailViewDialogVisibleChanged,
+                         &ORNAVELMODEL::setIsDbmoniorDetailViewDialogVisible},
+                        tr("Monitor Detail View"), parent)
 {
 }
 

@@ -1,16 +1,15 @@
 #include "ui/views/GenerateInsertStatementComponent.h"
 
-#include "util/Utilities.h"
+#include "model/ORNAVELMODEL.h"
 
 GenerateInsertStatementComponent::GenerateInsertStatementComponent(QObject *parent)
-    : PlaceholderScreen("IsInsertStatementDialogVisible", tr("Insert Statement"), parent)
+    : TextResultScreen(
+          {&ORNAVELMODEL::IsInsertStatementDialogVisible,
+           &ORNAVELMODEL::IsInsertStatementDialogVisibleChanged,
+           &ORNAVELMODEL::setIsInsertStatementDialogVisible},
+          {&ORNAVELMODEL::GENERATED_INSERT_STATEMENT, &ORNAVELMODEL::GENERATED_INSERT_STATEMENTChanged},
+          QStringLiteral("txtGeneratedInsertStatement"), tr("Insert Statement"), parent)
 {
 }
 
 GenerateInsertStatementComponent::~GenerateInsertStatementComponent() = default;
-
-void GenerateInsertStatementComponent::back()
-{
-    if (Navigator *navigator = Utilities::navigator())
-        navigator->DisplayDatabaseExplorerView();
-}
