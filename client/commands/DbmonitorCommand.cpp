@@ -2,12 +2,19 @@
 
 #include "business/DbmonitorDelegate.h"
 #include "events/DbmonitorEvent.h"
+#include "model/ORNAVELMODEL.h"
+#include "util/Utilities.h"
 
 void DbmonitorCommand::call(const AppEventPtr &event)
 {
     const auto e = std::dynamic_pointer_cast<DbmonitorEvent>(event);
     if (!e) {
         return;
+    }
+    if (e->EVENT_TYPE == DbmonitorEvent::TYPE_GET_DBMONITOR_HEADER) {
+        // A new monitor visit starts from nothing, however the header request was raised: a
+        // monitor shown after it must not apply the previous visit's rows to the new tabs.
+        ORNAVELMODEL::getInstance()->setDB_MONITOR_DATA_RESULT({});
     }
     const auto delegate = DbmonitorDelegate::create(responder());
     delegate->getDbmonitorData(e->EVENT_TYPE, e->PARAMS_VO);
@@ -27,10 +34,26 @@ void DbmonitorCommand::succeeded(const ServiceResponse &response)
     }
 }
 
-void DbmonitorCommand::monitorHeaderLoaded(const ServiceResponse &) {}
+void DbmonitorCommand::monitorHeaderLoaded(const ServiceResponse &response)
+{
+    ORNAVELMODEL::getInstance()->setDB_MONITOR_HEADER_RESULT(response.Result.value_or(ornavel::Document()));
+    Utilities::OpenDBMonitorView(true);
+}
 
-void DbmonitorCommand::monitorDataLoaded(const ServiceResponse &) {}
+void DbmonitorCommand::monitorDataLoaded(const ServiceResponse &response)
+{
+    ORNAVELMODEL::getInstance()->setDB_MONITOR_DATA_RESULT(response.Result.value_or(ornavel::Document()));
+}
 
-void DbmonitorCommand::monitorDetailViewHeaderLoaded(const ServiceResponse &) {}
+void DbmonitorCommand::monitorDetailViewHeaderLoaded(const ServiceResponse &response)
+{
+    ORNAVELMODEL::getInstance()->setDB_MONITOR_DETAIL_VIEW_HEADER_RESULT(
+        response.Result.value_or(ornavel::Document()));
+    Utilities::OpenDBMonitorDetailView();
+}
 
-void DbmonitorCommand::monitorDetailViewDataLoaded(const ServiceResponse &) {}
+void DbmonitorCommand::monitorDetailViewDataLoaded(const ServiceResponse &response)
+{
+    ORNAVELMODEL::getInstance()->setDB_MONITOR_DETAIL_VIEW_DATA_RESULT(
+        response.Result.value_or(ornavel::Document()));
+}

@@ -1,0 +1,35 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Ornavel
+
+ScreenPage {
+    id: root
+
+    required property DatabaseMonitorDetailViewComponent screen
+
+    objectName: "DatabaseMonitorDetailView"
+    shown: screen.visible
+    title: screen.title
+    showBack: true
+    onBackClicked: screen.back()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        MonitorTabStrip {
+            Layout.fillWidth: true
+            screen: root.screen
+            tabBarName: "tbDetailsViewHeaders"
+        }
+
+        Item {
+            id: gridArea
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+    }
+}
