@@ -74,9 +74,8 @@ void DialogUtils::addToContainer(ScreenComponent *screen, const QString &qmlFile
 
 void DialogUtils::markShown(ScreenComponent *screen, const QString &viewName)
 {
-    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    model->setProperty(screen->visibilityFlag().constData(), true);
-    model->setCURRENT_VIEW(viewName);
+    screen->setFlag(true);
+    ORNAVELMODEL::getInstance()->setCURRENT_VIEW(viewName);
 }
 
 void DialogUtils::DisplayLoginDialog()

@@ -1,9 +1,12 @@
 #include "ui/views/ActionsComponent.h"
 
+#include "model/ORNAVELMODEL.h"
 #include "util/Utilities.h"
 
 ActionsComponent::ActionsComponent(QObject *parent)
-    : PlaceholderScreen("IsActionsDialogVisible", tr("Actions"), parent)
+    : PlaceholderScreen({&ORNAVELMODEL::IsActionsDialogVisible, &ORNAVELMODEL::IsActionsDialogVisibleChanged,
+                         &ORNAVELMODEL::setIsActionsDialogVisible},
+                        tr("Actions"), parent)
 {
 }
 

@@ -1,9 +1,13 @@
 #include "ui/views/ConnectionDetailsComponent.h"
 
+#include "model/ORNAVELMODEL.h"
 #include "util/Utilities.h"
 
 ConnectionDetailsComponent::ConnectionDetailsComponent(QObject *parent)
-    : PlaceholderScreen("IsConnectionDetailsDialogVisible", tr("Connection Details"), parent)
+    : PlaceholderScreen({&ORNAVELMODEL::IsConnectionDetailsDialogVisible,
+                         &ORNAVELMODEL::IsConnectionDetailsDialogVisibleChanged,
+                         &ORNAVELMODEL::setIsConnectionDetailsDialogVisible},
+                        tr("Connection Details"), parent)
 {
 }
 

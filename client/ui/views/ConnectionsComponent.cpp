@@ -4,7 +4,10 @@
 #include "util/Utilities.h"
 
 ConnectionsComponent::ConnectionsComponent(QObject *parent)
-    : PlaceholderScreen("IsConnectionsDialogVisible", tr("Connections"), parent)
+    : PlaceholderScreen({&ORNAVELMODEL::IsConnectionsDialogVisible,
+                         &ORNAVELMODEL::IsConnectionsDialogVisibleChanged,
+                         &ORNAVELMODEL::setIsConnectionsDialogVisible},
+                        tr("Connections"), parent)
 {
 }
 

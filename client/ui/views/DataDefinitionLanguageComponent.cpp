@@ -1,9 +1,13 @@
 #include "ui/views/DataDefinitionLanguageComponent.h"
 
+#include "model/ORNAVELMODEL.h"
 #include "util/Utilities.h"
 
 DataDefinitionLanguageComponent::DataDefinitionLanguageComponent(QObject *parent)
-    : PlaceholderScreen("IsDataDefinitionLanguageDialogVisible", tr("DDL"), parent)
+    : PlaceholderScreen({&ORNAVELMODEL::IsDataDefinitionLanguageDialogVisible,
+                         &ORNAVELMODEL::IsDataDefinitionLanguageDialogVisibleChanged,
+                         &ORNAVELMODEL::setIsDataDefinitionLanguageDialogVisible},
+                        tr("DDL"), parent)
 {
 }
 

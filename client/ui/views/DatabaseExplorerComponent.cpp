@@ -1,9 +1,13 @@
 #include "ui/views/DatabaseExplorerComponent.h"
 
+#include "model/ORNAVELMODEL.h"
 #include "util/Utilities.h"
 
 DatabaseExplorerComponent::DatabaseExplorerComponent(QObject *parent)
-    : PlaceholderScreen("IsDatabaseExplorerDialogVisible", tr("Database Explorer"), parent)
+    : PlaceholderScreen({&ORNAVELMODEL::IsDatabaseExplorerDialogVisible,
+                         &ORNAVELMODEL::IsDatabaseExplorerDialogVisibleChanged,
+                         &ORNAVELMODEL::setIsDatabaseExplorerDialogVisible},
+                        tr("Database Explorer"), parent)
 {
 }
 

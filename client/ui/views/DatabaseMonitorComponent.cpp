@@ -14,7 +14,10 @@ const char *const sessionIdCell = "SID";
 } // namespace
 
 DatabaseMonitorComponent::DatabaseMonitorComponent(QObject *parent)
-    : TabbedScreenComponent("IsDatabaseMonitorDialogVisible", tr("Database Monitor"), parent)
+    : TabbedScreenComponent({&ORNAVELMODEL::IsDatabaseMonitorDialogVisible,
+                             &ORNAVELMODEL::IsDatabaseMonitorDialogVisibleChanged,
+                             &ORNAVELMODEL::setIsDatabaseMonitorDialogVisible},
+                            tr("Database Monitor"), parent)
 {
     m_autoRefresh.setInterval(DEFAULT_REFRESH_INTERVAL_MS);
     connect(&m_autoRefresh, &QTimer::timeout, this, &DatabaseMonitorComponent::autoRefreshTick);

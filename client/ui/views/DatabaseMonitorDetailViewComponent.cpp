@@ -12,7 +12,10 @@ const char *const clientUserCell = "ClientUser";
 } // namespace
 
 DatabaseMonitorDetailViewComponent::DatabaseMonitorDetailViewComponent(QObject *parent)
-    : TabbedScreenComponent("IsDbmoniorDetailViewDialogVisible", tr("Session Details"), parent)
+    : TabbedScreenComponent({&ORNAVELMODEL::IsDbmoniorDetailViewDialogVisible,
+                             &ORNAVELMODEL::IsDbmoniorDetailViewDialogVisibleChanged,
+                             &ORNAVELMODEL::setIsDbmoniorDetailViewDialogVisible},
+                            tr("Session Details"), parent)
 {
 }
 

@@ -1,9 +1,13 @@
 #include "ui/views/DetailViewComponent.h"
 
+#include "model/ORNAVELMODEL.h"
 #include "util/Utilities.h"
 
 DetailViewComponent::DetailViewComponent(QObject *parent)
-    : PlaceholderScreen("IsDetailViewDialogVisible", tr("Detail View"), parent)
+    : PlaceholderScreen({&ORNAVELMODEL::IsDetailViewDialogVisible,
+                         &ORNAVELMODEL::IsDetailViewDialogVisibleChanged,
+                         &ORNAVELMODEL::setIsDetailViewDialogVisible},
+                        tr("Detail View"), parent)
 {
 }
 

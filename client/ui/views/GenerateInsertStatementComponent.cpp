@@ -1,9 +1,13 @@
 #include "ui/views/GenerateInsertStatementComponent.h"
 
+#include "model/ORNAVELMODEL.h"
 #include "util/Utilities.h"
 
 GenerateInsertStatementComponent::GenerateInsertStatementComponent(QObject *parent)
-    : PlaceholderScreen("IsInsertStatementDialogVisible", tr("Insert Statement"), parent)
+    : PlaceholderScreen({&ORNAVELMODEL::IsInsertStatementDialogVisible,
+                         &ORNAVELMODEL::IsInsertStatementDialogVisibleChanged,
+                         &ORNAVELMODEL::setIsInsertStatementDialogVisible},
+                        tr("Insert Statement"), parent)
 {
 }
 

@@ -8,7 +8,10 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-LoginComponent::LoginComponent(QObject *parent) : ScreenComponent("IsLoginDialogVisible", tr("Login"), parent)
+LoginComponent::LoginComponent(QObject *parent)
+    : ScreenComponent({&ORNAVELMODEL::IsLoginDialogVisible, &ORNAVELMODEL::IsLoginDialogVisibleChanged,
+                       &ORNAVELMODEL::setIsLoginDialogVisible},
+                      tr("Login"), parent)
 {
     connect(ORNAVELMODEL::getInstance(), &ORNAVELMODEL::WEB_SERVER_ROOT_PATHChanged, this,
             &LoginComponent::serverAddressChanged);

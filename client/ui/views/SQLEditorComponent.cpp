@@ -1,9 +1,13 @@
 #include "ui/views/SQLEditorComponent.h"
 
+#include "model/ORNAVELMODEL.h"
 #include "util/Utilities.h"
 
 SQLEditorComponent::SQLEditorComponent(QObject *parent)
-    : PlaceholderScreen("IsSQLEditorDialogVisible", tr("SQL Editor"), parent)
+    : PlaceholderScreen({&ORNAVELMODEL::IsSQLEditorDialogVisible,
+                         &ORNAVELMODEL::IsSQLEditorDialogVisibleChanged,
+                         &ORNAVELMODEL::setIsSQLEditorDialogVisible},
+                        tr("SQL Editor"), parent)
 {
 }
 

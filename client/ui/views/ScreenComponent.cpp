@@ -2,23 +2,21 @@
 
 #include "model/ORNAVELMODEL.h"
 
-#include <QMetaProperty>
 #include <QQuickItem>
 
-ScreenComponent::ScreenComponent(const QByteArray &visibilityFlag, const QString &title, QObject *parent)
+ScreenComponent::ScreenComponent(const ScreenFlag &visibilityFlag, const QString &title, QObject *parent)
     : QObject(parent), m_flag(visibilityFlag), m_title(title)
 {
-    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    const QMetaObject *meta = model->metaObject();
-    const int index = meta->indexOfProperty(m_flag.constData());
-    Q_ASSERT_X(index >= 0, "ScreenComponent", "the model has no such visibility flag");
-    const QMetaProperty property = meta->property(index);
-    const int slot = metaObject()->indexOfMethod("readFlag()");
-    QMetaObject::connect(model, property.notifySignalIndex(), this, slot);
+    connect(ORNAVELMODEL::getInstance(), m_flag.changed, this, &ScreenComponent::readFlag);
     readFlag();
 }
 
 ScreenComponent::~ScreenComponent() = default;
+
+void ScreenComponent::setFlag(bool visible) const
+{
+    (ORNAVELMODEL::getInstance()->*m_flag.write)(visible);
+}
 
 void ScreenComponent::setView(QQuickItem *view)
 {
@@ -27,7 +25,7 @@ void ScreenComponent::setView(QQuickItem *view)
 
 void ScreenComponent::readFlag()
 {
-    const bool visible = ORNAVELMODEL::getInstance()->property(m_flag.constData()).toBool();
+    const bool visible = (ORNAVELMODEL::getInstance()->*m_flag.read)();
     if (visible == m_visible)
         return;
     m_visible = visible;

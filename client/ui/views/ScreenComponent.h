@@ -6,6 +6,17 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+class ORNAVELMODEL;
+
+/// A screen's visibility flag in the model, named by its accessors so that a misspelt or missing
+/// flag fails the build instead of creating a dynamic property at run time.
+struct ScreenFlag
+{
+    bool (ORNAVELMODEL::*read)() const;
+    void (ORNAVELMODEL::*changed)();
+    void (ORNAVELMODEL::*write)(bool);
+};
+
 /// What every full-size screen shares: it is shown exactly while its visibility flag in the
 /// model is true, it has a title, and the navigator gives it the drawn item once it has been
 /// added to the main container. The flag is the model's; the screen only mirrors it for QML,
@@ -24,8 +35,10 @@ public:
 
     [[nodiscard]] bool isVisible() const { return m_visible; }
     [[nodiscard]] QString title() const { return m_title; }
-    /// The model's flag that shows this screen, by its property name.
-    [[nodiscard]] QByteArray visibilityFlag() const { return m_flag; }
+    /// The model's flag that shows this screen.
+    [[nodiscard]] const ScreenFlag &visibilityFlag() const { return m_flag; }
+    /// Sets this screen's flag in the model; the navigator shows a screen through it.
+    void setFlag(bool visible) const;
 
     /// The drawn screen inside the main container; none until the navigator has added it.
     [[nodiscard]] QQuickItem *view() const { return m_view; }
@@ -35,13 +48,12 @@ Q_SIGNALS:
     void visibleChanged();
 
 protected:
-    ScreenComponent(const QByteArray &visibilityFlag, const QString &title, QObject *parent);
-
-private Q_SLOTS:
-    void readFlag();
+    ScreenComponent(const ScreenFlag &visibilityFlag, const QString &title, QObject *parent);
 
 private:
-    QByteArray m_flag;
+    void readFlag();
+
+    ScreenFlag m_flag;
     QString m_title;
     bool m_visible = false;
     QPointer<QQuickItem> m_view;

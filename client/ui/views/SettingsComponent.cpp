@@ -6,7 +6,9 @@
 #include <QSettings>
 
 SettingsComponent::SettingsComponent(QObject *parent)
-    : ScreenComponent("IsSettingsDialogVisible", tr("Server Settings"), parent)
+    : ScreenComponent({&ORNAVELMODEL::IsSettingsDialogVisible, &ORNAVELMODEL::IsSettingsDialogVisibleChanged,
+                       &ORNAVELMODEL::setIsSettingsDialogVisible},
+                      tr("Server Settings"), parent)
 {
 }
 

@@ -5,7 +5,7 @@
 
 #include <QTimer>
 
-TabbedScreenComponent::TabbedScreenComponent(const QByteArray &visibilityFlag, const QString &title,
+TabbedScreenComponent::TabbedScreenComponent(const ScreenFlag &visibilityFlag, const QString &title,
                                              QObject *parent)
     : PlaceholderScreen(visibilityFlag, title, parent)
 {

@@ -42,7 +42,7 @@ Q_SIGNALS:
     void tabsScrolledToStart();
 
 protected:
-    TabbedScreenComponent(const QByteArray &visibilityFlag, const QString &title, QObject *parent);
+    TabbedScreenComponent(const ScreenFlag &visibilityFlag, const QString &title, QObject *parent);
 
     /// Takes the tabs of a header document (none: no tabs). The tab at preferredTab stays
     /// selected when there is one, else the first.
