@@ -1,0 +1,547 @@
+// The database monitor and its detail view, drawn offscreen and clicked through, against the
+// scriptable SOAP server: what goes over the wire, what the screens show, and how they return.
+#include "GuiTest.h"
+#include "SoapTestServer.h"
+#include "events/AppEventDispatcher.h"
+#include "events/DbmonitorEvent.h"
+#include "settings/ViewNames.h"
+#include "util/DialogUtils.h"
+#include "util/Utilities.h"
+
+#include <QGuiApplication>
+#include <QQuickStyle>
+
+using namespace guitest;
+using ornavel::test::RecordedRequest;
+using ornavel::test::SoapTestServer;
+
+namespace {
+const QString monitorObject = QStringLiteral("DBMonitor_Object");
+const QString monitorData = QStringLiteral("DBMonitor");
+const QString detailView = QStringLiteral("Get_Detail_View");
+
+QString headerWithFlags(const QString &firstFlag)
+{
+    return QStringLiteral(R"(<Result>
+  <Screen ScreenId="11" ScreenName="Sessions" ObjectTypeName="SESSION" IsDeatilViewEnabled="%1"/>
+  <Screen ScreenId="12" ScreenName="Locks" ObjectTypeName="LOCK" IsDeatilViewEnabled="no"/>
+</Result>)")
+        .arg(firstFlag);
+}
+
+const QString twoTabs = headerWithFlags(QStringLiteral("Yes"));
+
+const QString sessions = QStringLiteral(R"(<Result ColumnNames="SID,Client user,State">
+  <Row><SID>101</SID><ClientUser>alice</ClientUser><State>active</State></Row>
+  <Row BackColor="#FFF3C4"><SID>102</SID><ClientUser>bob</ClientUser><State>idle</State></Row>
+</Result>)");
+
+const QString locks = QStringLiteral(R"(<Result><Row><LOCKTYPE>relation</LOCKTYPE></Row></Result>)");
+
+const QString detailTabs = QStringLiteral(R"(<Result>
+  <Screen ScreenId="21" ScreenName="Query"/>
+  <Screen ScreenId="22" ScreenName="Waits"/>
+</Result>)");
+
+const QString detailRows =
+    QStringLiteral(R"(<Result ResultType="Xml"><Row><Query>select 1</Query></Row></Result>)");
+} // namespace
+
+class tst_monitor final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void monitorLife();
+    void headerWithoutTabs();
+    void detailFlag_data();
+    void detailFlag();
+    void emptyDataDisablesDetails();
+    void verticalDataHasNoSessionId();
+    void openingAgainStartsEmptyAndFetches();
+    void failures_data();
+    void failures();
+    void detailViewWithoutTabs();
+    void detailViewResultTypes_data();
+    void detailViewResultTypes();
+    void refreshKeepsTheSelectedSession();
+    void autoRefreshPlotsAndStopsOnLeaving();
+
+private:
+    void startConnected();
+    /// What the explorer's monitor button does, then waits for the monitor to show its tabs.
+    void openMonitor(const QString &header = twoTabs, const QString &data = sessions);
+    void selectRow(int row);
+    void clickTab(int index);
+    [[nodiscard]] QQuickWindow *window() const { return m_application->window(); }
+    [[nodiscard]] QQuickItem *control(const char *name) const { return findShown(window(), name); }
+    [[nodiscard]] DatabaseMonitorComponent *monitor() const
+    {
+        return m_application->dialogUtils()->dlgDatabaseMonitorView();
+    }
+    [[nodiscard]] DatabaseMonitorDetailViewComponent *detail() const
+    {
+        return m_application->dialogUtils()->dlgDatabaseMonitorDetailView();
+    }
+    [[nodiscard]] QString sent(const QString &operation, const char *field) const
+    {
+        return m_server->lastRequest(operation).field(QStringLiteral("params"), QString::fromLatin1(field));
+    }
+
+    std::unique_ptr<IsolatedSettings> m_settings;
+    std::unique_ptr<SoapTestServer> m_server;
+    std::unique_ptr<ORNAVEL> m_application;
+};
+
+void tst_monitor::init()
+{
+    ORNAVELMODEL::resetForTesting();
+    m_settings = std::make_unique<IsolatedSettings>();
+    QVERIFY(m_settings->isValid());
+    m_server = std::make_unique<SoapTestServer>();
+    QVERIFY(m_server->start());
+    IsolatedSettings::storeRoot(m_server->rootUrl());
+    startConnected();
+}
+
+void tst_monitor::cleanup()
+{
+    closeAllBoxes();
+    QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
+    m_application.reset();
+    m_server.reset();
+    m_settings.reset();
+}
+
+void tst_monitor::startConnected()
+{
+    m_application = std::make_unique<ORNAVEL>(QUrl(m_server->rootUrl()));
+    QVERIFY(m_application->start());
+    window()->resize(1280, 800);
+    QVERIFY(QTest::qWaitForWindowExposed(window()));
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    QTRY_VERIFY(model->IsInternetConnectionAvailable());
+    auto user = UserInfoVO::create();
+    user->setUSER_ID(42);
+    user->setUSER_NAME(QStringLiteral("alice"));
+    model->setUSER_INFO(user);
+    auto connection = ConnectionInfoVO::create();
+    connection->setCONNECTION_ID(7);
+    model->setCONNECTION_VO(connection);
+    auto schema = SchemaVO::create();
+    schema->setSCHEMA_NAME(QStringLiteral("public"));
+    schema->setSCHEMA_INDEX(2);
+    model->setSELECTED_SCHEMA(schema);
+    auto object = SchemaVO::create();
+    object->setOBJECT_TYPE_NAME(QStringLiteral("TABLE"));
+    model->setSELECTED_SCHEMA_OBJECT(object);
+    Utilities::OpenDatabaseExplorer();
+}
+
+void tst_monitor::openMonitor(const QString &header, const QString &data)
+{
+    m_server->setReply(monitorObject, header);
+    m_server->setReply(monitorData, data);
+    const int before = m_server->requestCount(monitorData);
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    model->setDB_MONITOR_HEADER_RESULT({});
+    model->setDB_MONITOR_DATA_RESULT({});
+    AppEventDispatcher::getInstance()->raise<DbmonitorEvent>(DbmonitorEvent::EVENT_DB_MONITOR,
+                                                             DbmonitorEvent::TYPE_GET_DBMONITOR_HEADER);
+    QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseMonitorDialog);
+    QVERIFY(m_server->waitForRequests(monitorData, before + 1));
+    QTRY_VERIFY(!model->showbusycursor());
+    QTRY_VERIFY(!model->DB_MONITOR_DATA_RESULT().isNone());
+}
+
+void tst_monitor::selectRow(int row)
+{
+    monitor()->selectRow(row);
+}
+
+void tst_monitor::clickTab(int index)
+{
+    QQuickItem *bar = control("tbDBMonitorHeaders");
+    if (!bar)
+        bar = control("tbDetailsViewHeaders");
+    QVERIFY(bar);
+    QQuickItem *tab = nullptr;
+    QVERIFY(QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem *, tab), Q_ARG(int, index)));
+    QVERIFY2(tab, qPrintable(QStringLiteral("no tab %1 of %2").arg(index).arg(bar->property("count").toInt())));
+    click(tab);
+}
+
+void tst_monitor::monitorLife()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    // 1 and 2: the header request, then the monitor with its tabs and the first tab's rows.
+    openMonitor();
+    const RecordedRequest header = m_server->lastRequest(monitorObject);
+    QCOMPARE(header.field(QStringLiteral("params"), QStringLiteral("USER_NAME")), QStringLiteral("alice"));
+    QCOMPARE(header.field(QStringLiteral("params"), QStringLiteral("CONNECTIONID")), QStringLiteral("7"));
+    QCOMPARE(m_server->requestCount(monitorData), 1);
+    QCOMPARE(sent(monitorData, "SCREEN_ID"), QStringLiteral("11"));
+    QCOMPARE(sent(monitorData, "SCHEMA_NAME"), QStringLiteral("public"));
+    QCOMPARE(sent(monitorData, "SCHEMA_INDEX"), QStringLiteral("2"));
+    QQuickItem *tabs = control("tbDBMonitorHeaders");
+    QVERIFY(tabs);
+    QCOMPARE(tabs->property("count").toInt(), 2);
+    QCOMPARE(tabs->property("currentIndex").toInt(), 0);
+    QVERIFY(control("headerscroller"));
+    QCOMPARE(monitor()->tabCaptions(), (QStringList{QStringLiteral("Sessions"), QStringLiteral("Locks")}));
+    QTRY_COMPARE(monitor()->rowCount(), 2);
+    QCOMPARE(monitor()->DB_MONITOR_GRID_COLLUMNS().size(), 3);
+    QCOMPARE(monitor()->DB_MONITOR_GRID_COLLUMNS().at(1).headerText(), QStringLiteral("Client user"));
+    QVERIFY(!control("btnDetailsView")->isEnabled());
+
+    // A selected row enables the detail view and becomes the model's session row.
+    selectRow(1);
+    QVERIFY(control("btnDetailsView")->isEnabled());
+    QCOMPARE(model->DB_MONITOR_SESSION_SELECTED_ROW().childText("SID"), QStringLiteral("102"));
+
+    // 3: another tab disables the button at once and asks for that tab's rows.
+    m_server->setReply(monitorData, locks, 300);
+    clickTab(1);
+    QVERIFY(!monitor()->IS_DETAIL_VIEW_ENABLED());
+    QVERIFY(m_server->waitForRequests(monitorData, 2));
+    QCOMPARE(sent(monitorData, "SCREEN_ID"), QStringLiteral("12"));
+    QTRY_COMPARE(monitor()->rowCount(), 1);
+    selectRow(0);
+    QVERIFY2(!monitor()->IS_DETAIL_VIEW_ENABLED(), "the Locks tab forbids the detail view");
+
+    // Back to the sessions; the row the detail view is opened for.
+    m_server->setReply(monitorData, sessions);
+    clickTab(0);
+    QVERIFY(m_server->waitForRequests(monitorData, 3));
+    QTRY_COMPARE(monitor()->rowCount(), 2);
+    selectRow(0);
+    QVERIFY(monitor()->IS_DETAIL_VIEW_ENABLED());
+
+    // 4: the detail button asks for the detail tabs of the tab's object type, then its rows.
+    m_server->setReply(detailView, detailTabs);
+    click(control("btnDetailsView"));
+    QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseMonitorDetailViewDialog);
+    QCOMPARE(model->DB_MONITOR_DETAIL_VIEW_SCREEN_NAME(), QStringLiteral("SESSION"));
+    QVERIFY(m_server->waitForRequests(detailView, 2));
+    const QList<RecordedRequest> details = m_server->requests(detailView);
+    QCOMPARE(details.at(0).field(QStringLiteral("params"), QStringLiteral("OBJECT_TYPE_NAME")),
+             QStringLiteral("SESSION"));
+    QCOMPARE(details.at(0).field(QStringLiteral("params"), QStringLiteral("SID")), QString());
+    QCOMPARE(details.at(0).field(QStringLiteral("params"), QStringLiteral("SCREEN_ID")), QString());
+    QCOMPARE(details.at(1).field(QStringLiteral("params"), QStringLiteral("SCREEN_ID")), QStringLiteral("21"));
+    QCOMPARE(details.at(1).field(QStringLiteral("params"), QStringLiteral("SID")), QStringLiteral("101"));
+    QCOMPARE(details.at(1).field(QStringLiteral("params"), QStringLiteral("OBJECT_TYPE_NAME")),
+             QStringLiteral("SESSION"));
+    // The delegate sends the logged-in user, not the session's client user.
+    QCOMPARE(details.at(1).field(QStringLiteral("params"), QStringLiteral("USER_NAME")), QStringLiteral("alice"));
+    QCOMPARE(details.at(1).field(QStringLiteral("params"), QStringLiteral("SCHEMA_NAME")), QString());
+    QCOMPARE(control("tbDetailsViewHeaders")->property("count").toInt(), 2);
+
+    // Another detail tab: its rows, for the same session.
+    m_server->setReply(detailView, detailRows);
+    QTRY_COMPARE(detail()->rowCount(), 0);
+    clickTab(1);
+    QVERIFY(m_server->waitForRequests(detailView, 3));
+    QCOMPARE(sent(detailView, "SCREEN_ID"), QStringLiteral("22"));
+    QCOMPARE(sent(detailView, "SID"), QStringLiteral("101"));
+    QTRY_COMPARE(detail()->rowCount(), 1);
+
+    // 5: back shows the monitor's last rows, with the row still selected, and asks for nothing.
+    QTRY_VERIFY(!model->showbusycursor());
+    click(control("btnBack"));
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseMonitorDialog);
+    QCOMPARE(monitor()->rowCount(), 2);
+    QCOMPARE(monitor()->selectedRow(), 0);
+    QCOMPARE(control("tbDBMonitorHeaders")->property("currentIndex").toInt(), 0);
+    QVERIFY(control("btnDetailsView")->isEnabled());
+    QCOMPARE(model->DB_MONITOR_SESSION_SELECTED_ROW().childText("SID"), QStringLiteral("101"));
+    QTest::qWait(100);
+    QCOMPARE(m_server->requestCount(monitorData), 3);
+
+    // 6: back to the explorer.
+    click(control("btnBack"));
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+    QVERIFY(openMessages().isEmpty());
+}
+
+void tst_monitor::headerWithoutTabs()
+{
+    openMonitor(QStringLiteral("<Result/>"), sessions);
+    QCOMPARE(sent(monitorData, "SCREEN_ID"), QString());
+    QCOMPARE(control("tbDBMonitorHeaders")->property("count").toInt(), 0);
+    QCOMPARE(monitor()->selectedTab(), -1);
+    QTRY_COMPARE(monitor()->rowCount(), 2);
+    selectRow(0);
+    QVERIFY(!control("btnDetailsView")->isEnabled());
+    // Without a tab the detail button's action explains itself rather than send a request.
+    monitor()->openDetailView();
+    QCOMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Please select the row in the grid.")});
+    QCOMPARE(m_server->requestCount(detailView), 0);
+}
+
+void tst_monitor::detailFlag_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("yes") << headerWithFlags(QStringLiteral("yes")) << true;
+    QTest::newRow("YES") << headerWithFlags(QStringLiteral("YES")) << true;
+    QTest::newRow("True") << headerWithFlags(QStringLiteral("True")) << true;
+    QTest::newRow("tRuE") << headerWithFlags(QStringLiteral("tRuE")) << true;
+    QTest::newRow("no") << headerWithFlags(QStringLiteral("no")) << false;
+    QTest::newRow("1") << headerWithFlags(QStringLiteral("1")) << false;
+    QTest::newRow("blank-padded yes") << headerWithFlags(QStringLiteral(" yes")) << false;
+    QTest::newRow("empty") << headerWithFlags(QString()) << false;
+    QTest::newRow("missing") << QStringLiteral(R"(<Result><Screen ScreenId="11" ObjectTypeName="S"/></Result>)")
+                             << false;
+}
+
+void tst_monitor::detailFlag()
+{
+    QFETCH(QString, header);
+    QFETCH(bool, enabled);
+    openMonitor(header);
+    QTRY_COMPARE(monitor()->rowCount(), 2);
+    QVERIFY(!control("btnDetailsView")->isEnabled());
+    selectRow(1);
+    QCOMPARE(control("btnDetailsView")->isEnabled(), enabled);
+    // Unselecting always disables it and forgets the model's row.
+    selectRow(-1);
+    QVERIFY(!control("btnDetailsView")->isEnabled());
+    QVERIFY(ORNAVELMODEL::getInstance()->DB_MONITOR_SESSION_SELECTED_ROW().isNone());
+}
+
+void tst_monitor::emptyDataDisablesDetails()
+{
+    openMonitor();
+    QTRY_COMPARE(monitor()->rowCount(), 2);
+    selectRow(0);
+    QVERIFY(monitor()->IS_DETAIL_VIEW_ENABLED());
+    m_server->setReply(monitorData, QStringLiteral(R"(<Result ColumnNames="SID,Client user,State"/>)"));
+    click(control("btnRefresh"));
+    QVERIFY(m_server->waitForRequests(monitorData, 2));
+    QCOMPARE(sent(monitorData, "SCREEN_ID"), QStringLiteral("11"));
+    QTRY_VERIFY(!ORNAVELMODEL::getInstance()->DB_MONITOR_DATA_RESULT().isNone());
+    QCOMPARE(monitor()->rowCount(), 0);
+    QCOMPARE(monitor()->DB_MONITOR_GRID_COLLUMNS().size(), 3);
+    QVERIFY(!control("btnDetailsView")->isEnabled());
+}
+
+void tst_monitor::verticalDataHasNoSessionId()
+{
+    openMonitor(twoTabs, QStringLiteral(R"(<Result Direction="v" ColumnNames="SID,Client user,State">
+  <Row><SID>101</SID><ClientUser>alice</ClientUser><State>active</State></Row>
+  <Row><SID>102</SID><ClientUser>bob</ClientUser><State>idle</State></Row>
+</Result>)"));
+    QTRY_COMPARE(monitor()->rowCount(), 3);
+    const ornavel::DocumentList rows = monitor()->DB_MONITOR_DATA();
+    QCOMPARE(rows.at(0).name(), QStringLiteral("node"));
+    QCOMPARE(rows.at(0).attribute("Name"), QStringLiteral("SID"));
+    QCOMPARE(rows.at(0).attribute("Value"), QStringLiteral("101"));
+    QCOMPARE(rows.at(1).attribute("Name"), QStringLiteral("Client user"));
+    QCOMPARE(monitor()->DB_MONITOR_GRID_COLLUMNS().at(0).dataField(), QStringLiteral("@Name"));
+    QCOMPARE(monitor()->DB_MONITOR_DATA_RESULT().attribute("Direction"), QStringLiteral("v"));
+
+    selectRow(0);
+    QVERIFY(monitor()->IS_DETAIL_VIEW_ENABLED());
+    m_server->setReply(detailView, detailTabs);
+    click(control("btnDetailsView"));
+    QVERIFY(m_server->waitForRequests(detailView, 2));
+    QCOMPARE(sent(detailView, "SCREEN_ID"), QStringLiteral("21"));
+    QCOMPARE(sent(detailView, "SID"), QString());
+}
+
+void tst_monitor::openingAgainStartsEmptyAndFetches()
+{
+    openMonitor();
+    QTRY_COMPARE(monitor()->rowCount(), 2);
+    click(control("btnBack"));
+    QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+
+    // While the new header request waits, the model holds nothing of the last visit.
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    m_server->setReply(monitorObject, QStringLiteral(R"(<Result><Screen ScreenId="31" ScreenName="Waits"/></Result>)"),
+                       300);
+    m_server->setReply(monitorData, locks);
+    AppEventDispatcher::getInstance()->raise<DbmonitorEvent>(DbmonitorEvent::EVENT_DB_MONITOR,
+                                                             DbmonitorEvent::TYPE_GET_DBMONITOR_HEADER);
+    QVERIFY(model->DB_MONITOR_HEADER_RESULT().isNone());
+    QVERIFY(model->DB_MONITOR_DATA_RESULT().isNone());
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+    QVERIFY(m_server->waitForRequests(monitorData, 2));
+    QCOMPARE(sent(monitorData, "SCREEN_ID"), QStringLiteral("31"));
+    QCOMPARE(monitor()->tabCaptions(), QStringList{QStringLiteral("Waits")});
+    QTRY_COMPARE(monitor()->rowCount(), 1);
+    QCOMPARE(monitor()->selectedRow(), -1);
+}
+
+void tst_monitor::failures_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("stage");
+    QTest::newRow("header error reply") << monitorObject << QStringLiteral("error");
+    QTest::newRow("header fault") << monitorObject << QStringLiteral("fault");
+    QTest::newRow("data error reply") << monitorData << QStringLiteral("error");
+    QTest::newRow("data fault") << monitorData << QStringLiteral("fault");
+    QTest::newRow("detail header error reply") << detailView << QStringLiteral("error");
+}
+
+void tst_monitor::failures()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, stage);
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    if (operation != monitorObject)
+        openMonitor();
+    if (operation == monitorData) {
+        QTRY_COMPARE(monitor()->rowCount(), 2);
+    }
+    if (stage == QLatin1String("error"))
+        m_server->setReply(operation, QStringLiteral(R"(<Result Error="Monitor is unavailable" ErrorCode="13"/>)"));
+    else
+        m_server->setFault(operation, QStringLiteral("Monitor is unavailable"));
+
+    if (operation == monitorObject) {
+        AppEventDispatcher::getInstance()->raise<DbmonitorEvent>(DbmonitorEvent::EVENT_DB_MONITOR,
+                                                                 DbmonitorEvent::TYPE_GET_DBMONITOR_HEADER);
+        QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Monitor is unavailable")});
+        QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+        QVERIFY(model->DB_MONITOR_HEADER_RESULT().isNone());
+        QVERIFY(model->DB_MONITOR_DATA_RESULT().isNone());
+    } else if (operation == monitorData) {
+        clickTab(1);
+        QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Monitor is unavailable")});
+        QCOMPARE(monitor()->rowCount(), 0);
+        QCOMPARE(monitor()->tabCaptions().size(), 2);
+        QCOMPARE(monitor()->selectedTab(), 1);
+        QVERIFY(!monitor()->IS_DETAIL_VIEW_ENABLED());
+    } else {
+        QTRY_COMPARE(monitor()->rowCount(), 2);
+        selectRow(0);
+        click(control("btnDetailsView"));
+        QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Monitor is unavailable")});
+        QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseMonitorDialog);
+        QCOMPARE(m_server->requestCount(detailView), 1);
+    }
+    QTRY_VERIFY(!model->showbusycursor());
+}
+
+void tst_monitor::detailViewWithoutTabs()
+{
+    openMonitor();
+    QTRY_COMPARE(monitor()->rowCount(), 2);
+    selectRow(0);
+    m_server->setReply(detailView, QStringLiteral("<Result/>"));
+    click(control("btnDetailsView"));
+    QTRY_COMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::DatabaseMonitorDetailViewDialog);
+    QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Please select the row in the grid.")});
+    QCOMPARE(m_server->requestCount(detailView), 1);
+    QCOMPARE(control("tbDetailsViewHeaders")->property("count").toInt(), 0);
+}
+
+void tst_monitor::detailViewResultTypes_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("xml") << QStringLiteral(R"(<Result ResultType="xml"><Row><A>1</A></Row><Row><A>2</A></Row></Result>)")
+                         << 2;
+    QTest::newRow("XmL") << QStringLiteral(R"(<Result ResultType="XmL"><Row><A>1</A></Row></Result>)") << 1;
+    QTest::newRow("vertical") << QStringLiteral(
+        R"(<Result ResultType="xml" Direction="V"><Row><A>1</A><B>2</B></Row><Row><A>3</A><B>4</B></Row></Result>)")
+                              << 2;
+    QTest::newRow("string") << QStringLiteral(R"(<Result ResultType="string"><Row><A>1</A></Row></Result>)") << 0;
+    QTest::newRow("missing") << QStringLiteral(R"(<Result><Row><A>1</A></Row></Result>)") << 0;
+}
+
+void tst_monitor::detailViewResultTypes()
+{
+    QFETCH(QString, reply);
+    QFETCH(int, rows);
+    openMonitor();
+    QTRY_COMPARE(monitor()->rowCount(), 2);
+    selectRow(1);
+    m_server->setReply(detailView, detailTabs);
+    click(control("btnDetailsView"));
+    QVERIFY(m_server->waitForRequests(detailView, 2));
+    QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
+    m_server->setReply(detailView, reply);
+    clickTab(1);
+    QVERIFY(m_server->waitForRequests(detailView, 3));
+    QCOMPARE(sent(detailView, "SID"), QStringLiteral("102"));
+    QTRY_VERIFY(!ORNAVELMODEL::getInstance()->DB_MONITOR_DETAIL_VIEW_DATA_RESULT().isNone());
+    QCOMPARE(detail()->rowCount(), rows);
+    QCOMPARE(detail()->DETAILS_VIEW_GRID_COLLUMNS().isEmpty(), rows == 0);
+    QVERIFY(openMessages().isEmpty());
+}
+
+void tst_monitor::refreshKeepsTheSelectedSession()
+{
+    openMonitor();
+    QTRY_COMPARE(monitor()->rowCount(), 2);
+    selectRow(1);
+    // The same session in another place among new rows is found again.
+    m_server->setReply(monitorData, QStringLiteral(R"(<Result ColumnNames="SID,Client user,State">
+  <Row><SID>103</SID><ClientUser>carol</ClientUser><State>active</State></Row>
+  <Row><SID>101</SID><ClientUser>alice</ClientUser><State>active</State></Row>
+  <Row><SID>102</SID><ClientUser>bob</ClientUser><State>active</State></Row>
+</Result>)"));
+    click(control("btnRefresh"));
+    QVERIFY(m_server->waitForRequests(monitorData, 2));
+    QTRY_COMPARE(monitor()->rowCount(), 3);
+    QCOMPARE(monitor()->selectedRow(), 2);
+    QVERIFY(monitor()->IS_DETAIL_VIEW_ENABLED());
+
+    // A session that has ended leaves nothing selected.
+    m_server->setReply(monitorData, locks);
+    click(control("btnRefresh"));
+    QVERIFY(m_server->waitForRequests(monitorData, 3));
+    QTRY_COMPARE(monitor()->rowCount(), 1);
+    QCOMPARE(monitor()->selectedRow(), -1);
+    QVERIFY(!monitor()->IS_DETAIL_VIEW_ENABLED());
+}
+
+void tst_monitor::autoRefreshPlotsAndStopsOnLeaving()
+{
+    openMonitor();
+    QTRY_COMPARE(monitor()->rowCount(), 2);
+    QVERIFY(!control("rowCountChart"));
+    monitor()->setRefreshIntervalMs(150);
+    click(control("swAutoRefresh"));
+    QVERIFY(monitor()->autoRefresh());
+    QTRY_VERIFY(control("rowCountChart"));
+    // One active session in the held rows, then three in the next replies.
+    QCOMPARE(monitor()->historyLatest(), 1);
+    QCOMPARE(monitor()->historyCaption(), QStringLiteral("Active sessions"));
+    m_server->setReply(monitorData, QStringLiteral(R"(<Result>
+  <Row><SID>1</SID><State>active</State></Row><Row><SID>2</SID><State>Active</State></Row>
+  <Row><SID>3</SID><State>active</State></Row><Row><SID>4</SID><State>idle</State></Row>
+</Result>)"));
+    QVERIFY(m_server->waitForRequests(monitorData, 3));
+    QTRY_COMPARE(monitor()->historyLatest(), 3);
+    QCOMPARE(sent(monitorData, "SCREEN_ID"), QStringLiteral("11"));
+    QCOMPARE(monitor()->historyMaximum(), 3);
+    const QVariantList points = monitor()->historyPoints();
+    QVERIFY(points.size() >= 2);
+    QCOMPARE(points.first().toPointF().y(), 1.0 / 3.0);
+    QCOMPARE(points.last().toPointF(), QPointF(1.0, 1.0));
+
+    // Leaving the screen switches it off: no request follows.
+    QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
+    click(control("btnBack"));
+    QVERIFY(!monitor()->autoRefresh());
+    const int sentSoFar = m_server->requestCount(monitorData);
+    QTest::qWait(500);
+    QCOMPARE(m_server->requestCount(monitorData), sentSoFar);
+}
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    tst_monitor test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_monitor.moc"
