@@ -76,6 +76,7 @@ Pane {
             Shape {
                 objectName: "chartShape"
                 anchors.fill: parent
+                anchors.topMargin: 1
 
                 ShapePath {
                     strokeColor: root.Material.accent
@@ -85,8 +86,8 @@ Pane {
                     capStyle: ShapePath.RoundCap
 
                     PathPolyline {
-                        path: root.screen.historyPoints.map(p => Qt.point(p.x * plot.width,
-                                                                          (1 - p.y) * (plot.height - 2) + 1))
+                        // Read the points so the path follows every new sample.
+                        path: root.screen.historyPoints, root.screen.historyPath(plot.width, plot.height - 2)
                     }
                 }
             }

@@ -69,6 +69,8 @@ private Q_SLOTS:
     void detailViewResultTypes();
     void refreshKeepsTheSelectedSession();
     void autoRefreshPlotsAndStopsOnLeaving();
+    void autoRefreshEndsAfterOneFailure_data();
+    void autoRefreshEndsAfterOneFailure();
 
 private:
     void startConnected();
@@ -170,7 +172,8 @@ void tst_monitor::clickTab(int index)
     QVERIFY(bar);
     QQuickItem *tab = nullptr;
     QVERIFY(QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem *, tab), Q_ARG(int, index)));
-    QVERIFY2(tab, qPrintable(QStringLiteral("no tab %1 of %2").arg(index).arg(bar->property("count").toInt())));
+    QVERIFY2(tab,
+             qPrintable(QStringLiteral("no tab %1 of %2").arg(index).arg(bar->property("count").toInt())));
     click(tab);
 }
 
@@ -231,12 +234,14 @@ void tst_monitor::monitorLife()
              QStringLiteral("SESSION"));
     QCOMPARE(details.at(0).field(QStringLiteral("params"), QStringLiteral("SID")), QString());
     QCOMPARE(details.at(0).field(QStringLiteral("params"), QStringLiteral("SCREEN_ID")), QString());
-    QCOMPARE(details.at(1).field(QStringLiteral("params"), QStringLiteral("SCREEN_ID")), QStringLiteral("21"));
+    QCOMPARE(details.at(1).field(QStringLiteral("params"), QStringLiteral("SCREEN_ID")),
+             QStringLiteral("21"));
     QCOMPARE(details.at(1).field(QStringLiteral("params"), QStringLiteral("SID")), QStringLiteral("101"));
     QCOMPARE(details.at(1).field(QStringLiteral("params"), QStringLiteral("OBJECT_TYPE_NAME")),
              QStringLiteral("SESSION"));
     // The delegate sends the logged-in user, not the session's client user.
-    QCOMPARE(details.at(1).field(QStringLiteral("params"), QStringLiteral("USER_NAME")), QStringLiteral("alice"));
+    QCOMPARE(details.at(1).field(QStringLiteral("params"), QStringLiteral("USER_NAME")),
+             QStringLiteral("alice"));
     QCOMPARE(details.at(1).field(QStringLiteral("params"), QStringLiteral("SCHEMA_NAME")), QString());
     QCOMPARE(control("tbDetailsViewHeaders")->property("count").toInt(), 2);
 
@@ -294,7 +299,8 @@ void tst_monitor::detailFlag_data()
     QTest::newRow("1") << headerWithFlags(QStringLiteral("1")) << false;
     QTest::newRow("blank-padded yes") << headerWithFlags(QStringLiteral(" yes")) << false;
     QTest::newRow("empty") << headerWithFlags(QString()) << false;
-    QTest::newRow("missing") << QStringLiteral(R"(<Result><Screen ScreenId="11" ObjectTypeName="S"/></Result>)")
+    QTest::newRow("missing") << QStringLiteral(
+                                    R"(<Result><Screen ScreenId="11" ObjectTypeName="S"/></Result>)")
                              << false;
 }
 
@@ -362,8 +368,8 @@ void tst_monitor::openingAgainStartsEmptyAndFetches()
 
     // While the new header request waits, the model holds nothing of the last visit.
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    m_server->setReply(monitorObject, QStringLiteral(R"(<Result><Screen ScreenId="31" ScreenName="Waits"/></Result>)"),
-                       300);
+    m_server->setReply(monitorObject,
+                       QStringLiteral(R"(<Result><Screen ScreenId="31" ScreenName="Waits"/></Result>)"), 300);
     m_server->setReply(monitorData, locks);
     AppEventDispatcher::getInstance()->raise<DbmonitorEvent>(DbmonitorEvent::EVENT_DB_MONITOR,
                                                              DbmonitorEvent::TYPE_GET_DBMONITOR_HEADER);
@@ -399,7 +405,8 @@ void tst_monitor::failures()
         QTRY_COMPARE(monitor()->rowCount(), 2);
     }
     if (stage == QLatin1String("error"))
-        m_server->setReply(operation, QStringLiteral(R"(<Result Error="Monitor is unavailable" ErrorCode="13"/>)"));
+        m_server->setReply(operation,
+                           QStringLiteral(R"(<Result Error="Monitor is unavailable" ErrorCode="13"/>)"));
     else
         m_server->setFault(operation, QStringLiteral("Monitor is unavailable"));
 
@@ -445,13 +452,16 @@ void tst_monitor::detailViewResultTypes_data()
 {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<int>("rows");
-    QTest::newRow("xml") << QStringLiteral(R"(<Result ResultType="xml"><Row><A>1</A></Row><Row><A>2</A></Row></Result>)")
+    QTest::newRow("xml") << QStringLiteral(
+                                R"(<Result ResultType="xml"><Row><A>1</A></Row><Row><A>2</A></Row></Result>)")
                          << 2;
     QTest::newRow("XmL") << QStringLiteral(R"(<Result ResultType="XmL"><Row><A>1</A></Row></Result>)") << 1;
-    QTest::newRow("vertical") << QStringLiteral(
-        R"(<Result ResultType="xml" Direction="V"><Row><A>1</A><B>2</B></Row><Row><A>3</A><B>4</B></Row></Result>)")
-                              << 2;
-    QTest::newRow("string") << QStringLiteral(R"(<Result ResultType="string"><Row><A>1</A></Row></Result>)") << 0;
+    QTest::newRow("vertical")
+        << QStringLiteral(
+               R"(<Result ResultType="xml" Direction="V"><Row><A>1</A><B>2</B></Row><Row><A>3</A><B>4</B></Row></Result>)")
+        << 2;
+    QTest::newRow("string") << QStringLiteral(R"(<Result ResultType="string"><Row><A>1</A></Row></Result>)")
+                            << 0;
     QTest::newRow("missing") << QStringLiteral(R"(<Result><Row><A>1</A></Row></Result>)") << 0;
 }
 
@@ -534,6 +544,38 @@ void tst_monitor::autoRefreshPlotsAndStopsOnLeaving()
     const int sentSoFar = m_server->requestCount(monitorData);
     QTest::qWait(500);
     QCOMPARE(m_server->requestCount(monitorData), sentSoFar);
+}
+
+void tst_monitor::autoRefreshEndsAfterOneFailure_data()
+{
+    QTest::addColumn<bool>("offline");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("fault") << false << QStringLiteral("ERROR:Monitor is unavailable");
+    QTest::newRow("offline") << true << QStringLiteral("INFORMATION:Internet connection is not available.");
+}
+
+void tst_monitor::autoRefreshEndsAfterOneFailure()
+{
+    QFETCH(bool, offline);
+    QFETCH(QString, message);
+    openMonitor();
+    QTRY_COMPARE(monitor()->rowCount(), 2);
+    monitor()->setRefreshIntervalMs(100);
+    click(control("swAutoRefresh"));
+    QVERIFY(monitor()->autoRefresh());
+    if (offline)
+        ORNAVELMODEL::getInstance()->setIsInternetConnectionAvailable(false);
+    else
+        m_server->setFault(monitorData, QStringLiteral("Monitor is unavailable"));
+
+    QTRY_VERIFY(!monitor()->autoRefresh());
+    QCOMPARE(openMessages(), QStringList{message});
+    QVERIFY(!control("swAutoRefresh")->property("checked").toBool());
+    const int sentSoFar = m_server->requestCount(monitorData);
+    QCOMPARE(sentSoFar, offline ? 1 : 2);
+    QTest::qWait(400);
+    QCOMPARE(m_server->requestCount(monitorData), sentSoFar);
+    QCOMPARE(openMessages().size(), 1);
 }
 
 int main(int argc, char *argv[])

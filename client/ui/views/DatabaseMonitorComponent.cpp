@@ -78,6 +78,8 @@ void DatabaseMonitorComponent::applyData(const ornavel::Document &document)
         m_DB_MONITOR_DATA_RESULT = displayedDocument(document);
         m_DB_MONITOR_DATA = m_DB_MONITOR_DATA_RESULT.children();
     }
+    if (!document.isNone())
+        m_awaitingAutoRefresh = false;
     Q_EMIT dataChanged();
     setSelectedRow(findRememberedRow());
     updateDetailViewEnabled();
@@ -208,6 +210,7 @@ void DatabaseMonitorComponent::setAutoRefresh(bool on)
     if (on == autoRefresh())
         return;
     clearHistory();
+    m_awaitingAutoRefresh = false;
     if (on) {
         m_autoRefresh.start();
         if (!m_DB_MONITOR_DATA_RESULT.isNone())
@@ -220,10 +223,20 @@ void DatabaseMonitorComponent::setAutoRefresh(bool on)
 
 void DatabaseMonitorComponent::autoRefreshTick()
 {
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     // A request still under way answers first; piling more on a slow server helps nobody.
-    if (ORNAVELMODEL::getInstance()->showbusycursor() || dataRequestPending())
+    if (model->showbusycursor() || dataRequestPending())
         return;
-    refresh();
+    // A failed refresh has shown its message once; repeating it every few seconds would bury
+    // the screen in boxes, so auto-refresh ends and the user switches it on again.
+    if (m_awaitingAutoRefresh || !model->IsInternetConnectionAvailable()) {
+        setAutoRefresh(false);
+        if (!model->IsInternetConnectionAvailable())
+            Utilities::ShowInternetConnectionUnavailable();
+        return;
+    }
+    m_awaitingAutoRefresh = true;
+    requestData();
 }
 
 int DatabaseMonitorComponent::plottedCount(const ornavel::DocumentList &rows, bool *countsStates)
@@ -289,4 +302,14 @@ QVariantList DatabaseMonitorComponent::historyPoints() const
         points.append(QPointF(x, sample.count / maximum));
     }
     return points;
+}
+
+QList<QPointF> DatabaseMonitorComponent::historyPath(qreal width, qreal height) const
+{
+    QList<QPointF> path;
+    for (const QVariant &point : historyPoints()) {
+        const QPointF p = point.toPointF();
+        path.append(QPointF(p.x() * width, (1.0 - p.y()) * height));
+    }
+    return path;
 }

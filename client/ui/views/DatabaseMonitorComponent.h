@@ -73,6 +73,8 @@ public:
     /// The chart's points while auto-refresh runs: x from 0 (the window's start) to 1 (now),
     /// y the count divided by historyMaximum().
     [[nodiscard]] QVariantList historyPoints() const;
+    /// historyPoints() in a plot of that size, y growing downwards, for the chart's polyline.
+    [[nodiscard]] Q_INVOKABLE QList<QPointF> historyPath(qreal width, qreal height) const;
     [[nodiscard]] int historyMaximum() const;
     [[nodiscard]] int historyLatest() const { return m_history.isEmpty() ? 0 : m_history.last().count; }
     /// What the chart counts: "Active sessions" when rows carry a session state, else "Rows".
@@ -124,6 +126,8 @@ private:
         int count;
     };
     QTimer m_autoRefresh;
+    /// An auto-refresh request is out and no rows have come back since.
+    bool m_awaitingAutoRefresh = false;
     QElapsedTimer m_clock;
     QList<Sample> m_history;
     QString m_historyCaption;
