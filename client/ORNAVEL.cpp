@@ -35,7 +35,7 @@ ReachabilityMonitor::~ReachabilityMonitor()
 
 void ReachabilityMonitor::start()
 {
-    if (m_reply)
+    if (m_reply || m_url.isEmpty())
         return;
     QNetworkRequest request(m_url);
     request.setTransferTimeout(static_cast<int>(m_timeout.count()));
@@ -43,6 +43,21 @@ void ReachabilityMonitor::start()
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     m_reply = m_network.head(request);
     connect(m_reply, &QNetworkReply::finished, this, &ReachabilityMonitor::finish);
+}
+
+void ReachabilityMonitor::probe(const QUrl &url)
+{
+    if (m_reply && url == m_url)
+        return;
+    if (m_reply) {
+        QNetworkReply *stale = m_reply;
+        m_reply = nullptr;
+        stale->disconnect(this);
+        stale->abort();
+        stale->deleteLater();
+    }
+    m_url = url;
+    start();
 }
 
 void ReachabilityMonitor::finish()
@@ -56,7 +71,7 @@ void ReachabilityMonitor::finish()
     Q_EMIT statusChanged();
 }
 
-ORNAVEL::ORNAVEL(const QUrl &probeUrl, QObject *parent) : QObject(parent), m_probeUrl(probeUrl)
+ORNAVEL::ORNAVEL(const QUrl &fixedProbe, QObject *parent) : QObject(parent), m_fixedProbe(fixedProbe)
 {
     if (s_application)
         qFatal("Only one application object may exist");
@@ -68,10 +83,11 @@ ORNAVEL::ORNAVEL(const QUrl &probeUrl, QObject *parent) : QObject(parent), m_pro
     m_messageBoxes = std::make_unique<InformationBoxHost>();
     Utilities::setNavigator(m_dialogUtils);
     Utilities::setMessageBoxHost(m_messageBoxes.get());
+    Utilities::setReachability(this);
     m_reprobe.setInterval(defaultReprobeInterval);
     connect(&m_reprobe, &QTimer::timeout, this, [this] {
         if (m_monitor)
-            m_monitor->start();
+            probe();
     });
 }
 
@@ -82,6 +98,7 @@ ORNAVEL::~ORNAVEL()
     ORNAVELMODEL::getInstance()->setCONTAINER_OBJECT(nullptr);
     Utilities::setNavigator(nullptr);
     Utilities::setMessageBoxHost(nullptr);
+    Utilities::setReachability(nullptr);
 }
 
 ORNAVEL *ORNAVEL::create(QQmlEngine *, QJSEngine *)
@@ -148,9 +165,22 @@ void ORNAVEL::NetworkChangeController()
 {
     if (m_monitor)
         return;
-    m_monitor = new ReachabilityMonitor(m_probeUrl, this);
+    m_monitor = new ReachabilityMonitor(QUrl(), this);
     connect(m_monitor, &ReachabilityMonitor::statusChanged, this, &ORNAVEL::serviceMonitorStatusHandler);
-    m_monitor->start();
+
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    // A new stored root is a new server to judge; the candidate of the settings screen has become it
+    // or was given up.
+    connect(model, &ORNAVELMODEL::WEB_SERVER_ROOT_PATHChanged, this, [this] {
+        m_candidateRoot.clear();
+        probe();
+    });
+    connect(model, &ORNAVELMODEL::IsSettingsDialogVisibleChanged, this, [this, model] {
+        if (!model->IsSettingsDialogVisible() && !m_candidateRoot.isEmpty()) {
+            m_candidateRoot.clear();
+            probe();
+        }
+    });
 
     m_networkNotifications =
         QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
@@ -161,22 +191,72 @@ void ORNAVEL::NetworkChangeController()
         // Without the device's notifications the only way to notice a change is to look again.
         m_reprobe.start();
     }
+    probe();
+}
+
+QUrl ORNAVEL::probeTarget() const
+{
+    if (!m_fixedProbe.isEmpty())
+        return m_fixedProbe;
+    const QString root = m_candidateRoot.isEmpty()
+                             ? ORNAVELMODEL::getInstance()->WEB_SERVER_ROOT_PATH().trimmed()
+                             : m_candidateRoot;
+    const QUrl url(root);
+    // An address that HTTP cannot reach is not ours to judge: the service call that follows says
+    // what is wrong with it, which is clearer than a missing connection.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QUrl();
+    return url;
+}
+
+void ORNAVEL::probe()
+{
+    const QUrl target = probeTarget();
+    if (!target.isEmpty()) {
+        m_monitor->probe(target);
+        return;
+    }
+    m_monitor->probe(QUrl());
+    const QNetworkInformation *network = m_networkNotifications ? QNetworkInformation::instance() : nullptr;
+    setVerdict(!network || network->reachability() != QNetworkInformation::Reachability::Disconnected);
+}
+
+void ORNAVEL::recheck()
+{
+    if (m_monitor)
+        probe();
+}
+
+void ORNAVEL::checkRoot(const QString &root, Verdict done)
+{
+    NetworkChangeController();
+    m_candidateRoot = root.trimmed();
+    m_waiting.append(std::move(done));
+    probe();
 }
 
 void ORNAVEL::serviceMonitorStatusHandler()
 {
-    const bool available = m_monitor->isAvailable();
+    setVerdict(m_monitor->isAvailable());
+}
+
+void ORNAVEL::setVerdict(bool available)
+{
     ORNAVELMODEL::getInstance()->setIsInternetConnectionAvailable(available);
-    // An address that does not answer yet (a server still starting) is looked at again, so the
-    // user is not held offline until the device's network happens to change.
+    // A server that does not answer yet (one still starting) is looked at again, so the user is
+    // not held offline until the device's network happens to change.
     if (!m_networkNotifications || !available)
         m_reprobe.start();
     else
         m_reprobe.stop();
+    const QList<Verdict> waiting = std::exchange(m_waiting, {});
+    for (const Verdict &done : waiting)
+        done(available);
 }
 
 void ORNAVEL::networkChangeHandler()
 {
-    if (!m_monitor->isRunning())
-        m_monitor->start();
+    probe();
 }

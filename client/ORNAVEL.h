@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ORNAVELMODEL.h"
+#include "util/Reachability.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -33,6 +34,9 @@ public:
 
     /// Starts a probe unless one is under way.
     void start();
+    /// Probes this address from now on; a probe of another address under way is dropped unheard.
+    void probe(const QUrl &url);
+    [[nodiscard]] QUrl url() const { return m_url; }
     [[nodiscard]] bool isRunning() const { return m_reply != nullptr; }
     /// The last verdict; false before the first.
     [[nodiscard]] bool isAvailable() const { return m_available; }
@@ -57,7 +61,10 @@ private:
 /// The application object: owns the front controller, the service locator, the navigator, the
 /// message boxes, the reachability monitor and the QML engine with the main window, and shows the
 /// first screen.
-class ORNAVEL final : public QObject
+///
+/// Reachability is judged by the server the user works with: the address being confirmed on the
+/// settings screen, else the stored root; with no address yet, by the device's network state.
+class ORNAVEL final : public QObject, public Reachability
 {
     Q_OBJECT
     QML_ELEMENT
@@ -65,9 +72,10 @@ class ORNAVEL final : public QObject
     Q_DISABLE_COPY_MOVE(ORNAVEL)
 
 public:
-    /// The probe address is the product's (tests give another). Not default-constructible, so the
-    /// QML engine takes this object through create() instead of making a second one.
-    explicit ORNAVEL(const QUrl &probeUrl, QObject *parent = nullptr);
+    /// An empty fixedProbe follows the user's server; tests give a fixed address to stand in for a
+    /// device whose network is down. Not default-constructible, so the QML engine takes this
+    /// object through create() instead of making a second one.
+    explicit ORNAVEL(const QUrl &fixedProbe, QObject *parent = nullptr);
     ~ORNAVEL() override;
 
     /// The QML side reaches the one application object.
@@ -92,12 +100,21 @@ public:
     /// notification is available.
     void setReprobeInterval(std::chrono::milliseconds interval);
 
+    void recheck() override;
+    void checkRoot(const QString &root, Verdict done) override;
+
 private:
+    /// The address to probe; empty when the device's network state decides.
+    [[nodiscard]] QUrl probeTarget() const;
+    void probe();
+    void setVerdict(bool available);
     void DisplayInitialDialog();
     void serviceMonitorStatusHandler();
     void networkChangeHandler();
 
-    QUrl m_probeUrl;
+    QUrl m_fixedProbe;
+    QString m_candidateRoot;
+    QList<Verdict> m_waiting;
     ConnectionController *m_controller = nullptr;
     DialogUtils *m_dialogUtils = nullptr;
     std::unique_ptr<InformationBoxHost> m_messageBoxes;

@@ -13,7 +13,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Ornavel"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    ORNAVEL application(QUrl(QStringLiteral(ORNAVEL_PRODUCT_URL)));
+    // The probe follows the user's server; the product address is the login screen's help link.
+    ORNAVEL application((QUrl()));
     if (!application.start())
         return 1;
     return QGuiApplication::exec();

@@ -2,6 +2,10 @@
 
 #include "business/ConnectionDelegate.h"
 #include "events/ConnectionEvent.h"
+#include "model/ORNAVELMODEL.h"
+#include "util/Utilities.h"
+#include "vo/ConnectionInfoVO.h"
+#include "vo/RecordList.h"
 
 void ConnectionCommand::call(const AppEventPtr &event)
 {
@@ -27,8 +31,29 @@ void ConnectionCommand::succeeded(const ServiceResponse &response)
     }
 }
 
-void ConnectionCommand::connectionsListed(const ServiceResponse &) {}
+void ConnectionCommand::connectionsListed(const ServiceResponse &response)
+{
+    const ornavel::Document reply = response.Result.value_or(ornavel::Document());
+    QSharedPointer<RecordList> connections = RecordList::create();
+    for (ornavel::Document c = reply.isElement() ? reply.firstChild() : ornavel::Document(); c;
+         c = c.nextSibling()) {
+        if (!c.isElement())
+            continue;
+        const QSharedPointer<ConnectionInfoVO> profile = ConnectionInfoVO::create();
+        profile->setxml(c);
+        connections->append(profile);
+    }
+    ORNAVELMODEL::getInstance()->setCONNECTIONS(connections);
+}
 
-void ConnectionCommand::connectionSaved(const ServiceResponse &) {}
+void ConnectionCommand::connectionSaved(const ServiceResponse &)
+{
+    if (Navigator *navigator = Utilities::navigator())
+        navigator->DisplayConnectionsDialog();
+    Utilities::getConnections();
+}
 
-void ConnectionCommand::connectionDeleted(const ServiceResponse &) {}
+void ConnectionCommand::connectionDeleted(const ServiceResponse &)
+{
+    Utilities::getConnections();
+}

@@ -3,6 +3,7 @@
 #include "util/GridColumn.h"
 #include "util/MessageBoxHost.h"
 #include "util/Navigator.h"
+#include "util/Reachability.h"
 
 #include <Document.h>
 
@@ -42,10 +43,13 @@ public:
     [[nodiscard]] static MessageBoxHost *messageBoxHost();
     static void setNavigator(Navigator *navigator);
     [[nodiscard]] static Navigator *navigator();
+    static void setReachability(Reachability *reachability);
+    [[nodiscard]] static Reachability *reachability();
 
     static void DisplayError(const QString &message, MessageBoxHost::OkHandler okHandler = {});
     static void DisplayInfo(const QString &message, MessageBoxHost::OkHandler okHandler = {});
-    /// "Internet connection is not available." in the information form.
+    /// "Internet connection is not available." in the information form; the server is probed
+    /// again at once, so the next attempt is judged on a fresh verdict.
     static void ShowInternetConnectionUnavailable();
     /// Ends the application with exit code 0.
     static void ExitApp();

@@ -13,6 +13,7 @@ namespace {
 
 MessageBoxHost *g_messageBoxHost = nullptr;
 Navigator *g_navigator = nullptr;
+Reachability *g_reachability = nullptr;
 
 } // namespace
 
@@ -31,6 +32,15 @@ void Utilities::setNavigator(Navigator *navigator)
 Navigator *Utilities::navigator()
 {
     return g_navigator;
+}
+
+void Utilities::setReachability(Reachability *reachability)
+{
+    g_reachability = reachability;
+}
+Reachability *Utilities::reachability()
+{
+    return g_reachability;
 }
 
 void Utilities::DisplayError(const QString &message, MessageBoxHost::OkHandler okHandler)
@@ -55,6 +65,8 @@ void Utilities::DisplayInfo(const QString &message, MessageBoxHost::OkHandler ok
 void Utilities::ShowInternetConnectionUnavailable()
 {
     DisplayInfo(QCoreApplication::translate("Utilities", "Internet connection is not available."));
+    if (g_reachability)
+        g_reachability->recheck();
 }
 
 void Utilities::ExitApp()

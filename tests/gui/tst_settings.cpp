@@ -249,8 +249,9 @@ void tst_settings::offlineSaveSendsNothing()
     startOnSettings(unreachable());
     QVERIFY(!ORNAVELMODEL::getInstance()->IsInternetConnectionAvailable());
     typeAndSave(m_server->rootUrl());
-    QCOMPARE(openMessages(),
-             QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
+    // The typed address is probed before the verdict is given.
+    QTRY_COMPARE(openMessages(),
+                 QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
     QCOMPARE(InformationBox::openBoxes().constFirst()->icon(), Icons::imageUrl(QStringLiteral("InfoIcon")));
     QCOMPARE(serviceRequests(*m_server), 0);
 }

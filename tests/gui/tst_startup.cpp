@@ -217,7 +217,7 @@ void tst_startup::screenReaderPressWorksTheButtons()
     press("btnSettings");
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::SettingsDialog);
     press("btnSave");
-    QCOMPARE(InformationBox::openBoxes().size(), 1);
+    QTRY_COMPARE(InformationBox::openBoxes().size(), 1);
     InformationBox *box = InformationBox::openBoxes().constFirst();
     QTRY_VERIFY(box->popup() && box->popup()->property("opened").toBool());
     QAccessibleInterface *ok =

@@ -3,6 +3,7 @@
 #include "model/ORNAVELMODEL.h"
 #include "util/Utilities.h"
 
+#include <QPointer>
 #include <QSettings>
 
 SettingsComponent::SettingsComponent(QObject *parent)
@@ -44,21 +45,49 @@ QString SettingsComponent::validateForm() const
 
 void SettingsComponent::save()
 {
+    // The busy shade stops clicks, not the Enter key.
+    if (m_checking)
+        return;
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     const QString message = validateForm();
     if (!message.isEmpty()) {
         Utilities::DisplayError(message);
         return;
     }
-    if (!model->IsInternetConnectionAvailable()) {
-        Utilities::ShowInternetConnectionUnavailable();
+    // The root is joined as typed after trimming: no scheme or slash is added or removed.
+    const QString root = m_WEB_SERVER_ROOT_PATH.trimmed();
+    Reachability *reachability = Utilities::reachability();
+    if (!reachability) {
+        if (!model->IsInternetConnectionAvailable()) {
+            Utilities::ShowInternetConnectionUnavailable();
+            return;
+        }
+        confirm(root);
         return;
     }
-
+    // The verdict that counts is about the address being confirmed, not the one stored before.
     model->setshowbusycursor(true);
     setChecking(true);
-    // The root is joined as typed after trimming: no scheme or slash is added or removed.
-    m_probedRoot = m_WEB_SERVER_ROOT_PATH.trimmed();
+    QPointer<SettingsComponent> self(this);
+    reachability->checkRoot(root, [self, root](bool available) {
+        if (!self)
+            return;
+        if (!available) {
+            ORNAVELMODEL::getInstance()->setshowbusycursor(false);
+            self->setChecking(false);
+            Utilities::ShowInternetConnectionUnavailable();
+            return;
+        }
+        self->confirm(root);
+    });
+}
+
+void SettingsComponent::confirm(const QString &root)
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    model->setshowbusycursor(true);
+    setChecking(true);
+    m_probedRoot = root;
     if (m_probe)
         m_probe->deleteLater();
     auto *probe = new WebService(this);

@@ -51,6 +51,8 @@ Q_SIGNALS:
 
 private:
     void setChecking(bool checking);
+    /// Asks the service at this root to confirm it ("ValidateServerUrl").
+    void confirm(const QString &root);
     /// The probe of this save has answered; a probe replaced by a newer save is ignored.
     void probeReplied(const WebService *probe, const ornavel::Document &reply);
     void probeFailed(const WebService *probe, const QString &message);

@@ -1,0 +1,71 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Ornavel
+
+// One cell of a result grid. It draws only what the C++ preparation gave for this cell, and every
+// value comes from the cell's roles, so a reused delegate keeps nothing of the cell it showed before.
+Rectangle {
+    id: root
+
+    required property string display
+    required property var foreground
+    required property var background
+    required property bool showImage
+    required property int row
+    required property int column
+    // The row is the grid's single selection.
+    property bool selected: false
+    readonly property bool dark: Material.theme === Material.Dark
+
+    implicitWidth: 120
+    implicitHeight: Math.max(40, (showImage ? imgGreenLogo.height : lblData.implicitHeight) + 16)
+    color: root.background !== undefined ? root.background
+                                          : (row % 2 === 0 ? "transparent" : (dark ? "#14ffffff" : "#0a000000"))
+
+    Label {
+        id: lblData
+        objectName: "lblData"
+        anchors.fill: parent
+        anchors.leftMargin: 8
+        anchors.rightMargin: 8
+        verticalAlignment: Text.AlignVCenter
+        visible: !root.showImage
+        text: root.display
+        color: root.foreground !== undefined ? root.foreground : Material.foreground
+        wrapMode: Text.Wrap
+        maximumLineCount: 6
+        elide: Text.ElideRight
+        textFormat: Text.PlainText
+    }
+
+    Image {
+        id: imgGreenLogo
+        objectName: "imgGreenLogo"
+        anchors.centerIn: parent
+        visible: root.showImage
+        width: 20
+        height: 20
+        sourceSize.width: 40
+        sourceSize.height: 40
+        source: root.showImage ? Icons.url("GreenCircleIcon") : ""
+        Accessible.role: Accessible.Graphic
+        Accessible.name: qsTr("Marked")
+    }
+
+    // The selection tints the row over the server's colours rather than replacing them.
+    Rectangle {
+        anchors.fill: parent
+        visible: root.selected
+        color: root.Material.accent
+        opacity: 0.28
+    }
+
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: root.dark ? "#22ffffff" : "#1f000000"
+    }
+}

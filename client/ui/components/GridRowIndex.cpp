@@ -1,0 +1,97 @@
+#include "ui/components/GridRowIndex.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <numeric>
+
+namespace GridRowIndex {
+
+std::vector<int> identity(int count)
+{
+    std::vector<int> positions(static_cast<size_t>(std::max(count, 0)));
+    std::iota(positions.begin(), positions.end(), 0);
+    return positions;
+}
+
+std::vector<int> filter(const ornavel::DocumentList &rows, const std::vector<int> &order,
+                        const QByteArray &dataField, const QString &text)
+{
+    std::vector<int> shown;
+    shown.reserve(order.size());
+    const char *field = dataField.constData();
+    for (const int position : order) {
+        const ornavel::Document row = rows.at(position);
+        if (!row.hasValue(field))
+            continue;
+        if (row.value(field).contains(text, Qt::CaseInsensitive))
+            shown.push_back(position);
+    }
+    return shown;
+}
+
+namespace {
+
+struct SortKey
+{
+    enum Kind { Empty, Number, Text } kind = Empty;
+    double number = 0;
+    QString text;
+};
+
+SortKey keyOf(const QString &value)
+{
+    SortKey key;
+    const QString trimmed = value.trimmed();
+    if (trimmed.isEmpty())
+        return key;
+    bool isNumber = false;
+    // The C locale: the gateway writes numbers with a dot, whatever the device's language.
+    const double number = QLocale::c().toDouble(trimmed, &isNumber);
+    if (isNumber && !std::isnan(number)) {
+        key.kind = SortKey::Number;
+        key.number = number;
+    } else {
+        key.kind = SortKey::Text;
+        key.text = trimmed.toCaseFolded();
+    }
+    return key;
+}
+
+bool lessThan(const SortKey &a, const SortKey &b)
+{
+    if (a.kind != b.kind)
+        return a.kind < b.kind;
+    switch (a.kind) {
+    case SortKey::Number:
+        return a.number < b.number;
+    case SortKey::Text:
+        return a.text < b.text;
+    case SortKey::Empty:
+        break;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<int> sorted(const ornavel::DocumentList &rows, const QByteArray &dataField, bool descending)
+{
+    const int count = rows.size();
+    std::vector<SortKey> keys(static_cast<size_t>(count));
+    const char *field = dataField.constData();
+    for (int i = 0; i < count; ++i)
+        keys[static_cast<size_t>(i)] = keyOf(rows.at(i).value(field));
+
+    std::vector<int> positions = identity(count);
+    if (descending) {
+        std::stable_sort(positions.begin(), positions.end(),
+                         [&keys](int a, int b) { return lessThan(keys[size_t(b)], keys[size_t(a)]); });
+    } else {
+        std::stable_sort(positions.begin(), positions.end(),
+                         [&keys](int a, int b) { return lessThan(keys[size_t(a)], keys[size_t(b)]); });
+    }
+    return positions;
+}
+
+} // namespace GridRowIndex

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "ui/renderer/CustomGridItemRenderer.h"
+#include "util/GridColumn.h"
+
+#include <Document.h>
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+/// The one table model of every result grid (explorer, detail view, actions, SQL editor, monitor,
+/// monitor detail). It reads each cell from the reply's row elements only when a view asks for
+/// it, through CustomGridItemRenderer::prepareCell, so nothing is copied out of the document.
+///
+/// How a screen uses it:
+/// - own one as a member and expose it to QML as a CONSTANT property:
+///       Q_PROPERTY(GridTableModel *gridModel READ gridModel CONSTANT)
+/// - whenever the model field with the rows or the columns changes, call
+///       m_gridModel.setContent(model->DATABASE_EXPLORER_GRID_DATA(),
+///       model->DATABASE_EXPLORER_GRID_COLLUMNS());
+///   (the rows a screen shows: the document's children, converted first where its Part says so).
+///   setContent is one model reset and drops any filter and sort, so a new reply starts unfiltered;
+///   it also emits contentReplaced(), which the search bar listens to.
+/// - in QML: CustomDataGrid { model: screen.gridModel }. The grid writes the single row selection
+///   into the model (selectedRow, a position among the shown rows, -1 for none); the screen reacts
+///   to selectedRowChanged() and takes the row element with selectedElement(). The selection
+///   follows its row through sorting and filtering, and is dropped when the row is hidden or the
+///   content is replaced.
+///
+/// Roles: `display` (the cell's text), `foreground` (the server's text colour, undefined for the
+/// default), `background` (the row's colour, undefined for none) and `showImage` (the cell shows
+/// the marker image instead of its text). headerData() gives each column's header text.
+///
+/// Filter and sort are views over row positions (a model reset per change, the document untouched):
+/// setFilter() keeps the rows whose value in one column contains a text, case-insensitively, and
+/// hides rows that lack the field; sort() orders the shown rows by one column, numbers as numbers.
+/// A filter applies to the sorted order, so the two combine either way round.
+class GridTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Each screen owns its grid model")
+    Q_DISABLE_COPY_MOVE(GridTableModel)
+    Q_PROPERTY(int totalRowCount READ totalRowCount NOTIFY contentReplaced)
+    Q_PROPERTY(int shownRowCount READ shownRowCount NOTIFY shownRowsChanged)
+    Q_PROPERTY(bool filtered READ isFiltered NOTIFY shownRowsChanged)
+    Q_PROPERTY(bool truncated READ isTruncated NOTIFY contentReplaced)
+    Q_PROPERTY(QString rowCountText READ rowCountText NOTIFY shownRowsChanged)
+    Q_PROPERTY(QStringList headers READ headers NOTIFY contentReplaced)
+    Q_PROPERTY(QList<int> minimumWidths READ minimumWidths NOTIFY contentReplaced)
+    Q_PROPERTY(int sortColumn READ sortColumn NOTIFY sortChanged)
+    Q_PROPERTY(bool sortDescending READ sortDescending NOTIFY sortChanged)
+    Q_PROPERTY(int selectedRow READ selectedRow WRITE setSelectedRow NOTIFY selectedRowChanged)
+
+public:
+    enum Roles { ShowImageRole = Qt::UserRole + 1 };
+
+    explicit GridTableModel(QObject *parent = nullptr);
+    ~GridTableModel() override;
+
+    /// Replaces rows and columns in one reset; filter and sort are dropped.
+    void setContent(const ornavel::DocumentList &rows, const GridColumnList &columns);
+    /// No rows, no columns.
+    void clear();
+    [[nodiscard]] ornavel::DocumentList rows() const { return m_rows; }
+    [[nodiscard]] GridColumnList columns() const { return m_columns; }
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    [[nodiscard]] int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation,
+                                      int role = Qt::DisplayRole) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+    /// Orders the shown rows by a column; a column out of range restores the document's order.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    /// The preparation of one shown cell: what the delegate draws.
+    [[nodiscard]] CellAppearance cellAt(int row, int column) const;
+    /// The row element at a position of the shown rows; none when out of range.
+    [[nodiscard]] ornavel::Document rowAt(int row) const;
+    /// The position among the shown rows of a row element of this model, -1 when not shown.
+    [[nodiscard]] int shownPositionOf(const ornavel::Document &row) const;
+
+    [[nodiscard]] int totalRowCount() const { return m_rows.size(); }
+    [[nodiscard]] int shownRowCount() const { return static_cast<int>(m_shown.size()); }
+    [[nodiscard]] bool isFiltered() const { return m_filterColumn >= 0; }
+    /// The server cut the result short (the reply root's "Truncated" flag).
+    [[nodiscard]] bool isTruncated() const { return m_truncated; }
+    /// "N rows", "N of M rows" while filtered, with a note when the server cut the result.
+    [[nodiscard]] QString rowCountText() const;
+    [[nodiscard]] QStringList headers() const;
+    [[nodiscard]] QList<int> minimumWidths() const;
+    [[nodiscard]] int selectedRow() const;
+    /// -1, or a position out of range, selects nothing.
+    void setSelectedRow(int row);
+    /// The selected row element; none when no row is selected.
+    [[nodiscard]] ornavel::Document selectedElement() const;
+    [[nodiscard]] int sortColumn() const { return m_sortColumn; }
+    [[nodiscard]] bool sortDescending() const { return m_sortDescending; }
+
+    /// Shows only the rows whose value in that column contains the text (case not distinguished);
+    /// rows without the field are hidden. An empty text or a column out of range removes the filter.
+    Q_INVOKABLE void setFilter(int column, const QString &text);
+    Q_INVOKABLE void clearFilter();
+    /// A header tap: ascending first, descending on the next tap of the same column.
+    Q_INVOKABLE void toggleSort(int column);
+
+    /// Tab-separated text that pastes into a spreadsheet: one cell; one shown row with a header
+    /// line; all shown rows with a header line. Tabs and line breaks inside values become blanks.
+    [[nodiscard]] Q_INVOKABLE QString cellText(int row, int column) const;
+    [[nodiscard]] Q_INVOKABLE QString rowAsText(int row) const;
+    [[nodiscard]] Q_INVOKABLE QString shownRowsAsText() const;
+
+Q_SIGNALS:
+    /// Rows and columns were replaced (also emitted by clear()).
+    void contentReplaced();
+    /// The set or order of shown rows changed.
+    void shownRowsChanged();
+    void sortChanged();
+    void selectedRowChanged();
+
+private:
+    [[nodiscard]] QString headerLine() const;
+    [[nodiscard]] QString rowLine(int row) const;
+    /// Recomputes the shown positions from sort and filter, inside one reset.
+    void rebuildShown();
+
+    ornavel::DocumentList m_rows;
+    GridColumnList m_columns = GridColumnList::createEmpty();
+    std::vector<int> m_order; // document order or sorted
+    std::vector<int> m_shown; // m_order narrowed by the filter
+    int m_filterColumn = -1;
+    QString m_filterText;
+    int m_selectedSource = -1; // position in m_rows
+    int m_sortColumn = -1;
+    bool m_sortDescending = false;
+    bool m_truncated = false;
+    // A view asks for several roles of the same cell in a row: prepare it once.
+    mutable int m_cachedRow = -1;
+    mutable int m_cachedColumn = -1;
+    mutable CellAppearance m_cachedCell;
+};
