@@ -24,10 +24,13 @@ ScreenPage {
             tabBarName: "tbDetailsViewHeaders"
         }
 
-        Item {
-            id: gridArea
+        CustomDataGrid {
+            objectName: "grdDetailsView"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            model: root.screen.gridModel
+            Accessible.role: Accessible.Table
+            Accessible.name: qsTr("Session details")
         }
     }
 }

@@ -58,7 +58,7 @@ ScreenPage {
             Item { Layout.fillWidth: true }
             Label {
                 objectName: "lblRowCount"
-                text: qsTr("%n row(s)", "", root.screen.rowCount)
+                text: root.screen.gridModel.rowCountText
                 opacity: 0.7
             }
         }
@@ -72,10 +72,13 @@ ScreenPage {
             screen: root.screen
         }
 
-        Item {
-            id: gridArea
+        CustomDataGrid {
+            objectName: "grdDBMonitorData"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            model: root.screen.gridModel
+            Accessible.role: Accessible.Table
+            Accessible.name: qsTr("Monitored rows")
         }
     }
 }

@@ -161,7 +161,21 @@ void tst_monitor::openMonitor(const QString &header, const QString &data)
 
 void tst_monitor::selectRow(int row)
 {
-    monitor()->selectRow(row);
+    if (row < 0) {
+        // The grid offers no tap that unselects; its model's selection is what it would set.
+        monitor()->gridModel()->setSelectedRow(-1);
+        return;
+    }
+    QQuickItem *grid = control("grdDBMonitorData");
+    QVERIFY(grid);
+    auto *table = grid->findChild<QQuickItem *>(QStringLiteral("gridTable"));
+    QVERIFY(table);
+    QQuickItem *cell = nullptr;
+    QTRY_VERIFY(QMetaObject::invokeMethod(table, "itemAtCell", Q_RETURN_ARG(QQuickItem *, cell),
+                                          Q_ARG(QPoint, QPoint(0, row))) &&
+                cell);
+    click(cell);
+    QCOMPARE(monitor()->selectedRow(), row);
 }
 
 void tst_monitor::clickTab(int index)
@@ -497,10 +511,19 @@ void tst_monitor::refreshKeepsTheSelectedSession()
   <Row><SID>101</SID><ClientUser>alice</ClientUser><State>active</State></Row>
   <Row><SID>102</SID><ClientUser>bob</ClientUser><State>active</State></Row>
 </Result>)"));
+    // The user's sort (SID, descending) is kept too.
+    GridTableModel *grid = monitor()->gridModel();
+    grid->toggleSort(0);
+    grid->toggleSort(0);
+    QCOMPARE(monitor()->selectedRow(), 0);
     click(control("btnRefresh"));
     QVERIFY(m_server->waitForRequests(monitorData, 2));
     QTRY_COMPARE(monitor()->rowCount(), 3);
-    QCOMPARE(monitor()->selectedRow(), 2);
+    QCOMPARE(grid->sortColumn(), 0);
+    QVERIFY(grid->sortDescending());
+    QCOMPARE(grid->rowAt(0).childText("SID"), QStringLiteral("103"));
+    QCOMPARE(monitor()->selectedRow(), 1);
+    QCOMPARE(grid->selectedElement().childText("SID"), QStringLiteral("102"));
     QVERIFY(monitor()->IS_DETAIL_VIEW_ENABLED());
 
     // A session that has ended leaves nothing selected.

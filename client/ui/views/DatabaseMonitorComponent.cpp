@@ -27,6 +27,14 @@ DatabaseMonitorComponent::DatabaseMonitorComponent(QObject *parent)
             setAutoRefresh(false);
     });
     m_clock.start();
+    connect(&m_gridModel, &GridTableModel::selectedRowChanged, this,
+            &DatabaseMonitorComponent::gridSelectionChanged);
+    connect(&m_gridModel, &GridTableModel::sortChanged, this, [this] {
+        if (m_updatingGrid)
+            return;
+        m_rememberedSortColumn = m_gridModel.sortColumn();
+        m_rememberedSortDescending = m_gridModel.sortDescending();
+    });
 }
 
 DatabaseMonitorComponent::~DatabaseMonitorComponent() = default;
@@ -38,8 +46,10 @@ void DatabaseMonitorComponent::Show(bool fetch)
     // Coming back from the detail view keeps the tab and the row the user was on; a new visit
     // starts at the first tab with nothing selected.
     const int preferredTab = fetch ? 0 : selectedTab();
-    if (fetch)
+    if (fetch) {
         forgetRememberedRow();
+        m_rememberedSortColumn = -1;
+    }
     applyData({});
     applyHeader({});
 
@@ -80,8 +90,8 @@ void DatabaseMonitorComponent::applyData(const ornavel::Document &document)
     }
     if (!document.isNone())
         m_awaitingAutoRefresh = false;
+    showRows();
     Q_EMIT dataChanged();
-    setSelectedRow(findRememberedRow());
     updateDetailViewEnabled();
     if (!document.isNone() && autoRefresh())
         recordHistory();
@@ -106,45 +116,65 @@ void DatabaseMonitorComponent::tabChangedByUser()
 {
     // Another tab's rows are other things: nothing of this tab's selection or chart carries over.
     forgetRememberedRow();
-    setSelectedRow(-1);
+    m_rememberedSortColumn = -1;
+    m_updatingGrid = true;
+    m_gridModel.setSelectedRow(-1);
+    m_updatingGrid = false;
     setDetailViewEnabled(false);
     clearHistory();
 }
 
 void DatabaseMonitorComponent::selectRow(int index)
 {
+    m_gridModel.setSelectedRow(index);
+}
+
+void DatabaseMonitorComponent::gridSelectionChanged()
+{
+    if (m_updatingGrid)
+        return;
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    if (index < 0 || index >= m_DB_MONITOR_DATA.size()) {
+    const ornavel::Document row = m_gridModel.selectedElement();
+    if (row.isNone()) {
         forgetRememberedRow();
-        setSelectedRow(-1);
         model->setDB_MONITOR_SESSION_SELECTED_ROW({});
         setDetailViewEnabled(false);
         return;
     }
-    const ornavel::Document row = m_DB_MONITOR_DATA.at(index);
     m_rememberedRow = row;
     m_rememberedSid = row.hasChild(sessionIdCell) ? row.childText(sessionIdCell) : QString();
-    setSelectedRow(index);
     model->setDB_MONITOR_SESSION_SELECTED_ROW(row);
     updateDetailViewEnabled();
 }
 
-int DatabaseMonitorComponent::findRememberedRow() const
+void DatabaseMonitorComponent::showRows()
+{
+    m_updatingGrid = true;
+    m_gridModel.setContent(m_DB_MONITOR_DATA, m_DB_MONITOR_GRID_COLLUMNS);
+    if (m_rememberedSortColumn >= 0)
+        m_gridModel.sort(m_rememberedSortColumn,
+                         m_rememberedSortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    const ornavel::Document row = findRememberedRow();
+    if (!row.isNone())
+        m_gridModel.setSelectedRow(m_gridModel.shownPositionOf(row));
+    m_updatingGrid = false;
+}
+
+ornavel::Document DatabaseMonitorComponent::findRememberedRow() const
 {
     if (m_rememberedRow.isNone())
-        return -1;
-    for (int i = 0; i < m_DB_MONITOR_DATA.size(); ++i) {
-        if (m_DB_MONITOR_DATA.at(i) == m_rememberedRow)
-            return i;
+        return {};
+    for (const ornavel::Document &row : m_DB_MONITOR_DATA) {
+        if (row == m_rememberedRow)
+            return row;
     }
     if (m_rememberedSid.isEmpty())
-        return -1;
-    for (int i = 0; i < m_DB_MONITOR_DATA.size(); ++i) {
-        const ornavel::Document row = m_DB_MONITOR_DATA.at(i);
+        return {};
+    for (const ornavel::Document &row : m_DB_MONITOR_DATA) {
         if (row.hasChild(sessionIdCell) && row.childText(sessionIdCell) == m_rememberedSid)
-            return i;
+            return row;
     }
-    return -1;
+    return {};
 }
 
 void DatabaseMonitorComponent::forgetRememberedRow()
@@ -188,19 +218,11 @@ void DatabaseMonitorComponent::setDetailViewEnabled(bool enabled)
     Q_EMIT IS_DETAIL_VIEW_ENABLEDChanged();
 }
 
-void DatabaseMonitorComponent::setSelectedRow(int index)
-{
-    if (index == m_selectedRow)
-        return;
-    m_selectedRow = index;
-    Q_EMIT selectedRowChanged();
-}
-
 void DatabaseMonitorComponent::updateDetailViewEnabled()
 {
     const QString flag = selectedHeader().value(detailViewFlag).toLower();
     const bool allowed = flag == QLatin1String("yes") || flag == QLatin1String("true");
-    setDetailViewEnabled(allowed && !m_DB_MONITOR_DATA.isEmpty() && m_selectedRow >= 0);
+    setDetailViewEnabled(allowed && !m_DB_MONITOR_DATA.isEmpty() && m_gridModel.selectedRow() >= 0);
 }
 
 void DatabaseMonitorComponent::setAutoRefresh(bool on)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/components/GridTableModel.h"
 #include "ui/views/TabbedScreenComponent.h"
 #include "util/GridColumn.h"
 
@@ -22,8 +23,7 @@ class DatabaseMonitorComponent : public TabbedScreenComponent
     QML_UNCREATABLE("Screens are created by the navigator")
     Q_DISABLE_COPY_MOVE(DatabaseMonitorComponent)
     Q_PROPERTY(bool detailViewEnabled READ IS_DETAIL_VIEW_ENABLED NOTIFY IS_DETAIL_VIEW_ENABLEDChanged)
-    Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
-    Q_PROPERTY(int rowCount READ rowCount NOTIFY dataChanged)
+    Q_PROPERTY(GridTableModel *gridModel READ gridModel CONSTANT)
     Q_PROPERTY(bool autoRefresh READ autoRefresh WRITE setAutoRefresh NOTIFY autoRefreshChanged)
     Q_PROPERTY(int refreshIntervalMs READ refreshIntervalMs CONSTANT)
     Q_PROPERTY(QVariantList historyPoints READ historyPoints NOTIFY historyChanged)
@@ -46,7 +46,10 @@ public:
     [[nodiscard]] ornavel::DocumentList DB_MONITOR_DATA() const { return m_DB_MONITOR_DATA; }
     [[nodiscard]] GridColumnList DB_MONITOR_GRID_COLLUMNS() const { return m_DB_MONITOR_GRID_COLLUMNS; }
     [[nodiscard]] bool IS_DETAIL_VIEW_ENABLED() const { return m_IS_DETAIL_VIEW_ENABLED; }
-    [[nodiscard]] int selectedRow() const { return m_selectedRow; }
+    /// grdDBMonitorData's rows, columns and selection.
+    [[nodiscard]] GridTableModel *gridModel() { return &m_gridModel; }
+    /// The grid's selected position, -1 for none.
+    [[nodiscard]] int selectedRow() const { return m_gridModel.selectedRow(); }
     [[nodiscard]] int rowCount() const { return m_DB_MONITOR_DATA.size(); }
 
     /// Opens the screen: empties the screen's copies, observes the model's two fields (applying
@@ -55,7 +58,7 @@ public:
     /// What the last Show was asked: fresh data (true) or the rows held (false).
     [[nodiscard]] bool fetchRequested() const { return m_fetch; }
 
-    /// The grid's selection changed by the user's hand; -1 for none.
+    /// Selects a shown row of the grid as the user's tap does; -1 for none.
     Q_INVOKABLE void selectRow(int index);
     /// btnDetailsView: requests the detail view's tabs for the selected tab's object type.
     Q_INVOKABLE void openDetailView();
@@ -85,7 +88,6 @@ public:
 
 Q_SIGNALS:
     void IS_DETAIL_VIEW_ENABLEDChanged();
-    void selectedRowChanged();
     void dataChanged();
     void autoRefreshChanged();
     void historyChanged();
@@ -98,12 +100,15 @@ private:
     void applyHeader(const ornavel::Document &document);
     void applyData(const ornavel::Document &document);
     void setDetailViewEnabled(bool enabled);
-    void setSelectedRow(int index);
+    /// The grid's selection changed by the user's hand.
+    void gridSelectionChanged();
+    /// The grid's content and selection change while the screen, not the user, does it.
+    void showRows();
     /// The detail rule: a tab that allows the detail view, rows, and a selected row.
     void updateDetailViewEnabled();
     /// The row the user chose, found again among new rows: the same element, or the row of the
-    /// same session after a refresh.
-    [[nodiscard]] int findRememberedRow() const;
+    /// same session after a refresh; none when it is gone.
+    [[nodiscard]] ornavel::Document findRememberedRow() const;
     void forgetRememberedRow();
     void autoRefreshTick();
     void recordHistory();
@@ -114,11 +119,16 @@ private:
     ornavel::DocumentList m_DB_MONITOR_DATA;
     GridColumnList m_DB_MONITOR_GRID_COLLUMNS = GridColumnList::createEmpty();
     bool m_IS_DETAIL_VIEW_ENABLED = false;
-    int m_selectedRow = -1;
+    GridTableModel m_gridModel;
+    /// Set while the screen itself replaces the grid's rows or selection.
+    bool m_updatingGrid = false;
     bool m_observing = false;
     bool m_fetch = false;
     ornavel::Document m_rememberedRow;
     QString m_rememberedSid;
+    /// The user's sort of this tab's rows, kept across refreshes.
+    int m_rememberedSortColumn = -1;
+    bool m_rememberedSortDescending = false;
 
     struct Sample
     {

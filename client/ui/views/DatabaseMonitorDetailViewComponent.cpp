@@ -50,7 +50,7 @@ void DatabaseMonitorDetailViewComponent::applyData(const ornavel::Document &docu
     if (document.isNone()) {
         m_DETAILS_VIEW_XML_DATA = {};
         m_DETAILS_VIEW_GRID_COLLUMNS = GridColumnList::createEmpty();
-        Q_EMIT dataChanged();
+        m_gridModel.clear();
         return;
     }
     m_RESULT_TYPE = document.value(ApplicationSettings::RESULT_TYPE_ATTRIBUTE).toLower();
@@ -60,7 +60,7 @@ void DatabaseMonitorDetailViewComponent::applyData(const ornavel::Document &docu
     m_DETAILS_VIEW_GRID_COLLUMNS = Utilities::CreateGridCollumnsFromData(document);
     m_DB_MONITOR_DETAIL_VIEW_DATA_RESULT = displayedDocument(document);
     m_DETAILS_VIEW_XML_DATA = m_DB_MONITOR_DETAIL_VIEW_DATA_RESULT.children();
-    Q_EMIT dataChanged();
+    m_gridModel.setContent(m_DETAILS_VIEW_XML_DATA, m_DETAILS_VIEW_GRID_COLLUMNS);
 }
 
 void DatabaseMonitorDetailViewComponent::requestData()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/components/GridTableModel.h"
 #include "ui/views/TabbedScreenComponent.h"
 #include "util/GridColumn.h"
 
@@ -13,7 +14,7 @@ class DatabaseMonitorDetailViewComponent : public TabbedScreenComponent
     QML_ELEMENT
     QML_UNCREATABLE("Screens are created by the navigator")
     Q_DISABLE_COPY_MOVE(DatabaseMonitorDetailViewComponent)
-    Q_PROPERTY(int rowCount READ rowCount NOTIFY dataChanged)
+    Q_PROPERTY(GridTableModel *gridModel READ gridModel CONSTANT)
 
 public:
     explicit DatabaseMonitorDetailViewComponent(QObject *parent = nullptr);
@@ -33,15 +34,14 @@ public:
     [[nodiscard]] ornavel::DocumentList DETAILS_VIEW_XML_DATA() const { return m_DETAILS_VIEW_XML_DATA; }
     [[nodiscard]] GridColumnList DETAILS_VIEW_GRID_COLLUMNS() const { return m_DETAILS_VIEW_GRID_COLLUMNS; }
     [[nodiscard]] int rowCount() const { return m_DETAILS_VIEW_XML_DATA.size(); }
+    /// grdDetailsView's rows and columns.
+    [[nodiscard]] GridTableModel *gridModel() { return &m_gridModel; }
 
     /// Observes the model's two fields (applying what they hold) and requests the selected tab's
     /// data once laid out.
     void Show();
     /// btnBack: the monitor again, with the rows it holds and no request.
     void back() override;
-
-Q_SIGNALS:
-    void dataChanged();
 
 protected:
     void requestData() override;
@@ -55,5 +55,6 @@ private:
     QString m_RESULT_TYPE;
     ornavel::DocumentList m_DETAILS_VIEW_XML_DATA;
     GridColumnList m_DETAILS_VIEW_GRID_COLLUMNS = GridColumnList::createEmpty();
+    GridTableModel m_gridModel;
     bool m_observing = false;
 };
