@@ -69,6 +69,7 @@ private Q_SLOTS:
     void detailViewResultTypes();
     void refreshKeepsTheSelectedSession();
     void autoRefreshPlotsAndStopsOnLeaving();
+    void chartShowsTheLastFiveMinutes();
     void autoRefreshEndsAfterOneFailure_data();
     void autoRefreshEndsAfterOneFailure();
 
@@ -76,6 +77,8 @@ private:
     void startConnected();
     /// What the explorer's monitor button does, then waits for the monitor to show its tabs.
     void openMonitor(const QString &header = twoTabs, const QString &data = sessions);
+    // Each waits for the busy shade to go first: while a request runs the screens take no taps.
+    void press(const char *name);
     void selectRow(int row);
     void clickTab(int index);
     [[nodiscard]] QQuickWindow *window() const { return m_application->window(); }
@@ -159,8 +162,15 @@ void tst_monitor::openMonitor(const QString &header, const QString &data)
     QTRY_VERIFY(!model->DB_MONITOR_DATA_RESULT().isNone());
 }
 
+void tst_monitor::press(const char *name)
+{
+    QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
+    click(control(name));
+}
+
 void tst_monitor::selectRow(int row)
 {
+    QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
     if (row < 0) {
         // The grid offers no tap that unselects; its model's selection is what it would set.
         monitor()->gridModel()->setSelectedRow(-1);
@@ -180,6 +190,7 @@ void tst_monitor::selectRow(int row)
 
 void tst_monitor::clickTab(int index)
 {
+    QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
     QQuickItem *bar = control("tbDBMonitorHeaders");
     if (!bar)
         bar = control("tbDetailsViewHeaders");
@@ -188,7 +199,10 @@ void tst_monitor::clickTab(int index)
     QVERIFY(QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem *, tab), Q_ARG(int, index)));
     QVERIFY2(tab,
              qPrintable(QStringLiteral("no tab %1 of %2").arg(index).arg(bar->property("count").toInt())));
+    // A strip that has just taken its tabs lays them out on the next polish.
+    QTRY_VERIFY(tab->width() > 0 && (index == 0 || tab->x() > 0));
     click(tab);
+    QCOMPARE(bar->property("currentIndex").toInt(), index);
 }
 
 void tst_monitor::monitorLife()
@@ -239,7 +253,7 @@ void tst_monitor::monitorLife()
 
     // 4: the detail button asks for the detail tabs of the tab's object type, then its rows.
     m_server->setReply(detailView, detailTabs);
-    click(control("btnDetailsView"));
+    press("btnDetailsView");
     QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseMonitorDetailViewDialog);
     QCOMPARE(model->DB_MONITOR_DETAIL_VIEW_SCREEN_NAME(), QStringLiteral("SESSION"));
     QVERIFY(m_server->waitForRequests(detailView, 2));
@@ -261,7 +275,6 @@ void tst_monitor::monitorLife()
 
     // Another detail tab: its rows, for the same session.
     m_server->setReply(detailView, detailRows);
-    QTRY_COMPARE(detail()->rowCount(), 0);
     clickTab(1);
     QVERIFY(m_server->waitForRequests(detailView, 3));
     QCOMPARE(sent(detailView, "SCREEN_ID"), QStringLiteral("22"));
@@ -270,7 +283,7 @@ void tst_monitor::monitorLife()
 
     // 5: back shows the monitor's last rows, with the row still selected, and asks for nothing.
     QTRY_VERIFY(!model->showbusycursor());
-    click(control("btnBack"));
+    press("btnBack");
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseMonitorDialog);
     QCOMPARE(monitor()->rowCount(), 2);
     QCOMPARE(monitor()->selectedRow(), 0);
@@ -281,7 +294,7 @@ void tst_monitor::monitorLife()
     QCOMPARE(m_server->requestCount(monitorData), 3);
 
     // 6: back to the explorer.
-    click(control("btnBack"));
+    press("btnBack");
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
     QVERIFY(openMessages().isEmpty());
 }
@@ -340,7 +353,7 @@ void tst_monitor::emptyDataDisablesDetails()
     selectRow(0);
     QVERIFY(monitor()->IS_DETAIL_VIEW_ENABLED());
     m_server->setReply(monitorData, QStringLiteral(R"(<Result ColumnNames="SID,Client user,State"/>)"));
-    click(control("btnRefresh"));
+    press("btnRefresh");
     QVERIFY(m_server->waitForRequests(monitorData, 2));
     QCOMPARE(sent(monitorData, "SCREEN_ID"), QStringLiteral("11"));
     QTRY_VERIFY(!ORNAVELMODEL::getInstance()->DB_MONITOR_DATA_RESULT().isNone());
@@ -367,7 +380,7 @@ void tst_monitor::verticalDataHasNoSessionId()
     selectRow(0);
     QVERIFY(monitor()->IS_DETAIL_VIEW_ENABLED());
     m_server->setReply(detailView, detailTabs);
-    click(control("btnDetailsView"));
+    press("btnDetailsView");
     QVERIFY(m_server->waitForRequests(detailView, 2));
     QCOMPARE(sent(detailView, "SCREEN_ID"), QStringLiteral("21"));
     QCOMPARE(sent(detailView, "SID"), QString());
@@ -377,7 +390,7 @@ void tst_monitor::openingAgainStartsEmptyAndFetches()
 {
     openMonitor();
     QTRY_COMPARE(monitor()->rowCount(), 2);
-    click(control("btnBack"));
+    press("btnBack");
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
 
     // While the new header request waits, the model holds nothing of the last visit.
@@ -441,7 +454,7 @@ void tst_monitor::failures()
     } else {
         QTRY_COMPARE(monitor()->rowCount(), 2);
         selectRow(0);
-        click(control("btnDetailsView"));
+        press("btnDetailsView");
         QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Monitor is unavailable")});
         QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseMonitorDialog);
         QCOMPARE(m_server->requestCount(detailView), 1);
@@ -455,7 +468,7 @@ void tst_monitor::detailViewWithoutTabs()
     QTRY_COMPARE(monitor()->rowCount(), 2);
     selectRow(0);
     m_server->setReply(detailView, QStringLiteral("<Result/>"));
-    click(control("btnDetailsView"));
+    press("btnDetailsView");
     QTRY_COMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::DatabaseMonitorDetailViewDialog);
     QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Please select the row in the grid.")});
     QCOMPARE(m_server->requestCount(detailView), 1);
@@ -487,7 +500,7 @@ void tst_monitor::detailViewResultTypes()
     QTRY_COMPARE(monitor()->rowCount(), 2);
     selectRow(1);
     m_server->setReply(detailView, detailTabs);
-    click(control("btnDetailsView"));
+    press("btnDetailsView");
     QVERIFY(m_server->waitForRequests(detailView, 2));
     QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
     m_server->setReply(detailView, reply);
@@ -516,7 +529,7 @@ void tst_monitor::refreshKeepsTheSelectedSession()
     grid->toggleSort(0);
     grid->toggleSort(0);
     QCOMPARE(monitor()->selectedRow(), 0);
-    click(control("btnRefresh"));
+    press("btnRefresh");
     QVERIFY(m_server->waitForRequests(monitorData, 2));
     QTRY_COMPARE(monitor()->rowCount(), 3);
     QCOMPARE(grid->sortColumn(), 0);
@@ -528,7 +541,7 @@ void tst_monitor::refreshKeepsTheSelectedSession()
 
     // A session that has ended leaves nothing selected.
     m_server->setReply(monitorData, locks);
-    click(control("btnRefresh"));
+    press("btnRefresh");
     QVERIFY(m_server->waitForRequests(monitorData, 3));
     QTRY_COMPARE(monitor()->rowCount(), 1);
     QCOMPARE(monitor()->selectedRow(), -1);
@@ -541,7 +554,7 @@ void tst_monitor::autoRefreshPlotsAndStopsOnLeaving()
     QTRY_COMPARE(monitor()->rowCount(), 2);
     QVERIFY(!control("rowCountChart"));
     monitor()->setRefreshIntervalMs(150);
-    click(control("swAutoRefresh"));
+    press("swAutoRefresh");
     QVERIFY(monitor()->autoRefresh());
     QTRY_VERIFY(control("rowCountChart"));
     // One active session in the held rows, then three in the next replies.
@@ -562,11 +575,56 @@ void tst_monitor::autoRefreshPlotsAndStopsOnLeaving()
 
     // Leaving the screen switches it off: no request follows.
     QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
-    click(control("btnBack"));
+    press("btnBack");
     QVERIFY(!monitor()->autoRefresh());
     const int sentSoFar = m_server->requestCount(monitorData);
     QTest::qWait(500);
     QCOMPARE(m_server->requestCount(monitorData), sentSoFar);
+}
+
+void tst_monitor::chartShowsTheLastFiveMinutes()
+{
+    openMonitor();
+    QTRY_COMPARE(monitor()->rowCount(), 2);
+    qint64 now = 0;
+    monitor()->setHistoryClock([&now] { return now; });
+    monitor()->setRefreshIntervalMs(3600 * 1000);
+    press("swAutoRefresh");
+    QCOMPARE(monitor()->historyLatest(), 1);
+
+    // Replies as the command stores them, at chosen times.
+    const auto arrive = [&now](qint64 atMs, int active, int idle) {
+        now = atMs;
+        QString rows;
+        for (int i = 0; i < active + idle; ++i)
+            rows += QStringLiteral("<Row><SID>%1</SID><State>%2</State></Row>")
+                        .arg(i)
+                        .arg(i < active ? QStringLiteral("active") : QStringLiteral("idle"));
+        ORNAVELMODEL::getInstance()->setDB_MONITOR_DATA_RESULT(
+            ornavel::Document::parse(
+                (QStringLiteral("<Result>") + rows + QStringLiteral("</Result>")).toUtf8())
+                .document);
+    };
+    // A young history spreads over at least one minute.
+    arrive(30 * 1000, 3, 1);
+    QCOMPARE(monitor()->historyPoints(), (QVariantList{QPointF(0.5, 1.0 / 3.0), QPointF(1.0, 1.0)}));
+    // After five and a half minutes the first sample has left the window.
+    arrive(4 * 60 * 1000, 2, 0);
+    arrive(330 * 1000, 0, 4);
+    QCOMPARE(monitor()->historyPoints(),
+             (QVariantList{QPointF(0.0, 1.0), QPointF(0.7, 2.0 / 3.0), QPointF(1.0, 0.0)}));
+    QCOMPARE(monitor()->historyMaximum(), 3);
+    QCOMPARE(monitor()->historyLatest(), 0);
+    const QList<QPointF> path = monitor()->historyPath(200, 90);
+    QCOMPARE(path.size(), 3);
+    QCOMPARE(path.at(1), QPointF(140, 30));
+
+    // Another tab starts a new history.
+    m_server->setReply(monitorData, locks);
+    clickTab(1);
+    QTRY_VERIFY(monitor()->historyPoints().size() == 1);
+    QCOMPARE(monitor()->historyCaption(), QStringLiteral("Rows"));
+    QCOMPARE(monitor()->historyLatest(), 1);
 }
 
 void tst_monitor::autoRefreshEndsAfterOneFailure_data()
@@ -584,7 +642,7 @@ void tst_monitor::autoRefreshEndsAfterOneFailure()
     openMonitor();
     QTRY_COMPARE(monitor()->rowCount(), 2);
     monitor()->setRefreshIntervalMs(100);
-    click(control("swAutoRefresh"));
+    press("swAutoRefresh");
     QVERIFY(monitor()->autoRefresh());
     if (offline)
         ORNAVELMODEL::getInstance()->setIsInternetConnectionAvailable(false);

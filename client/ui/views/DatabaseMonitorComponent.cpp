@@ -27,6 +27,7 @@ DatabaseMonitorComponent::DatabaseMonitorComponent(QObject *parent)
             setAutoRefresh(false);
     });
     m_clock.start();
+    m_now = [this] { return m_clock.elapsed(); };
     connect(&m_gridModel, &GridTableModel::selectedRowChanged, this,
             &DatabaseMonitorComponent::gridSelectionChanged);
     connect(&m_gridModel, &GridTableModel::sortChanged, this, [this] {
@@ -288,7 +289,7 @@ void DatabaseMonitorComponent::recordHistory()
 {
     bool countsStates = false;
     const int count = plottedCount(m_DB_MONITOR_DATA, &countsStates);
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = m_now();
     m_history.append({now, count});
     while (!m_history.isEmpty() && m_history.first().atMs < now - HISTORY_WINDOW_MS)
         m_history.removeFirst();
@@ -318,9 +319,11 @@ QVariantList DatabaseMonitorComponent::historyPoints() const
     if (m_history.isEmpty())
         return points;
     const qint64 now = m_history.last().atMs;
+    const qreal span =
+        qreal(std::clamp<qint64>(now - m_history.first().atMs, HISTORY_MIN_SPAN_MS, HISTORY_WINDOW_MS));
     const qreal maximum = historyMaximum();
     for (const Sample &sample : m_history) {
-        const qreal x = 1.0 - qreal(now - sample.atMs) / HISTORY_WINDOW_MS;
+        const qreal x = 1.0 - qreal(now - sample.atMs) / span;
         points.append(QPointF(x, sample.count / maximum));
     }
     return points;

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVariantList>
 
+#include <functional>
+
 /// The database monitor: one tab per server-defined monitor screen, the selected screen's rows in
 /// a grid, and the monitor detail view for a selected row where the screen allows it. Beyond
 /// that, a refresh of the selected tab and an optional auto-refresh that plots the tab's row
@@ -32,8 +34,9 @@ class DatabaseMonitorComponent : public TabbedScreenComponent
     Q_PROPERTY(QString historyCaption READ historyCaption NOTIFY historyChanged)
 
 public:
-    /// How long the chart looks back.
+    /// How long the chart looks back; a younger history fills at least a minute of its width.
     static constexpr int HISTORY_WINDOW_MS = 5 * 60 * 1000;
+    static constexpr int HISTORY_MIN_SPAN_MS = 60 * 1000;
     static constexpr int DEFAULT_REFRESH_INTERVAL_MS = 5000;
 
     explicit DatabaseMonitorComponent(QObject *parent = nullptr);
@@ -73,8 +76,8 @@ public:
     [[nodiscard]] int refreshIntervalMs() const { return m_autoRefresh.interval(); }
     void setRefreshIntervalMs(int ms) { m_autoRefresh.setInterval(ms); }
 
-    /// The chart's points while auto-refresh runs: x from 0 (the window's start) to 1 (now),
-    /// y the count divided by historyMaximum().
+    /// The chart's points while auto-refresh runs: x from 0 (the oldest time shown) to 1 (the
+    /// latest sample), y the count divided by historyMaximum().
     [[nodiscard]] QVariantList historyPoints() const;
     /// historyPoints() in a plot of that size, y growing downwards, for the chart's polyline.
     [[nodiscard]] Q_INVOKABLE QList<QPointF> historyPath(qreal width, qreal height) const;
@@ -82,6 +85,8 @@ public:
     [[nodiscard]] int historyLatest() const { return m_history.isEmpty() ? 0 : m_history.last().count; }
     /// What the chart counts: "Active sessions" when rows carry a session state, else "Rows".
     [[nodiscard]] QString historyCaption() const { return m_historyCaption; }
+    /// The clock the samples are taken by, in milliseconds; a steady clock unless a test sets one.
+    void setHistoryClock(std::function<qint64()> now) { m_now = std::move(now); }
     /// The count plotted for a set of rows: rows whose state cell says "active" when the rows have
     /// a state cell, otherwise all rows.
     [[nodiscard]] static int plottedCount(const ornavel::DocumentList &rows, bool *countsStates = nullptr);
@@ -139,6 +144,7 @@ private:
     /// An auto-refresh request is out and no rows have come back since.
     bool m_awaitingAutoRefresh = false;
     QElapsedTimer m_clock;
+    std::function<qint64()> m_now;
     QList<Sample> m_history;
     QString m_historyCaption;
 };
