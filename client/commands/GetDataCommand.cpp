@@ -2,6 +2,9 @@
 
 #include "business/GetDataDelegate.h"
 #include "events/GetDataEvent.h"
+#include "model/ORNAVELMODEL.h"
+#include "settings/ViewNames.h"
+#include "util/Utilities.h"
 
 void GetDataCommand::call(const AppEventPtr &event)
 {
@@ -25,8 +28,29 @@ void GetDataCommand::succeeded(const ServiceResponse &response)
     }
 }
 
-void GetDataCommand::databaseDataLoaded(const ServiceResponse &) {}
+void GetDataCommand::databaseDataLoaded(const ServiceResponse &response)
+{
+    const ornavel::Document reply = response.Result.value_or(ornavel::Document());
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    // Explorer data is shown as it came: a "V" document reads its own rows' Name and Value.
+    model->setDATABASE_EXPLORER_GRID_DATA(reply.isElement() ? reply.children()
+                                                            : ornavel::DocumentList::createEmpty());
+    model->setDATABASE_EXPLORER_GRID_COLLUMNS(Utilities::CreateGridCollumnsFromData(reply));
+    Utilities::getActions();
+}
 
-void GetDataCommand::ddlLoaded(const ServiceResponse &) {}
+void GetDataCommand::ddlLoaded(const ServiceResponse &response)
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    model->setDDL_INFO(response.Result.value_or(ornavel::Document()).text());
+    if (model->CURRENT_VIEW() != ViewNames::DDLDialog)
+        Utilities::OpenDDLView();
+}
 
-void GetDataCommand::insertStatementLoaded(const ServiceResponse &) {}
+void GetDataCommand::insertStatementLoaded(const ServiceResponse &response)
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    model->setGENERATED_INSERT_STATEMENT(response.Result.value_or(ornavel::Document()).text());
+    if (model->CURRENT_VIEW() != ViewNames::GenerateInsertStatementDialog)
+        Utilities::OpenGeneratedInsertStatementView();
+}

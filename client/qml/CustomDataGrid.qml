@@ -18,6 +18,9 @@ Item {
 
     // Raised once per release of a header separator, after the new widths are laid out.
     signal headerResized(int column, real width)
+    // The column of the cell the last row menu was asked for.
+    property int menuColumn: -1
+
     // A long press or a secondary click on a row: the screen offers what applies to the row.
     signal rowMenuRequested(int row, real x, real y)
 
@@ -160,6 +163,7 @@ Item {
                 onTapped: root.selectRow(cell.row)
                 onLongPressed: {
                     root.selectRow(cell.row)
+                    root.menuColumn = cell.column
                     const p = cell.mapToItem(root, point.position.x, point.position.y)
                     root.rowMenuRequested(cell.row, p.x, p.y)
                 }
@@ -168,6 +172,7 @@ Item {
                 acceptedButtons: Qt.RightButton
                 onTapped: eventPoint => {
                     root.selectRow(cell.row)
+                    root.menuColumn = cell.column
                     const p = cell.mapToItem(root, eventPoint.position.x, eventPoint.position.y)
                     root.rowMenuRequested(cell.row, p.x, p.y)
                 }

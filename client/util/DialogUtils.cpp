@@ -111,7 +111,8 @@ void DialogUtils::DisplayConnectionDetailsDialog(const std::optional<ConnectionD
 void DialogUtils::DisplayDatabaseExplorerView()
 {
     RemoveDialog();
-    DatabaseExplorerComponent *screen = ensureScreen(m_dlgDatabaseExplorerView, placeholderView);
+    DatabaseExplorerComponent *screen =
+        ensureScreen(m_dlgDatabaseExplorerView, QStringLiteral("DatabaseExplorerView.qml"));
     markShown(screen, ViewNames::DatabaseExplorerDialog);
     screen->Show();
 }
@@ -119,13 +120,13 @@ void DialogUtils::DisplayDatabaseExplorerView()
 void DialogUtils::DisplayDDLView()
 {
     RemoveDialog();
-    markShown(ensureScreen(m_dlgDDlView, placeholderView), ViewNames::DDLDialog);
+    markShown(ensureScreen(m_dlgDDlView, QStringLiteral("TextResultView.qml")), ViewNames::DDLDialog);
 }
 
 void DialogUtils::DisplayGeneratedInsertStatementView()
 {
     RemoveDialog();
-    markShown(ensureScreen(m_dlgGenerateInsertStatementView, placeholderView),
+    markShown(ensureScreen(m_dlgGenerateInsertStatementView, QStringLiteral("TextResultView.qml")),
               ViewNames::GenerateInsertStatementDialog);
 }
 

@@ -336,9 +336,10 @@ void tst_dialogutils::backButtons()
     QFETCH(QString, returnsTo);
 
     display(*m_navigator);
-    auto *screen = qobject_cast<PlaceholderScreen *>(holder(*m_navigator));
+    // Every screen's back button is its invokable back(), placeholder or not.
+    ScreenComponent *screen = holder(*m_navigator);
     QVERIFY(screen);
-    screen->back();
+    QVERIFY(QMetaObject::invokeMethod(screen, "back"));
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), returnsTo);
     QCOMPARE(trueFlags().size(), 1);
     if (returnsTo == ViewNames::DatabaseMonitorDialog)

@@ -1,20 +1,14 @@
 #include "ui/views/DataDefinitionLanguageComponent.h"
 
 #include "model/ORNAVELMODEL.h"
-#include "util/Utilities.h"
 
 DataDefinitionLanguageComponent::DataDefinitionLanguageComponent(QObject *parent)
-    : PlaceholderScreen({&ORNAVELMODEL::IsDataDefinitionLanguageDialogVisible,
-                         &ORNAVELMODEL::IsDataDefinitionLanguageDialogVisibleChanged,
-                         &ORNAVELMODEL::setIsDataDefinitionLanguageDialogVisible},
-                        tr("DDL"), parent)
+    : TextResultScreen({&ORNAVELMODEL::IsDataDefinitionLanguageDialogVisible,
+                        &ORNAVELMODEL::IsDataDefinitionLanguageDialogVisibleChanged,
+                        &ORNAVELMODEL::setIsDataDefinitionLanguageDialogVisible},
+                       {&ORNAVELMODEL::DDL_INFO, &ORNAVELMODEL::DDL_INFOChanged},
+                       QStringLiteral("txtDDLinfo"), tr("DDL"), parent)
 {
 }
 
 DataDefinitionLanguageComponent::~DataDefinitionLanguageComponent() = default;
-
-void DataDefinitionLanguageComponent::back()
-{
-    if (Navigator *navigator = Utilities::navigator())
-        navigator->DisplayDatabaseExplorerView();
-}

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "ui/views/PlaceholderScreen.h"
+#include "ui/views/TextResultScreen.h"
 
-class DataDefinitionLanguageComponent : public PlaceholderScreen
+/// Shows the DDL of the object selected in the explorer.
+class DataDefinitionLanguageComponent : public TextResultScreen
 {
     Q_OBJECT
     QML_ELEMENT
@@ -12,6 +13,4 @@ class DataDefinitionLanguageComponent : public PlaceholderScreen
 public:
     explicit DataDefinitionLanguageComponent(QObject *parent = nullptr);
     ~DataDefinitionLanguageComponent() override;
-
-    void back() override;
 };

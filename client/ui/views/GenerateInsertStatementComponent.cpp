@@ -1,20 +1,15 @@
 #include "ui/views/GenerateInsertStatementComponent.h"
 
 #include "model/ORNAVELMODEL.h"
-#include "util/Utilities.h"
 
 GenerateInsertStatementComponent::GenerateInsertStatementComponent(QObject *parent)
-    : PlaceholderScreen({&ORNAVELMODEL::IsInsertStatementDialogVisible,
-                         &ORNAVELMODEL::IsInsertStatementDialogVisibleChanged,
-                         &ORNAVELMODEL::setIsInsertStatementDialogVisible},
-                        tr("Insert Statement"), parent)
+    : TextResultScreen(
+          {&ORNAVELMODEL::IsInsertStatementDialogVisible,
+           &ORNAVELMODEL::IsInsertStatementDialogVisibleChanged,
+           &ORNAVELMODEL::setIsInsertStatementDialogVisible},
+          {&ORNAVELMODEL::GENERATED_INSERT_STATEMENT, &ORNAVELMODEL::GENERATED_INSERT_STATEMENTChanged},
+          QStringLiteral("txtGeneratedInsertStatement"), tr("Insert Statement"), parent)
 {
 }
 
 GenerateInsertStatementComponent::~GenerateInsertStatementComponent() = default;
-
-void GenerateInsertStatementComponent::back()
-{
-    if (Navigator *navigator = Utilities::navigator())
-        navigator->DisplayDatabaseExplorerView();
-}

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "ui/views/PlaceholderScreen.h"
+#include "ui/views/TextResultScreen.h"
 
-class GenerateInsertStatementComponent : public PlaceholderScreen
+/// Shows an INSERT statement generated for the row selected in the explorer.
+class GenerateInsertStatementComponent : public TextResultScreen
 {
     Q_OBJECT
     QML_ELEMENT
@@ -12,6 +13,4 @@ class GenerateInsertStatementComponent : public PlaceholderScreen
 public:
     explicit GenerateInsertStatementComponent(QObject *parent = nullptr);
     ~GenerateInsertStatementComponent() override;
-
-    void back() override;
 };
