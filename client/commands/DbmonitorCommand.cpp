@@ -11,11 +11,6 @@ void DbmonitorCommand::call(const AppEventPtr &event)
     if (!e) {
         return;
     }
-    if (e->EVENT_TYPE == DbmonitorEvent::TYPE_GET_DBMONITOR_HEADER) {
-        // A new monitor visit starts from nothing, however the header request was raised: a
-        // monitor shown after it must not apply the previous visit's rows to the new tabs.
-        ORNAVELMODEL::getInstance()->setDB_MONITOR_DATA_RESULT({});
-    }
     const auto delegate = DbmonitorDelegate::create(responder());
     delegate->getDbmonitorData(e->EVENT_TYPE, e->PARAMS_VO);
 }

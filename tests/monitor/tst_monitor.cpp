@@ -2,8 +2,6 @@
 // scriptable SOAP server: what goes over the wire, what the screens show, and how they return.
 #include "GuiTest.h"
 #include "SoapTestServer.h"
-#include "events/AppEventDispatcher.h"
-#include "events/DbmonitorEvent.h"
 #include "settings/ViewNames.h"
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
@@ -75,7 +73,7 @@ private Q_SLOTS:
 
 private:
     void startConnected();
-    /// What the explorer's monitor button does, then waits for the monitor to show its tabs.
+    /// The explorer's monitor button, then waits for the monitor to show its tabs.
     void openMonitor(const QString &header = twoTabs, const QString &data = sessions);
     // Each waits for the busy shade to go first: while a request runs the screens take no taps.
     void press(const char *name);
@@ -152,10 +150,7 @@ void tst_monitor::openMonitor(const QString &header, const QString &data)
     m_server->setReply(monitorData, data);
     const int before = m_server->requestCount(monitorData);
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    model->setDB_MONITOR_HEADER_RESULT({});
-    model->setDB_MONITOR_DATA_RESULT({});
-    AppEventDispatcher::getInstance()->raise<DbmonitorEvent>(DbmonitorEvent::EVENT_DB_MONITOR,
-                                                             DbmonitorEvent::TYPE_GET_DBMONITOR_HEADER);
+    press("btnDBMonitor");
     QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseMonitorDialog);
     QVERIFY(m_server->waitForRequests(monitorData, before + 1));
     QTRY_VERIFY(!model->showbusycursor());
@@ -398,8 +393,7 @@ void tst_monitor::openingAgainStartsEmptyAndFetches()
     m_server->setReply(monitorObject,
                        QStringLiteral(R"(<Result><Screen ScreenId="31" ScreenName="Waits"/></Result>)"), 300);
     m_server->setReply(monitorData, locks);
-    AppEventDispatcher::getInstance()->raise<DbmonitorEvent>(DbmonitorEvent::EVENT_DB_MONITOR,
-                                                             DbmonitorEvent::TYPE_GET_DBMONITOR_HEADER);
+    press("btnDBMonitor");
     QVERIFY(model->DB_MONITOR_HEADER_RESULT().isNone());
     QVERIFY(model->DB_MONITOR_DATA_RESULT().isNone());
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
@@ -438,8 +432,7 @@ void tst_monitor::failures()
         m_server->setFault(operation, QStringLiteral("Monitor is unavailable"));
 
     if (operation == monitorObject) {
-        AppEventDispatcher::getInstance()->raise<DbmonitorEvent>(DbmonitorEvent::EVENT_DB_MONITOR,
-                                                                 DbmonitorEvent::TYPE_GET_DBMONITOR_HEADER);
+        press("btnDBMonitor");
         QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Monitor is unavailable")});
         QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
         QVERIFY(model->DB_MONITOR_HEADER_RESULT().isNone());
