@@ -31,8 +31,10 @@ Pane {
         anchors.fill: parent
         spacing: 12
 
+        // The figures keep a fixed width; the plot takes the rest.
         ColumnLayout {
-            Layout.preferredWidth: 96
+            Layout.fillWidth: false
+            Layout.preferredWidth: 104
             spacing: 0
             Label {
                 objectName: "lblChartLatest"
@@ -58,6 +60,9 @@ Pane {
             id: plot
             Layout.fillWidth: true
             Layout.fillHeight: true
+
+            // The points in this plot's pixels; reading historyPoints makes it follow each sample.
+            readonly property var path: root.screen.historyPoints && root.screen.historyPath(width, height - 2)
 
             // The baseline and the top line (the maximum), so the curve has a frame of reference.
             Rectangle {
@@ -86,8 +91,7 @@ Pane {
                     capStyle: ShapePath.RoundCap
 
                     PathPolyline {
-                        // Read the points so the path follows every new sample.
-                        path: root.screen.historyPoints, root.screen.historyPath(plot.width, plot.height - 2)
+                        path: plot.path
                     }
                 }
             }
