@@ -218,9 +218,18 @@ struct HttpServer::Impl
                                   QString::fromStdString(req.remote_addr),
                                   cookieValue(req, deviceCookieName())};
         const OperationOutcome outcome = runOperation(call, context);
-        const QByteArray body = call.operation->returns == soap::ValueKind::Boolean
-                                    ? soap::writeBooleanReply(*call.operation, outcome.boolean)
-                                    : soap::writeReply(*call.operation, outcome.document);
+        QByteArray body;
+        if (call.operation->returns == soap::ValueKind::Boolean) {
+            body = soap::writeBooleanReply(*call.operation, outcome.boolean);
+        } else if (outcome.writeDocument) {
+            soap::ByteArraySink sink;
+            soap::ReplyWriter writer(*call.operation, sink);
+            outcome.writeDocument(writer.document());
+            writer.finish();
+            body = std::move(sink.bytes);
+        } else {
+            body = soap::writeReply(*call.operation, outcome.document);
+        }
         if (!outcome.newSessionToken.isEmpty()) {
             std::string cookie = std::string(sessionCookieName()) + "=" +
                                  outcome.newSessionToken.toStdString() +

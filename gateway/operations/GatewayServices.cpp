@@ -1,8 +1,23 @@
 #include "operations/GatewayServices.h"
 
+#include <QFileInfo>
+
 #include <sqlite3.h>
 
 namespace ornavel::gateway {
+
+namespace {
+
+TargetOptions targetOptionsFor(const Store &store, TargetOptions options)
+{
+    if (options.dataDir.isEmpty())
+        options.dataDir = QFileInfo(store.filePath()).absolutePath();
+    if (options.storeFile.isEmpty())
+        options.storeFile = store.filePath();
+    return options;
+}
+
+} // namespace
 
 Result<std::unique_ptr<GatewayServices>> GatewayServices::open(const GatewayOptions &options)
 {
@@ -23,7 +38,8 @@ GatewayServices::GatewayServices(std::shared_ptr<Store> store, const GatewayOpti
     : m_store(std::move(store)), m_hasher(options.cost), m_sessions(options.sessions, options.clock),
       m_throttle(options.throttle, options.clock),
       m_authenticator(*m_store, m_hasher, m_sessions, m_throttle), m_profiles(*m_store),
-      m_users(*m_store, m_hasher)
+      m_users(*m_store, m_hasher), m_targets(targetOptionsFor(*m_store, options.targets)),
+      m_sqlLimits(options.sql)
 {
 }
 

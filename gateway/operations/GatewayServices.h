@@ -8,6 +8,8 @@
 #include "store/ProfileService.h"
 #include "store/Result.h"
 #include "store/Store.h"
+#include "targets/SqlLimits.h"
+#include "targets/TargetPool.h"
 
 #include <memory>
 
@@ -19,7 +21,9 @@ struct GatewayOptions
     Argon2Cost cost = Argon2Cost::interactive();
     SessionOptions sessions;
     ThrottleOptions throttle;
-    SteadyClock clock; ///< empty: the steady clock; tests pass their own to expire sessions
+    SteadyClock clock;     ///< empty: the steady clock; tests pass their own to expire sessions
+    TargetOptions targets; ///< dataDir and storeFile are taken from the store when empty
+    SqlLimits sql;         ///< row and size caps and the statement time-out for users' SQL
 };
 
 /// Everything an operation needs, built once per gateway process and shared by all workers.
@@ -34,6 +38,8 @@ public:
     [[nodiscard]] Authenticator &authenticator() { return m_authenticator; }
     [[nodiscard]] ProfileService &profiles() { return m_profiles; }
     [[nodiscard]] UserAdmin &users() { return m_users; }
+    [[nodiscard]] TargetPool &targets() { return m_targets; }
+    [[nodiscard]] const SqlLimits &sqlLimits() const { return m_sqlLimits; }
 
 private:
     GatewayServices(std::shared_ptr<Store> store, const GatewayOptions &options);
@@ -45,6 +51,8 @@ private:
     Authenticator m_authenticator;
     ProfileService m_profiles;
     UserAdmin m_users;
+    TargetPool m_targets;
+    SqlLimits m_sqlLimits;
 };
 
 } // namespace ornavel::gateway

@@ -18,13 +18,7 @@ const QHash<QString, QString> &pendingOperationCodes()
     static const QHash<QString, QString> table{
         {QStringLiteral("SchemasName"), QStringLiteral("6")},
         {QStringLiteral("GetDatabaseData"), QStringLiteral("7")},
-        {QStringLiteral("GetActions"), QStringLiteral("8")},
-        {QStringLiteral("GetActionsQuery"), QStringLiteral("9")},
-        {QStringLiteral("ExecuteActionsQueryResult"), QStringLiteral("10")},
-        {QStringLiteral("SqlEditor"), QStringLiteral("10")},
         {QStringLiteral("GetDDL"), QStringLiteral("11")},
-        {QStringLiteral("DBMonitor_Object"), QStringLiteral("12")},
-        {QStringLiteral("DBMonitor"), QStringLiteral("13")},
         {QStringLiteral("Get_Detail_View"), QStringLiteral("14")},
         {QStringLiteral("Get_Insert_Statemen"), QStringLiteral("15")},
     };
@@ -58,6 +52,12 @@ const QHash<QString, Handler> &handlers()
         {QStringLiteral("GetConnections"), &operations::GetConnections},
         {QStringLiteral("CreateConnection"), &operations::CreateConnection},
         {QStringLiteral("DeleteConnection"), &operations::DeleteConnection},
+        {QStringLiteral("GetActions"), &operations::GetActions},
+        {QStringLiteral("GetActionsQuery"), &operations::GetActionsQuery},
+        {QStringLiteral("ExecuteActionsQueryResult"), &operations::ExecuteActionsQueryResult},
+        {QStringLiteral("SqlEditor"), &operations::SqlEditor},
+        {QStringLiteral("DBMonitor_Object"), &operations::DBMonitor_Object},
+        {QStringLiteral("DBMonitor"), &operations::DBMonitor},
     };
     return table;
 }
@@ -71,6 +71,9 @@ OperationOutcome runOperation(const soap::SoapCall &call, const CallContext &con
         outcome.document = errorDocument(QStringLiteral("No operation was named."), QStringLiteral("16"));
         return outcome;
     }
+    if (call.operationName() == QLatin1String("Get_Detail_View") &&
+        operations::isMonitorDetailView(call.params))
+        return operations::MonitorDetailView(call, context);
     const Handler handler = handlers().value(call.operationName(), &notAvailableYet);
     return handler(call, context);
 }

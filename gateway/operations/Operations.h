@@ -1,10 +1,13 @@
 #pragma once
 
 #include "operations/GatewayServices.h"
+#include "soap/ReplyWriter.h"
 #include "soap/SoapMessage.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 namespace ornavel::gateway {
 
@@ -19,7 +22,10 @@ struct CallContext
 
 struct OperationOutcome
 {
-    QString document;           ///< the result document, for operations that return one
+    QString document; ///< the result document, for operations that return one
+    /// Instead of `document`, for big results: writes the document row by row into the reply as it
+    /// is sent (see soap/ReplyWriter.h). Called once, after the handler has returned.
+    std::function<void(soap::DocumentWriter &)> writeDocument;
     bool boolean = false;       ///< the value, for operations that return xsd:boolean
     QByteArray newSessionToken; ///< set by a successful login: the cookie to hand out
     QByteArray newDeviceToken;  ///< set by a successful login: the long-lived device cookie to hand out
@@ -36,6 +42,15 @@ OperationOutcome validateLogin(const soap::SoapCall &call, const CallContext &co
 OperationOutcome GetConnections(const soap::SoapCall &call, const CallContext &context);
 OperationOutcome CreateConnection(const soap::SoapCall &call, const CallContext &context);
 OperationOutcome DeleteConnection(const soap::SoapCall &call, const CallContext &context);
+OperationOutcome GetActions(const soap::SoapCall &call, const CallContext &context);
+OperationOutcome GetActionsQuery(const soap::SoapCall &call, const CallContext &context);
+OperationOutcome ExecuteActionsQueryResult(const soap::SoapCall &call, const CallContext &context);
+OperationOutcome SqlEditor(const soap::SoapCall &call, const CallContext &context);
+OperationOutcome DBMonitor_Object(const soap::SoapCall &call, const CallContext &context);
+OperationOutcome DBMonitor(const soap::SoapCall &call, const CallContext &context);
+/// "Get_Detail_View" serves the monitor's detail view when OBJECT_TYPE_NAME is a monitor tab's.
+[[nodiscard]] bool isMonitorDetailView(const soap::ParamsRecord &params);
+OperationOutcome MonitorDetailView(const soap::SoapCall &call, const CallContext &context);
 
 } // namespace operations
 

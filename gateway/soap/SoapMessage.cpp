@@ -1,5 +1,7 @@
 #include "soap/SoapMessage.h"
 
+#include "soap/ReplyWriter.h"
+
 #include <Document.h>
 
 #include <pugixml.hpp>
@@ -234,13 +236,6 @@ QByteArray envelope(const QString &bodyContent)
     return out;
 }
 
-QString responseElement(const OperationSpec &operation, const QString &escapedValue)
-{
-    const QString name = QLatin1String(operation.name) + QLatin1String("Response");
-    return QStringLiteral("<tns:%1 xmlns:tns=\"%2\"><tns:return>%3</tns:return></tns:%1>")
-        .arg(name, QLatin1String(targetNamespace), escapedValue);
-}
-
 } // namespace
 
 RequestReading readRequest(QByteArray body)
@@ -346,12 +341,21 @@ QString escapeXml(QStringView text)
 
 QByteArray writeReply(const OperationSpec &operation, const QString &resultText)
 {
-    return envelope(responseElement(operation, escapeXml(resultText)));
+    ByteArraySink sink;
+    sink.bytes.reserve(resultText.size() + resultText.size() / 4 + 256);
+    ReplyWriter writer(operation, sink);
+    writer.document().markup(resultText);
+    writer.finish();
+    return std::move(sink.bytes);
 }
 
 QByteArray writeBooleanReply(const OperationSpec &operation, bool value)
 {
-    return envelope(responseElement(operation, value ? QStringLiteral("true") : QStringLiteral("false")));
+    ByteArraySink sink;
+    ReplyWriter writer(operation, sink);
+    writer.document().plainText(value ? "true" : "false");
+    writer.finish();
+    return std::move(sink.bytes);
 }
 
 QByteArray writeFault(const SoapFault &fault)

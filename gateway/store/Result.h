@@ -18,6 +18,7 @@ enum class ErrorKind {
     Storage,        ///< the store file could not be read or written
     Crypto,         ///< a sealed value failed to open (tampered, or the key is gone)
     SessionExpired, ///< the session's user was removed or got a new data key: log in again
+    Database,       ///< a database target could not be reached, or refused or failed a statement
 };
 
 struct Error

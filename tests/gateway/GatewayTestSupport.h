@@ -216,13 +216,14 @@ private:
 class TestGateway
 {
 public:
-    explicit TestGateway(HttpLimits limits = {}, ThrottleOptions throttle = {})
+    explicit TestGateway(HttpLimits limits = {}, ThrottleOptions throttle = {}, SqlLimits sql = {})
     {
         QVERIFY(m_dir.isValid());
         GatewayOptions options;
         options.store.dataDir = m_dir.path() + QLatin1String("/data");
         options.cost = Argon2Cost::minimum();
         options.throttle = throttle;
+        options.sql = sql;
         options.clock = [this] {
             return std::chrono::steady_clock::now() + std::chrono::seconds(m_offset.load());
         };

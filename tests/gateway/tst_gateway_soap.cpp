@@ -533,13 +533,7 @@ void TestGatewaySoap::operationsNotYetServedSaySo()
     QCOMPARE(caller.login(QStringLiteral("alice"), alicePassword), id);
     const QList<QPair<QString, QString>> pending{{"SchemasName", "6"},
                                                  {"GetDatabaseData", "7"},
-                                                 {"GetActions", "8"},
-                                                 {"GetActionsQuery", "9"},
-                                                 {"ExecuteActionsQueryResult", "10"},
-                                                 {"SqlEditor", "10"},
                                                  {"GetDDL", "11"},
-                                                 {"DBMonitor_Object", "12"},
-                                                 {"DBMonitor", "13"},
                                                  {"Get_Detail_View", "14"},
                                                  {"Get_Insert_Statemen", "15"}};
     for (const auto &[operation, code] : pending) {

@@ -1,0 +1,190 @@
+#include "operations/Operations.h"
+
+#include "operations/ResultDocuments.h"
+#include "targets/DatabaseMonitor.h"
+#include "targets/ObjectActions.h"
+#include "targets/StatementWatchdog.h"
+#include "targets/UserSql.h"
+
+#include <Document.h>
+
+#include <memory>
+#include <variant>
+
+namespace ornavel::gateway::operations {
+
+namespace {
+
+namespace toolCodes {
+const QString actionList = QStringLiteral("8");
+const QString actionQuery = QStringLiteral("9");
+const QString actionExecute = QStringLiteral("10");
+const QString monitorScreens = QStringLiteral("12");
+const QString monitorData = QStringLiteral("13");
+const QString detailView = QStringLiteral("14");
+} // namespace toolCodes
+
+OperationOutcome documentOutcome(QString document)
+{
+    OperationOutcome outcome;
+    outcome.document = std::move(document);
+    return outcome;
+}
+
+// A profile that is not the session user's (or no longer exists) reads the same: log in again.
+QString profileFailure(const Error &error, const QString &code)
+{
+    if (error.kind == ErrorKind::NotFound || error.kind == ErrorKind::SessionExpired) {
+        return errorDocument(QStringLiteral("The connection profile is not one of yours or no longer exists. "
+                                            "Please log in again."),
+                             codes::session);
+    }
+    return errorDocument(error.message, code);
+}
+
+/// The session and the database type of the request's profile, or the error reply.
+std::variant<TargetType, QString> profileKind(const soap::SoapCall &call, const CallContext &context,
+                                              const QString &code)
+{
+    auto session = requireSession(context, call.params.USERGUID);
+    if (auto *error = std::get_if<QString>(&session))
+        return *error;
+    const Result<ConnectionProfile> profile =
+        context.services.profiles().get(std::get<SessionInfo>(session), call.params.CONNECTIONID);
+    if (!profile.ok())
+        return profileFailure(profile.error(), code);
+    const Result<TargetType> type = targetTypeOf(profile.value().DB_TYPE_CD);
+    if (!type.ok())
+        return errorDocument(type.message(), code);
+    return type.value();
+}
+
+/// A pooled connection of the session user's own profile, or the error reply.
+std::variant<TargetLease, QString> openConnection(const soap::SoapCall &call, const CallContext &context,
+                                                  const QString &code)
+{
+    auto session = requireSession(context, call.params.USERGUID);
+    if (auto *error = std::get_if<QString>(&session))
+        return *error;
+    const SessionInfo &user = std::get<SessionInfo>(session);
+    const Result<ConnectionProfile> profile = context.services.profiles().get(user, call.params.CONNECTIONID);
+    if (!profile.ok())
+        return profileFailure(profile.error(), code);
+    Result<TargetLease> lease = context.services.targets().acquire(user.userId, profile.value());
+    if (!lease.ok())
+        return errorDocument(lease.message(), code);
+    return std::move(lease).value();
+}
+
+/// Runs the user's text and streams its outcome into the reply.
+OperationOutcome runText(const soap::SoapCall &call, const CallContext &context, bool markExecuted)
+{
+    const QString text = call.params.text("QUERY_STRING");
+    if (text.trimmed().isEmpty())
+        return documentOutcome(errorDocument(QStringLiteral("Enter the Query."), toolCodes::actionExecute));
+    auto opened = openConnection(call, context, toolCodes::actionExecute);
+    if (auto *error = std::get_if<QString>(&opened))
+        return documentOutcome(*error);
+    TargetLease &lease = std::get<TargetLease>(opened);
+    const SqlLimits &limits = context.services.sqlLimits();
+    auto result = std::make_shared<SqlResult>(limits, toolCodes::actionExecute);
+    runUserSql(lease.connection(), text, limits, StatementWatchdog::shared(), *result);
+    if (result->failed())
+        return documentOutcome(errorDocument(result->error(), toolCodes::actionExecute));
+    if (markExecuted)
+        result->setRootAttribute(QStringLiteral("ActionStatusFlag"), QStringLiteral("yes"));
+    OperationOutcome outcome;
+    outcome.writeDocument = [result](soap::DocumentWriter &out) { result->write(out); };
+    return outcome;
+}
+
+} // namespace
+
+OperationOutcome GetActions(const soap::SoapCall &call, const CallContext &context)
+{
+    const auto kind = profileKind(call, context, toolCodes::actionList);
+    if (auto *error = std::get_if<QString>(&kind))
+        return documentOutcome(*error);
+    Document root = Document::createElement(QStringLiteral("Actions"));
+    for (const QString &name :
+         objectActions(std::get<TargetType>(kind), call.params.text("OBJECT_TYPE_NAME")))
+        root.appendElement(QStringLiteral("Action")).setAttribute(QStringLiteral("Name"), name);
+    return documentOutcome(root.toXml());
+}
+
+OperationOutcome GetActionsQuery(const soap::SoapCall &call, const CallContext &context)
+{
+    const auto kind = profileKind(call, context, toolCodes::actionQuery);
+    if (auto *error = std::get_if<QString>(&kind))
+        return documentOutcome(*error);
+    const Result<ActionStatement> statement =
+        actionStatement(std::get<TargetType>(kind), call.params.text("OBJECT_TYPE_NAME"),
+                        call.params.text("ACTION_NAME"), call.params);
+    if (!statement.ok())
+        return documentOutcome(errorDocument(statement.message(), toolCodes::actionQuery));
+    Document root = Document::createElement(QStringLiteral("Result"));
+    root.setAttribute(QStringLiteral("IsGrant"),
+                      statement.value().isGrant ? QStringLiteral("yes") : QStringLiteral("no"));
+    root.setAttribute(QStringLiteral("ActionStatusFlag"), QStringLiteral("no"));
+    root.setAttribute(QStringLiteral("ResultType"), QStringLiteral("string"));
+    root.setText(statement.value().text);
+    return documentOutcome(root.toXml());
+}
+
+OperationOutcome ExecuteActionsQueryResult(const soap::SoapCall &call, const CallContext &context)
+{
+    return runText(call, context, true);
+}
+
+OperationOutcome SqlEditor(const soap::SoapCall &call, const CallContext &context)
+{
+    return runText(call, context, false);
+}
+
+OperationOutcome DBMonitor_Object(const soap::SoapCall &call, const CallContext &context)
+{
+    const auto kind = profileKind(call, context, toolCodes::monitorScreens);
+    if (auto *error = std::get_if<QString>(&kind))
+        return documentOutcome(*error);
+    return documentOutcome(monitor::screens(std::get<TargetType>(kind)));
+}
+
+OperationOutcome DBMonitor(const soap::SoapCall &call, const CallContext &context)
+{
+    const QString screenId = call.params.text("SCREEN_ID");
+    auto opened = openConnection(call, context, toolCodes::monitorData);
+    if (auto *error = std::get_if<QString>(&opened))
+        return documentOutcome(*error);
+    if (screenId.isEmpty())
+        return documentOutcome(
+            errorDocument(QStringLiteral("Choose a monitor tab."), toolCodes::monitorData));
+    const Result<QString> rows = monitor::data(std::get<TargetLease>(opened).connection(), screenId);
+    return documentOutcome(rows.ok() ? rows.value() : errorDocument(rows.message(), toolCodes::monitorData));
+}
+
+bool isMonitorDetailView(const soap::ParamsRecord &params)
+{
+    return monitor::isMonitorObjectType(params.text("OBJECT_TYPE_NAME"));
+}
+
+OperationOutcome MonitorDetailView(const soap::SoapCall &call, const CallContext &context)
+{
+    const QString objectType = call.params.text("OBJECT_TYPE_NAME");
+    const QString screenId = call.params.text("SCREEN_ID");
+    if (screenId.isEmpty()) {
+        const auto kind = profileKind(call, context, toolCodes::detailView);
+        if (auto *error = std::get_if<QString>(&kind))
+            return documentOutcome(*error);
+        const Result<QString> tabs = monitor::detailScreens(std::get<TargetType>(kind), objectType);
+        return documentOutcome(tabs.ok() ? tabs.value()
+                                         : errorDocument(tabs.message(), toolCodes::detailView));
+    }
+    auto opened = openConnection(call, context, toolCodes::detailView);
+    if (auto *error = std::get_if<QString>(&opened))
+        return documentOutcome(*error);
+    const Result<QString> rows = monitor::detailData(std::get<TargetLease>(opened).connection(), objectType,
+                                                     screenId, call.params.text("SID"));
+    return documentOutcome(rows.ok() ? rows.value() : errorDocument(rows.message(), toolCodes::detailView));
+}
+
+} // namespace ornavel::gateway::operations

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "soap/ServiceContract.h"
+
+#include <QByteArray>
+#include <QStringView>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ornavel::gateway::soap {
+
+/// Where the bytes of a reply go: a buffer, a compressor, a socket.
+class ByteSink
+{
+public:
+    virtual ~ByteSink() = default;
+    virtual void write(const char *data, std::size_t size) = 0;
+};
+
+/// Collects a reply in memory.
+class ByteArraySink final : public ByteSink
+{
+public:
+    void write(const char *data, std::size_t size) override { bytes.append(data, qsizetype(size)); }
+    QByteArray bytes;
+};
+
+/// Writes a result document straight into the `return` element of a reply envelope, in one pass:
+/// each name, attribute and text is escaped for the document and again for the envelope as it is
+/// written, so no tree, no QString of the whole document and no second copy is ever built.
+///
+/// How an operation streams a big result (rows as they come from the database):
+///
+///     outcome.writeDocument = [rows = std::move(cursor)](soap::DocumentWriter &out) mutable {
+///         out.startElement("Result");
+///         out.attribute("ResultType", "xml");
+///         while (rows.next()) {
+///             out.startElement("Row");
+///             for (int c = 0; c < rows.columnCount(); ++c)
+///                 out.textElement(rows.columnName(c), rows.utf8Value(c));
+///             out.endElement();
+///         }
+///         out.endElement();
+///     };
+///
+/// The HTTP layer calls `writeDocument` once, on the worker thread, after the handler has returned,
+/// and compresses the bytes as they come. Check everything that can fail (the session, the query's
+/// first step) in the handler and answer with an error `document` there: once writing has begun the
+/// reply is committed. An error found midway is best written as a last row the client can show.
+///
+/// Text and attribute values are UTF-8 (`std::string_view`) or UTF-16 (`QStringView`). Invalid
+/// UTF-8 and characters XML 1.0 cannot carry become U+FFFD. A carriage return in text, and a tab,
+/// line feed or carriage return in an attribute, is written as a character reference inside the
+/// document, so it survives the end-of-line and attribute-value normalisation of XML parsers.
+/// Element and attribute names that are not XML names have their offending characters replaced
+/// by '_', so a column name from a database can never change the document's structure.
+class DocumentWriter
+{
+public:
+    DocumentWriter(const DocumentWriter &) = delete;
+    DocumentWriter &operator=(const DocumentWriter &) = delete;
+
+    void startElement(std::string_view name);
+    /// Only between startElement() and the element's first text or child.
+    void attribute(std::string_view name, std::string_view utf8Value);
+    void attribute(std::string_view name, QStringView value);
+    void text(std::string_view utf8);
+    void text(QStringView text);
+    /// Closes the innermost open element.
+    void endElement();
+    /// `<name>text</name>`.
+    void textElement(std::string_view name, std::string_view utf8);
+    void textElement(std::string_view name, QStringView text);
+
+    /// A whole document already written as markup (an operation's QString `document`), escaped
+    /// once for the envelope. Carriage returns are written as in text(): as `&#13;`.
+    void markup(QStringView xml);
+    /// A bare text value (the boolean replies' "true" / "false", or a non-markup result).
+    void plainText(std::string_view utf8);
+
+    /// Open elements; the reply closes any that are left open.
+    [[nodiscard]] std::size_t depth() const { return m_open.size(); }
+
+private:
+    friend class ReplyWriter;
+    explicit DocumentWriter(ByteSink &sink);
+    ~DocumentWriter();
+
+    enum class Context { Text, Attribute, Markup, Plain };
+    void closeStartTag();
+    void writeName(std::string_view name);
+    void writeUtf8(std::string_view utf8, Context context);
+    void writeUtf16(QStringView text, Context context);
+    void writeCodePoint(char32_t c, Context context);
+    void put(std::string_view bytes);
+    void flush();
+
+    ByteSink &m_sink;
+    std::string m_buffer;
+    std::vector<std::string> m_open;
+    bool m_startTagOpen = false;
+};
+
+/// One reply envelope: the head is written on construction, the document through document(),
+/// the tail by finish().
+class ReplyWriter
+{
+public:
+    ReplyWriter(const OperationSpec &operation, ByteSink &sink);
+    ~ReplyWriter();
+    ReplyWriter(const ReplyWriter &) = delete;
+    ReplyWriter &operator=(const ReplyWriter &) = delete;
+
+    [[nodiscard]] DocumentWriter &document() { return m_document; }
+    /// Closes open elements and the envelope and hands every byte to the sink.
+    void finish();
+
+private:
+    const OperationSpec &m_operation;
+    DocumentWriter m_document;
+    bool m_finished = false;
+};
+
+} // namespace ornavel::gateway::soap

@@ -1,0 +1,156 @@
+#include "targets/PostgresTarget.h"
+#include "targets/SqliteTarget.h"
+#include "targets/StatementWatchdog.h"
+#include "targets/UserSql.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+
+namespace ornavel::gateway {
+
+namespace {
+
+struct ResultDeleter
+{
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
+
+QString databaseMessage(const PGresult *result, PGconn *connection)
+{
+    const char *text = result ? PQresultErrorMessage(result) : PQerrorMessage(connection);
+    return QString::fromUtf8(text).trimmed();
+}
+
+QString commandOutcome(const PGresult *result)
+{
+    const char *tuples = PQcmdTuples(const_cast<PGresult *>(result));
+    if (tuples && *tuples)
+        return SqlResult::rowsAffected(QByteArray(tuples).toLongLong());
+    return QString::fromUtf8(PQcmdStatus(const_cast<PGresult *>(result)));
+}
+
+std::vector<std::string> columnNames(const PGresult *result)
+{
+    std::vector<std::string> names;
+    const int count = PQnfields(result);
+    names.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        names.emplace_back(PQfname(result, i));
+    return names;
+}
+
+// Ends a COPY the client cannot take part in; the server answers with an error result.
+void refuseCopy(PGconn *connection, ExecStatusType status)
+{
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_BOTH) {
+        PQputCopyEnd(connection, "COPY from the client is not supported by the SQL editor.");
+        return;
+    }
+    char *buffer = nullptr;
+    while (PQgetCopyData(connection, &buffer, 0) > 0)
+        PQfreemem(buffer);
+}
+
+} // namespace
+
+QString statementTimeoutMessage(const SqlLimits &limits)
+{
+    const double seconds = static_cast<double>(limits.statementTimeout.count()) / 1000.0;
+    return QStringLiteral("The statement ran longer than the time-out of %1 s and was cancelled.")
+        .arg(seconds, 0, 'g', 6);
+}
+
+void runPostgresSql(PostgresTarget &target, const QString &text, const SqlLimits &limits,
+                    StatementWatchdog &watchdog, SqlResult &result)
+{
+    PGconn *connection = target.handle();
+    StatementWatchdog::Guard guard(watchdog, limits.statementTimeout, [&target] { target.interrupt(); });
+    const QByteArray sql = text.toUtf8();
+    if (!PQsendQuery(connection, sql.constData())) {
+        result.fail(databaseMessage(nullptr, connection));
+        return;
+    }
+    PQsetSingleRowMode(connection);
+
+    QString error;
+    int failedStatement = 0;
+    bool inTable = false;
+    std::vector<SqlCell> cells;
+    while (PGresult *raw = PQgetResult(connection)) {
+        const ResultPtr current(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        switch (status) {
+        case PGRES_SINGLE_TUPLE: {
+            if (!inTable) {
+                result.beginTable(columnNames(raw));
+                inTable = true;
+            }
+            // Past a cap the rows are still read and dropped: cancelling instead would roll
+            // back the statements of the text that follow.
+            if (result.truncated())
+                break;
+            const int count = PQnfields(raw);
+            cells.resize(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i) {
+                cells[static_cast<std::size_t>(i)] =
+                    PQgetisnull(raw, 0, i)
+                        ? SqlCell{{}, true}
+                        : SqlCell{std::string_view(PQgetvalue(raw, 0, i),
+                                                   static_cast<std::size_t>(PQgetlength(raw, 0, i))),
+                                  false};
+            }
+            result.addRow(cells);
+            break;
+        }
+        case PGRES_TUPLES_OK:
+            if (!inTable)
+                result.beginTable(columnNames(raw));
+            inTable = false;
+            break;
+        case PGRES_COMMAND_OK:
+            result.addCommand(commandOutcome(raw));
+            break;
+        case PGRES_EMPTY_QUERY:
+        case PGRES_NONFATAL_ERROR:
+            break;
+        case PGRES_COPY_IN:
+        case PGRES_COPY_OUT:
+        case PGRES_COPY_BOTH:
+            refuseCopy(connection, status);
+            if (error.isEmpty()) {
+                error = QStringLiteral("COPY to or from the client is not supported by the SQL editor.");
+                failedStatement = result.statementCount() + 1;
+            }
+            break;
+        default:
+            // The first error stops the text; the server sends no results after it.
+            if (error.isEmpty()) {
+                error = databaseMessage(raw, connection);
+                failedStatement = result.statementCount() + (inTable ? 0 : 1);
+            }
+            inTable = false;
+            break;
+        }
+    }
+    if (error.isEmpty())
+        return; // a cancel that came after the last result changed nothing
+    if (guard.fired()) {
+        result.fail(statementTimeoutMessage(limits));
+    } else {
+        result.fail(failedStatement > 1 ? QStringLiteral("Statement %1: %2").arg(failedStatement).arg(error)
+                                        : error);
+    }
+}
+
+void runUserSql(TargetConnection &connection, const QString &text, const SqlLimits &limits,
+                StatementWatchdog &watchdog, SqlResult &result)
+{
+    if (connection.type() == TargetType::Postgres)
+        runPostgresSql(static_cast<PostgresTarget &>(connection), text, limits, watchdog, result);
+    else
+        runSqliteSql(static_cast<SqliteTarget &>(connection), text, limits, watchdog, result);
+}
+
+} // namespace ornavel::gateway

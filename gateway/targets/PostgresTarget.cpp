@@ -1,0 +1,241 @@
+#include "targets/PostgresTarget.h"
+
+#include <QScopeGuard>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+
+namespace ornavel::gateway {
+
+namespace {
+
+// libpq's own minimum: shorter values are raised to 2 seconds.
+constexpr qint64 minimumConnectSeconds = 2;
+
+QString trimmedMessage(const char *text)
+{
+    return QString::fromUtf8(text).trimmed();
+}
+
+Error lost(pg_conn *conn)
+{
+    return Error{ErrorKind::Database, QStringLiteral("The connection to the database was lost: %1")
+                                          .arg(trimmedMessage(PQerrorMessage(conn)))};
+}
+
+QString typeNameOf(Oid type)
+{
+    switch (type) {
+    case 16:
+        return QStringLiteral("boolean");
+    case 17:
+        return QStringLiteral("bytea");
+    case 20:
+        return QStringLiteral("bigint");
+    case 21:
+        return QStringLiteral("smallint");
+    case 23:
+        return QStringLiteral("integer");
+    case 25:
+        return QStringLiteral("text");
+    case 700:
+        return QStringLiteral("real");
+    case 701:
+        return QStringLiteral("double precision");
+    case 1042:
+        return QStringLiteral("character");
+    case 1043:
+        return QStringLiteral("character varying");
+    case 1082:
+        return QStringLiteral("date");
+    case 1114:
+        return QStringLiteral("timestamp without time zone");
+    case 1184:
+        return QStringLiteral("timestamp with time zone");
+    case 1700:
+        return QStringLiteral("numeric");
+    case 2950:
+        return QStringLiteral("uuid");
+    case 3802:
+        return QStringLiteral("jsonb");
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+Result<std::unique_ptr<TargetConnection>> PostgresTarget::open(const ConnectionProfile &profile,
+                                                               const TargetOptions &options)
+{
+    QString host = profile.DB_HOST_NAME.trimmed();
+    // A socket path would log in as the gateway's own system user (peer authentication).
+    if (host.startsWith(QLatin1Char('/')) || host.startsWith(QLatin1Char('@')) ||
+        host.contains(QLatin1Char(',')))
+        return Error{ErrorKind::Invalid,
+                     QStringLiteral("The host must be one host name or address; socket paths "
+                                    "and host lists are not accepted.")};
+    if (host.isEmpty())
+        host = QStringLiteral("localhost");
+    QString port = profile.DB_PORT_ID.trimmed();
+    if (port.isEmpty())
+        port = QStringLiteral("5432");
+    bool numeric = false;
+    const int portNumber = port.toInt(&numeric);
+    if (!numeric || portNumber < 1 || portNumber > 65535)
+        return Error{ErrorKind::Invalid,
+                     QStringLiteral("The port \"%1\" is not a port number.").arg(profile.DB_PORT_ID)};
+    if (profile.DB_NAME.trimmed().isEmpty())
+        return Error{ErrorKind::Invalid, QStringLiteral("A database name is required.")};
+
+    const QByteArray values[] = {
+        host.toUtf8(),
+        port.toUtf8(),
+        profile.DB_NAME.trimmed().toUtf8(),
+        profile.DB_USER_NAME.trimmed().toUtf8(),
+        profile.DB_USER_PASSWORD.toUtf8(),
+        QByteArray::number(std::max<qint64>(minimumConnectSeconds, options.connectTimeout.count())),
+        QByteArrayLiteral("ornavel-gateway"),
+        QByteArrayLiteral("UTF8"),
+        // The gateway's own password file must never log a gateway user in.
+        QByteArrayLiteral("/dev/null"),
+    };
+    const char *const keywords[] = {"host",
+                                    "port",
+                                    "dbname",
+                                    "user",
+                                    "password",
+                                    "connect_timeout",
+                                    "application_name",
+                                    "client_encoding",
+                                    "passfile",
+                                    nullptr};
+    const char *valuePointers[std::size(values) + 1];
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        valuePointers[i] = values[i].isEmpty() ? nullptr : values[i].constData();
+    valuePointers[std::size(values)] = nullptr;
+
+    pg_conn *conn = PQconnectdbParams(keywords, valuePointers, 0);
+    if (!conn)
+        return Error{ErrorKind::Database, QStringLiteral("Out of memory while connecting to the database.")};
+    if (PQstatus(conn) != CONNECTION_OK) {
+        Error error{
+            ErrorKind::Database,
+            QStringLiteral("The database cannot be reached: %1").arg(trimmedMessage(PQerrorMessage(conn)))};
+        PQfinish(conn);
+        return error;
+    }
+    return std::unique_ptr<TargetConnection>(new PostgresTarget(conn, PQgetCancel(conn)));
+}
+
+PostgresTarget::~PostgresTarget()
+{
+    const QMutexLocker lock(&m_cancelMutex);
+    if (m_cancel)
+        PQfreeCancel(m_cancel);
+    m_cancel = nullptr;
+    PQfinish(m_conn);
+    m_conn = nullptr;
+}
+
+Status PostgresTarget::stream(const QString &sql, const QStringList &params, const RowStream &out)
+{
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return lost(m_conn);
+    std::vector<QByteArray> values;
+    std::vector<const char *> pointers;
+    values.reserve(std::size_t(params.size()));
+    for (const QString &param : params) {
+        values.push_back(param.toUtf8());
+        pointers.push_back(values.back().constData());
+    }
+    if (!PQsendQueryParams(m_conn, sql.toUtf8().constData(), int(pointers.size()), nullptr, pointers.data(),
+                           nullptr, nullptr, 0))
+        return lost(m_conn);
+    PQsetSingleRowMode(m_conn);
+
+    std::optional<Error> failure;
+    bool columnsSent = false;
+    bool stopped = false;
+    std::vector<CellRef> cells;
+    while (PGresult *result = PQgetResult(m_conn)) {
+        const auto clear = qScopeGuard([result] { PQclear(result); });
+        if (stopped)
+            continue; // drain what was under way when the reader stopped
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
+            const int count = PQnfields(result);
+            if (!columnsSent) {
+                columnsSent = true;
+                if (out.onColumns) {
+                    std::vector<ColumnInfo> columns(static_cast<std::size_t>(count));
+                    for (int i = 0; i < count; ++i) {
+                        columns[std::size_t(i)].name = QString::fromUtf8(PQfname(result, i));
+                        columns[std::size_t(i)].typeName = typeNameOf(PQftype(result, i));
+                    }
+                    if (!out.onColumns(columns)) {
+                        stopped = true;
+                        interrupt();
+                        continue;
+                    }
+                }
+                cells.resize(std::size_t(count));
+            }
+            if (status == PGRES_SINGLE_TUPLE && out.onRow) {
+                for (int i = 0; i < count; ++i) {
+                    CellRef &cell = cells[std::size_t(i)];
+                    cell.isNull = PQgetisnull(result, 0, i);
+                    cell.data = PQgetvalue(result, 0, i);
+                    cell.size = PQgetlength(result, 0, i);
+                }
+                if (!out.onRow(cells)) {
+                    stopped = true;
+                    interrupt();
+                }
+            }
+        } else if (status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY && !failure) {
+            failure = Error{ErrorKind::Database, trimmedMessage(PQresultErrorMessage(result))};
+        }
+    }
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return lost(m_conn);
+    if (failure && !stopped)
+        return *failure;
+    return {};
+}
+
+void PostgresTarget::interrupt()
+{
+    const QMutexLocker lock(&m_cancelMutex);
+    if (!m_cancel)
+        return;
+    char message[256];
+    PQcancel(m_cancel, message, int(sizeof message));
+}
+
+bool PostgresTarget::reusable()
+{
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    switch (PQtransactionStatus(m_conn)) {
+    case PQTRANS_IDLE:
+        return true;
+    case PQTRANS_INTRANS:
+    case PQTRANS_INERROR: {
+        PGresult *rollback = PQexec(m_conn, "ROLLBACK");
+        PQclear(rollback);
+        return PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+    }
+    default:
+        return false;
+    }
+}
+
+QString PostgresTarget::serverVersion() const
+{
+    return QStringLiteral("PostgreSQL %1")
+        .arg(QString::fromUtf8(PQparameterStatus(m_conn, "server_version")));
+}
+
+} // namespace ornavel::gateway

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "targets/SqlLimits.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ornavel::gateway {
+
+namespace soap {
+class DocumentWriter;
+}
+
+/// One cell as the database hands it over: UTF-8 bytes, or SQL NULL.
+struct SqlCell
+{
+    std::string_view text;
+    bool isNull = false;
+};
+
+/// The outcome of running one SQL text, built while the database delivers it: the rows of the
+/// last statement that returned rows, held once in a compact form (so that an error of a later
+/// statement can still head the reply, which is only written after the whole text has run), the outcome lines
+/// of the other statements, or the error.
+///
+/// Reply shapes: a table is `<Result ResultType="xml" ColumnNames="...">` with one `Row` per row
+/// and one element per cell; SQL NULL is a cell with `IsNull="yes"`, grey text and the text NULL,
+/// an empty string is an empty cell. Other statements give `ResultType="string"` with one line
+/// each. A cut result carries `Truncated`. An error is "@Error" with "@ErrorCode".
+class SqlResult final
+{
+public:
+    SqlResult(SqlLimits limits, QString errorCode);
+
+    /// A statement that returns rows starts; it replaces an earlier table.
+    void beginTable(const std::vector<std::string> &columnNames);
+    /// False once a cap is reached: the row is not kept, and no later row of this table will be.
+    bool addRow(const std::vector<SqlCell> &cells);
+    /// A statement that returns no rows: "CREATE TABLE", "3 rows affected".
+    void addCommand(const QString &outcome);
+    /// The run stops with this error; what came before is dropped from the reply.
+    void fail(const QString &message);
+
+    [[nodiscard]] bool failed() const { return !m_error.isEmpty(); }
+    [[nodiscard]] const QString &error() const { return m_error; }
+    [[nodiscard]] bool hasTable() const { return m_inTable; }
+    [[nodiscard]] qint64 rowCount() const { return m_rows; }
+    [[nodiscard]] bool truncated() const { return !m_truncated.isEmpty(); }
+    [[nodiscard]] const QStringList &commands() const { return m_commands; }
+    /// Statements reported so far (tables and commands), to name the failing one.
+    [[nodiscard]] int statementCount() const { return m_statements; }
+
+    /// Extra attributes on the root (e.g. "ActionStatusFlag"), written before the content.
+    void setRootAttribute(const QString &name, const QString &value);
+
+    /// Writes the document once; the spooled rows are released as they are written.
+    void write(soap::DocumentWriter &out);
+
+    /// "1 row affected", "3 rows affected".
+    [[nodiscard]] static QString rowsAffected(qint64 count);
+
+private:
+    void spool(std::string_view bytes);
+
+    SqlLimits m_limits;
+    QString m_errorCode;
+    QString m_error;
+    QStringList m_commands;
+    QList<QPair<QString, QString>> m_rootAttributes;
+    bool m_inTable = false;
+    std::vector<std::string> m_cellNames;
+    QString m_columnNames;
+    std::vector<std::string> m_chunks;
+    std::string m_current;
+    qint64 m_rows = 0;
+    qint64 m_wireBytes = 0;
+    QString m_truncated;
+    int m_statements = 0;
+};
+
+/// Cell element names for result columns: each a valid XML name close to the column's own name,
+/// all distinct, so every column of the grid reads its own cell.
+[[nodiscard]] std::vector<std::string> cellElementNames(const std::vector<std::string> &columnNames);
+
+} // namespace ornavel::gateway

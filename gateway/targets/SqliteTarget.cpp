@@ -1,0 +1,198 @@
+#include "targets/SqliteTarget.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace ornavel::gateway {
+
+namespace {
+
+constexpr int busyTimeoutMs = 5000;
+constexpr int blobPreviewBytes = 64;
+
+// Attaching would open any file the gateway can read; loading an extension runs any code.
+int authorize(void *, int action, const char *first, const char *, const char *, const char *)
+{
+    if (action == SQLITE_ATTACH || action == SQLITE_DETACH)
+        return SQLITE_DENY;
+    if (action == SQLITE_FUNCTION && first && sqlite3_stricmp(first, "load_extension") == 0)
+        return SQLITE_DENY;
+    return SQLITE_OK;
+}
+
+Error databaseError(sqlite3 *db, const char *what)
+{
+    return Error{ErrorKind::Database,
+                 QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(db)))};
+}
+
+bool onlyBlanks(const char *text)
+{
+    for (; text && *text; ++text) {
+        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r' && *text != ';')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Result<QString> SqliteTarget::resolveFile(const QString &dataDir, const QString &name,
+                                          const QString &storeFile)
+{
+    const QString trimmed = name.trimmed();
+    const auto refused = [&name](const QString &why) {
+        return Error{ErrorKind::Invalid,
+                     QStringLiteral("The SQLite database \"%1\" cannot be opened: %2").arg(name, why)};
+    };
+    if (trimmed.isEmpty())
+        return refused(QStringLiteral("a file name inside the gateway's data folder is required."));
+    if (trimmed.contains(QChar(0)) || trimmed.contains(QLatin1Char(':')) ||
+        trimmed.contains(QLatin1Char('\\')) || QDir::isAbsolutePath(trimmed) ||
+        trimmed.startsWith(QLatin1Char('~')))
+        return refused(QStringLiteral("only a file name relative to the gateway's data folder is accepted."));
+    const QStringList parts = trimmed.split(QLatin1Char('/'));
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part == QLatin1String("..") || part == QLatin1String("."))
+            return refused(QStringLiteral("the name may not hold \"..\", \".\" or empty parts."));
+    }
+    const QString folder = QFileInfo(dataDir).canonicalFilePath();
+    if (folder.isEmpty())
+        return refused(QStringLiteral("the gateway's data folder does not exist."));
+    const QFileInfo file(folder + QLatin1Char('/') + trimmed);
+    const QString canonical = file.canonicalFilePath();
+    if (canonical.isEmpty() || !QFileInfo(canonical).isFile())
+        return Error{ErrorKind::NotFound,
+                     QStringLiteral("The SQLite database \"%1\" does not exist in the gateway's data folder.")
+                         .arg(name)};
+    if (!canonical.startsWith(folder + QLatin1Char('/')))
+        return refused(QStringLiteral("it leads out of the gateway's data folder."));
+    const QString store = QFileInfo(storeFile).canonicalFilePath();
+    if (!store.isEmpty()) {
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+            if (canonical == store + QLatin1String(suffix))
+                return refused(QStringLiteral("it is the gateway's own store."));
+        }
+    }
+    return canonical;
+}
+
+Result<std::unique_ptr<TargetConnection>> SqliteTarget::open(const ConnectionProfile &profile,
+                                                             const TargetOptions &options)
+{
+    const Result<QString> path = resolveFile(options.dataDir, profile.DB_NAME, options.storeFile);
+    if (!path.ok())
+        return path.error();
+    sqlite3 *db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    const int opened = sqlite3_open_v2(path.value().toUtf8().constData(), &db, flags, nullptr);
+    if (opened != SQLITE_OK) {
+        Error error = databaseError(db, "The SQLite database cannot be opened");
+        sqlite3_close_v2(db);
+        return error;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_set_authorizer(db, &authorize, nullptr);
+    auto target = std::unique_ptr<SqliteTarget>(new SqliteTarget(db));
+    // A file that is not a database fails here rather than on the first real request.
+    const Result<Table> probe = target->query(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
+    if (!probe.ok())
+        return probe.error();
+    return std::unique_ptr<TargetConnection>(std::move(target));
+}
+
+SqliteTarget::~SqliteTarget()
+{
+    const QMutexLocker lock(&m_interruptMutex);
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+Status SqliteTarget::stream(const QString &sql, const QStringList &params, const RowStream &out)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &statement, &tail) != SQLITE_OK)
+        return databaseError(m_db, "The statement was refused");
+    const auto finish = qScopeGuard([statement] { sqlite3_finalize(statement); });
+    if (!statement)
+        return Error{ErrorKind::Invalid, QStringLiteral("The statement is empty.")};
+    if (!onlyBlanks(tail))
+        return Error{ErrorKind::Invalid, QStringLiteral("Only one statement can be run here.")};
+    for (int i = 0; i < params.size(); ++i) {
+        const QByteArray value = params.at(i).toUtf8();
+        sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+    }
+    const int count = sqlite3_column_count(statement);
+    if (out.onColumns) {
+        std::vector<ColumnInfo> columns(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            columns[std::size_t(i)].name = QString::fromUtf8(sqlite3_column_name(statement, i));
+            columns[std::size_t(i)].typeName = QString::fromUtf8(sqlite3_column_decltype(statement, i));
+        }
+        if (!out.onColumns(columns))
+            return {};
+    }
+    std::vector<CellRef> cells(static_cast<std::size_t>(count));
+    std::vector<QByteArray> blobs(static_cast<std::size_t>(count));
+    for (;;) {
+        const int step = sqlite3_step(statement);
+        if (step == SQLITE_DONE)
+            return {};
+        if (step != SQLITE_ROW)
+            return databaseError(m_db, "The statement failed");
+        for (int i = 0; i < count; ++i) {
+            CellRef &cell = cells[std::size_t(i)];
+            const int kind = sqlite3_column_type(statement, i);
+            cell.isNull = kind == SQLITE_NULL;
+            if (kind == SQLITE_BLOB) {
+                // Bytes are shown as a hex literal, shortened: they are rarely text.
+                const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, i));
+                const int size = sqlite3_column_bytes(statement, i);
+                QByteArray &shown = blobs[std::size_t(i)];
+                shown = "X'" + QByteArray(bytes, qMin(size, blobPreviewBytes)).toHex().toUpper() + "'";
+                if (size > blobPreviewBytes)
+                    shown += "...";
+                cell.data = shown.constData();
+                cell.size = shown.size();
+            } else {
+                cell.data = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
+                cell.size = sqlite3_column_bytes(statement, i);
+            }
+        }
+        if (out.onRow && !out.onRow(cells))
+            return {};
+    }
+}
+
+void SqliteTarget::interrupt()
+{
+    const QMutexLocker lock(&m_interruptMutex);
+    if (m_db)
+        sqlite3_interrupt(m_db);
+}
+
+bool SqliteTarget::reusable()
+{
+    if (sqlite3_get_autocommit(m_db))
+        return true;
+    return sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_get_autocommit(m_db);
+}
+
+QString SqliteTarget::serverVersion() const
+{
+    return QStringLiteral("SQLite %1").arg(QLatin1String(sqlite3_libversion()));
+}
+
+} // namespace ornavel::gateway

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "store/ConnectionProfile.h"
+#include "store/Result.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ornavel::gateway {
+
+/// The database products a profile may name in DB_TYPE_CD.
+enum class TargetType { Sqlite, Postgres };
+
+/// How targets are reached; one set for the whole gateway.
+struct TargetOptions
+{
+    QString dataDir;   ///< SQLite targets are files inside this folder, nowhere else
+    QString storeFile; ///< the gateway's own store: never opened as a target
+    std::chrono::seconds connectTimeout{10};
+    std::chrono::seconds idleTimeout{5 * 60}; ///< an idle pooled connection is closed after this
+    int maxIdlePerProfile = 4;                ///< idle connections kept per (gateway user, profile)
+    int pageRows = 200;                       ///< rows of a table's first data page in a detail view
+};
+
+struct ColumnInfo
+{
+    QString name;
+    QString typeName; ///< the declared or catalogue type; may be empty (SQLite expressions)
+};
+
+/// One cell of a streamed row: UTF-8 bytes owned by the driver, valid only during the callback.
+struct CellRef
+{
+    const char *data = nullptr;
+    qsizetype size = 0;
+    bool isNull = true;
+
+    [[nodiscard]] QString text() const { return isNull ? QString() : QString::fromUtf8(data, size); }
+};
+
+/// Receives a result as it arrives. Either callback returning false stops the statement early.
+struct RowStream
+{
+    std::function<bool(const std::vector<ColumnInfo> &)> onColumns; ///< may be empty
+    std::function<bool(const std::vector<CellRef> &)> onRow;
+};
+
+using Value = std::optional<QString>; ///< none for SQL NULL
+
+/// A whole (small) result, for catalogue look-ups.
+struct Table
+{
+    std::vector<ColumnInfo> columns;
+    std::vector<std::vector<Value>> rows;
+
+    [[nodiscard]] bool isEmpty() const { return rows.empty(); }
+    /// "" for NULL or an index out of range.
+    [[nodiscard]] QString text(std::size_t row, std::size_t column) const;
+    [[nodiscard]] int columnIndex(const QString &name) const;
+};
+
+/// One open connection to a database target. Used by one thread at a time, except interrupt(),
+/// which any thread (a watchdog) may call while a statement runs.
+class TargetConnection
+{
+public:
+    virtual ~TargetConnection() = default;
+
+    [[nodiscard]] virtual TargetType type() const = 0;
+    /// One statement with text parameters bound by position ($1, $2 on PostgreSQL; ?1, ?2 on
+    /// SQLite). Parameters are values, never SQL.
+    [[nodiscard]] virtual Status stream(const QString &sql, const QStringList &params,
+                                        const RowStream &out) = 0;
+    /// Asks the running statement to stop; it then fails with an error. Thread-safe.
+    virtual void interrupt() = 0;
+    /// False when the connection is lost or left inside a transaction it cannot leave; such a
+    /// connection is closed instead of being pooled again.
+    [[nodiscard]] virtual bool reusable() = 0;
+    /// The product and version, for the detail views and the profile's DB_VERSION.
+    [[nodiscard]] virtual QString serverVersion() const = 0;
+
+    /// stream() into a Table, stopping after maxRows rows (negative: all).
+    [[nodiscard]] Result<Table> query(const QString &sql, const QStringList &params = {}, int maxRows = -1);
+};
+
+/// Reads DB_TYPE_CD; an unsupported code gets an error that names the supported ones.
+[[nodiscard]] Result<TargetType> targetTypeOf(const QString &code);
+
+/// Opens a connection for a profile. Blocks for at most options.connectTimeout on PostgreSQL.
+[[nodiscard]] Result<std::unique_ptr<TargetConnection>> openTarget(const ConnectionProfile &profile,
+                                                                   const TargetOptions &options);
+
+/// An identifier quoted for SQL: wrapped in ", every " doubled. Invalid when it holds a NUL
+/// or is empty, which no catalogue name can be.
+[[nodiscard]] Result<QString> quoteIdentifier(const QString &name);
+/// "schema"."name", each part quoted; Invalid as for quoteIdentifier.
+[[nodiscard]] Result<QString> qualifiedName(const QString &schema, const QString &name);
+
+} // namespace ornavel::gateway

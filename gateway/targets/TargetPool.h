@@ -1,0 +1,86 @@
+#pragma once
+
+#include "targets/Target.h"
+
+#include <QByteArray>
+#include <QMutex>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace ornavel::gateway {
+
+class TargetPool;
+
+/// A connection borrowed from the pool; it goes back when the lease ends, or is closed when it
+/// can no longer be reused.
+class TargetLease final
+{
+public:
+    TargetLease() = default;
+    TargetLease(TargetLease &&other) noexcept;
+    TargetLease &operator=(TargetLease &&other) noexcept;
+    ~TargetLease();
+    Q_DISABLE_COPY(TargetLease)
+
+    [[nodiscard]] TargetConnection *operator->() const { return m_connection.get(); }
+    [[nodiscard]] TargetConnection &connection() const { return *m_connection; }
+    /// True when the connection came from the pool rather than being opened for this lease.
+    [[nodiscard]] bool reused() const { return m_reused; }
+    /// Closes the connection instead of returning it (after it failed in a way that may recur).
+    void discard();
+
+private:
+    friend class TargetPool;
+    void release();
+
+    TargetPool *m_pool = nullptr;
+    std::pair<qint64, qint64> m_key; // (gateway user, profile)
+    QByteArray m_fingerprint;
+    std::unique_ptr<TargetConnection> m_connection;
+    bool m_reused = false;
+};
+
+/// Idle connections per (gateway user, profile). A connection never serves another gateway user,
+/// nor a profile whose connect settings changed since it was opened. Idle ones are closed after
+/// options.idleTimeout by a sweeper thread. Thread-safe.
+class TargetPool final
+{
+public:
+    explicit TargetPool(TargetOptions options);
+    ~TargetPool();
+    Q_DISABLE_COPY_MOVE(TargetPool)
+
+    [[nodiscard]] const TargetOptions &options() const { return m_options; }
+    /// An idle connection of this user's profile, or a new one. The profile must already be
+    /// known to belong to userId.
+    [[nodiscard]] Result<TargetLease> acquire(qint64 userId, const ConnectionProfile &profile);
+    /// Closes every idle connection of a profile (after the profile was changed or removed).
+    void forget(qint64 userId, qint64 profileId);
+    [[nodiscard]] int idleCount() const;
+    /// Closes idle connections older than the idle time-out; the sweeper calls it.
+    void sweep();
+
+private:
+    friend class TargetLease;
+    struct Idle
+    {
+        std::unique_ptr<TargetConnection> connection;
+        QByteArray fingerprint;
+        std::chrono::steady_clock::time_point since;
+    };
+    void giveBack(std::pair<qint64, qint64> key, QByteArray fingerprint,
+                  std::unique_ptr<TargetConnection> connection);
+
+    TargetOptions m_options;
+    mutable std::mutex m_mutex;
+    std::map<std::pair<qint64, qint64>, std::vector<Idle>> m_idle;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_sweeper;
+};
+
+} // namespace ornavel::gateway

@@ -1,0 +1,261 @@
+// SQLite targets and the connection pool, over real files in a temporary data folder.
+
+#include "targets/SqliteTarget.h"
+#include "targets/TargetPool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace ornavel::gateway;
+
+namespace {
+
+void makeDatabase(const QString &path, const char *sql = "CREATE TABLE t(a INTEGER, b TEXT, c BLOB)")
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+ConnectionProfile sqliteProfile(const QString &name, qint64 id = 1)
+{
+    ConnectionProfile p;
+    p.CONNECTION_ID = id;
+    p.DB_TYPE_CD = QStringLiteral("SQLITE");
+    p.DB_NAME = name;
+    return p;
+}
+
+} // namespace
+
+class TargetsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+    QString m_data;
+    TargetOptions m_options;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        m_data = m_root.path() + QLatin1String("/data");
+        QVERIFY(QDir().mkpath(m_data + QLatin1String("/sub")));
+        makeDatabase(m_data + QLatin1String("/shop.db"));
+        makeDatabase(m_data + QLatin1String("/sub/inner.db"));
+        makeDatabase(m_data + QLatin1String("/gateway.sqlite"));
+        makeDatabase(m_root.path() + QLatin1String("/outside.db"));
+        QVERIFY(
+            QFile::link(m_root.path() + QLatin1String("/outside.db"), m_data + QLatin1String("/link.db")));
+        QVERIFY(QFile::link(m_root.path(), m_data + QLatin1String("/up")));
+        QFile text(m_data + QLatin1String("/notes.db"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray(4096, 'x'));
+        m_options.dataDir = m_data;
+        m_options.storeFile = m_data + QLatin1String("/gateway.sqlite");
+    }
+
+    void resolvesOnlyFilesInsideTheFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("messagePart");
+        QTest::newRow("plain") << "shop.db" << true << "";
+        QTest::newRow("subfolder") << "sub/inner.db" << true << "";
+        QTest::newRow("parent") << "../outside.db" << false << "..";
+        QTest::newRow("parent inside") << "sub/../shop.db" << false << "..";
+        QTest::newRow("absolute") << m_root.path() + QLatin1String("/outside.db") << false << "relative";
+        QTest::newRow("file link out") << "link.db" << false << "out of";
+        QTest::newRow("folder link out") << "up/outside.db" << false << "out of";
+        QTest::newRow("uri") << "file:shop.db" << false << "relative";
+        QTest::newRow("home") << "~/shop.db" << false << "relative";
+        QTest::newRow("store") << "gateway.sqlite" << false << "own store";
+        QTest::newRow("missing") << "missing.db" << false << "does not exist";
+        QTest::newRow("empty") << "  " << false << "required";
+    }
+
+    void resolvesOnlyFilesInsideTheFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        QFETCH(QString, messagePart);
+        const Result<QString> resolved = SqliteTarget::resolveFile(m_data, name, m_options.storeFile);
+        QCOMPARE(resolved.ok(), accepted);
+        if (!accepted)
+            QVERIFY2(resolved.message().contains(messagePart), qPrintable(resolved.message()));
+        const Result<std::unique_ptr<TargetConnection>> opened = openTarget(sqliteProfile(name), m_options);
+        QCOMPARE(opened.ok(), accepted);
+    }
+
+    void refusesAFileThatIsNoDatabase()
+    {
+        const Result<std::unique_ptr<TargetConnection>> opened =
+            openTarget(sqliteProfile(QStringLiteral("notes.db")), m_options);
+        QVERIFY(!opened.ok());
+        QCOMPARE(opened.kind(), ErrorKind::Database);
+    }
+
+    void namesTheSupportedTypes()
+    {
+        ConnectionProfile p = sqliteProfile(QStringLiteral("shop.db"));
+        p.DB_TYPE_CD = QStringLiteral("ORA");
+        const Result<std::unique_ptr<TargetConnection>> opened = openTarget(p, m_options);
+        QVERIFY(!opened.ok());
+        QVERIFY(opened.message().contains(QLatin1String("\"ORA\"")));
+        QVERIFY(opened.message().contains(QLatin1String("SQLITE")));
+        QVERIFY(opened.message().contains(QLatin1String("PG")));
+    }
+
+    void authorizerKeepsStatementsInsideTheFolder_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("attach") << QStringLiteral("ATTACH DATABASE '%1/outside.db' AS o").arg(m_root.path());
+        QTest::newRow("attach store") << QStringLiteral("ATTACH '%1/gateway.sqlite' AS g").arg(m_data);
+        QTest::newRow("detach") << QStringLiteral("DETACH DATABASE main");
+        QTest::newRow("load extension")
+            << QStringLiteral("SELECT load_extension('/lib/x86_64-linux-gnu/libc.so.6')");
+        QTest::newRow("vacuum into") << QStringLiteral("VACUUM INTO '%1/copy.db'").arg(m_root.path());
+    }
+
+    void authorizerKeepsStatementsInsideTheFolder()
+    {
+        QFETCH(QString, sql);
+        auto opened = openTarget(sqliteProfile(QStringLiteral("shop.db")), m_options);
+        QVERIFY2(opened.ok(), qPrintable(opened.message()));
+        const Result<Table> run = opened.value()->query(sql);
+        QVERIFY(!run.ok());
+        QVERIFY(!QFile::exists(m_root.path() + QLatin1String("/copy.db")));
+    }
+
+    void streamsValuesAndBindsParameters()
+    {
+        auto opened = openTarget(sqliteProfile(QStringLiteral("shop.db")), m_options);
+        QVERIFY(opened.ok());
+        TargetConnection &db = *opened.value();
+        const QString hostile = QStringLiteral("x'); DROP TABLE t; --\"");
+        QVERIFY(
+            db.query(QStringLiteral("INSERT INTO t VALUES (1, ?1, x'00FF'), (2, '', NULL)"), {hostile}).ok());
+        const Result<Table> rows = db.query(QStringLiteral("SELECT a, b, c FROM t ORDER BY a"));
+        QVERIFY2(rows.ok(), qPrintable(rows.message()));
+        QCOMPARE(rows.value().columns.size(), std::size_t(3));
+        QCOMPARE(rows.value().columns[0].typeName, QStringLiteral("INTEGER"));
+        QCOMPARE(rows.value().rows.size(), std::size_t(2));
+        QCOMPARE(rows.value().text(0, 1), hostile);
+        QCOMPARE(rows.value().text(0, 2), QStringLiteral("X'00FF'"));
+        QVERIFY(rows.value().rows[1][1].has_value());  // '' is a value
+        QVERIFY(!rows.value().rows[1][2].has_value()); // NULL is none
+        QCOMPARE(db.query(QStringLiteral("SELECT 1; SELECT 2")).kind(), ErrorKind::Invalid);
+        QVERIFY(db.query(QStringLiteral("DELETE FROM t")).ok());
+    }
+
+    void interruptStopsALongStatement()
+    {
+        auto opened = openTarget(sqliteProfile(QStringLiteral("shop.db")), m_options);
+        QVERIFY(opened.ok());
+        TargetConnection &db = *opened.value();
+        std::thread watchdog([&db] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            db.interrupt();
+        });
+        const Result<Table> run = db.query(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n"));
+        watchdog.join();
+        QVERIFY(!run.ok());
+        QVERIFY2(run.message().contains(QLatin1String("interrupt")), qPrintable(run.message()));
+        QVERIFY(db.query(QStringLiteral("SELECT 1")).ok());
+    }
+
+    void poolKeepsConnectionsPerUserAndProfile()
+    {
+        TargetPool pool(m_options);
+        const ConnectionProfile profile = sqliteProfile(QStringLiteral("shop.db"), 7);
+        TargetConnection *first = nullptr;
+        {
+            Result<TargetLease> lease = pool.acquire(1, profile);
+            QVERIFY(lease.ok());
+            QVERIFY(!lease.value().reused());
+            first = &lease.value().connection();
+        }
+        QCOMPARE(pool.idleCount(), 1);
+        {
+            Result<TargetLease> again = pool.acquire(1, profile);
+            QVERIFY(again.value().reused());
+            QCOMPARE(&again.value().connection(), first);
+            // Another gateway user with the same profile id never gets that connection.
+            Result<TargetLease> other = pool.acquire(2, profile);
+            QVERIFY(other.ok());
+            QVERIFY(!other.value().reused());
+        }
+        QCOMPARE(pool.idleCount(), 2);
+        ConnectionProfile moved = profile;
+        moved.DB_NAME = QStringLiteral("sub/inner.db");
+        {
+            Result<TargetLease> changed = pool.acquire(1, moved);
+            QVERIFY(!changed.value().reused());
+        }
+        // A connection left inside a transaction is rolled back before it is pooled again.
+        {
+            Result<TargetLease> lease = pool.acquire(2, profile);
+            QVERIFY(lease.value()->query(QStringLiteral("BEGIN")).ok());
+            QVERIFY(lease.value()->query(QStringLiteral("INSERT INTO t VALUES (9, 'x', NULL)")).ok());
+        }
+        {
+            Result<TargetLease> lease = pool.acquire(2, profile);
+            QCOMPARE(lease.value()->query(QStringLiteral("SELECT count(*) FROM t")).value().text(0, 0),
+                     QStringLiteral("0"));
+            lease.value().discard();
+        }
+        pool.forget(1, 7);
+        QCOMPARE(pool.idleCount(), 0); // both connections of (user 1, profile 7), old and changed
+    }
+
+    void poolClosesIdleConnections()
+    {
+        TargetOptions options = m_options;
+        options.idleTimeout = std::chrono::seconds(1);
+        TargetPool pool(options);
+        {
+            Result<TargetLease> lease = pool.acquire(1, sqliteProfile(QStringLiteral("shop.db")));
+            QVERIFY(lease.ok());
+        }
+        QCOMPARE(pool.idleCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(pool.idleCount(), 0, 5000);
+    }
+
+    void quotesIdentifiers_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("plain") << "t"
+                               << "\"t\"";
+        QTest::newRow("quote") << "a\"b"
+                               << "\"a\"\"b\"";
+        QTest::newRow("trailing quote") << "x\""
+                                        << "\"x\"\"\"";
+        QTest::newRow("already quoted") << "\"x\""
+                                        << "\"\"\"x\"\"\"";
+        QTest::newRow("nul") << QStringLiteral("a") + QChar(0) << "";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    void quotesIdentifiers()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, quoted);
+        const Result<QString> result = quoteIdentifier(name);
+        QCOMPARE(result.ok(), !quoted.isEmpty());
+        if (result.ok())
+            QCOMPARE(result.value(), quoted);
+    }
+};
+
+QTEST_GUILESS_MAIN(TargetsTest)
+#include "tst_targets.moc"

@@ -1,0 +1,411 @@
+// Actions, the SQL editor and the monitor over the real PostgreSQL server, through the gateway.
+
+#include "PgScratch.h"
+#include "ToolsSupport.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+using namespace gatewaytest;
+using targettest::PgAdmin;
+using targettest::PgScratchDatabase;
+
+namespace {
+
+SqlLimits testLimits()
+{
+    SqlLimits limits;
+    limits.maxRows = 100;
+    limits.maxReplyBytes = 64 * 1024;
+    limits.statementTimeout = std::chrono::milliseconds(1500);
+    return limits;
+}
+
+const Document rowWhere(const SoapReply &reply, const char *cell, const QString &value)
+{
+    for (const Document &row : reply.document.children()) {
+        if (row.childText(cell) == value)
+            return row;
+    }
+    return {};
+}
+
+} // namespace
+
+class TstGatewayToolsPg : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PgScratchDatabase> m_database;
+    std::unique_ptr<PgAdmin> m_admin;
+    std::unique_ptr<TestGateway> m_gateway;
+    std::unique_ptr<ToolsClient> m_client;
+
+    void exec(const QString &sql)
+    {
+        const QString error = m_admin->exec(sql);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(targettest::pgConfigured(), "run eval \"$(bash scripts/start-postgres)\" first");
+        m_database = std::make_unique<PgScratchDatabase>();
+        QVERIFY2(m_database->ok(), qPrintable(m_database->error()));
+        m_admin = std::make_unique<PgAdmin>(m_database->name());
+        QVERIFY2(m_admin->ok(), qPrintable(m_admin->error()));
+        m_gateway = std::make_unique<TestGateway>(HttpLimits{}, ThrottleOptions{}, testLimits());
+        QVERIFY(m_gateway->ready());
+        m_client = std::make_unique<ToolsClient>(*m_gateway, targettest::pgProfile(m_database->name()));
+        QVERIFY(m_client->ready());
+    }
+
+    void cleanupTestCase()
+    {
+        m_client.reset();
+        m_gateway.reset(); // closes the pooled connections before the database is dropped
+        m_admin.reset();
+        m_database.reset();
+    }
+
+    void actionList_data()
+    {
+        QTest::addColumn<QString>("objectType");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("table") << "TABLE" << QStringList{"Rename", "Drop",    "Truncate",    "Analyze",
+                                                         "Vacuum", "Reindex", "Grant Select"};
+        QTest::newRow("trigger") << "TRIGGER"
+                                 << QStringList{"Enable Trigger", "Disable Trigger", "Rename", "Drop"};
+        QTest::newRow("session") << "SESSION" << QStringList{"Cancel Query", "End Session"};
+    }
+
+    void actionList()
+    {
+        QFETCH(QString, objectType);
+        QFETCH(QStringList, actions);
+        const SoapReply reply =
+            m_client->call(QStringLiteral("GetActions"), {{"OBJECT_TYPE_NAME", objectType}});
+        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+        QStringList names;
+        for (const Document &action : reply.document.children())
+            names << action.attribute("Name");
+        QCOMPARE(names, actions);
+    }
+
+    void renameInAnAwkwardSchemaRenames()
+    {
+        exec(QStringLiteral("CREATE SCHEMA \"we\"\"ird\"; CREATE TABLE \"we\"\"ird\".\"Old\"(id int)"));
+        QString statement;
+        const SoapReply done = m_client->runAction(QStringLiteral("TABLE"), QStringLiteral("Rename"),
+                                                   {{"SCHEMA_NAME", "we\"ird"}, {"TABLE_NAME", "Old"}},
+                                                   QStringLiteral("New Name"), &statement);
+        QVERIFY2(done.error().isEmpty(), qPrintable(done.error()));
+        QCOMPARE(statement, QStringLiteral("ALTER TABLE \"we\"\"ird\".\"Old\" RENAME TO \"New Name\";"));
+        QCOMPARE(done.document.attribute("ActionStatusFlag"), QStringLiteral("yes"));
+        QCOMPARE(done.document.ownText(), QStringLiteral("ALTER TABLE"));
+        QCOMPARE(m_admin->scalar(
+                     QStringLiteral("SELECT string_agg(relname, ',') FROM pg_class c JOIN pg_namespace n "
+                                    "ON n.oid = c.relnamespace WHERE nspname = 'we\"ird'")),
+                 QStringLiteral("New Name"));
+    }
+
+    void dropQuotesAHostileName()
+    {
+        exec(
+            QStringLiteral("CREATE TABLE keep(id int); CREATE TABLE \"x\"\"; DROP TABLE keep; --\"(id int)"));
+        const SoapReply done =
+            m_client->runAction(QStringLiteral("TABLE"), QStringLiteral("Drop"),
+                                {{"SCHEMA_NAME", "public"}, {"TABLE_NAME", "x\"; DROP TABLE keep; --"}});
+        QVERIFY2(done.error().isEmpty(), qPrintable(done.error()));
+        QCOMPARE(m_admin->scalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relname LIKE 'x\"%'")),
+                 QStringLiteral("0"));
+        QCOMPARE(m_admin->scalar(QStringLiteral("SELECT to_regclass('public.keep') IS NOT NULL")),
+                 QStringLiteral("t"));
+    }
+
+    void grantIsTextToCopy()
+    {
+        const SoapReply reply =
+            m_client->call(QStringLiteral("GetActionsQuery"), {{"OBJECT_TYPE_NAME", "TABLE"},
+                                                               {"ACTION_NAME", "grant select"},
+                                                               {"SCHEMA_NAME", "public"},
+                                                               {"TABLE_NAME", "keep"}});
+        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+        QCOMPARE(reply.document.attribute("IsGrant"), QStringLiteral("yes"));
+        QCOMPARE(reply.document.ownText(),
+                 QStringLiteral("GRANT SELECT ON \"public\".\"keep\" TO <<ROLE_NAME>>;"));
+    }
+
+    void triggerCanBeDisabled()
+    {
+        exec(QStringLiteral(
+            "CREATE TABLE audited(id int);"
+            "CREATE FUNCTION noop() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$;"
+            "CREATE TRIGGER \"Audit\" BEFORE INSERT ON audited FOR EACH ROW EXECUTE FUNCTION noop()"));
+        const QMap<QString, QString> row{
+            {"SCHEMA_NAME", "public"}, {"TABLE_NAME", "audited"}, {"TRIGGER_NAME", "Audit"}};
+        const SoapReply done =
+            m_client->runAction(QStringLiteral("TRIGGER"), QStringLiteral("Disable Trigger"), row);
+        QVERIFY2(done.error().isEmpty(), qPrintable(done.error()));
+        QCOMPARE(m_admin->scalar(QStringLiteral("SELECT tgenabled FROM pg_trigger WHERE tgname = 'Audit'")),
+                 QStringLiteral("D"));
+        QVERIFY(m_client->runAction(QStringLiteral("TRIGGER"), QStringLiteral("Enable Trigger"), row)
+                    .error()
+                    .isEmpty());
+        QCOMPARE(m_admin->scalar(QStringLiteral("SELECT tgenabled FROM pg_trigger WHERE tgname = 'Audit'")),
+                 QStringLiteral("O"));
+    }
+
+    void actionForARowWithoutItsNameIsRefused()
+    {
+        const SoapReply reply = m_client->call(QStringLiteral("GetActionsQuery"),
+                                               {{"OBJECT_TYPE_NAME", "TABLE"}, {"ACTION_NAME", "Drop"}});
+        QCOMPARE(reply.errorCode(), QStringLiteral("9"));
+        const SoapReply unknown = m_client->call(
+            QStringLiteral("GetActionsQuery"),
+            {{"OBJECT_TYPE_NAME", "TABLE"}, {"ACTION_NAME", "Explode"}, {"TABLE_NAME", "keep"}});
+        QCOMPARE(unknown.errorCode(), QStringLiteral("9"));
+    }
+
+    void commandsAnswerWithTheirOutcome_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("create") << "CREATE TABLE counted(id int, v text);"
+                                << "CREATE TABLE";
+        QTest::newRow("insert") << "INSERT INTO counted SELECT g, 'v' FROM generate_series(1, 5) g;"
+                                << "5 rows affected";
+        QTest::newRow("update counts its rows") << "UPDATE counted SET v = 'x' WHERE id <= 2;"
+                                                << "2 rows affected";
+        QTest::newRow("two statements") << "DELETE FROM counted WHERE id = 5; DROP TABLE counted;"
+                                        << "1 row affected\nDROP TABLE";
+    }
+
+    void commandsAnswerWithTheirOutcome()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, text);
+        const SoapReply reply = m_client->sql(sql);
+        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+        QCOMPARE(reply.document.attribute("ResultType"), QStringLiteral("string"));
+        QCOMPARE(reply.document.ownText(), text);
+    }
+
+    void laterStatementErrorIsNotLost()
+    {
+        const SoapReply reply = m_client->sql(QStringLiteral("SELECT 1; SELECT * FROM missing_table;"));
+        QVERIFY2(reply.error().contains(QLatin1String("Statement 2")), qPrintable(reply.error()));
+        QVERIFY2(reply.error().contains(QLatin1String("relation \"missing_table\" does not exist")),
+                 qPrintable(reply.error()));
+        QCOMPARE(reply.errorCode(), QStringLiteral("10"));
+    }
+
+    void lastTableOfSeveralIsShown()
+    {
+        const SoapReply reply = m_client->sql(
+            QStringLiteral("SELECT 1 AS first; CREATE TEMP TABLE scratch(a int); SELECT 2 AS second;"));
+        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+        QCOMPARE(reply.document.attribute("ColumnNames"), QStringLiteral("second"));
+        QCOMPARE(reply.document.firstChild().childText("second"), QStringLiteral("2"));
+    }
+
+    void nullIsShownApartFromEmpty()
+    {
+        const SoapReply reply = m_client->sql(
+            QStringLiteral("SELECT NULL::text AS a, ''::text AS b, 'NULL' AS c, 'x<&>\"y' AS d;"));
+        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+        QCOMPARE(reply.document.attribute("ResultType"), QStringLiteral("xml"));
+        const Document row = reply.document.firstChild();
+        QCOMPARE(row.child("a").attribute("IsNull"), QStringLiteral("yes"));
+        QCOMPARE(row.child("a").ownText(), QStringLiteral("NULL"));
+        QVERIFY(!row.child("b").hasAttribute("IsNull"));
+        QCOMPARE(row.child("b").ownText(), QString());
+        QVERIFY(!row.child("c").hasAttribute("IsNull"));
+        QCOMPARE(row.child("d").ownText(), QStringLiteral("x<&>\"y"));
+    }
+
+    void capsSaySo_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("truncated");
+        QTest::newRow("at the row cap") << "SELECT g FROM generate_series(1, 100) g;" << 100 << "";
+        QTest::newRow("past the row cap")
+            << "SELECT g FROM generate_series(1, 5000) g;" << 100 << "first 100 rows";
+        QTest::newRow("past the size cap")
+            << "SELECT g, repeat('x', 2000) AS wide FROM generate_series(1, 90) g;" << -1
+            << "reply size limit of 0.0625 MiB";
+    }
+
+    void capsSaySo()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, shown);
+        QFETCH(QString, truncated);
+        const SoapReply reply = m_client->sql(sql);
+        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+        if (shown >= 0) {
+            QCOMPARE(reply.document.childCount(), shown);
+            QCOMPARE(reply.document.attribute("Truncated"), truncated);
+        } else {
+            QVERIFY2(reply.document.attribute("Truncated").contains(truncated),
+                     qPrintable(reply.document.attribute("Truncated")));
+            QVERIFY(reply.document.childCount() > 5 && reply.document.childCount() < 90);
+        }
+    }
+
+    void statementsAfterACappedQueryStillRun()
+    {
+        const SoapReply reply = m_client->sql(
+            QStringLiteral("SELECT g FROM generate_series(1, 500) g; CREATE TABLE after_cap(id int);"));
+        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+        QCOMPARE(reply.document.attribute("Truncated"), QStringLiteral("first 100 rows"));
+        QCOMPARE(m_admin->scalar(QStringLiteral("SELECT to_regclass('public.after_cap') IS NOT NULL")),
+                 QStringLiteral("t"));
+    }
+
+    void sleepPastTheTimeOutIsCancelled_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("plain") << "SELECT pg_sleep(30);";
+        QTest::newRow("after statement_timeout 0") << "SET statement_timeout = 0; SELECT pg_sleep(30);";
+    }
+
+    void sleepPastTheTimeOutIsCancelled()
+    {
+        QFETCH(QString, sql);
+        QElapsedTimer timer;
+        timer.start();
+        const SoapReply reply = m_client->sql(sql);
+        QVERIFY2(reply.error().contains(QLatin1String("time-out of 1.5 s")), qPrintable(reply.error()));
+        QCOMPARE(reply.errorCode(), QStringLiteral("10"));
+        QVERIFY(timer.elapsed() < 10000);
+        QCOMPARE(
+            m_client->sql(QStringLiteral("SELECT 42 AS answer;")).document.firstChild().childText("answer"),
+            QStringLiteral("42"));
+    }
+
+    void monitorShowsAnotherSessionAndItsLocks()
+    {
+        exec(QStringLiteral("CREATE TABLE locked(id int)"));
+        PgAdmin holder(m_database->name());
+        QVERIFY(holder.exec(QStringLiteral("BEGIN; LOCK TABLE locked IN ACCESS EXCLUSIVE MODE")).isEmpty());
+        const QString holderPid = holder.scalar(QStringLiteral("SELECT pg_backend_pid()"));
+        PgAdmin waiter(m_database->name());
+        const QString waiterPid = waiter.scalar(QStringLiteral("SELECT pg_backend_pid()"));
+        // The waiter blocks on the lock; it is sent, not awaited.
+        PGconn *waiting =
+            PQconnectdb(QStringLiteral("dbname=%1 host=%2 port=%3 user=%4 password=%5")
+                            .arg(m_database->name(), qEnvironmentVariable("ORNAVEL_TEST_PG_HOST"),
+                                 qEnvironmentVariable("ORNAVEL_TEST_PG_PORT"),
+                                 qEnvironmentVariable("ORNAVEL_TEST_PG_USER"),
+                                 qEnvironmentVariable("ORNAVEL_TEST_PG_PASSWORD"))
+                            .toUtf8()
+                            .constData());
+        QVERIFY(PQstatus(waiting) == CONNECTION_OK);
+        const QString blockedPid = QString::number(PQbackendPID(waiting));
+        QVERIFY(PQsendQuery(waiting, "SELECT count(*) FROM locked"));
+
+        const SoapReply tabs = m_client->call(QStringLiteral("DBMonitor_Object"), {});
+        QVERIFY2(tabs.error().isEmpty(), qPrintable(tabs.error()));
+        const Document sessionsTab = tabs.document.firstChild();
+        QCOMPARE(sessionsTab.attribute("ScreenId"), QStringLiteral("SESSIONS"));
+        QCOMPARE(sessionsTab.attribute("IsDeatilViewEnabled"), QStringLiteral("yes"));
+        const QString detailType = sessionsTab.attribute("ObjectTypeName");
+
+        const SoapReply sessions = m_client->call(QStringLiteral("DBMonitor"), {{"SCREEN_ID", "SESSIONS"}});
+        QVERIFY2(sessions.error().isEmpty(), qPrintable(sessions.error()));
+        const Document holderRow = rowWhere(sessions, "SID", holderPid);
+        QVERIFY2(holderRow, "the second session is not listed");
+        QCOMPARE(holderRow.childText("ClientUser"), qEnvironmentVariable("ORNAVEL_TEST_PG_USER"));
+        QVERIFY(rowWhere(sessions, "SID", waiterPid));
+        QTRY_VERIFY(!rowWhere(m_client->call(QStringLiteral("DBMonitor"), {{"SCREEN_ID", "SESSIONS"}}), "SID",
+                              blockedPid)
+                         .attribute("BackColor")
+                         .isEmpty()); // active sessions are coloured
+
+        SoapReply locks;
+        QTRY_VERIFY(rowWhere(locks = m_client->call(QStringLiteral("DBMonitor"), {{"SCREEN_ID", "LOCKS"}}),
+                             "BLOCKED_BY", holderPid));
+        const Document blocked = rowWhere(locks, "BLOCKED_BY", holderPid);
+        QCOMPARE(blocked.childText("SID"), blockedPid);
+        QCOMPARE(blocked.childText("GRANTED"), QStringLiteral("no"));
+        QVERIFY(!blocked.attribute("BackColor").isEmpty());
+        bool holderLock = false;
+        for (const Document &row : locks.document.children())
+            holderLock |= row.childText("SID") == holderPid &&
+                          row.childText("OBJECT") == QLatin1String("locked") &&
+                          row.childText("MODE") == QLatin1String("AccessExclusiveLock");
+        QVERIFY(holderLock);
+
+        // The detail view of the holder: its query, its locks, its record.
+        const QMap<QString, QString> detail{{"OBJECT_TYPE_NAME", detailType}, {"SID", holderPid}};
+        const SoapReply detailTabs =
+            m_client->call(QStringLiteral("Get_Detail_View"), {{"OBJECT_TYPE_NAME", detailType}});
+        QVERIFY2(detailTabs.error().isEmpty(), qPrintable(detailTabs.error()));
+        QStringList ids;
+        for (const Document &tab : detailTabs.document.children())
+            ids << tab.attribute("ScreenId");
+        QCOMPARE(ids, (QStringList{"SESSION_QUERY", "SESSION_LOCKS", "SESSION_DETAILS"}));
+        QMap<QString, QString> request = detail;
+        request.insert(QStringLiteral("SCREEN_ID"), QStringLiteral("SESSION_QUERY"));
+        const SoapReply query = m_client->call(QStringLiteral("Get_Detail_View"), request);
+        QCOMPARE(query.document.attribute("ResultType"), QStringLiteral("xml"));
+        QCOMPARE(query.document.firstChild().childText("QUERY"),
+                 QStringLiteral("SELECT pg_backend_pid()")); // its last statement
+        request.insert(QStringLiteral("SCREEN_ID"), QStringLiteral("SESSION_LOCKS"));
+        QVERIFY(ToolsClient::column(m_client->call(QStringLiteral("Get_Detail_View"), request),
+                                    QStringLiteral("OBJECT"))
+                    .contains(QStringLiteral("locked")));
+        request.insert(QStringLiteral("SCREEN_ID"), QStringLiteral("SESSION_DETAILS"));
+        const SoapReply record = m_client->call(QStringLiteral("Get_Detail_View"), request);
+        QCOMPARE(record.document.attribute("Direction"), QStringLiteral("V"));
+        QCOMPARE(record.document.firstChild().childText("SID"), holderPid);
+
+        // The monitor's own action on the blocked session: cancel its query.
+        const SoapReply cancelled = m_client->runAction(
+            QStringLiteral("SESSION"), QStringLiteral("Cancel Query"), {{"SID", blockedPid}});
+        QVERIFY2(cancelled.error().isEmpty(), qPrintable(cancelled.error()));
+        QCOMPARE(cancelled.document.attribute("ResultType"), QStringLiteral("xml"));
+        QCOMPARE(cancelled.document.firstChild().firstChild().ownText(), QStringLiteral("t"));
+        PGresult *outcome = PQgetResult(waiting);
+        QVERIFY(QByteArray(PQresultErrorMessage(outcome)).contains("canceling statement"));
+        PQclear(outcome);
+        while (PGresult *rest = PQgetResult(waiting))
+            PQclear(rest);
+        PQfinish(waiting);
+    }
+
+    void detailOfAnEndedSessionIsAClearError()
+    {
+        QString pid;
+        {
+            PgAdmin gone(m_database->name());
+            pid = gone.scalar(QStringLiteral("SELECT pg_backend_pid()"));
+        }
+        QTRY_COMPARE(
+            m_admin->scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid)),
+            QStringLiteral("0"));
+        const SoapReply reply = m_client->call(
+            QStringLiteral("Get_Detail_View"),
+            {{"OBJECT_TYPE_NAME", "MONITOR_SESSION"}, {"SCREEN_ID", "SESSION_QUERY"}, {"SID", pid}});
+        QVERIFY2(reply.error().contains(QLatin1String("has ended")), qPrintable(reply.error()));
+        QCOMPARE(reply.errorCode(), QStringLiteral("14"));
+    }
+
+    void databaseStatisticsAreOneVerticalRecord()
+    {
+        const SoapReply reply = m_client->call(QStringLiteral("DBMonitor"), {{"SCREEN_ID", "DATABASE"}});
+        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+        QCOMPARE(reply.document.attribute("Direction"), QStringLiteral("V"));
+        QCOMPARE(reply.document.childCount(), 1);
+        QCOMPARE(reply.document.firstChild().childText("DATABASE"), m_database->name());
+        QCOMPARE(reply.document.attribute("ColumnNames").split(QLatin1Char(',')).size(),
+                 reply.document.firstChild().childCount());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstGatewayToolsPg)
+#include "tst_gateway_tools_pg.moc"

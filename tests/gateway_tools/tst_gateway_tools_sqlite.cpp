@@ -1,0 +1,311 @@
+// Actions, the SQL editor and the monitor over a real SQLite file, through the gateway on loopback.
+
+#include "ToolsSupport.h"
+
+#include <sqlite3.h>
+
+#include <QRegularExpression>
+
+using namespace gatewaytest;
+
+namespace {
+
+SqlLimits testLimits()
+{
+    SqlLimits limits;
+    limits.maxRows = 100;
+    limits.maxReplyBytes = 64 * 1024;
+    limits.statementTimeout = std::chrono::milliseconds(700);
+    return limits;
+}
+
+} // namespace
+
+class TstGatewayToolsSqlite : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestGateway> m_gateway;
+    std::unique_ptr<ToolsClient> m_client;
+    sqlite3 *m_db = nullptr;
+
+    void exec(const char *sql)
+    {
+        char *message = nullptr;
+        const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
+        const QString text = QString::fromUtf8(message ? message : "");
+        sqlite3_free(message);
+        QVERIFY2(rc == SQLITE_OK, qPrintable(text));
+    }
+
+    QStringList tables()
+    {
+        QStringList names;
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(m_db, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name", -1,
+                           &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            names << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        return names;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_gateway = std::make_unique<TestGateway>(HttpLimits{}, ThrottleOptions{}, testLimits());
+        QVERIFY(m_gateway->ready());
+        QVERIFY(sqlite3_open((m_gateway->dataDir() + QLatin1String("/tools.db")).toUtf8().constData(),
+                             &m_db) == SQLITE_OK);
+        ConnectionProfile profile;
+        profile.DB_TYPE_CD = QStringLiteral("SQLITE");
+        profile.CONNECTION_NAME = QStringLiteral("tools");
+        profile.DB_NAME = QStringLiteral("tools.db");
+        m_client = std::make_unique<ToolsClient>(*m_gateway, profile);
+        QVERIFY(m_client->ready());
+    }
+
+    void cleanupTestCase()
+    {
+        m_client.reset();
+        sqlite3_close(m_db);
+        m_gateway.reset();
+    }
+
+    void actionList_data()
+    {
+        QTest::addColumn<QString>("objectType");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("table") << "TABLE" << QStringList{"Rename", "Drop", "Analyze", "Reindex"};
+        QTest::newRow("index") << "INDEX" << QStringList{"Drop", "Reindex"};
+        QTest::newRow("trigger has no enable in SQLite") << "TRIGGER" << QStringList{"Drop"};
+        QTest::newRow("a type without actions") << "COLUMN" << QStringList{};
+    }
+
+    void actionList()
+    {
+        QFETCH(QString, objectType);
+        QFETCH(QStringList, actions);
+        const SoapReply reply =
+            m_client->call(QStringLiteral("GetActions"), {{"OBJECT_TYPE_NAME", objectType}});
+        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+        QStringList names;
+        for (const Document &action : reply.document.children())
+            names << action.attribute("Name");
+        QCOMPARE(names, actions);
+    }
+
+    void renameRenamesTheTable()
+    {
+        exec("CREATE TABLE \"old t\"(id INTEGER)");
+        const SoapReply statement = m_client->call(
+            QStringLiteral("GetActionsQuery"),
+            {{"OBJECT_TYPE_NAME", "TABLE"}, {"ACTION_NAME", "Rename"}, {"TABLE_NAME", "old t"}});
+        QVERIFY2(statement.error().isEmpty(), qPrintable(statement.error()));
+        QCOMPARE(statement.document.attribute("IsGrant"), QStringLiteral("no"));
+        QCOMPARE(statement.document.attribute("ActionStatusFlag"), QStringLiteral("no"));
+        QCOMPARE(statement.document.attribute("ResultType"), QStringLiteral("string"));
+        QCOMPARE(statement.document.ownText(),
+                 QStringLiteral("ALTER TABLE \"old t\" RENAME TO \"<<NEW_NAME>>\";"));
+
+        const SoapReply done = m_client->runAction(QStringLiteral("TABLE"), QStringLiteral("Rename"),
+                                                   {{"TABLE_NAME", "old t"}}, QStringLiteral("new t"));
+        QVERIFY2(done.error().isEmpty(), qPrintable(done.error()));
+        QCOMPARE(done.document.attribute("ActionStatusFlag"), QStringLiteral("yes"));
+        QVERIFY(!done.document.hasAttribute("IsGrant"));
+        QCOMPARE(done.document.attribute("ResultType"), QStringLiteral("string"));
+        QVERIFY(tables().contains(QStringLiteral("new t")));
+        QVERIFY(!tables().contains(QStringLiteral("old t")));
+    }
+
+    void dropQuotesAHostileName()
+    {
+        exec("CREATE TABLE keep(id INTEGER); CREATE TABLE \"x\"\"; DROP TABLE keep; --\"(id INTEGER)");
+        const QString hostile = QStringLiteral("x\"; DROP TABLE keep; --");
+        QVERIFY(tables().contains(hostile));
+        const SoapReply done =
+            m_client->runAction(QStringLiteral("TABLE"), QStringLiteral("Drop"), {{"TABLE_NAME", hostile}});
+        QVERIFY2(done.error().isEmpty(), qPrintable(done.error()));
+        QVERIFY(!tables().contains(hostile));
+        QVERIFY(tables().contains(QStringLiteral("keep")));
+    }
+
+    void actionOnAMissingTableReportsTheDatabaseError()
+    {
+        const SoapReply done =
+            m_client->runAction(QStringLiteral("TABLE"), QStringLiteral("Drop"), {{"TABLE_NAME", "nowhere"}});
+        QVERIFY2(done.error().contains(QLatin1String("no such table")), qPrintable(done.error()));
+        QCOMPARE(done.errorCode(), QStringLiteral("10"));
+    }
+
+    void commandsAnswerWithTheirOutcome_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("create") << "CREATE TABLE counted(id INTEGER, v TEXT);"
+                                << "CREATE TABLE";
+        QTest::newRow("insert") << "INSERT INTO counted VALUES (1,'a'),(2,'b'),(3,'c');"
+                                << "3 rows affected";
+        QTest::newRow("update counts its rows") << "UPDATE counted SET v = 'x' WHERE id <= 2;"
+                                                << "2 rows affected";
+        QTest::newRow("one row") << "/* first */ DELETE FROM counted WHERE id = 3;"
+                                 << "1 row affected";
+        QTest::newRow("two statements") << "UPDATE counted SET v = 'y'; DROP TABLE counted;"
+                                        << "2 rows affected\nDROP TABLE";
+    }
+
+    void commandsAnswerWithTheirOutcome()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, text);
+        const SoapReply reply = m_client->sql(sql);
+        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+        QCOMPARE(reply.document.attribute("ResultType"), QStringLiteral("string"));
+        QCOMPARE(reply.document.ownText(), text);
+    }
+
+    void laterStatementErrorIsNotLost()
+    {
+        const SoapReply reply =
+            m_client->sql(QStringLiteral("CREATE TABLE early(id INTEGER); SELECT * FROM missing_table;"));
+        QVERIFY2(reply.error().contains(QLatin1String("Statement 2")), qPrintable(reply.error()));
+        QVERIFY2(reply.error().contains(QLatin1String("no such table: missing_table")),
+                 qPrintable(reply.error()));
+        QCOMPARE(reply.errorCode(), QStringLiteral("10"));
+        QVERIFY(reply.document.children().isEmpty());
+    }
+
+    void nullIsShownApartFromEmpty()
+    {
+        const SoapReply reply =
+            m_client->sql(QStringLiteral("SELECT NULL AS a, '' AS b, 'NULL' AS c, 7 AS d;"));
+        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+        QCOMPARE(reply.document.attribute("ResultType"), QStringLiteral("xml"));
+        QCOMPARE(reply.document.attribute("ColumnNames"), QStringLiteral("a,b,c,d"));
+        QCOMPARE(reply.document.childCount(), 1);
+        const Document row = reply.document.firstChild();
+        QCOMPARE(row.child("a").attribute("IsNull"), QStringLiteral("yes"));
+        QCOMPARE(row.child("a").ownText(), QStringLiteral("NULL"));
+        QVERIFY(!row.child("a").attribute("TextColor").isEmpty());
+        QVERIFY(!row.child("b").hasAttribute("IsNull"));
+        QCOMPARE(row.child("b").ownText(), QString());
+        QVERIFY(!row.child("c").hasAttribute("IsNull"));
+        QCOMPARE(row.child("c").ownText(), QStringLiteral("NULL"));
+        QCOMPARE(row.child("d").ownText(), QStringLiteral("7"));
+    }
+
+    void awkwardColumnNamesKeepTheirCaptions()
+    {
+        const SoapReply reply =
+            m_client->sql(QStringLiteral("SELECT 1 AS \"a,b\", 2 AS \"1x\", 3 AS \"a,b\", x'00ff';"));
+        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+        const QStringList captions = reply.document.attribute("ColumnNames").split(QLatin1Char(','));
+        QCOMPARE(captions.size(), 4);
+        QCOMPARE(captions.at(0), QStringLiteral("a\u201Ab"));
+        const QMap<QString, QString> cells = cellsOf(reply.document.firstChild());
+        QCOMPARE(cells.size(), 4); // every column has a cell name of its own
+        QVERIFY(cells.values().contains(QStringLiteral("X'00FF'")));
+    }
+
+    void rowCapSaysSo_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("truncated");
+        QTest::newRow("at the cap") << 100 << 100 << "";
+        QTest::newRow("past the cap") << 150 << 100 << "first 100 rows";
+    }
+
+    void rowCapSaysSo()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, shown);
+        QFETCH(QString, truncated);
+        const SoapReply reply = m_client->sql(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "SELECT i FROM n;")
+                .arg(rows));
+        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+        QCOMPARE(reply.document.childCount(), shown);
+        QCOMPARE(reply.document.attribute("Truncated"), truncated);
+    }
+
+    void sizeCapSaysSo()
+    {
+        const SoapReply reply = m_client->sql(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 90) "
+                           "SELECT i, printf('%.1000c', 'x') AS wide FROM n;"));
+        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+        QVERIFY2(reply.document.attribute("Truncated").contains(QLatin1String("reply size limit")),
+                 qPrintable(reply.document.attribute("Truncated")));
+        QVERIFY(reply.document.childCount() > 10);
+        QVERIFY(reply.document.childCount() < 90);
+        QVERIFY(reply.body.size() < 2 * 64 * 1024);
+    }
+
+    void longStatementIsInterrupted()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const SoapReply reply = m_client->sql(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n;"));
+        QVERIFY2(reply.error().contains(QLatin1String("time-out")), qPrintable(reply.error()));
+        QVERIFY(timer.elapsed() < 10000);
+        // The connection's next statement runs normally.
+        QVERIFY(m_client->sql(QStringLiteral("SELECT 1;")).error().isEmpty());
+    }
+
+    void attachIsRefused()
+    {
+        const SoapReply reply = m_client->sql(QStringLiteral("ATTACH DATABASE 'gateway.sqlite' AS store;"));
+        QVERIFY2(!reply.error().isEmpty(), "ATTACH reached another file");
+    }
+
+    void monitorTabsAndRows()
+    {
+        const SoapReply tabs = m_client->call(QStringLiteral("DBMonitor_Object"), {});
+        QVERIFY2(tabs.error().isEmpty(), qPrintable(tabs.error()));
+        QStringList ids;
+        for (const Document &tab : tabs.document.children()) {
+            ids << tab.attribute("ScreenId");
+            QCOMPARE(tab.attribute("IsDeatilViewEnabled"), QStringLiteral("no"));
+            QVERIFY(!tab.attribute("ObjectTypeName").isEmpty());
+        }
+        QCOMPARE(ids, (QStringList{"DATABASE", "PRAGMAS"}));
+
+        const SoapReply stats = m_client->call(QStringLiteral("DBMonitor"), {{"SCREEN_ID", "DATABASE"}});
+        QVERIFY2(stats.error().isEmpty(), qPrintable(stats.error()));
+        QCOMPARE(stats.document.attribute("Direction"), QStringLiteral("V"));
+        QCOMPARE(stats.document.childCount(), 1);
+        QCOMPARE(stats.document.firstChild().childText("FILE"), QStringLiteral("tools.db"));
+        QCOMPARE(stats.document.firstChild().childText("TABLES").toInt(), tables().size());
+
+        const SoapReply pragmas = m_client->call(QStringLiteral("DBMonitor"), {{"SCREEN_ID", "PRAGMAS"}});
+        QVERIFY(
+            ToolsClient::column(pragmas, QStringLiteral("PRAGMA")).contains(QStringLiteral("journal_mode")));
+
+        const SoapReply unknown = m_client->call(QStringLiteral("DBMonitor"), {{"SCREEN_ID", "NOPE"}});
+        QCOMPARE(unknown.errorCode(), QStringLiteral("13"));
+    }
+
+    void anotherUsersProfileAsksForALogin()
+    {
+        m_gateway->addUser(QStringLiteral("other"), QStringLiteral("other password"));
+        SoapCaller other(m_gateway->port());
+        const qint64 otherId = other.login(QStringLiteral("other"), QStringLiteral("other password"));
+        QVERIFY(otherId != 0);
+        const QString params =
+            QStringLiteral("<o:params><o:CONNECTIONID>%1</o:CONNECTIONID><o:QUERY_STRING>SELECT 1;"
+                           "</o:QUERY_STRING><o:USERGUID>%2</o:USERGUID></o:params>")
+                .arg(m_client->connectionId)
+                .arg(otherId);
+        for (const char *operation : {"SqlEditor", "ExecuteActionsQueryResult", "DBMonitor", "GetActions"}) {
+            const SoapReply reply = other.post(QLatin1String(operation), params);
+            QCOMPARE(reply.errorCode(), QStringLiteral("1"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstGatewayToolsSqlite)
+#include "tst_gateway_tools_sqlite.moc"
