@@ -7,7 +7,7 @@
 
 TabbedScreenComponent::TabbedScreenComponent(const ScreenFlag &visibilityFlag, const QString &title,
                                              QObject *parent)
-    : PlaceholderScreen(visibilityFlag, title, parent)
+    : ScreenComponent(visibilityFlag, title, parent)
 {
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/views/PlaceholderScreen.h"
+#include "ui/views/ScreenComponent.h"
 
 #include <Document.h>
 
@@ -9,7 +9,7 @@
 /// What the monitor and its detail view share: a header document whose child elements are the
 /// tabs, one tab selected while there are tabs, and a data request for the selected tab that is
 /// deferred until the screen has been laid out with its new tabs.
-class TabbedScreenComponent : public PlaceholderScreen
+class TabbedScreenComponent : public ScreenComponent
 {
     Q_OBJECT
     QML_ELEMENT
@@ -32,6 +32,8 @@ public:
 
     /// The user picks a tab: the screen's reaction, then that tab's data, deferred.
     Q_INVOKABLE void selectTab(int index);
+    /// btnBack.
+    Q_INVOKABLE virtual void back() = 0;
     /// Whether a deferred data request is waiting for the next pass of the event loop.
     [[nodiscard]] bool dataRequestPending() const { return m_requestPending; }
 
