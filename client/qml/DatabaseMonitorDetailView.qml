@@ -21,6 +21,7 @@ ScreenPage {
         MonitorTabStrip {
             Layout.fillWidth: true
             screen: root.screen
+            tabsDescription: qsTr("Detail screens")
             tabBarName: "tbDetailsViewHeaders"
         }
 

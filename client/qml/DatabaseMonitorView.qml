@@ -38,6 +38,7 @@ ScreenPage {
         MonitorTabStrip {
             Layout.fillWidth: true
             screen: root.screen
+            tabsDescription: qsTr("Monitor screens")
             tabBarName: "tbDBMonitorHeaders"
         }
 
@@ -52,7 +53,7 @@ ScreenPage {
                 text: qsTr("Auto-refresh every %1 s").arg(Math.round(root.screen.refreshIntervalMs / 1000))
                 checked: root.screen.autoRefresh
                 Accessible.name: text
-                Accessible.onPressAction: toggle()
+                Accessible.onPressAction: root.screen.autoRefresh = !root.screen.autoRefresh
                 onToggled: root.screen.autoRefresh = checked
             }
             Item { Layout.fillWidth: true }

@@ -11,6 +11,8 @@ Flickable {
 
     required property TabbedScreenComponent screen
     property alias tabBarName: tabBar.objectName
+    // What a screen reader calls the strip: which kind of screens its tabs open.
+    property string tabsDescription: qsTr("Tabs")
 
     objectName: "headerscroller"
     implicitHeight: tabBar.implicitHeight
@@ -20,7 +22,7 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
     clip: true
     Accessible.role: Accessible.PageTabList
-    Accessible.name: qsTr("Tabs")
+    Accessible.name: tabsDescription
 
     ScrollIndicator.horizontal: ScrollIndicator {}
 
@@ -34,6 +36,7 @@ Flickable {
         id: tabBar
         width: Math.max(root.width, contentWidth)
         currentIndex: root.screen.selectedTab
+        Accessible.name: root.tabsDescription
 
         Repeater {
             model: root.screen.tabCaptions

@@ -6,6 +6,7 @@
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QQuickStyle>
 
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void refreshKeepsTheSelectedSession();
     void autoRefreshPlotsAndStopsOnLeaving();
     void chartShowsTheLastFiveMinutes();
+    void controlsServeScreenReadersOnAPhone();
     void autoRefreshEndsAfterOneFailure_data();
     void autoRefreshEndsAfterOneFailure();
 
@@ -618,6 +620,46 @@ void tst_monitor::chartShowsTheLastFiveMinutes()
     QTRY_VERIFY(monitor()->historyPoints().size() == 1);
     QCOMPARE(monitor()->historyCaption(), QStringLiteral("Rows"));
     QCOMPARE(monitor()->historyLatest(), 1);
+}
+
+void tst_monitor::controlsServeScreenReadersOnAPhone()
+{
+    window()->resize(360, 640);
+    QTRY_VERIFY(control("btnDBMonitor")->mapToScene(QPointF(48, 0)).x() <= 360);
+    openMonitor();
+    QTRY_COMPARE(monitor()->rowCount(), 2);
+    selectRow(0);
+    const char *controls[] = {"btnBack",       "btnRefresh",         "btnDetailsView",
+                              "swAutoRefresh", "tbDBMonitorHeaders", "grdDBMonitorData"};
+    for (const char *name : controls) {
+        QQuickItem *item = control(name);
+        QVERIFY2(item, name);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+        QVERIFY2(accessible && !accessible->text(QAccessible::Name).trimmed().isEmpty(), name);
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        QVERIFY2(QRectF(0, 0, 360, 640).contains(box), name);
+        if (qstrcmp(name, "tbDBMonitorHeaders") != 0 && qstrcmp(name, "grdDBMonitorData") != 0)
+            QVERIFY2(item->width() >= 48 && item->height() >= 48, name);
+    }
+
+    // The screen reader's press works the buttons and the switch.
+    const auto pressFor = [this](const char *name) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control(name));
+        QVERIFY2(accessible && accessible->actionInterface(), name);
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
+    pressFor("btnRefresh");
+    QVERIFY(m_server->waitForRequests(monitorData, 2));
+    QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
+    pressFor("swAutoRefresh");
+    QVERIFY(monitor()->autoRefresh());
+    pressFor("swAutoRefresh");
+    QVERIFY(!monitor()->autoRefresh());
+    QTRY_VERIFY(monitor()->IS_DETAIL_VIEW_ENABLED());
+    m_server->setReply(detailView, detailTabs);
+    pressFor("btnDetailsView");
+    QTRY_COMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::DatabaseMonitorDetailViewDialog);
 }
 
 void tst_monitor::autoRefreshEndsAfterOneFailure_data()
