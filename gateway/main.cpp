@@ -1,5 +1,6 @@
 #include "http/HttpServer.h"
 #include "http/ServerConfig.h"
+#include "operations/DemoSetup.h"
 #include "operations/GatewayServices.h"
 
 #include <QCoreApplication>
@@ -30,10 +31,13 @@ constexpr const char *usageText =
     "  ornavel-gateway user remove NAME   [--config FILE] [--data DIR]\n"
     "  ornavel-gateway user passwd NAME   [--config FILE] [--data DIR]\n"
     "  ornavel-gateway user reset NAME    [--config FILE] [--data DIR]\n"
+    "  ornavel-gateway demo               [--config FILE] [--data DIR]\n"
     "\n"
     "Passwords are read from standard input, never from the command line: typed twice at a\n"
     "terminal, otherwise one per line (passwd: the current one, then the new one).\n"
-    "`user reset` sets a forgotten password; the user's saved database passwords are lost.\n";
+    "`user reset` sets a forgotten password; the user's saved database passwords are lost.\n"
+    "`demo` writes a sample SQLite database into the data folder and adds the user demo with a\n"
+    "new password, printed once, and a connection profile for it.\n";
 
 void printError(const QString &message)
 {
@@ -242,6 +246,34 @@ int userCommand(const Options &options)
     return 0;
 }
 
+int demoCommand(const Options &options)
+{
+    if (options.positional.size() != 1)
+        return usage(QStringLiteral("demo takes no further arguments"));
+    const Result<ServerConfig> config = configFor(options);
+    if (!config.ok()) {
+        printError(config.message());
+        return 2;
+    }
+    Result<std::unique_ptr<GatewayServices>> services = openServices(config.value());
+    if (!services.ok()) {
+        printError(services.message());
+        return 1;
+    }
+    const Result<DemoAccount> demo = setUpDemo(*services.value(), config.value().dataDir);
+    if (!demo.ok()) {
+        printError(demo.message());
+        return 1;
+    }
+    std::cout << "Wrote the sample database "
+              << QDir::toNativeSeparators(demo.value().databaseFile).toStdString()
+              << " and the connection profile \"Demo shop\".\n"
+              << "User: " << demo.value().userName.toStdString() << '\n'
+              << "Password: " << demo.value().password.toStdString() << '\n'
+              << "The password is shown only now." << std::endl;
+    return 0;
+}
+
 int serveCommand(const Options &options)
 {
     if (options.positional.size() != 1)
@@ -329,5 +361,7 @@ int main(int argc, char *argv[])
         return serveCommand(options);
     if (command == QLatin1String("user"))
         return userCommand(options);
+    if (command == QLatin1String("demo"))
+        return demoCommand(options);
     return usage(QStringLiteral("unknown command %1").arg(command));
 }

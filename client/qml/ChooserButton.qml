@@ -32,6 +32,8 @@ Button {
     Accessible.name: label
     Accessible.onPressAction: clicked()
     onClicked: popup.opened ? popup.close() : popup.open()
+    // A list left open would float over the next screen.
+    onVisibleChanged: if (!visible) popup.close()
 
     Popup {
         id: popup

@@ -24,13 +24,14 @@ Item {
     // A long press or a secondary click on a row: the screen offers what applies to the row.
     signal rowMenuRequested(int row, real x, real y)
 
+    // A dragged width holds; other columns share the room the grid has, never below their minimum.
     function widthOf(column: int): real {
         const dragged = root.columnWidths[column]
         if (dragged !== undefined)
             return dragged
-        const minimum = root.model && root.model.minimumWidths[column] !== undefined
-                ? root.model.minimumWidths[column] : 120
-        return minimum
+        const columns = root.model ? root.model.headers.length : 0
+        const share = columns > 0 ? Math.floor((table.width - 1) / columns) : 0
+        return Math.max(root.minimumWidthOf(column), share)
     }
 
     function minimumWidthOf(column: int): real {
@@ -151,6 +152,7 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: true
         columnWidthProvider: column => root.widthOf(column)
+        onWidthChanged: forceLayout()
 
         ScrollBar.vertical: ScrollBar { policy: table.contentHeight > table.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
         ScrollBar.horizontal: ScrollBar {}

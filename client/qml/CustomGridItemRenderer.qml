@@ -33,7 +33,10 @@ Rectangle {
         verticalAlignment: Text.AlignVCenter
         visible: !root.showImage
         text: root.display
-        color: root.foreground !== undefined ? root.foreground : Material.foreground
+        // On a server-chosen background the default text follows that colour, not the theme.
+        color: root.foreground !== undefined ? root.foreground
+               : root.background !== undefined ? (Qt.color(root.background).hslLightness > 0.55 ? "#212121" : "#fafafa")
+               : root.Material.foreground
         wrapMode: Text.Wrap
         maximumLineCount: 6
         elide: Text.ElideRight

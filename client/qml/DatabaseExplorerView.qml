@@ -46,7 +46,7 @@ ScreenPage {
 
         GridLayout {
             Layout.fillWidth: true
-            columns: root.narrow ? 1 : 3
+            columns: root.narrow ? 2 : 3
             columnSpacing: 8
             rowSpacing: 0
 
@@ -55,6 +55,7 @@ ScreenPage {
                 objectName: "btnAllSchemaCalloutButton"
                 listName: "lstAllSchemas"
                 Layout.fillWidth: true
+                Layout.columnSpan: root.narrow ? 2 : 1
                 label: qsTr("Schema: %1").arg(root.nameAt(entries, selectedIndex, qsTr("none")))
                 entries: root.screen.schemaNames
                 selectedIndex: root.screen.selectedSchemaIndex
@@ -68,6 +69,7 @@ ScreenPage {
                 objectName: "btnSchemaSysCalloutButton"
                 listName: "lstSchemaSysOption"
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 label: qsTr("Category: %1").arg(root.nameAt(entries, selectedIndex, qsTr("none")))
                 entries: root.screen.categoryNames
                 selectedIndex: root.screen.selectedCategoryIndex
@@ -81,6 +83,7 @@ ScreenPage {
                 objectName: "btnSelectedSchemaObjectsCalloutButton"
                 listName: "lstSelectedSchemaObjects"
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 label: qsTr("Type: %1").arg(root.nameAt(entries, selectedIndex, qsTr("none")))
                 entries: root.screen.objectTypeNames
                 selectedIndex: root.screen.selectedObjectTypeIndex

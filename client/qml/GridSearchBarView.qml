@@ -49,20 +49,14 @@ RowLayout {
         Accessible.name: qsTr("Filter text")
     }
 
-    ToolButton {
+    Button {
         id: btnClear
         objectName: "btnClear"
-        implicitWidth: 48
+        flat: true
         implicitHeight: 48
-        icon.source: Icons.url("ClearIcon")
-        icon.width: 20
-        icon.height: 20
-        display: AbstractButton.IconOnly
-        text: qsTr("Clear filter")
+        text: qsTr("Clear")
         onClicked: root.bar.clear()
-        ToolTip.visible: hovered
-        ToolTip.text: text
-        Accessible.name: text
+        Accessible.name: qsTr("Clear filter")
         Accessible.onPressAction: clicked()
     }
 }

@@ -10,43 +10,52 @@ namespace ornavel::gateway {
 
 namespace {
 
-using Handler = OperationOutcome (*)(const soap::SoapCall &, const CallContext &);
+using PublicHandler = OperationOutcome (*)(const soap::SoapCall &, const CallContext &);
+using SessionHandler = OperationOutcome (*)(const soap::SoapCall &, const CallContext &, const SessionInfo &);
+
+struct Handler
+{
+    PublicHandler open = nullptr;      ///< served without a session
+    SessionHandler signedIn = nullptr; ///< served only for the session of the claimed user
+};
 
 // The error code a client shows for each operation this gateway does not serve yet.
 const QHash<QString, QString> &pendingOperationCodes()
 {
     static const QHash<QString, QString> table{
+<<<<<<< HEAD
         {QStringLiteral("SchemasName"), QStringLiteral("6")},
         {QStringLiteral("GetDatabaseData"), QStringLiteral("7")},
         {QStringLiteral("GetDDL"), QStringLiteral("11")},
         {QStringLiteral("Get_Detail_View"), QStringLiteral("14")},
         {QStringLiteral("Get_Insert_Statemen"), QStringLiteral("15")},
+=======
+        {QStringLiteral("GetActions"), QStringLiteral("8")},
+        {QStringLiteral("GetActionsQuery"), QStringLiteral("9")},
+        {QStringLiteral("ExecuteActionsQueryResult"), QStringLiteral("10")},
+        {QStringLiteral("SqlEditor"), QStringLiteral("10")},
+        {QStringLiteral("DBMonitor_Object"), QStringLiteral("12")},
+        {QStringLiteral("DBMonitor"), QStringLiteral("13")},
+>>>>>>> h12
     };
     return table;
 }
 
 // Honest about what is missing: the session is still checked, then a clear error, never a fake result.
-OperationOutcome notAvailableYet(const soap::SoapCall &call, const CallContext &context)
+OperationOutcome notAvailableYet(const soap::SoapCall &call, const CallContext &, const SessionInfo &)
 {
-    const bool takesConnection = !call.operation->arguments.empty() &&
-                                 call.operation->arguments.front().kind == soap::ValueKind::ConnectionInfoVO;
-    const qint64 claimedUser = takesConnection ? call.connection.USERGUID : call.params.USERGUID;
-    OperationOutcome outcome;
-    auto session = requireSession(context, claimedUser);
-    if (auto *error = std::get_if<QString>(&session)) {
-        outcome.document = *error;
-        return outcome;
-    }
     const QString name = call.operationName();
+    OperationOutcome outcome;
     outcome.document =
         errorDocument(QStringLiteral("Operation %1 is not available on this gateway yet.").arg(name),
-                      pendingOperationCodes().value(name, QStringLiteral("16")));
+                      pendingOperationCodes().value(name, codes::permissionDenied));
     return outcome;
 }
 
 const QHash<QString, Handler> &handlers()
 {
     static const QHash<QString, Handler> table{
+<<<<<<< HEAD
         {QStringLiteral("ValidateServerUrl"), &operations::ValidateServerUrl},
         {QStringLiteral("validateLogin"), &operations::validateLogin},
         {QStringLiteral("GetConnections"), &operations::GetConnections},
@@ -58,8 +67,38 @@ const QHash<QString, Handler> &handlers()
         {QStringLiteral("SqlEditor"), &operations::SqlEditor},
         {QStringLiteral("DBMonitor_Object"), &operations::DBMonitor_Object},
         {QStringLiteral("DBMonitor"), &operations::DBMonitor},
+=======
+        {QStringLiteral("ValidateServerUrl"), {&operations::ValidateServerUrl, nullptr}},
+        {QStringLiteral("validateLogin"), {&operations::validateLogin, nullptr}},
+        {QStringLiteral("GetConnections"), {nullptr, &operations::GetConnections}},
+        {QStringLiteral("CreateConnection"), {nullptr, &operations::CreateConnection}},
+        {QStringLiteral("DeleteConnection"), {nullptr, &operations::DeleteConnection}},
+        {QStringLiteral("SchemasName"), {nullptr, &operations::SchemasName}},
+        {QStringLiteral("GetDatabaseData"), {nullptr, &operations::GetDatabaseData}},
+        {QStringLiteral("GetDDL"), {nullptr, &operations::GetDDL}},
+        {QStringLiteral("Get_Insert_Statemen"), {nullptr, &operations::Get_Insert_Statemen}},
+        {QStringLiteral("Get_Detail_View"), {nullptr, &operations::Get_Detail_View}},
+>>>>>>> h12
     };
     return table;
+}
+
+// The user a request says it acts for: the params' or the connection's USERGUID, or the user id.
+qint64 claimedUser(const soap::SoapCall &call)
+{
+    for (const soap::ArgumentSpec &argument : call.operation->arguments) {
+        switch (argument.kind) {
+        case soap::ValueKind::ConnectionInfoVO:
+            return call.connection.USERGUID;
+        case soap::ValueKind::ParamsVO:
+            return call.params.USERGUID;
+        case soap::ValueKind::Int:
+            return call.integers.value(QLatin1String(argument.name));
+        default:
+            break;
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -71,11 +110,24 @@ OperationOutcome runOperation(const soap::SoapCall &call, const CallContext &con
         outcome.document = errorDocument(QStringLiteral("No operation was named."), QStringLiteral("16"));
         return outcome;
     }
+<<<<<<< HEAD
     if (call.operationName() == QLatin1String("Get_Detail_View") &&
         operations::isMonitorDetailView(call.params))
         return operations::MonitorDetailView(call, context);
     const Handler handler = handlers().value(call.operationName(), &notAvailableYet);
     return handler(call, context);
+=======
+    const Handler handler = handlers().value(call.operationName(), Handler{nullptr, &notAvailableYet});
+    if (handler.open)
+        return handler.open(call, context);
+    const Result<SessionInfo> session = requireSession(context, claimedUser(call));
+    if (!session.ok()) {
+        OperationOutcome outcome;
+        outcome.document = errorDocument(session.message(), codes::session);
+        return outcome;
+    }
+    return handler.signedIn(call, context, session.value());
+>>>>>>> h12
 }
 
 namespace operations {

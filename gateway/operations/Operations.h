@@ -37,8 +37,10 @@ struct OperationOutcome
 
 namespace operations {
 
+// Before login: no session.
 OperationOutcome ValidateServerUrl(const soap::SoapCall &call, const CallContext &context);
 OperationOutcome validateLogin(const soap::SoapCall &call, const CallContext &context);
+<<<<<<< HEAD
 OperationOutcome GetConnections(const soap::SoapCall &call, const CallContext &context);
 OperationOutcome CreateConnection(const soap::SoapCall &call, const CallContext &context);
 OperationOutcome DeleteConnection(const soap::SoapCall &call, const CallContext &context);
@@ -51,6 +53,26 @@ OperationOutcome DBMonitor(const soap::SoapCall &call, const CallContext &contex
 /// "Get_Detail_View" serves the monitor's detail view when OBJECT_TYPE_NAME is a monitor tab's.
 [[nodiscard]] bool isMonitorDetailView(const soap::ParamsRecord &params);
 OperationOutcome MonitorDetailView(const soap::SoapCall &call, const CallContext &context);
+=======
+
+// The rest run only for a valid session of the user the request names; the dispatcher checks it
+// once and hands it over.
+OperationOutcome GetConnections(const soap::SoapCall &call, const CallContext &context,
+                                const SessionInfo &session);
+OperationOutcome CreateConnection(const soap::SoapCall &call, const CallContext &context,
+                                  const SessionInfo &session);
+OperationOutcome DeleteConnection(const soap::SoapCall &call, const CallContext &context,
+                                  const SessionInfo &session);
+OperationOutcome SchemasName(const soap::SoapCall &call, const CallContext &context,
+                             const SessionInfo &session);
+OperationOutcome GetDatabaseData(const soap::SoapCall &call, const CallContext &context,
+                                 const SessionInfo &session);
+OperationOutcome GetDDL(const soap::SoapCall &call, const CallContext &context, const SessionInfo &session);
+OperationOutcome Get_Insert_Statemen(const soap::SoapCall &call, const CallContext &context,
+                                     const SessionInfo &session);
+OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &context,
+                                 const SessionInfo &session);
+>>>>>>> h12
 
 } // namespace operations
 

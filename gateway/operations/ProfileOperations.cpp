@@ -23,16 +23,11 @@ QString profileMissing(qint64 id)
 
 } // namespace
 
-OperationOutcome GetConnections(const soap::SoapCall &call, const CallContext &context)
+OperationOutcome GetConnections(const soap::SoapCall &, const CallContext &context,
+                                const SessionInfo &session)
 {
     OperationOutcome outcome;
-    auto session = requireSession(context, call.integers.value(QStringLiteral("userId")));
-    if (auto *error = std::get_if<QString>(&session)) {
-        outcome.document = *error;
-        return outcome;
-    }
-    const Result<QList<ConnectionProfile>> profiles =
-        context.services.profiles().list(std::get<SessionInfo>(session));
+    const Result<QList<ConnectionProfile>> profiles = context.services.profiles().list(session);
     if (!profiles.ok()) {
         outcome.document = failure(profiles.error(), codes::getConnection);
         return outcome;
@@ -48,16 +43,11 @@ OperationOutcome GetConnections(const soap::SoapCall &call, const CallContext &c
     return outcome;
 }
 
-OperationOutcome CreateConnection(const soap::SoapCall &call, const CallContext &context)
+OperationOutcome CreateConnection(const soap::SoapCall &call, const CallContext &context,
+                                  const SessionInfo &session)
 {
     OperationOutcome outcome;
-    auto session = requireSession(context, call.connection.USERGUID);
-    if (auto *error = std::get_if<QString>(&session)) {
-        outcome.document = *error;
-        return outcome;
-    }
-    const Result<qint64> saved =
-        context.services.profiles().save(std::get<SessionInfo>(session), call.connection);
+    const Result<qint64> saved = context.services.profiles().save(session, call.connection);
     if (!saved.ok()) {
         outcome.document =
             saved.kind() == ErrorKind::NotFound
@@ -65,22 +55,19 @@ OperationOutcome CreateConnection(const soap::SoapCall &call, const CallContext 
                 : failure(saved.error(), codes::createConnection);
         return outcome;
     }
+    // Idle connections made with the old settings are not wanted any more.
+    context.services.targets().forget(session.userId, saved.value());
     Document root = Document::createElement(QStringLiteral("Result"));
     root.setAttribute(QStringLiteral("ConnectionId"), QString::number(saved.value()));
     outcome.document = root.toXml();
     return outcome;
 }
 
-OperationOutcome DeleteConnection(const soap::SoapCall &call, const CallContext &context)
+OperationOutcome DeleteConnection(const soap::SoapCall &call, const CallContext &context,
+                                  const SessionInfo &session)
 {
     OperationOutcome outcome;
-    auto session = requireSession(context, call.connection.USERGUID);
-    if (auto *error = std::get_if<QString>(&session)) {
-        outcome.document = *error;
-        return outcome;
-    }
-    const Status removed =
-        context.services.profiles().remove(std::get<SessionInfo>(session), call.connection.CONNECTION_ID);
+    const Status removed = context.services.profiles().remove(session, call.connection.CONNECTION_ID);
     if (!removed.ok()) {
         outcome.document =
             removed.kind() == ErrorKind::NotFound
@@ -88,6 +75,7 @@ OperationOutcome DeleteConnection(const soap::SoapCall &call, const CallContext 
                 : failure(removed.error(), codes::deleteConnection);
         return outcome;
     }
+    context.services.targets().forget(session.userId, call.connection.CONNECTION_ID);
     outcome.document = Document::createElement(QStringLiteral("Result")).toXml();
     return outcome;
 }

@@ -12,20 +12,20 @@ QString errorDocument(const QString &message, const QString &code)
     return root.toXml();
 }
 
-std::variant<SessionInfo, QString> requireSession(const CallContext &context, qint64 claimedUserId)
+Result<SessionInfo> requireSession(const CallContext &context, qint64 claimedUserId)
 {
     std::optional<SessionInfo> session;
     if (!context.sessionToken.isEmpty())
         session = context.services.sessions().touch(context.sessionToken);
     if (!session) {
-        return errorDocument(QStringLiteral("Your session has expired or you are not logged in. "
-                                            "Please log in again."),
-                             codes::session);
+        return Error{ErrorKind::SessionExpired,
+                     QStringLiteral("Your session has expired or you are not logged in. "
+                                    "Please log in again.")};
     }
     if (session->userId != claimedUserId) {
-        return errorDocument(QStringLiteral("This request names another user than the one logged in. "
-                                            "Please log in again."),
-                             codes::session);
+        return Error{ErrorKind::SessionExpired,
+                     QStringLiteral("This request names another user than the one logged in. "
+                                    "Please log in again.")};
     }
     return std::move(*session);
 }

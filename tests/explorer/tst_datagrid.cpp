@@ -80,6 +80,7 @@ private Q_SLOTS:
     void drawsColoursAndImages();
     void tapSelectsAndHeaderSorts();
     void separatorDragRaisesHeaderResizedOncePerRelease();
+    void fewColumnsShareTheWidth();
 
 private:
     QQmlEngine m_engine;
@@ -211,10 +212,11 @@ void TestDataGrid::tapSelectsAndHeaderSorts()
 
 void TestDataGrid::separatorDragRaisesHeaderResizedOncePerRelease()
 {
-    const Document doc = parse("<R ColumnNames='Id,Name'><r><ID>1</ID><N>b</N></r></R>");
+    const Document doc = parse("<R ColumnNames='Id,Name,Owner,Size'><r><ID>1</ID><N>b</N><O/><S/></r></R>");
     m_model.setContent(doc.children(), Utilities::CreateGridCollumnsFromData(doc));
     QTRY_VERIFY(cellAt(m_grid, 0, 1));
     QSignalSpy resized(m_grid, SIGNAL(headerResized(int, qreal)));
+    // Four columns in a phone's width: each at its minimum.
     QCOMPARE(cellAt(m_grid, 0, 0)->width(), 120.0);
     auto *header = m_grid->findChild<QQuickItem *>(QStringLiteral("gridHeader"));
     const int y = int(header->mapToScene(QPointF(0, header->height() / 2)).y());
@@ -237,6 +239,15 @@ void TestDataGrid::separatorDragRaisesHeaderResizedOncePerRelease()
     QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, at - QPoint(190, 0));
     QCOMPARE(resized.count(), 2);
     QTRY_COMPARE(cellAt(m_grid, 0, 0)->width(), 120.0);
+}
+
+void TestDataGrid::fewColumnsShareTheWidth()
+{
+    const Document doc = parse("<R ColumnNames='Id,Name'><r><ID>1</ID><N>b</N></r></R>");
+    m_model.setContent(doc.children(), Utilities::CreateGridCollumnsFromData(doc));
+    QTRY_VERIFY(cellAt(m_grid, 0, 1));
+    QVERIFY(cellAt(m_grid, 0, 0)->width() > 170);
+    QCOMPARE(cellAt(m_grid, 0, 0)->width(), cellAt(m_grid, 0, 1)->width());
 }
 
 QTEST_MAIN(TestDataGrid)

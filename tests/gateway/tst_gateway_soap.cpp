@@ -531,17 +531,19 @@ void TestGatewaySoap::operationsNotYetServedSaySo()
     const qint64 id = gw.addUser(QStringLiteral("alice"), alicePassword);
     SoapCaller caller(gw.port());
     QCOMPARE(caller.login(QStringLiteral("alice"), alicePassword), id);
+<<<<<<< HEAD
     const QList<QPair<QString, QString>> pending{{"SchemasName", "6"},
                                                  {"GetDatabaseData", "7"},
                                                  {"GetDDL", "11"},
                                                  {"Get_Detail_View", "14"},
                                                  {"Get_Insert_Statemen", "15"}};
+=======
+    const QList<QPair<QString, QString>> pending{{"GetActions", "8"},        {"GetActionsQuery", "9"},
+                                                 {"ExecuteActionsQueryResult", "10"}, {"SqlEditor", "10"},
+                                                 {"DBMonitor_Object", "12"},  {"DBMonitor", "13"}};
+>>>>>>> h12
     for (const auto &[operation, code] : pending) {
-        ConnectionProfile p;
-        p.USERGUID = id;
-        const QString argument =
-            operation == QLatin1String("SchemasName") ? connectionArgument(p) : paramsArgument(id);
-        const SoapReply reply = caller.post(operation, argument);
+        const SoapReply reply = caller.post(operation, paramsArgument(id));
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.error(),
                  QStringLiteral("Operation %1 is not available on this gateway yet.").arg(operation));

@@ -52,6 +52,7 @@ public:
         const char *values[] = {host.constData(),     port.constData(), user.constData(),
                                 password.constData(), db.constData(),   nullptr};
         m_conn = PQconnectdbParams(keys, values, 0);
+        (void)exec(QStringLiteral("SET client_min_messages TO warning"));
     }
     ~PgAdmin() { PQfinish(m_conn); }
     PgAdmin(const PgAdmin &) = delete;

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "targets/Target.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace ornavel::gateway {
+
+/// One object type of the explorer: what the client sends back as OBJECT_TYPE_NAME, and which
+/// request field names an object of this type.
+struct ObjectType
+{
+    QString objectTypeName; ///< "TABLE", "VIEW", ...
+    QString caption;        ///< "Tables"
+    const char *nameField;  ///< the ParamsVO field holding an object's name: "TABLE_NAME"
+    bool detailView = true;
+    bool ddl = true;
+    bool insert = false;
+    bool perSchema = true; ///< false for database-wide objects (roles, extensions)
+};
+
+struct ObjectCategory
+{
+    QString caption;
+    std::vector<ObjectType> types;
+};
+
+/// The object a request names: its schema (OWNER, else SCHEMA_NAME), its name and, for
+/// triggers and indexes, its table.
+struct ObjectRef
+{
+    QString schema;
+    QString name;
+    QString table;
+};
+
+/// A table to show, with readable captions (one per visible column) and its orientation.
+/// Columns named "@BackColor" or "@ValueIsImage" are row marks, not cells.
+struct Grid
+{
+    Table table;
+    QStringList captions;
+    bool vertical = false;
+};
+
+struct DetailTab
+{
+    QString screenId;
+    QString caption;
+};
+
+/// The catalogue of one database type: its schemas, object types, object lists, DDL, INSERT
+/// statements and detail views. Names from a request are bound as values or quoted.
+class Catalog
+{
+public:
+    virtual ~Catalog() = default;
+
+    [[nodiscard]] virtual const std::vector<ObjectCategory> &categories() const = 0;
+    /// Schemas in display order.
+    [[nodiscard]] virtual Result<QStringList> schemas(TargetConnection &db) const = 0;
+    [[nodiscard]] virtual Result<Grid> objects(TargetConnection &db, const QString &schema,
+                                               const ObjectType &type) const = 0;
+    [[nodiscard]] virtual Result<QString> ddl(TargetConnection &db, const ObjectType &type,
+                                              const ObjectRef &object) const = 0;
+    [[nodiscard]] virtual Result<QString> insertStatement(TargetConnection &db,
+                                                          const ObjectRef &table) const = 0;
+    /// The tabs of an object's detail view. "DATA" and "DDL" are served by the caller through
+    /// dataQuery() and ddl(); every other tab through detail().
+    [[nodiscard]] virtual std::vector<DetailTab> detailTabs(const ObjectType &type) const = 0;
+    [[nodiscard]] virtual Result<Grid> detail(TargetConnection &db, const ObjectType &type,
+                                              const ObjectRef &object, const QString &screenId) const = 0;
+    /// The SELECT of an object's first data page, after checking that the object exists.
+    [[nodiscard]] virtual Result<QString> dataQuery(TargetConnection &db, const ObjectType &type,
+                                                    const ObjectRef &object, int rows) const = 0;
+
+    /// The object type of that name, or none.
+    [[nodiscard]] const ObjectType *findType(const QString &objectTypeName) const;
+};
+
+[[nodiscard]] const Catalog &catalogFor(TargetType type);
+
+inline const QString dataScreen = QStringLiteral("DATA");
+inline const QString ddlScreen = QStringLiteral("DDL");
+
+} // namespace ornavel::gateway
