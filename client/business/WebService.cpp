@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 using ornavel::Document;
 
 namespace {
@@ -122,12 +124,17 @@ std::shared_ptr<WebService::Transfer> WebService::watch(QNetworkReply *reply)
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, transfer, cap](qint64 received, qint64) {
-        if (received > cap && !transfer->oversized) {
+    // The cap is on what the reply decompresses to: what waits to be read is the decoded body,
+    // since nothing is read before the reply has finished.
+    const auto checkSize = [reply, transfer, cap](qint64 received) {
+        if (std::max(received, reply->bytesAvailable()) > cap && !transfer->oversized) {
             transfer->oversized = true;
             reply->abort();
         }
-    });
+    };
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [checkSize](qint64 received, qint64) { checkSize(received); });
+    connect(reply, &QNetworkReply::readyRead, reply, [checkSize] { checkSize(0); });
     // The transfer time-out only measures silence; a reply that keeps trickling in must still
     // end within the same time, or the busy flag stays up.
     if (m_transferTimeoutMs > 0) {
@@ -213,6 +220,7 @@ void WebService::loadDescription()
     }
     QNetworkRequest request{QUrl(m_descriptionAddress)};
     request.setTransferTimeout(m_transferTimeoutMs);
+    request.setDecompressedSafetyCheckThreshold(-1);
     QNetworkReply *reply = m_network->get(request);
     m_descriptionReply = reply;
     const auto transfer = watch(reply);
@@ -320,6 +328,9 @@ void WebService::send(PendingCall *call)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=utf-8"));
     request.setRawHeader("SOAPAction", '"' + op->soapAction.toUtf8() + '"');
     request.setRawHeader("Accept", "text/xml");
+    // Our own cap on the decoded size guards against a compression bomb; Qt's ratio check would
+    // also refuse a big, very repetitive result that is well within it.
+    request.setDecompressedSafetyCheckThreshold(-1);
     QNetworkReply *reply = m_network->post(request, envelope.body);
     const auto transfer = watch(reply);
     const SoapOperation operation = *op;

@@ -1,57 +1,103 @@
 #include "http/HttpServer.h"
 
-#include "http/BoundedConnection.h"
-#include "http/BoundedTaskQueue.h"
+#include "http/Compression.h"
 #include "operations/Operations.h"
 #include "soap/ServiceContract.h"
 #include "soap/SoapMessage.h"
 #include "soap/Wsdl.h"
 
-#include <httplib.h>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <QDateTime>
+#include <QFile>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace ornavel::gateway {
 
 namespace {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-// Per worker thread: what the access log line needs beyond the request and response.
-thread_local Clock::time_point t_started{};
-thread_local const char *t_operation = nullptr;
-
 constexpr const char *xmlType = "text/xml; charset=utf-8";
-
-// Room for the request line and headers on top of the body cap; a request must also arrive whole
-// within the deadline, however it trickles in.
+constexpr const char *textType = "text/plain; charset=utf-8";
+// The request line and headers have a budget of their own, apart from the body cap: each header
+// line costs the server many times its size on the wire.
 constexpr std::size_t maxHeaderBytes = 64 * 1024;
-constexpr std::chrono::seconds requestDeadline{120};
+constexpr std::size_t maxTargetBytes = 8 * 1024;
+// After a refusal the client's unread bytes are drained for this long before the socket closes,
+// so the reply is not lost to a reset.
+constexpr std::chrono::seconds lingerTime{1};
+constexpr std::size_t maxDrainBytes = 256 * 1024;
 
-std::string lowerAscii(std::string text)
+bool iequals(std::string_view a, std::string_view b)
 {
-    for (char &c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return text;
+    return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
 }
 
-std::string trimmed(const std::string &text)
+std::string_view trimmed(std::string_view s)
 {
-    const auto begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos)
-        return {};
-    const auto end = text.find_last_not_of(" \t");
-    return text.substr(begin, end - begin + 1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view view(beast::string_view s)
+{
+    return {s.data(), s.size()};
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecoded(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int hi = hexValue(text[i + 1]);
+            const int lo = hexValue(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += char(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
 }
 
 // Printable and short: a decoded path may hold line breaks that would forge log lines.
-QString loggable(const std::string &text)
+QString loggable(std::string_view text)
 {
     QString out;
     for (const char c : text.substr(0, 200)) {
@@ -66,24 +112,39 @@ QString loggable(const std::string &text)
     return out;
 }
 
-QByteArray cookieValue(const httplib::Request &req, const char *name)
+template <class Fields> QByteArray cookieValue(const Fields &fields, const char *name)
 {
     const std::string wanted = std::string(name) + "=";
-    const std::size_t count = req.get_header_value_count("Cookie");
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string header = req.get_header_value("Cookie", i);
+    for (auto it = fields.find(http::field::cookie); it != fields.end() && it->name() == http::field::cookie;
+         ++it) {
+        const std::string_view header = view(it->value());
         std::size_t pos = 0;
         while (pos < header.size()) {
             std::size_t end = header.find(';', pos);
-            if (end == std::string::npos)
+            if (end == std::string_view::npos)
                 end = header.size();
-            const std::string pair = trimmed(header.substr(pos, end - pos));
-            if (pair.compare(0, wanted.size(), wanted) == 0)
-                return QByteArray::fromStdString(pair.substr(wanted.size()));
+            const std::string_view pair = trimmed(header.substr(pos, end - pos));
+            if (pair.substr(0, wanted.size()) == wanted)
+                return QByteArray(pair.data() + wanted.size(), qsizetype(pair.size() - wanted.size()));
             pos = end + 1;
         }
     }
     return {};
+}
+
+bool asksForDescription(std::string_view query)
+{
+    std::size_t pos = 0;
+    while (pos <= query.size()) {
+        std::size_t end = query.find('&', pos);
+        if (end == std::string_view::npos)
+            end = query.size();
+        const std::string_view name = query.substr(pos, std::min(end, query.find('=', pos)) - pos);
+        if (name == "wsdl" || name == "WSDL")
+            return true;
+        pos = end + 1;
+    }
+    return false;
 }
 
 QString helpPage(const QString &root)
@@ -115,6 +176,28 @@ QString helpPage(const QString &root)
         .arg(r);
 }
 
+/// What goes back for one request.
+struct Reply
+{
+    unsigned status = 200;
+    std::string body;
+    std::string contentType = textType;
+    ContentEncoding encoding = ContentEncoding::Identity;
+    std::vector<std::string> cookies;
+    bool noStore = false;
+    bool close = false;
+    const char *allow = nullptr;
+    const char *operation = nullptr;
+};
+
+class ConnectionBase
+{
+public:
+    virtual ~ConnectionBase() = default;
+    /// Closes the connection unless a request of it is being served.
+    virtual void stopIfIdle() = 0;
+};
+
 } // namespace
 
 struct HttpServer::Impl
@@ -122,157 +205,548 @@ struct HttpServer::Impl
     ServerConfig config;
     GatewayServices &services;
     AccessLogSink log;
-    std::unique_ptr<httplib::Server> server;
+    // Declared before the I/O context: connections still queued in it at destruction unregister here.
+    std::mutex mutex;
+    std::unordered_map<std::string, int> perAddress;
+    std::unordered_map<std::uint64_t, std::weak_ptr<ConnectionBase>> connections;
+    std::uint64_t nextId = 0;
+    std::unique_ptr<net::ssl::context> tls;
+    net::io_context ioc;
+    tcp::acceptor acceptor{ioc};
+    std::unique_ptr<net::thread_pool> pool;
+    std::atomic<int> pending{0};
+    std::atomic<bool> stopping{false};
     std::atomic<bool> running{false};
+    int port = 0;
 
     Impl(ServerConfig c, GatewayServices &s, AccessLogSink l)
-        : config(std::move(c)), services(s), log(std::move(l))
+        : config(std::move(c)), services(s), log(std::move(l)), ioc(std::max(1, config.limits.ioThreads))
     {
     }
 
-    QString rootFor(const httplib::Request &req, int port) const
+    [[nodiscard]] QString rootFor(std::string_view host) const
     {
-        const QString fallback = config.hostAndPort(port);
-        const QString host = QString::fromStdString(req.get_header_value("Host"));
+        if (!config.publicUrl.isEmpty())
+            return config.publicUrl;
+        // The raw header, never decoded: only a plain host, IP or bracketed IPv6 with a port.
+        const QString requested = QString::fromLatin1(host.data(), qsizetype(host.size()));
         return (config.tls() ? QLatin1String("https://") : QLatin1String("http://")) +
-               (soap::isAcceptableHost(host) ? host : fallback) + QLatin1Char('/');
+               (soap::isAcceptableHost(requested) ? requested : config.hostAndPort(port)) + QLatin1Char('/');
     }
 
-    // Refuses without reading the body; the connection is closed so unread bytes are never parsed
-    // as a next request.
-    static httplib::Server::HandlerResponse refuse(const httplib::Request &req, httplib::Response &res,
-                                                   int status, const QString &message)
-    {
-        res.status = status;
-        res.set_header("Connection", "close");
-        // The library itself would keep the connection open whatever the headers say.
-        closeConnectionAfterReply();
-        if (req.method == "POST")
-            res.set_content(soap::writeFault({QStringLiteral("soap:Client"), message}).toStdString(),
-                            xmlType);
-        else
-            res.set_content(message.toStdString() + "\n", "text/plain; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-    }
-
-    httplib::Server::HandlerResponse preRoute(const httplib::Request &req, httplib::Response &res) const
-    {
-        t_started = Clock::now();
-        t_operation = nullptr;
-        const bool post = req.method == "POST";
-        if (!post && req.method != "GET") {
-            res.set_header("Allow", "GET, POST");
-            return refuse(req, res, 405, QStringLiteral("Only GET and POST requests are served."));
-        }
-        if (req.has_header("Transfer-Encoding"))
-            return refuse(req, res, 411,
-                          QStringLiteral("Chunked request bodies are not accepted; send a Content-Length."));
-        const std::size_t lengths = req.get_header_value_count("Content-Length");
-        std::string lengthText;
-        for (std::size_t i = 0; i < lengths; ++i) {
-            const std::string value = trimmed(req.get_header_value("Content-Length", i));
-            if (i > 0 && value != lengthText)
-                return refuse(req, res, 400,
-                              QStringLiteral("The request has conflicting Content-Length headers."));
-            lengthText = value;
-        }
-        if (post && lengths == 0)
-            return refuse(req, res, 411, QStringLiteral("A POST request needs a Content-Length header."));
-        std::size_t bodyLength = 0;
-        if (lengths > 0) {
-            if (lengthText.empty() || lengthText.size() > 18 ||
-                lengthText.find_first_not_of("0123456789") != std::string::npos)
-                return refuse(req, res, 400, QStringLiteral("The Content-Length is not a number."));
-            const unsigned long long length = std::stoull(lengthText);
-            if (length > config.limits.maxBodyBytes)
-                return refuse(req, res, 413,
-                              QStringLiteral("The request body is larger than the limit of %1 bytes.")
-                                  .arg(qulonglong(config.limits.maxBodyBytes)));
-            if (!post && length > 0)
-                return refuse(req, res, 400, QStringLiteral("A GET request carries no body."));
-            bodyLength = length;
-        }
-        if (post) {
-            const std::string type = req.get_header_value("Content-Type");
-            if (lowerAscii(trimmed(type.substr(0, type.find(';')))) != "text/xml")
-                return refuse(req, res, 415,
-                              QStringLiteral("SOAP 1.1 requests need the content type text/xml."));
-            if (!req.has_header("SOAPAction"))
-                return refuse(req, res, 400, QStringLiteral("A SOAP request needs a SOAPAction header."));
-        }
-        allowRequestBody(bodyLength);
-        return httplib::Server::HandlerResponse::Unhandled;
-    }
-
-    void serveSoap(const httplib::Request &req, httplib::Response &res) const
-    {
-        const soap::RequestReading reading = soap::readRequest(QByteArray::fromStdString(req.body));
-        if (reading.fault) {
-            res.status = 500;
-            res.set_content(soap::writeFault(*reading.fault).toStdString(), xmlType);
-            return;
-        }
-        const soap::SoapCall &call = reading.call;
-        t_operation = call.operation->name;
-        const CallContext context{services, cookieValue(req, sessionCookieName()),
-                                  QString::fromStdString(req.remote_addr),
-                                  cookieValue(req, deviceCookieName())};
-        const OperationOutcome outcome = runOperation(call, context);
-        QByteArray body;
-        if (call.operation->returns == soap::ValueKind::Boolean) {
-            body = soap::writeBooleanReply(*call.operation, outcome.boolean);
-        } else if (outcome.writeDocument) {
-            soap::ByteArraySink sink;
-            soap::ReplyWriter writer(*call.operation, sink);
-            outcome.writeDocument(writer.document());
-            writer.finish();
-            body = std::move(sink.bytes);
-        } else {
-            body = soap::writeReply(*call.operation, outcome.document);
-        }
-        if (!outcome.newSessionToken.isEmpty()) {
-            std::string cookie = std::string(sessionCookieName()) + "=" +
-                                 outcome.newSessionToken.toStdString() +
-                                 "; Path=/; HttpOnly; SameSite=Strict";
-            if (config.tls())
-                cookie += "; Secure";
-            res.set_header("Set-Cookie", cookie);
-        }
-        if (!outcome.newDeviceToken.isEmpty()) {
-            std::string cookie = std::string(deviceCookieName()) + "=" +
-                                 outcome.newDeviceToken.toStdString() +
-                                 "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict";
-            if (config.tls())
-                cookie += "; Secure";
-            res.set_header("Set-Cookie", cookie);
-        }
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(body.constData(), std::size_t(body.size()), xmlType);
-    }
-
-    void logRequest(const httplib::Request &req, const httplib::Response &res) const
+    void accept();
+    void logLine(const std::string &address, std::string_view method, std::string_view target,
+                 const char *operation, unsigned status, std::size_t bytes, Clock::time_point started) const
     {
         if (!log)
             return;
         QString duration = QStringLiteral("-");
-        if (t_started != Clock::time_point{}) {
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t_started).count();
+        if (started != Clock::time_point{}) {
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
             duration = QString::number(ms, 'f', 1) + QLatin1String("ms");
         }
-        std::string target = req.path;
-        if (req.has_param("wsdl") || req.has_param("WSDL"))
-            target += "?wsdl";
         log(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
-                .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), loggable(req.remote_addr),
-                     loggable(req.method), loggable(target),
-                     t_operation ? QLatin1String(t_operation) : QLatin1String("-"))
-                .arg(res.status)
-                .arg(qulonglong(res.body.size()))
+                .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), loggable(address),
+                     method.empty() ? QStringLiteral("-") : loggable(method),
+                     target.empty() ? QStringLiteral("-") : loggable(target),
+                     operation ? QLatin1String(operation) : QLatin1String("-"))
+                .arg(status)
+                .arg(qulonglong(bytes))
                 .arg(duration));
-        t_started = {};
-        t_operation = nullptr;
+    }
+
+    // Runs on a worker: the SOAP call, written straight into the (compressed) reply body.
+    Reply serveSoap(const std::string &body, const QByteArray &session, const QByteArray &device,
+                    const std::string &address, ContentEncoding encoding) const
+    {
+        Reply reply;
+        reply.contentType = xmlType;
+        reply.noStore = true;
+        reply.encoding = encoding;
+        const soap::RequestReading reading = soap::readRequest(QByteArray::fromStdString(body));
+        CompressingSink sink(config.limits.compression ? encoding : ContentEncoding::Identity, reply.body);
+        if (reading.fault) {
+            reply.status = 500;
+            const QByteArray fault = soap::writeFault(*reading.fault);
+            sink.write(fault.constData(), std::size_t(fault.size()));
+            reply.encoding = sink.finish();
+            return reply;
+        }
+        const soap::SoapCall &call = reading.call;
+        reply.operation = call.operation->name;
+        const CallContext context{services, session, QString::fromStdString(address), device};
+        const OperationOutcome outcome = runOperation(call, context);
+        {
+            soap::ReplyWriter writer(*call.operation, sink);
+            if (call.operation->returns == soap::ValueKind::Boolean)
+                writer.document().plainText(outcome.boolean ? "true" : "false");
+            else if (outcome.writeDocument)
+                outcome.writeDocument(writer.document());
+            else
+                writer.document().markup(outcome.document);
+            writer.finish();
+        }
+        reply.encoding = sink.finish();
+        const char *secure = config.tls() ? "; Secure" : "";
+        if (!outcome.newSessionToken.isEmpty())
+            reply.cookies.push_back(std::string(HttpServer::sessionCookieName()) + "=" +
+                                    outcome.newSessionToken.toStdString() +
+                                    "; Path=/; HttpOnly; SameSite=Strict" + secure);
+        if (!outcome.newDeviceToken.isEmpty())
+            reply.cookies.push_back(std::string(HttpServer::deviceCookieName()) + "=" +
+                                    outcome.newDeviceToken.toStdString() +
+                                    "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict" + secure);
+        return reply;
     }
 };
+
+namespace {
+
+template <class Stream>
+class Connection final : public ConnectionBase, public std::enable_shared_from_this<Connection<Stream>>
+{
+public:
+    static constexpr bool isTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+    Connection(HttpServer::Impl &d, tcp::socket socket, std::string address, std::uint64_t id)
+        : m_d(d), m_stream(makeStream(d, std::move(socket))), m_address(std::move(address)), m_id(id)
+    {
+    }
+
+    ~Connection() override
+    {
+        const std::lock_guard lock(m_d.mutex);
+        if (--m_d.perAddress[m_address] <= 0)
+            m_d.perAddress.erase(m_address);
+        m_d.connections.erase(m_id);
+    }
+
+    void start()
+    {
+        tcp().expires_after(std::chrono::seconds(m_d.config.limits.readTimeoutSeconds));
+        if constexpr (isTls) {
+            m_stream.async_handshake(net::ssl::stream_base::server,
+                                     [self = this->shared_from_this()](beast::error_code ec) {
+                                         if (ec)
+                                             return self->close();
+                                         self->awaitRequest(true);
+                                     });
+        } else {
+            awaitRequest(true);
+        }
+    }
+
+    void stopIfIdle() override
+    {
+        net::post(m_stream.get_executor(), [self = this->shared_from_this()] {
+            if (self->m_state == State::Reading)
+                self->tcp().cancel();
+        });
+    }
+
+private:
+    enum class State { Reading, Serving, Closing };
+
+    static Stream makeStream(HttpServer::Impl &d, tcp::socket socket)
+    {
+        if constexpr (isTls)
+            return Stream(std::move(socket), *d.tls);
+        else
+            return Stream(std::move(socket));
+    }
+
+    beast::tcp_stream &tcp() { return beast::get_lowest_layer(m_stream); }
+
+    // Waits for the next request: a new connection within the read time-out, a kept-alive one
+    // within the idle limit. From its first byte a request has the whole-request deadline.
+    void awaitRequest(bool first)
+    {
+        m_state = State::Reading;
+        m_started = {};
+        m_method.clear();
+        m_target.clear();
+        m_operation = nullptr;
+        if (m_d.stopping)
+            return close();
+        if (!first)
+            tcp().expires_after(std::chrono::seconds(m_d.config.limits.keepAliveSeconds));
+        if (m_buffer.size() > 0)
+            return requestBegun();
+        readMore();
+    }
+
+    void requestBegun()
+    {
+        m_started = Clock::now();
+        tcp().expires_after(std::chrono::seconds(m_d.config.limits.requestDeadlineSeconds));
+        onBytes();
+    }
+
+    void readMore()
+    {
+        m_stream.async_read_some(m_buffer.prepare(16 * 1024),
+                                 [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                     if (ec)
+                                         return self->close();
+                                     const bool begun = self->m_buffer.size() > 0;
+                                     self->m_buffer.commit(n);
+                                     if (!begun)
+                                         return self->requestBegun();
+                                     self->onBytes();
+                                 });
+    }
+
+    void onBytes()
+    {
+        const std::string_view data(static_cast<const char *>(m_buffer.data().data()), m_buffer.size());
+        const std::size_t end = data.find("\r\n\r\n");
+        if (end == std::string_view::npos) {
+            if (data.size() > maxHeaderBytes)
+                return refuse(431, "The request's header lines are larger than the limit.");
+            // Cuts off a header of bare line feeds here rather than at the budget.
+            if (data.size() >= 2 && data.find("\n\n") != std::string_view::npos)
+                return refuse(400, "Header lines must end with CR LF.");
+            return readMore();
+        }
+        if (end + 4 > maxHeaderBytes)
+            return refuse(431, "The request's header lines are larger than the limit.");
+        const std::string_view header = data.substr(0, end + 4);
+        // Framing that a proxy in front may read differently is refused, never guessed at.
+        for (std::size_t i = 0; i < header.size(); ++i) {
+            if (header[i] == '\n' && (i == 0 || header[i - 1] != '\r'))
+                return refuse(400, "Header lines must end with CR LF.");
+            if (header[i] == '\n' && i + 1 < header.size() && (header[i + 1] == ' ' || header[i + 1] == '\t'))
+                return refuse(400, "Folded header lines are not accepted.");
+        }
+        m_parser.emplace();
+        m_parser->header_limit(std::uint32_t(maxHeaderBytes + 1));
+        // The declared length is checked below, with a reply that names the cap.
+        m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+        beast::error_code ec;
+        std::size_t used = 0;
+        while (!ec && !m_parser->is_header_done() && used < header.size())
+            used += m_parser->put(net::buffer(header.data() + used, header.size() - used), ec);
+        m_buffer.consume(used);
+        if (ec || !m_parser->is_header_done())
+            return refuse(400, "The request is not valid HTTP.");
+        const auto &req = m_parser->get();
+        m_method = std::string(view(req.method_string()));
+        const std::string_view target = view(req.target());
+        const std::size_t question = target.find('?');
+        m_target = percentDecoded(target.substr(0, question));
+        m_query =
+            question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
+        if (asksForDescription(m_query))
+            m_target += "?wsdl";
+        if (auto refusal = check())
+            return refuse(refusal->first, refusal->second, m_method == "POST");
+        if (m_parser->is_done())
+            return serve();
+        if (iequals(view(req[http::field::expect]), "100-continue")) {
+            m_continue.emplace(http::status::continue_, req.version());
+            tcp().expires_after(std::chrono::seconds(m_d.config.limits.writeTimeoutSeconds));
+            return http::async_write(
+                m_stream, *m_continue, [self = this->shared_from_this()](beast::error_code e, std::size_t) {
+                    if (e)
+                        return self->close();
+                    self->tcp().expires_after(
+                        std::chrono::seconds(self->m_d.config.limits.requestDeadlineSeconds));
+                    self->readBody();
+                });
+        }
+        readBody();
+    }
+
+    // The checks made before a body is read; each refusal closes the connection.
+    std::optional<std::pair<unsigned, const char *>> check()
+    {
+        const auto &req = m_parser->get();
+        const HttpLimits &limits = m_d.config.limits;
+        if (req.version() != 10 && req.version() != 11)
+            return std::pair{505u, "Only HTTP/1.0 and HTTP/1.1 are served."};
+        const bool post = req.method() == http::verb::post;
+        if (!post && req.method() != http::verb::get)
+            return std::pair{405u, "Only GET and POST requests are served."};
+        if (req.target().size() > maxTargetBytes)
+            return std::pair{414u, "The request target is longer than the limit."};
+        std::unordered_map<std::string, int> counts;
+        for (const auto &field : req) {
+            std::string name(view(field.name_string()));
+            for (char &c : name)
+                c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+            if (++counts[name] > limits.maxRepeatedHeaders)
+                return std::pair{431u, "A header is repeated more often than the limit."};
+        }
+        if (req.count(http::field::host) > 1)
+            return std::pair{400u, "The request has more than one Host header."};
+        if (req.count(http::field::transfer_encoding) > 0)
+            return std::pair{411u, "Chunked request bodies are not accepted; send a Content-Length."};
+        const auto length = m_parser->content_length();
+        if (post && !length)
+            return std::pair{411u, "A POST request needs a Content-Length header."};
+        if (length && *length > limits.maxBodyBytes)
+            return std::pair{413u, nullptr};
+        if (!post && length && *length > 0)
+            return std::pair{400u, "A GET request carries no body."};
+        if (post) {
+            const std::string_view type = view(req[http::field::content_type]);
+            if (!iequals(trimmed(type.substr(0, type.find(';'))), "text/xml"))
+                return std::pair{415u, "SOAP 1.1 requests need the content type text/xml."};
+            if (req.find("SOAPAction") == req.end())
+                return std::pair{400u, "A SOAP request needs a SOAPAction header."};
+        }
+        return std::nullopt;
+    }
+
+    void readBody()
+    {
+        http::async_read(m_stream, m_buffer, *m_parser,
+                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec == http::error::body_limit)
+                                 return self->refuse(413, nullptr, true);
+                             if (ec)
+                                 return self->close();
+                             self->serve();
+                         });
+    }
+
+    void serve()
+    {
+        m_state = State::Serving;
+        tcp().expires_never();
+        const auto &req = m_parser->get();
+        const std::string_view path = std::string_view(m_target).substr(0, m_target.find('?'));
+        if (req.method() == http::verb::get) {
+            Reply reply;
+            if (path == "/") {
+                reply.contentType = "text/html; charset=utf-8";
+                reply.body = helpPage(m_d.rootFor(view(req[http::field::host]))).toStdString();
+            } else if (path == soap::endpointPath && asksForDescription(m_query)) {
+                const QString root = m_d.rootFor(view(req[http::field::host]));
+                const QString endpoint = root.left(root.size() - 1) + QLatin1String(soap::endpointPath);
+                reply.contentType = xmlType;
+                reply.body = soap::serviceDescription(endpoint).toStdString();
+            } else if (path == soap::endpointPath) {
+                reply.body =
+                    "This is the SOAP endpoint of the Ornavel gateway; its description is at ?wsdl.\n";
+            } else {
+                reply.status = 404;
+                reply.body = "Not found.\n";
+            }
+            compress(reply);
+            return respond(std::move(reply));
+        }
+        if (path != soap::endpointPath) {
+            Reply reply;
+            reply.status = 404;
+            reply.body = "Not found.\n";
+            return respond(std::move(reply));
+        }
+        const HttpLimits &limits = m_d.config.limits;
+        if (m_d.pending.fetch_add(1) >= limits.workers + limits.queueLength) {
+            --m_d.pending;
+            return refuse(503, "The gateway is busy; try again shortly.", true);
+        }
+        const ContentEncoding encoding = chooseEncoding(view(req[http::field::accept_encoding]));
+        net::post(*m_d.pool, [self = this->shared_from_this(), work = net::make_work_guard(m_d.ioc),
+                              body = std::move(m_parser->get().body()),
+                              session = cookieValue(req, HttpServer::sessionCookieName()),
+                              device = cookieValue(req, HttpServer::deviceCookieName()), encoding]() mutable {
+            Reply reply;
+            try {
+                reply = self->m_d.serveSoap(body, session, device, self->m_address, encoding);
+            } catch (...) {
+                reply = Reply{};
+                reply.status = 500;
+                reply.contentType = xmlType;
+                reply.body =
+                    soap::writeFault({QStringLiteral("soap:Server"), QStringLiteral("Internal error.")})
+                        .toStdString();
+            }
+            --self->m_d.pending;
+            net::post(self->m_stream.get_executor(),
+                      [self, reply = std::move(reply)]() mutable { self->respond(std::move(reply)); });
+        });
+    }
+
+    void compress(Reply &reply)
+    {
+        if (!m_d.config.limits.compression)
+            return;
+        const ContentEncoding wanted = chooseEncoding(view(m_parser->get()[http::field::accept_encoding]));
+        if (wanted == ContentEncoding::Identity)
+            return;
+        std::string out;
+        CompressingSink sink(wanted, out);
+        sink.write(reply.body.data(), reply.body.size());
+        reply.encoding = sink.finish();
+        reply.body = std::move(out);
+    }
+
+    void refuse(unsigned status, const char *message, bool soapFault = false)
+    {
+        Reply reply;
+        reply.status = status;
+        reply.close = true;
+        QString text = message ? QString::fromUtf8(message)
+                               : QStringLiteral("The request body is larger than the limit of %1 bytes.")
+                                     .arg(qulonglong(m_d.config.limits.maxBodyBytes));
+        if (status == 405)
+            reply.allow = "GET, POST";
+        if (soapFault) {
+            reply.contentType = xmlType;
+            reply.body = soap::writeFault({QStringLiteral("soap:Client"), text}).toStdString();
+        } else {
+            reply.body = text.toStdString() + "\n";
+        }
+        respond(std::move(reply));
+    }
+
+    void respond(Reply reply)
+    {
+        m_state = State::Serving;
+        const unsigned version = m_parser && m_parser->is_header_done() ? m_parser->get().version() : 11;
+        bool keepAlive = !reply.close && !m_d.stopping && m_parser && m_parser->get().keep_alive() &&
+                         ++m_served < m_d.config.limits.keepAliveMaxRequests;
+        m_response.emplace(static_cast<http::status>(reply.status), version);
+        auto &res = *m_response;
+        res.set(http::field::content_type, reply.contentType);
+        if (reply.encoding != ContentEncoding::Identity) {
+            res.set(http::field::content_encoding, encodingName(reply.encoding));
+            res.set(http::field::vary, "Accept-Encoding");
+        }
+        if (reply.noStore)
+            res.set(http::field::cache_control, "no-store");
+        if (reply.allow)
+            res.set(http::field::allow, reply.allow);
+        for (const std::string &cookie : reply.cookies)
+            res.insert(http::field::set_cookie, cookie);
+        res.body() = std::move(reply.body);
+        res.keep_alive(keepAlive);
+        if (!keepAlive)
+            res.set(http::field::connection, "close");
+        res.prepare_payload();
+        m_operation = reply.operation;
+        tcp().expires_after(std::chrono::seconds(m_d.config.limits.writeTimeoutSeconds));
+        http::async_write(m_stream, res,
+                          [self = this->shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
+                              self->written(ec, keepAlive);
+                          });
+    }
+
+    void written(beast::error_code ec, bool keepAlive)
+    {
+        const auto &res = *m_response;
+        m_d.logLine(m_address, m_method, m_target, m_operation, res.result_int(), res.body().size(),
+                    m_started);
+        m_response.reset();
+        m_parser.reset();
+        if (ec)
+            return close();
+        if (!keepAlive)
+            return linger();
+        awaitRequest(false);
+    }
+
+    // Ends the connection after a last reply: our side is shut, and what the client still sends is
+    // read and dropped for a moment, so that closing does not reset the reply away.
+    void linger()
+    {
+        m_state = State::Closing;
+        tcp().expires_after(lingerTime);
+        if constexpr (isTls) {
+            m_stream.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->close(); });
+        } else {
+            beast::error_code ignored;
+            tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+            drain();
+        }
+    }
+
+    void drain()
+    {
+        m_buffer.clear();
+        m_stream.async_read_some(m_buffer.prepare(16 * 1024),
+                                 [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                     self->m_drained += n;
+                                     if (ec || self->m_drained > maxDrainBytes)
+                                         return self->close();
+                                     self->drain();
+                                 });
+    }
+
+    void close()
+    {
+        m_state = State::Closing;
+        beast::error_code ignored;
+        tcp().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        tcp().close();
+    }
+
+    HttpServer::Impl &m_d;
+    Stream m_stream;
+    std::string m_address;
+    std::uint64_t m_id;
+    beast::flat_buffer m_buffer{maxHeaderBytes + 16 * 1024};
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    std::optional<http::response<http::empty_body>> m_continue;
+    std::optional<http::response<http::string_body>> m_response;
+    State m_state = State::Reading;
+    int m_served = 0;
+    std::size_t m_drained = 0;
+    Clock::time_point m_started{};
+    std::string m_method;
+    std::string m_target;
+    std::string m_query;
+    const char *m_operation = nullptr;
+};
+
+} // namespace
+
+void HttpServer::Impl::accept()
+{
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || stopping || !acceptor.is_open())
+            return;
+        if (!ec) {
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            const auto remote = socket.remote_endpoint(ignored);
+            std::string address = ignored ? std::string("-") : remote.address().to_string();
+            std::uint64_t id = 0;
+            bool admitted = false;
+            {
+                const std::lock_guard lock(mutex);
+                int &count = perAddress[address];
+                if (count < config.limits.maxConnectionsPerAddress) {
+                    ++count;
+                    admitted = true;
+                    id = ++nextId;
+                }
+            }
+            if (!admitted) {
+                socket.close(ignored);
+            } else if (tls) {
+                auto c = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
+                    *this, std::move(socket), address, id);
+                {
+                    const std::lock_guard lock(mutex);
+                    connections.emplace(id, c);
+                }
+                c->start();
+            } else {
+                auto c =
+                    std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(socket), address, id);
+                {
+                    const std::lock_guard lock(mutex);
+                    connections.emplace(id, c);
+                }
+                c->start();
+            }
+        }
+        accept();
+    });
+}
 
 HttpServer::HttpServer(ServerConfig config, GatewayServices &services, AccessLogSink log)
     : m_impl(std::make_unique<Impl>(std::move(config), services, std::move(log)))
@@ -288,83 +762,43 @@ Status HttpServer::bind()
 {
     Impl &d = *m_impl;
     const ServerConfig &config = d.config;
-    std::shared_ptr<TlsContext> tls;
     if (config.tls()) {
-        Result<std::shared_ptr<TlsContext>> loaded =
-            TlsContext::load(config.certificateFile, config.privateKeyFile);
-        if (!loaded.ok())
-            return loaded.error();
-        tls = std::move(loaded).value();
-    }
-    const HttpLimits &limits = config.limits;
-    d.server = std::make_unique<BoundedServer>(
-        ConnectionLimits{limits.maxBodyBytes + maxHeaderBytes, maxHeaderBytes,
-                         std::chrono::seconds(limits.readTimeoutSeconds),
-                         std::chrono::seconds(limits.writeTimeoutSeconds), requestDeadline},
-        std::move(tls));
-    httplib::Server &server = *d.server;
-    // Without it small replies wait for the peer's delayed ACK: hundreds instead of tens of
-    // thousands of requests a second on loopback.
-    server.set_tcp_nodelay(true);
-    server.set_read_timeout(limits.readTimeoutSeconds, 0);
-    server.set_write_timeout(limits.writeTimeoutSeconds, 0);
-    server.set_keep_alive_timeout(limits.keepAliveSeconds);
-    server.set_keep_alive_max_count(std::size_t(limits.keepAliveMaxRequests));
-    server.set_payload_max_length(limits.maxBodyBytes);
-    const auto workers = std::size_t(limits.workers);
-    const auto queue = std::size_t(limits.queueLength);
-    server.new_task_queue = [workers, queue] { return new BoundedTaskQueue(workers, queue); };
-
-    Impl *impl = m_impl.get();
-    server.set_pre_routing_handler(
-        [impl](const httplib::Request &req, httplib::Response &res) { return impl->preRoute(req, res); });
-    // A client that asks before sending its body hears the refusal instead of "100 Continue".
-    server.set_expect_100_continue_handler([impl](const httplib::Request &req, httplib::Response &res) {
-        return impl->preRoute(req, res) == httplib::Server::HandlerResponse::Handled ? res.status : 100;
-    });
-    server.set_logger(
-        [impl](const httplib::Request &req, const httplib::Response &res) { impl->logRequest(req, res); });
-    server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
-        res.status = 500;
-        res.set_content(soap::writeFault({QStringLiteral("soap:Server"), QStringLiteral("Internal error.")})
-                            .toStdString(),
-                        xmlType);
-    });
-
-    int *port = &m_port;
-    server.Get("/", [impl, port](const httplib::Request &req, httplib::Response &res) {
-        res.set_content(helpPage(impl->rootFor(req, *port)).toStdString(), "text/html; charset=utf-8");
-    });
-    server.Get(soap::endpointPath, [impl, port](const httplib::Request &req, httplib::Response &res) {
-        if (req.has_param("wsdl") || req.has_param("WSDL")) {
-            const QString root = impl->rootFor(req, *port);
-            const QString endpoint = root.left(root.size() - 1) + QLatin1String(soap::endpointPath);
-            res.set_content(soap::serviceDescription(endpoint).toStdString(), xmlType);
-            return;
+        auto context = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+        SSL_CTX *ctx = context->native_handle();
+        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+        SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+        const QByteArray cert = QFile::encodeName(config.certificateFile);
+        const QByteArray key = QFile::encodeName(config.privateKeyFile);
+        if (SSL_CTX_use_certificate_chain_file(ctx, cert.constData()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(ctx, key.constData(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_check_private_key(ctx) != 1) {
+            ERR_clear_error();
+            return Error{ErrorKind::Invalid,
+                         QStringLiteral("The TLS certificate %1 or its key %2 cannot be loaded.")
+                             .arg(config.certificateFile, config.privateKeyFile)};
         }
-        res.set_content("This is the SOAP endpoint of the Ornavel gateway; its description is at ?wsdl.\n",
-                        "text/plain; charset=utf-8");
-    });
-    server.Post(soap::endpointPath,
-                [impl](const httplib::Request &req, httplib::Response &res) { impl->serveSoap(req, res); });
-    server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
-        if (res.body.empty() && res.status == 404)
-            res.set_content("Not found.\n", "text/plain; charset=utf-8");
-    });
-
-    const std::string host = config.listenHost.toStdString();
-    if (config.listenPort == 0) {
-        m_port = server.bind_to_any_port(host);
-        if (m_port < 0)
-            m_port = 0;
-    } else if (server.bind_to_port(host, config.listenPort)) {
-        m_port = config.listenPort;
+        d.tls = std::move(context);
     }
-    if (m_port != 0)
-        static_cast<BoundedServer &>(server).setListenBacklog(std::max(64, limits.queueLength));
-    if (m_port == 0)
+    beast::error_code ec;
+    const auto address = net::ip::make_address(config.listenHost.toStdString(), ec);
+    if (ec)
+        return Error{ErrorKind::Invalid,
+                     QStringLiteral("Cannot listen on %1: not an IP address.").arg(config.listenHost)};
+    const tcp::endpoint endpoint(address, quint16(config.listenPort));
+    d.acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        d.acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        d.acceptor.bind(endpoint, ec);
+    if (!ec)
+        d.acceptor.listen(config.limits.listenBacklog(), ec);
+    if (ec) {
+        d.acceptor.close(ec);
         return Error{ErrorKind::Invalid,
                      QStringLiteral("Cannot listen on %1.").arg(config.hostAndPort(config.listenPort))};
+    }
+    m_port = d.acceptor.local_endpoint().port();
+    d.port = m_port;
     return {};
 }
 
@@ -376,26 +810,52 @@ QString HttpServer::rootUrl() const
 
 bool HttpServer::run()
 {
-    if (!m_impl->server)
-        return false;
+    Impl &d = *m_impl;
+    if (!d.acceptor.is_open())
+        return m_stopRequested;
     if (m_stopRequested)
         return true;
-    m_impl->running = true;
-    const bool served = m_impl->server->listen_after_bind();
-    m_impl->running = false;
-    return served || m_stopRequested;
+    d.pool = std::make_unique<net::thread_pool>(std::size_t(std::max(1, d.config.limits.workers)));
+    d.accept();
+    d.running = true;
+    std::vector<std::thread> threads;
+    for (int i = 1; i < d.config.limits.ioThreads; ++i)
+        threads.emplace_back([&d] { d.ioc.run(); });
+    d.ioc.run();
+    for (std::thread &t : threads)
+        t.join();
+    d.pool->join();
+    d.running = false;
+    return true;
 }
 
 void HttpServer::stop()
 {
     m_stopRequested = true;
-    if (m_impl && m_impl->server)
-        m_impl->server->stop();
+    if (!m_impl)
+        return;
+    Impl &d = *m_impl;
+    if (d.stopping.exchange(true))
+        return;
+    net::post(d.ioc, [&d] {
+        beast::error_code ignored;
+        d.acceptor.close(ignored);
+        std::vector<std::shared_ptr<ConnectionBase>> open;
+        {
+            const std::lock_guard lock(d.mutex);
+            for (const auto &entry : d.connections) {
+                if (auto c = entry.second.lock())
+                    open.push_back(std::move(c));
+            }
+        }
+        for (const auto &c : open)
+            c->stopIfIdle();
+    });
 }
 
 bool HttpServer::isRunning() const
 {
-    return m_impl->server && m_impl->server->is_running();
+    return m_impl->running;
 }
 
 } // namespace ornavel::gateway

@@ -16,7 +16,10 @@ namespace ornavel::gateway {
 using AccessLogSink = std::function<void(const QString &line)>;
 
 /// The gateway's HTTP side: the help page at "/", the service description and the SOAP endpoint.
-/// Every request passes a check before its body is read (method, length, chunking, content type).
+/// A few I/O threads read each request whole under a strict parser, within header and body caps
+/// and a deadline; the SOAP work then runs on a bounded worker pool and the reply is written back
+/// asynchronously. Every request passes a check before its body is read (method, length, chunking,
+/// content type), and every refused request closes its connection.
 class HttpServer final
 {
 public:
@@ -31,7 +34,7 @@ public:
     [[nodiscard]] QString rootUrl() const;
     /// Serves until stop(); call after bind(). False when serving could not start.
     bool run();
-    /// Thread-safe; in-flight requests finish, idle keep-alive connections are closed.
+    /// Thread-safe; requests being served finish, every other connection is closed.
     void stop();
     /// Whether run() has started accepting (tests wait for it before connecting).
     [[nodiscard]] bool isRunning() const;
@@ -41,8 +44,10 @@ public:
     /// The long-lived cookie that marks a device which has logged in before.
     [[nodiscard]] static const char *deviceCookieName() { return "ornavel_device"; }
 
-private:
+    /// Opaque; named here so the connection classes in the source file can reach it.
     struct Impl;
+
+private:
     std::unique_ptr<Impl> m_impl;
     int m_port = 0;
     std::atomic<bool> m_stopRequested{false};

@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <limits>
 
@@ -17,6 +19,17 @@ Error configError(const QString &file, const QString &what)
 }
 
 } // namespace
+
+bool isAcceptablePublicUrl(const QString &url)
+{
+    // Written into the service description as it stands: no character that markup or a second
+    // address could hide in.
+    static const QRegularExpression pattern(
+        QStringLiteral("^https?://[A-Za-z0-9.\\-\\[\\]:]+(/[A-Za-z0-9._~/\\-]*)?$"));
+    const QUrl parsed(url, QUrl::StrictMode);
+    return pattern.match(url).hasMatch() && parsed.isValid() && !parsed.host().isEmpty() &&
+           parsed.userInfo().isEmpty();
+}
 
 QString ServerConfig::hostAndPort(int port) const
 {
@@ -91,6 +104,12 @@ Result<ServerConfig> loadServerConfig(const QString &file)
         QStringLiteral("server/write_timeout_seconds"),
         QStringLiteral("server/keep_alive_seconds"),
         QStringLiteral("server/keep_alive_max_requests"),
+        QStringLiteral("server/io_threads"),
+        QStringLiteral("server/request_deadline_seconds"),
+        QStringLiteral("server/max_connections_per_address"),
+        QStringLiteral("server/max_repeated_headers"),
+        QStringLiteral("server/compression"),
+        QStringLiteral("server/public_url"),
         QStringLiteral("sessions/idle_minutes"),
         QStringLiteral("sessions/lifetime_hours"),
         QStringLiteral("tls/certificate"),
@@ -134,12 +153,30 @@ Result<ServerConfig> loadServerConfig(const QString &file)
         number("server/write_timeout_seconds", 1, 3600, config.limits.writeTimeoutSeconds),
         number("server/keep_alive_seconds", 0, 3600, config.limits.keepAliveSeconds),
         number("server/keep_alive_max_requests", 1, 1000000, config.limits.keepAliveMaxRequests),
+        number("server/io_threads", 1, 64, config.limits.ioThreads),
+        number("server/request_deadline_seconds", 1, 3600, config.limits.requestDeadlineSeconds),
+        number("server/max_connections_per_address", 1, 1000000, config.limits.maxConnectionsPerAddress),
+        number("server/max_repeated_headers", 1, 10000, config.limits.maxRepeatedHeaders),
         number("sessions/idle_minutes", 1, 7 * 24 * 60, idleMinutes),
         number("sessions/lifetime_hours", 1, 24 * 365, lifetimeHours),
     };
     for (const Status &check : checks) {
         if (!check.ok())
             return check.error();
+    }
+    if (ini.contains(QStringLiteral("server/compression"))) {
+        const QString value = ini.value(QStringLiteral("server/compression")).toString().trimmed().toLower();
+        if (value != QLatin1String("true") && value != QLatin1String("false"))
+            return configError(file, QStringLiteral("\"server/compression\" must be true or false"));
+        config.limits.compression = value == QLatin1String("true");
+    }
+    if (ini.contains(QStringLiteral("server/public_url"))) {
+        const QString url = ini.value(QStringLiteral("server/public_url")).toString().trimmed();
+        if (!isAcceptablePublicUrl(url))
+            return configError(file, QStringLiteral("\"server/public_url\" must be an http or https address "
+                                                    "with a host and no query, not \"%1\"")
+                                         .arg(url.left(200)));
+        config.publicUrl = url.endsWith(QLatin1Char('/')) ? url : url + QLatin1Char('/');
     }
     config.sessionIdle = std::chrono::minutes(idleMinutes);
     config.sessionLifetime = std::chrono::hours(lifetimeHours);

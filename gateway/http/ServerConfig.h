@@ -9,17 +9,24 @@
 
 namespace ornavel::gateway {
 
-/// HTTP limits. In this HTTP library a keep-alive connection holds a worker for its whole life,
-/// so size `workers` for the connections expected at once and keep keep-alive short.
+/// HTTP limits. A few I/O threads read every request whole before a worker sees it, so a slow or
+/// idle client costs a socket and a timer, never a worker: size `workers` for the SOAP work.
 struct HttpLimits
 {
-    std::size_t maxBodyBytes = 8 * 1024 * 1024;
+    std::size_t maxBodyBytes = 1024 * 1024;
     int workers = 32;
-    int queueLength = 256; ///< accepted connections waiting for a worker; beyond it accepting pauses
-    int readTimeoutSeconds = 10;
+    int queueLength = 256;       ///< requests waiting for a worker; beyond it the gateway answers 503
+    int ioThreads = 2;           ///< threads that read and write sockets
+    int readTimeoutSeconds = 10; ///< a new connection's wait for its TLS handshake and first byte
     int writeTimeoutSeconds = 10;
-    int keepAliveSeconds = 5;
+    int requestDeadlineSeconds = 10; ///< from a request's first byte to its last, however it trickles in
+    int keepAliveSeconds = 5;        ///< how long an idle keep-alive connection is kept
     int keepAliveMaxRequests = 100;
+    int maxConnectionsPerAddress = 128;
+    int maxRepeatedHeaders = 16; ///< copies of one header name in a request
+    bool compression = true;     ///< off for a gateway behind a proxy that compresses
+
+    [[nodiscard]] int listenBacklog() const { return queueLength > 128 ? queueLength : 128; }
 };
 
 struct ServerConfig
@@ -32,6 +39,9 @@ struct ServerConfig
     std::chrono::seconds sessionLifetime{12 * 60 * 60};
     QString certificateFile;
     QString privateKeyFile;
+    /// The root address clients use ("https://db.example/"), for the service description's
+    /// endpoint; empty: taken from the request's Host when that is a plain host.
+    QString publicUrl;
 
     [[nodiscard]] bool tls() const { return !certificateFile.isEmpty(); }
     /// "host:port" with IPv6 literals in brackets.
@@ -44,6 +54,9 @@ struct ServerConfig
 /// Reads an INI file over the defaults. Unknown keys and bad values are errors that name the key,
 /// so a typo never silently falls back to a default. Relative paths are taken from the file's folder.
 [[nodiscard]] Result<ServerConfig> loadServerConfig(const QString &file);
+
+/// An http or https root address with a host, an optional port and path, and nothing else.
+[[nodiscard]] bool isAcceptablePublicUrl(const QString &url);
 
 /// Parses "host:port", "[v6]:port" or "host" (port 8085).
 [[nodiscard]] bool parseListenAddress(const QString &text, QString &host, int &port);

@@ -9,7 +9,10 @@
 
 #include <Document.h>
 
-#include <httplib.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -20,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace gatewaytest {
@@ -114,14 +118,110 @@ inline ConnectionProfile fullProfile(const QString &tag)
     return p;
 }
 
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+/// One HTTP reply as a test looks at it.
+struct HttpResult
+{
+    int status = 0;
+    std::string body;
+    Headers headers;
+
+    [[nodiscard]] std::string get_header_value(const std::string &name) const
+    {
+        for (const auto &h : headers) {
+            if (boost::beast::iequals(h.first, name))
+                return h.second;
+        }
+        return {};
+    }
+};
+
+/// A small blocking HTTP/1.1 client on one keep-alive connection, reopened when the server closed it.
+class HttpClient
+{
+public:
+    explicit HttpClient(int port) : m_port(port) {}
+
+    std::string lastError;
+
+    std::optional<HttpResult> request(boost::beast::http::verb method, const std::string &target,
+                                      const Headers &headers, const std::string &body = {})
+    {
+        namespace http = boost::beast::http;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!m_stream && !open())
+                return std::nullopt;
+            http::request<http::string_body> req{method, target, 11};
+            bool host = false;
+            for (const auto &h : headers) {
+                req.insert(h.first, h.second);
+                host = host || boost::beast::iequals(h.first, "Host");
+            }
+            if (!host)
+                req.set(http::field::host, "127.0.0.1:" + std::to_string(m_port));
+            if (method == http::verb::post || !body.empty())
+                req.body() = body;
+            req.prepare_payload();
+            boost::beast::error_code ec;
+            m_stream->expires_after(std::chrono::seconds(30));
+            http::write(*m_stream, req, ec);
+            http::response_parser<http::string_body> parser;
+            parser.body_limit(512 * 1024 * 1024);
+            if (!ec)
+                http::read(*m_stream, m_buffer, parser, ec);
+            if (ec) {
+                lastError = ec.message();
+                m_stream.reset();
+                m_buffer.clear();
+                // A kept-alive connection the server has since closed: once more on a new one.
+                if (attempt == 0 &&
+                    (ec == http::error::end_of_stream || ec == boost::asio::error::connection_reset ||
+                     ec == boost::asio::error::broken_pipe))
+                    continue;
+                return std::nullopt;
+            }
+            HttpResult result;
+            const auto &res = parser.get();
+            result.status = int(res.result_int());
+            result.body = res.body();
+            for (const auto &f : res)
+                result.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+            if (!res.keep_alive())
+                m_stream.reset();
+            return result;
+        }
+        return std::nullopt;
+    }
+
+private:
+    bool open()
+    {
+        boost::beast::error_code ec;
+        m_stream.emplace(m_io);
+        m_stream->expires_after(std::chrono::seconds(30));
+        m_stream->connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"),
+                                                         static_cast<unsigned short>(m_port)),
+                          ec);
+        if (ec) {
+            lastError = ec.message();
+            m_stream.reset();
+            return false;
+        }
+        m_stream->socket().set_option(boost::asio::ip::tcp::no_delay(true), ec);
+        return true;
+    }
+
+    int m_port;
+    boost::asio::io_context m_io;
+    std::optional<boost::beast::tcp_stream> m_stream;
+    boost::beast::flat_buffer m_buffer;
+};
+
 class SoapCaller
 {
 public:
-    explicit SoapCaller(int port) : m_client("127.0.0.1", port)
-    {
-        m_client.set_keep_alive(true);
-        m_client.set_read_timeout(20, 0);
-    }
+    explicit SoapCaller(int port) : m_client(port) {}
 
     std::string cookie; ///< sent as the session cookie when not empty
 
@@ -133,13 +233,14 @@ public:
     SoapReply postRaw(const std::string &body, const std::string &action = "x",
                       const std::string &contentType = "text/xml; charset=utf-8")
     {
-        httplib::Headers headers{{"SOAPAction", "\"" + action + "\""}};
+        Headers headers{{"SOAPAction", "\"" + action + "\""}, {"Content-Type", contentType}};
         if (!cookie.empty())
-            headers.emplace("Cookie", std::string(HttpServer::sessionCookieName()) + "=" + cookie);
+            headers.emplace_back("Cookie", std::string(HttpServer::sessionCookieName()) + "=" + cookie);
         SoapReply reply;
-        const httplib::Result result = m_client.Post(soap::endpointPath, headers, body, contentType.c_str());
+        const auto result =
+            m_client.request(boost::beast::http::verb::post, soap::endpointPath, headers, body);
         if (!result) {
-            reply.transportError = httplib::to_string(result.error());
+            reply.transportError = m_client.lastError;
             return reply;
         }
         reply.status = result->status;
@@ -149,9 +250,9 @@ public:
         return reply;
     }
 
-    httplib::Result get(const std::string &path, const httplib::Headers &headers = {})
+    std::optional<HttpResult> get(const std::string &path, const Headers &headers = {})
     {
-        return m_client.Get(path.c_str(), headers);
+        return m_client.request(boost::beast::http::verb::get, path, headers);
     }
 
     /// Logs in and keeps the session cookie; returns the user id, 0 on failure.
@@ -209,7 +310,7 @@ public:
     }
 
 private:
-    httplib::Client m_client;
+    HttpClient m_client;
 };
 
 /// The gateway in this process, serving on a free loopback port, with a clock the test can move.

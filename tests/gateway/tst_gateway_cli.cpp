@@ -3,6 +3,9 @@
 #include "GatewayProcess.h"
 #include "GatewayTestSupport.h"
 
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
+
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
@@ -22,6 +25,48 @@
 using namespace gatewaytest;
 
 namespace {
+
+// One request over TLS, with the server's certificate checked against the test's own.
+std::optional<HttpResult> tlsRequest(int port, const QString &caFile, boost::beast::http::verb method,
+                                     const std::string &target, const std::string &body = {},
+                                     const Headers &headers = {})
+{
+    namespace net = boost::asio;
+    namespace http = boost::beast::http;
+    net::io_context io;
+    net::ssl::context ctx(net::ssl::context::tls_client);
+    ctx.load_verify_file(caFile.toStdString());
+    ctx.set_verify_mode(net::ssl::verify_peer);
+    boost::beast::ssl_stream<boost::beast::tcp_stream> stream(io, ctx);
+    boost::beast::error_code ec;
+    boost::beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(20));
+    boost::beast::get_lowest_layer(stream).connect(
+        net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
+    if (!ec)
+        stream.handshake(net::ssl::stream_base::client, ec);
+    if (ec)
+        return std::nullopt;
+    http::request<http::string_body> req{method, target, 11};
+    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    for (const auto &h : headers)
+        req.set(h.first, h.second);
+    if (method == http::verb::post)
+        req.body() = body;
+    req.prepare_payload();
+    http::write(stream, req, ec);
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    if (!ec)
+        http::read(stream, buffer, res, ec);
+    if (ec)
+        return std::nullopt;
+    HttpResult result;
+    result.status = int(res.result_int());
+    result.body = res.body();
+    for (const auto &f : res)
+        result.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    return result;
+}
 
 QStringList dataArgs(const QString &data)
 {
@@ -242,18 +287,17 @@ void TestGatewayCli::servesTls()
     QVERIFY2(gateway.start({QStringLiteral("--config"), file}), qPrintable(gateway.err()));
     QVERIFY(gateway.root().startsWith(QLatin1String("https://")));
 
-    httplib::SSLClient client("127.0.0.1", gateway.port());
-    client.set_ca_cert_path(cert.toStdString().c_str());
-    client.enable_server_certificate_verification(true);
     const std::string body = envelope(QStringLiteral("validateLogin"),
                                       element("userName", "alice") + element("password", "tls-pw"))
                                  .toStdString();
-    const auto result = client.Post(soap::endpointPath, {{"SOAPAction", "validateLogin"}}, body, "text/xml");
-    QVERIFY2(result, httplib::to_string(result.error()).c_str());
+    const auto result = tlsRequest(gateway.port(), cert, boost::beast::http::verb::post, soap::endpointPath,
+                                   body, {{"SOAPAction", "validateLogin"}, {"Content-Type", "text/xml"}});
+    QVERIFY(result);
     QCOMPARE(result->status, 200);
     const std::string cookie = result->get_header_value("Set-Cookie");
     QVERIFY2(cookie.find("; Secure") != std::string::npos, cookie.c_str());
-    const auto wsdl = client.Get("/VAZEdaZor/DOVEdivizEduZidIduredev?wsdl");
+    const auto wsdl = tlsRequest(gateway.port(), cert, boost::beast::http::verb::get,
+                                 "/VAZEdaZor/DOVEdivizEduZidIduredev?wsdl");
     QVERIFY(wsdl);
     QVERIFY(wsdl->body.find("location=\"https://127.0.0.1:") != std::string::npos);
 
@@ -287,7 +331,7 @@ void TestGatewayCli::servesTls()
     ::close(fd);
     SSL_CTX_free(ctx);
     QVERIFY2(sent < total, qPrintable(QStringLiteral("%1 bytes of headers were taken").arg(sent)));
-    QVERIFY(client.Get("/"));
+    QVERIFY(tlsRequest(gateway.port(), cert, boost::beast::http::verb::get, "/"));
     QCOMPARE(gateway.stop(), 0);
 }
 

@@ -750,7 +750,7 @@ void TestGatewaySoap::headerFloodIsCutOff()
 // body's much larger cap; a body that size still gets through.
 void TestGatewaySoap::headersGetTheirOwnBudget()
 {
-    TestGateway gw; // the default 8 MiB body cap
+    TestGateway gw; // the default 1 MiB body cap
     QVERIFY(gw.ready());
     std::string headers;
     while (headers.size() < 1024 * 1024)
@@ -759,8 +759,8 @@ void TestGatewaySoap::headersGetTheirOwnBudget()
         rawExchange(gw.port(), "GET / HTTP/1.1\r\nHost: x\r\n" + headers + "Connection: close\r\n\r\n");
     QVERIFY2(flooded.response.rfind("HTTP/1.1 200", 0) != 0, flooded.response.substr(0, 200).c_str());
 
-    const std::string body =
-        envelope("ValidateServerUrl", QString()).toStdString() + std::string(1024 * 1024, ' ');
+    std::string body = envelope("ValidateServerUrl", QString()).toStdString();
+    body += std::string(HttpLimits{}.maxBodyBytes - body.size(), ' ');
     const RawExchange large =
         rawExchange(gw.port(), soapPost(body, "SOAPAction: \"x\"\r\nContent-Type: text/xml\r\n"
                                               "Connection: close\r\n"));

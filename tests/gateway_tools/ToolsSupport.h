@@ -17,6 +17,39 @@ inline QMap<QString, QString> cellsOf(const Document &row)
     return cells;
 }
 
+/// The "@Name" of each action of a "GetActions" reply, in order.
+inline QStringList actionNames(const SoapReply &reply)
+{
+    QStringList names;
+    for (const Document &action : reply.document.children())
+        names << action.attribute("Name");
+    return names;
+}
+
+/// A text outcome: no error, "@ResultType" "string", exactly that text.
+inline void verifyTextOutcome(const SoapReply &reply, const QString &text)
+{
+    QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+    QCOMPARE(reply.document.attribute("ResultType"), QStringLiteral("string"));
+    QCOMPARE(reply.document.ownText(), text);
+}
+
+/// The one row of a table whose cell a is SQL NULL, b an empty string and c the text NULL.
+inline void verifyNullApartFromEmpty(const SoapReply &reply)
+{
+    QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+    QCOMPARE(reply.document.attribute("ResultType"), QStringLiteral("xml"));
+    QCOMPARE(reply.document.childCount(), 1);
+    const Document row = reply.document.firstChild();
+    QCOMPARE(row.child("a").attribute("IsNull"), QStringLiteral("yes"));
+    QCOMPARE(row.child("a").ownText(), QStringLiteral("NULL"));
+    QVERIFY(!row.child("a").attribute("TextColor").isEmpty());
+    QVERIFY(!row.child("b").hasAttribute("IsNull"));
+    QCOMPARE(row.child("b").ownText(), QString());
+    QVERIFY(!row.child("c").hasAttribute("IsNull"));
+    QCOMPARE(row.child("c").ownText(), QStringLiteral("NULL"));
+}
+
 class ToolsClient
 {
 public:

@@ -88,10 +88,7 @@ private Q_SLOTS:
         const SoapReply reply =
             m_client->call(QStringLiteral("GetActions"), {{"OBJECT_TYPE_NAME", objectType}});
         QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
-        QStringList names;
-        for (const Document &action : reply.document.children())
-            names << action.attribute("Name");
-        QCOMPARE(names, actions);
+        QCOMPARE(actionNames(reply), actions);
     }
 
     void renameInAnAwkwardSchemaRenames()
@@ -187,10 +184,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, sql);
         QFETCH(QString, text);
-        const SoapReply reply = m_client->sql(sql);
-        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
-        QCOMPARE(reply.document.attribute("ResultType"), QStringLiteral("string"));
-        QCOMPARE(reply.document.ownText(), text);
+        verifyTextOutcome(m_client->sql(sql), text);
     }
 
     void laterStatementErrorIsNotLost()
@@ -215,15 +209,8 @@ private Q_SLOTS:
     {
         const SoapReply reply = m_client->sql(
             QStringLiteral("SELECT NULL::text AS a, ''::text AS b, 'NULL' AS c, 'x<&>\"y' AS d;"));
-        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
-        QCOMPARE(reply.document.attribute("ResultType"), QStringLiteral("xml"));
-        const Document row = reply.document.firstChild();
-        QCOMPARE(row.child("a").attribute("IsNull"), QStringLiteral("yes"));
-        QCOMPARE(row.child("a").ownText(), QStringLiteral("NULL"));
-        QVERIFY(!row.child("b").hasAttribute("IsNull"));
-        QCOMPARE(row.child("b").ownText(), QString());
-        QVERIFY(!row.child("c").hasAttribute("IsNull"));
-        QCOMPARE(row.child("d").ownText(), QStringLiteral("x<&>\"y"));
+        verifyNullApartFromEmpty(reply);
+        QCOMPARE(reply.document.firstChild().childText("d"), QStringLiteral("x<&>\"y"));
     }
 
     void capsSaySo_data()

@@ -90,10 +90,7 @@ private Q_SLOTS:
         const SoapReply reply =
             m_client->call(QStringLiteral("GetActions"), {{"OBJECT_TYPE_NAME", objectType}});
         QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
-        QStringList names;
-        for (const Document &action : reply.document.children())
-            names << action.attribute("Name");
-        QCOMPARE(names, actions);
+        QCOMPARE(actionNames(reply), actions);
     }
 
     void renameRenamesTheTable()
@@ -159,10 +156,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, sql);
         QFETCH(QString, text);
-        const SoapReply reply = m_client->sql(sql);
-        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
-        QCOMPARE(reply.document.attribute("ResultType"), QStringLiteral("string"));
-        QCOMPARE(reply.document.ownText(), text);
+        verifyTextOutcome(m_client->sql(sql), text);
     }
 
     void laterStatementErrorIsNotLost()
@@ -180,19 +174,9 @@ private Q_SLOTS:
     {
         const SoapReply reply =
             m_client->sql(QStringLiteral("SELECT NULL AS a, '' AS b, 'NULL' AS c, 7 AS d;"));
-        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
-        QCOMPARE(reply.document.attribute("ResultType"), QStringLiteral("xml"));
+        verifyNullApartFromEmpty(reply);
         QCOMPARE(reply.document.attribute("ColumnNames"), QStringLiteral("a,b,c,d"));
-        QCOMPARE(reply.document.childCount(), 1);
-        const Document row = reply.document.firstChild();
-        QCOMPARE(row.child("a").attribute("IsNull"), QStringLiteral("yes"));
-        QCOMPARE(row.child("a").ownText(), QStringLiteral("NULL"));
-        QVERIFY(!row.child("a").attribute("TextColor").isEmpty());
-        QVERIFY(!row.child("b").hasAttribute("IsNull"));
-        QCOMPARE(row.child("b").ownText(), QString());
-        QVERIFY(!row.child("c").hasAttribute("IsNull"));
-        QCOMPARE(row.child("c").ownText(), QStringLiteral("NULL"));
-        QCOMPARE(row.child("d").ownText(), QStringLiteral("7"));
+        QCOMPARE(reply.document.firstChild().childText("d"), QStringLiteral("7"));
     }
 
     void awkwardColumnNamesKeepTheirCaptions()
