@@ -3,6 +3,7 @@
 #include "business/ORNAVELSERVICES.h"
 #include "controller/ConnectionController.h"
 #include "ui/components/InformationBox.h"
+#include "ui/components/PasswordAccessibility.h"
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
@@ -76,6 +77,8 @@ ORNAVEL::ORNAVEL(const QUrl &fixedProbe, QObject *parent) : QObject(parent), m_f
     if (s_application)
         qFatal("Only one application object may exist");
     s_application = this;
+    // Before Qt Quick loads, whose own accessibility would answer for password fields first.
+    installPasswordAccessibility();
     // The front controller first (it registers the event map), then the service locator.
     m_controller = new ConnectionController(this);
     ORNAVELSERVICES::getInstance();

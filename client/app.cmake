@@ -20,6 +20,7 @@ target_link_libraries(ornavel_core PUBLIC Qt6::Qml Qt6::Quick Qt6::QuickControls
 target_include_directories(ornavel_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/ui/views
   ${CMAKE_CURRENT_SOURCE_DIR}/ui/components
+  ${CMAKE_CURRENT_SOURCE_DIR}/ui/renderer
 )
 
 qt_add_qml_module(ornavel_core

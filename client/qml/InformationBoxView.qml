@@ -23,7 +23,14 @@ Popup {
 
     // Escape counts as the close button: the box goes without its OK action.
     onClosed: box.close()
-    onOpened: Qt.callLater(takeFocus)
+    onOpened: focusTimer.restart()
+
+    // Focus moves once the opening has been processed, not inside it.
+    Timer {
+        id: focusTimer
+        interval: 0
+        onTriggered: root.takeFocus()
+    }
 
     // Called for the box that is on top again once the one above it has gone.
     function takeFocus(): void {

@@ -10,6 +10,19 @@ ToolButton {
 
     // The icon family: "back", "settings", "logout", "help", "exit", ...
     property string family
+    // Acts at touch-down instead of on a completed tap; either way `activated` fires once.
+    property bool actOnPress: false
+
+    signal activated()
+
+    onPressed: {
+        if (actOnPress)
+            activated();
+    }
+    onClicked: {
+        if (!actOnPress)
+            activated();
+    }
 
     implicitWidth: Math.max(48, implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: 48
@@ -23,5 +36,10 @@ ToolButton {
     ToolTip.delay: 600
 
     Accessible.name: text
-    Accessible.onPressAction: clicked()
+    Accessible.onPressAction: {
+        if (actOnPress)
+            activated();
+        else
+            clicked();
+    }
 }

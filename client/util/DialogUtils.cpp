@@ -97,13 +97,15 @@ void DialogUtils::DisplaySettingsDialog()
 void DialogUtils::DisplayConnectionsDialog()
 {
     RemoveDialog();
-    markShown(ensureScreen(m_dlgConnections, placeholderView), ViewNames::ConnectionsDialog);
+    markShown(ensureScreen(m_dlgConnections, QStringLiteral("ConnectionsView.qml")),
+              ViewNames::ConnectionsDialog);
 }
 
 void DialogUtils::DisplayConnectionDetailsDialog(const std::optional<ConnectionDetailsRequest> &request)
 {
     RemoveDialog();
-    ConnectionDetailsComponent *screen = ensureScreen(m_dlgConnectionDetails, placeholderView);
+    ConnectionDetailsComponent *screen =
+        ensureScreen(m_dlgConnectionDetails, QStringLiteral("ConnectionDetailsView.qml"));
     markShown(screen, ViewNames::ConnectionsDetailsDialog);
     screen->Show(request);
 }

@@ -63,8 +63,10 @@ inline void click(QQuickItem *item)
 {
     QVERIFY2(item, "no such control");
     QVERIFY2(item->isVisible() && item->isEnabled(), qPrintable(item->objectName()));
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(item->window(), Qt::LeftButton, {}, centre.toPoint());
+    // A screen shown a moment ago may not have been laid out yet.
+    const auto centre = [item] { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); };
+    QTRY_VERIFY2(QRectF(QPointF(), item->window()->size()).contains(centre()), qPrintable(item->objectName()));
+    QTest::mouseClick(item->window(), Qt::LeftButton, {}, centre().toPoint());
 }
 
 /// Replaces the text of an input the way a user does: focus it, select all, type.

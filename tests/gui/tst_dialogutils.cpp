@@ -265,13 +265,14 @@ void tst_dialogutils::argumentsReachTheShowStep()
 {
     auto profile = ConnectionInfoVO::create();
     m_navigator->DisplayConnectionDetailsDialog(ConnectionDetailsRequest{QStringLiteral("Edit"), profile});
-    const auto &request = m_navigator->dlgConnectionDetails()->request();
-    QVERIFY(request.has_value());
-    QCOMPARE(request->currentState, QStringLiteral("Edit"));
-    QCOMPARE(request->connectionvo.data(), profile.data());
+    ConnectionDetailsComponent *details = m_navigator->dlgConnectionDetails();
+    QCOMPARE(details->currentState(), QStringLiteral("Edit"));
+    QCOMPARE(details->connectionvo(), profile.data());
 
+    // Without a request: a fresh profile, the state unchanged.
     m_navigator->DisplayConnectionDetailsDialog();
-    QVERIFY(!m_navigator->dlgConnectionDetails()->request().has_value());
+    QVERIFY(details->connectionvo() != profile.data());
+    QCOMPARE(details->currentState(), QStringLiteral("Edit"));
 
     m_navigator->DisplayDbmonitorView(true);
     QVERIFY(m_navigator->dlgDatabaseMonitorView()->fetchRequested());
@@ -285,10 +286,6 @@ void tst_dialogutils::backButtons_data()
     QTest::addColumn<HeldScreen>("holder");
     QTest::addColumn<QString>("returnsTo");
 
-    QTest::newRow("connection details")
-        << ShowScreen([](DialogUtils &d) { d.DisplayConnectionDetailsDialog(); })
-        << HeldScreen([](const DialogUtils &d) -> ScreenComponent * { return d.dlgConnectionDetails(); })
-        << ViewNames::ConnectionsDialog;
     QTest::newRow("explorer") << ShowScreen([](DialogUtils &d) {
         d.DisplayDatabaseExplorerView();
     }) << HeldScreen([](const DialogUtils &d) -> ScreenComponent * { return d.dlgDatabaseExplorerView(); })
@@ -323,10 +320,6 @@ void tst_dialogutils::backButtons_data()
                                            return d.dlgDatabaseMonitorDetailView();
                                        })
                                     << ViewNames::DatabaseMonitorDialog;
-    QTest::newRow("connections") << ShowScreen([](DialogUtils &d) {
-        d.DisplayConnectionsDialog();
-    }) << HeldScreen([](const DialogUtils &d) -> ScreenComponent * { return d.dlgConnections(); })
-                                 << ViewNames::LoginDialog;
 }
 
 void tst_dialogutils::backButtons()

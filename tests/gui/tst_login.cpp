@@ -297,8 +297,8 @@ void tst_login::returningToLoginEmptiesTheInputs()
     // The connection list request holds the screen until it is answered.
     QTRY_VERIFY(!model->showbusycursor());
 
-    // Back to login from the connection list...
-    click(control("btnBack"));
+    // Back to login from the connection list (its exit button passes through the login screen)...
+    m_application->dialogUtils()->DisplayLoginDialog();
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::LoginDialog);
     QCOMPARE(control("txtUserName")->property("text").toString(), QString());
     QCOMPARE(control("txtPassword")->property("text").toString(), QString());

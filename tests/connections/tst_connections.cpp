@@ -1,0 +1,394 @@
+#include "ConnectionsTest.h"
+#include "ui/renderer/ConnectionsListRenderer.h"
+
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QTimer>
+
+using namespace connectionstest;
+using namespace guitest;
+
+namespace {
+const QStringList threeProfiles = {
+    profileXml(11, QStringLiteral("Sales"), QStringLiteral("sales.db"), QStringLiteral("ann"),
+               QStringLiteral("db1.example"), QStringLiteral("5432"), QStringLiteral("PG")),
+    profileXml(12, QStringLiteral("Only a name")),
+    profileXml(13, QStringLiteral("Archive"), QStringLiteral("archive"), {}, QStringLiteral("db2.example"), {},
+               QStringLiteral("SQLITE")),
+};
+} // namespace
+
+class tst_connections final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void descriptions_data();
+    void descriptions();
+    void rowsInOrderInEachState();
+    void emptyListSaysSoAndLoadingShowsProgress();
+    void deleteConfirmation_data();
+    void deleteConfirmation();
+    void unsavedProfileIsNotDeleted();
+    void addAfterEditOpensAFreshProfile();
+    void connectSendsTheProfileForItsSchemas();
+    void toolbarButtonsActOnPress();
+    void pullDownRefreshes();
+    void sessionErrorLeadsToLoginOnlyOnOk_data();
+    void sessionErrorLeadsToLoginOnlyOnOk();
+    void offlineRequestIsRefusedAndProbedAgain();
+    void exitEndsTheApplication();
+
+private:
+    std::unique_ptr<Fixture> f;
+};
+
+void tst_connections::init()
+{
+    f = std::make_unique<Fixture>();
+}
+
+void tst_connections::cleanup()
+{
+    f.reset();
+}
+
+void tst_connections::descriptions_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("shortText");
+    QTest::addColumn<QString>("fullText");
+
+    QTest::newRow("every field") << "db" << "ann" << "h" << "1521" << "Database : db\n"
+                                 << "Database : db\nUser : ann\nHost : h\nPort : 1521";
+    QTest::newRow("every optional field empty") << "" << "" << "" << "" << "" << "";
+    QTest::newRow("no port ends with the host line's break")
+        << "db" << "ann" << "h" << "" << "Database : db\n" << "Database : db\nUser : ann\nHost : h\n";
+    QTest::newRow("only the port") << "" << "" << "" << "x1" << "" << "Port : x1";
+}
+
+void tst_connections::descriptions()
+{
+    QFETCH(QString, database);
+    QFETCH(QString, user);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, shortText);
+    QFETCH(QString, fullText);
+    const QSharedPointer<ConnectionInfoVO> profile = ConnectionInfoVO::create();
+    profile->setCONNECTION_NAME(QStringLiteral("P"));
+    profile->setDB_NAME(database);
+    profile->setDB_USER_NAME(user);
+    profile->setDB_HOST_NAME(host);
+    profile->setDB_PORT_ID(port);
+
+    ConnectionsListRenderer renderer;
+    renderer.setRecord(profile.data());
+    QCOMPARE(renderer.title(), QStringLiteral("P"));
+    QCOMPARE(renderer.shortDescription(), shortText);
+    QCOMPARE(renderer.fullDescription(), fullText);
+    // A row given something that is not a profile shows nothing.
+    renderer.setRecord(&renderer);
+    QCOMPARE(renderer.title(), QString());
+    QCOMPARE(renderer.fullDescription(), QString());
+}
+
+void tst_connections::rowsInOrderInEachState()
+{
+    f->start(listXml(threeProfiles));
+    QTRY_COMPARE(f->rows().size(), 3);
+    const QList<QQuickItem *> rows = f->rows();
+    QCOMPARE(Fixture::textIn(rows[0], "lblTitle"), QStringLiteral("Sales"));
+    QCOMPARE(Fixture::textIn(rows[1], "lblTitle"), QStringLiteral("Only a name"));
+    QCOMPARE(Fixture::textIn(rows[2], "lblTitle"), QStringLiteral("Archive"));
+    QCOMPARE(Fixture::textIn(rows[0], "lblDatabaseType"), QStringLiteral("PG"));
+
+    // Normal and hovered: the short description, in the theme's text colour.
+    QCOMPARE(Fixture::textIn(rows[0], "lblDescription"), QStringLiteral("Database : sales.db"));
+    const QPointF over = rows[0]->mapToScene(QPointF(20, rows[0]->height() / 2));
+    QTest::mouseMove(f->window(), over.toPoint());
+    QCOMPARE(Fixture::textIn(rows[0], "lblDescription"), QStringLiteral("Database : sales.db"));
+    QVERIFY(rows[0]->property("textColor").value<QColor>() != QColor(Qt::white));
+    QCOMPARE(Fixture::textIn(rows[1], "lblDescription"), QString());
+
+    // Selected: the full description in white, with the outline.
+    click(Fixture::inRow(rows[0], "lblTitle"));
+    QTRY_VERIFY(rows[0]->property("selected").toBool());
+    QCOMPARE(Fixture::textIn(rows[0], "lblDescription"),
+             QStringLiteral("Database : sales.db\nUser : ann\nHost : db1.example\nPort : 5432"));
+    QCOMPARE(rows[0]->property("textColor").value<QColor>(), QColor(QStringLiteral("#FFFFFF")));
+    QCOMPARE(Fixture::inRow(rows[0], "lblTitle")->property("color").value<QColor>(), QColor(Qt::white));
+    QCOMPARE(rows[0]->property("border").value<QObject *>()->property("color").value<QColor>(),
+             QColor(QStringLiteral("#438BA7")));
+
+    // A name-only profile shows only its name, selected too; selection moves.
+    click(Fixture::inRow(rows[1], "lblTitle"));
+    QTRY_VERIFY(rows[1]->property("selected").toBool());
+    QVERIFY(!rows[0]->property("selected").toBool());
+    QCOMPARE(Fixture::textIn(rows[1], "lblDescription"), QString());
+    QVERIFY(!Fixture::inRow(rows[1], "lblDescription")->isVisible());
+    QCOMPARE(Fixture::textIn(rows[0], "lblDescription"), QStringLiteral("Database : sales.db"));
+
+    // The profiles are the list's own, filled from the reply, with the user's id.
+    const RecordList *list = ORNAVELMODEL::getInstance()->CONNECTIONS();
+    QCOMPARE(list->itemAt<ConnectionInfoVO>(0)->CONNECTION_ID(), 11.0);
+    QCOMPARE(list->itemAt<ConnectionInfoVO>(2)->USERGUID(), 7);
+}
+
+void tst_connections::emptyListSaysSoAndLoadingShowsProgress()
+{
+    f->start(listXml({}));
+    QVERIFY(f->control("lblNoConnections"));
+    QCOMPARE(f->control("lblNoConnections")->property("text").toString(),
+             QStringLiteral("No connections yet: add one"));
+    QVERIFY(!f->control("connectionsProgress"));
+
+    // While the next list is on its way: empty, with progress, and no empty-list message.
+    f->server.setReply(getConnections, listXml(threeProfiles), 600);
+    click(f->control("btnRefreshConnectionList"));
+    ConnectionsComponent *screen = f->navigator()->dlgConnections();
+    QVERIFY(screen->loading());
+    QCOMPARE(screen->count(), 0);
+    QVERIFY(f->control("connectionsProgress"));
+    QVERIFY(!f->control("lblNoConnections"));
+    QTRY_COMPARE(f->rows().size(), 3);
+    QVERIFY(!screen->loading());
+    QVERIFY(!f->control("connectionsProgress"));
+    QVERIFY(!f->control("lblNoConnections"));
+    QCOMPARE(f->server.requestCount(getConnections), 1);
+    QCOMPARE(f->server.lastRequest(getConnections).argumentText(QStringLiteral("userId")), QStringLiteral("7"));
+
+    // An error reply to a list request leaves it empty and says so.
+    f->server.setReply(getConnections, errorXml(QStringLiteral("Store unavailable"), QStringLiteral("3")));
+    click(f->control("btnRefreshConnectionList"));
+    QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Store unavailable")});
+    QCOMPARE(screen->count(), 0);
+    QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
+}
+
+void tst_connections::deleteConfirmation_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("yes") << "btnYes";
+    QTest::newRow("no") << "btnNo";
+    QTest::newRow("press outside") << "outside";
+}
+
+void tst_connections::deleteConfirmation()
+{
+    QFETCH(QString, answer);
+    f->start(listXml(threeProfiles));
+    QTRY_COMPARE(f->rows().size(), 3);
+    f->server.setReply(deleteConnection, QStringLiteral("<Result/>"));
+    f->server.setReply(getConnections, listXml({threeProfiles[0], threeProfiles[1]}));
+
+    QQuickItem *remove = Fixture::inRow(f->rows()[2], "btnRemoveConnection");
+    click(remove);
+    auto *popup = f->window()->findChild<QObject *>(QStringLiteral("deleteCallout"));
+    QVERIFY(popup);
+    QTRY_VERIFY(popup->property("opened").toBool());
+    QQuickItem *callout = popup->property("contentItem").value<QQuickItem *>()->parentItem();
+    // Anchored at the remove button: just below it, its right edge near the button's.
+    const QRectF button = remove->mapRectToScene(QRectF(0, 0, remove->width(), remove->height()));
+    const QPointF topLeft = callout->mapToScene(QPointF(0, 0));
+    QVERIFY2(qAbs(topLeft.y() - button.bottom()) < 2 || topLeft.y() + callout->height() <= button.top() + 2,
+             "the confirmation sits at the button");
+    QVERIFY(qAbs(topLeft.x() + callout->width() - button.right()) < 12);
+
+    if (answer == QLatin1String("outside")) {
+        QTest::mouseClick(f->window(), Qt::LeftButton, {}, QPoint(20, 80));
+    } else {
+        click(popup->findChild<QQuickItem *>(answer));
+    }
+    QTRY_VERIFY(!popup->property("visible").toBool());
+    if (answer != QLatin1String("btnYes")) {
+        QTest::qWait(100);
+        QCOMPARE(f->server.requests().size(), 0);
+        QCOMPARE(f->rows().size(), 3);
+        // The press outside only closed the confirmation: nothing under it was selected.
+        for (QQuickItem *row : f->rows())
+            QVERIFY(!row->property("selected").toBool());
+        return;
+    }
+    QVERIFY(f->server.waitForRequests(deleteConnection, 1));
+    const auto request = f->server.lastRequest(deleteConnection);
+    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_ID")), QStringLiteral("13"));
+    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_NAME")), QStringLiteral("Archive"));
+    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("USERGUID")), QStringLiteral("7"));
+    // Refreshed in place.
+    QVERIFY(f->server.waitForRequests(getConnections, 1));
+    QTRY_COMPARE(f->rows().size(), 2);
+    QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
+    QVERIFY(openMessages().isEmpty());
+}
+
+void tst_connections::unsavedProfileIsNotDeleted()
+{
+    f->start(listXml({profileXml(0, QStringLiteral("Never stored"))}));
+    QTRY_COMPARE(f->rows().size(), 1);
+    click(Fixture::inRow(f->rows()[0], "btnRemoveConnection"));
+    auto *popup = f->window()->findChild<QObject *>(QStringLiteral("deleteCallout"));
+    QTRY_VERIFY(popup->property("opened").toBool());
+    click(popup->findChild<QQuickItem *>(QStringLiteral("btnYes")));
+    QTest::qWait(100);
+    QCOMPARE(f->server.requests().size(), 0);
+}
+
+void tst_connections::addAfterEditOpensAFreshProfile()
+{
+    f->start(listXml(threeProfiles));
+    QTRY_COMPARE(f->rows().size(), 3);
+    ConnectionDetailsComponent *details = nullptr;
+
+    press(Fixture::inRow(f->rows()[0], "btnEditConnection"));
+    QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ConnectionsDetailsDialog);
+    details = f->navigator()->dlgConnectionDetails();
+    QCOMPARE(details->currentState(), QStringLiteral("Edit"));
+    // The list's own profile, not a copy.
+    QCOMPARE(details->connectionvo(), ORNAVELMODEL::getInstance()->CONNECTIONS()->at(0));
+    QTRY_COMPARE(f->control("txtConnectionName")->property("text").toString(), QStringLiteral("Sales"));
+
+    click(f->control("btnBack"));
+    QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
+    QCOMPARE(f->server.requests().size(), 0);
+    press(f->control("btnAddConnection"));
+    QCOMPARE(details->currentState(), QStringLiteral("Create"));
+    QCOMPARE(f->control("lblHeading")->property("text").toString(), QStringLiteral("Create Connection"));
+    QCOMPARE(f->control("txtDatabaseTypeName")->property("text").toString(), QStringLiteral("ORA"));
+    for (const char *name : {"txtConnectionName", "txtConnectionDescription", "txtHostName", "txtPortId",
+                             "txtDatabaseName", "txtUserName", "txtUserPassword"})
+        QVERIFY2(f->control(name)->property("text").toString().isEmpty(), name);
+    QVERIFY(details->connectionvo() != ORNAVELMODEL::getInstance()->CONNECTIONS()->at(0));
+}
+
+void tst_connections::connectSendsTheProfileForItsSchemas()
+{
+    f->start(listXml(threeProfiles));
+    QTRY_COMPARE(f->rows().size(), 3);
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    model->setIS_REFRESH_DATA(false);
+    // Whatever the reply, the request is what counts here.
+    f->server.setReply(schemasName, QStringLiteral("<Schemas/>"));
+
+    press(Fixture::inRow(f->rows()[1], "btnConnectDatabase"));
+    QVERIFY(model->IS_REFRESH_DATA());
+    QCOMPARE(model->CONNECTION_VO(), model->CONNECTIONS()->at(1));
+    QVERIFY(f->server.waitForRequests(schemasName, 1));
+    const auto request = f->server.lastRequest(schemasName);
+    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_ID")), QStringLiteral("12"));
+    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_NAME")),
+             QStringLiteral("Only a name"));
+    QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Error Occured While getting Schemas list.")});
+}
+
+void tst_connections::toolbarButtonsActOnPress()
+{
+    f->start(listXml({}));
+    const QPointF centre = [this] {
+        QQuickItem *refresh = f->control("btnRefreshConnectionList");
+        return refresh->mapToScene(QPointF(refresh->width() / 2, refresh->height() / 2));
+    }();
+    QTest::mousePress(f->window(), Qt::LeftButton, {}, centre.toPoint());
+    QVERIFY(f->server.waitForRequests(getConnections, 1));
+    QTest::mouseRelease(f->window(), Qt::LeftButton, {}, centre.toPoint());
+    QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
+    QTest::qWait(50);
+    QCOMPARE(f->server.requestCount(getConnections), 1);
+
+    QQuickItem *settings = f->control("btnSettings");
+    QTest::mousePress(f->window(), Qt::LeftButton, {},
+                      settings->mapToScene(QPointF(settings->width() / 2, settings->height() / 2)).toPoint());
+    QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::SettingsDialog);
+    QTest::mouseRelease(f->window(), Qt::LeftButton);
+}
+
+void tst_connections::pullDownRefreshes()
+{
+    f->start(listXml(threeProfiles));
+    QTRY_COMPARE(f->rows().size(), 3);
+    QQuickItem *list = f->control("lstConnections");
+    const QPoint start = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
+    QTest::mousePress(f->window(), Qt::LeftButton, {}, start);
+    for (int dy = 10; dy <= 300; dy += 10) {
+        QTest::mouseMove(f->window(), start + QPoint(0, dy), 16);
+    }
+    QTRY_VERIFY(f->control("lblPullToRefresh"));
+    QTest::mouseRelease(f->window(), Qt::LeftButton, {}, start + QPoint(0, 300));
+    QVERIFY(f->server.waitForRequests(getConnections, 1));
+    QTRY_COMPARE(f->rows().size(), 3);
+}
+
+void tst_connections::sessionErrorLeadsToLoginOnlyOnOk_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("list, code 1") << getConnections << "1";
+    QTest::newRow("delete, code 1") << deleteConnection << "1";
+    QTest::newRow("list, code 6") << getConnections << "6";
+}
+
+void tst_connections::sessionErrorLeadsToLoginOnlyOnOk()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, code);
+    f->start(listXml(threeProfiles));
+    QTRY_COMPARE(f->rows().size(), 3);
+    f->server.setReply(operation, errorXml(QStringLiteral("Session expired"), code));
+    if (operation == deleteConnection) {
+        click(Fixture::inRow(f->rows()[0], "btnRemoveConnection"));
+        auto *popup = f->window()->findChild<QObject *>(QStringLiteral("deleteCallout"));
+        QTRY_VERIFY(popup->property("opened").toBool());
+        click(popup->findChild<QQuickItem *>(QStringLiteral("btnYes")));
+    } else {
+        click(f->control("btnRefreshConnectionList"));
+    }
+    QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Session expired")});
+    QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
+    pressOk();
+    QTRY_VERIFY(InformationBox::openBoxes().isEmpty());
+    QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(),
+             code == QLatin1String("1") ? ViewNames::LoginDialog : ViewNames::ConnectionsDialog);
+}
+
+void tst_connections::offlineRequestIsRefusedAndProbedAgain()
+{
+    f->start(listXml(threeProfiles));
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    // A stale verdict: the flag says no while the server is up.
+    model->setIsInternetConnectionAvailable(false);
+    click(f->control("btnRefreshConnectionList"));
+    QCOMPARE(openMessages(), QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
+    QCOMPARE(f->server.requestCount(getConnections), 0);
+    // The refusal probed the server again, so the next attempt goes through.
+    QTRY_VERIFY(model->IsInternetConnectionAvailable());
+    QCOMPARE(f->application->reachabilityMonitor()->url(), QUrl(f->server.rootUrl()));
+    closeAllBoxes();
+    click(f->control("btnRefreshConnectionList"));
+    QVERIFY(f->server.waitForRequests(getConnections, 1));
+}
+
+void tst_connections::exitEndsTheApplication()
+{
+    f->start(listXml(threeProfiles));
+    QTimer::singleShot(0, this, [this] { press(f->control("btnLogout")); });
+    QTimer::singleShot(10000, this, [] { QCoreApplication::exit(3); });
+    QCOMPARE(QGuiApplication::exec(), 0);
+    QCOMPARE(ORNAVELMODEL::getInstance()->USER_INFO()->USER_ID(), 0);
+    QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::LoginDialog);
+}
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    tst_connections test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_connections.moc"
