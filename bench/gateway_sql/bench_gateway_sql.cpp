@@ -65,6 +65,48 @@ long statusKiB(pid_t pid, const char *field)
         pause();
 }
 
+// One POST on a fresh connection, timed from the request to the reply's last byte; like psql to
+// /dev/null, the bytes are only counted. Returns the status, 0 on a transport error.
+int timedPost(int port, const std::string &body, const Headers &headers, double &seconds,
+              std::size_t &received)
+{
+    namespace http = boost::beast::http;
+    boost::asio::io_context io;
+    boost::beast::tcp_stream stream(io);
+    boost::beast::error_code ec;
+    const auto start = Clock::now();
+    stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"),
+                                                  static_cast<unsigned short>(port)),
+                   ec);
+    http::request<http::string_body> request{http::verb::post, soap::endpointPath, 11};
+    request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    for (const auto &[name, value] : headers)
+        request.insert(name, value);
+    request.body() = body;
+    request.prepare_payload();
+    if (!ec)
+        http::write(stream, request, ec);
+    boost::beast::flat_buffer buffer;
+    http::response_parser<http::buffer_body> parser;
+    parser.body_limit(std::uint64_t(1) << 40);
+    if (!ec)
+        http::read_header(stream, buffer, parser, ec);
+    static char chunk[1 << 16];
+    received = 0;
+    while (!ec && !parser.is_done()) {
+        parser.get().body().data = chunk;
+        parser.get().body().size = sizeof chunk;
+        http::read(stream, buffer, parser, ec);
+        if (ec == http::error::need_buffer)
+            ec = {};
+        received += sizeof chunk - parser.get().body().size;
+    }
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (ec)
+        std::fprintf(stderr, "transport: %s\n", ec.message().c_str());
+    return ec ? 0 : int(parser.get().result_int());
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -146,44 +188,35 @@ int main(int argc, char **argv)
                                  database.name().toStdString() + " -c '" + query + "' > /dev/null";
         setenv("PGPASSWORD", qEnvironmentVariable("ORNAVEL_TEST_PG_PASSWORD").toUtf8().constData(), 1);
 
-        httplib::Client timed("127.0.0.1", port);
-        timed.set_keep_alive(true);
-        timed.set_read_timeout(300, 0);
-        const httplib::Headers headers{
+        const Headers identity{
             {"SOAPAction", "\"SqlEditor\""},
             {"Content-Type", "text/xml; charset=utf-8"},
             {"Cookie", std::string(HttpServer::sessionCookieName()) + "=" + caller.cookie}};
+        Headers compressed = identity;
+        compressed.emplace_back("Accept-Encoding", "zstd, gzip");
         const std::string body = envelope(QStringLiteral("SqlEditor"), params).toStdString();
 
         std::vector<double> gatewayTimes;
         std::vector<double> psqlTimes;
+        std::vector<double> compressedTimes;
+        std::size_t compressedReplyBytes = 0;
         long peakAboveIdle = 0;
         std::size_t replyBytes = 0;
         for (int run = 0; result == 0 && run <= runs; ++run) {
             // Run 0 warms the pool and the server's caches; it is not counted.
             const long idle = statusKiB(server, "VmRSS");
             std::ofstream(("/proc/" + std::to_string(server) + "/clear_refs").c_str()) << "5"; // resets VmHWM
-            // Like psql to /dev/null, the timed client only counts the bytes it receives.
-            httplib::Request request;
-            request.method = "POST";
-            request.path = soap::endpointPath;
-            request.headers = headers;
-            request.body = body;
+            double seconds = 0;
             std::size_t received = 0;
-            request.content_receiver = [&received](const char *, std::size_t n, std::uint64_t,
-                                                   std::uint64_t) {
-                received += n;
-                return true;
-            };
-            httplib::Response response;
-            httplib::Error error = httplib::Error::Success;
-            const auto start = Clock::now();
-            const bool sent = timed.send(request, response, error);
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            const int status = timedPost(port, body, identity, seconds, received);
             const long peak = statusKiB(server, "VmHWM");
+            double compressedSeconds = 0;
+            std::size_t compressedBytes = 0;
+            const int compressedStatus =
+                timedPost(port, body, compressed, compressedSeconds, compressedBytes);
             // The reply is checked once, untimed, on the warm-up run.
             SoapReply reply;
-            reply.status = sent ? response.status : 0;
+            reply.status = status == 200 && compressedStatus == 200 ? 200 : status;
             if (run == 0)
                 reply = caller.post(QStringLiteral("SqlEditor"), params);
             const bool wrong = run == 0 && (!reply.error().isEmpty() || reply.document.childCount() != rows ||
@@ -204,6 +237,8 @@ int main(int argc, char **argv)
             if (run == 0)
                 continue;
             gatewayTimes.push_back(seconds);
+            compressedTimes.push_back(compressedSeconds);
+            compressedReplyBytes = compressedBytes;
             psqlTimes.push_back(psqlSeconds);
             peakAboveIdle = std::max(peakAboveIdle, peak - idle);
             replyBytes = received;
@@ -217,6 +252,9 @@ int main(int argc, char **argv)
             std::printf("  gateway, request to last byte: %8.3f s   reply %.1f MiB\n", gatewayMedian,
                         replyMiB);
             std::printf("  psql -A -t to /dev/null:       %8.3f s\n", psqlMedian);
+            std::printf("  gateway, compressed reply:     %8.3f s   reply %.1f MiB, ratio to psql %.2f\n",
+                        median(compressedTimes), double(compressedReplyBytes) / (1024.0 * 1024.0),
+                        median(compressedTimes) / psqlMedian);
             std::printf("  time ratio gateway / psql:     %8.2f   (target at most 2)\n",
                         gatewayMedian / psqlMedian);
             std::printf("  gateway peak memory above idle: %.1f MiB = %.2f x the reply (target under 3)\n",

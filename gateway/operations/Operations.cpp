@@ -19,55 +19,19 @@ struct Handler
     SessionHandler signedIn = nullptr; ///< served only for the session of the claimed user
 };
 
-// The error code a client shows for each operation this gateway does not serve yet.
-const QHash<QString, QString> &pendingOperationCodes()
+// Every operation of the contract has a handler; this answers a name that has none.
+OperationOutcome notServed(const soap::SoapCall &call, const CallContext &, const SessionInfo &)
 {
-    static const QHash<QString, QString> table{
-<<<<<<< HEAD
-        {QStringLiteral("SchemasName"), QStringLiteral("6")},
-        {QStringLiteral("GetDatabaseData"), QStringLiteral("7")},
-        {QStringLiteral("GetDDL"), QStringLiteral("11")},
-        {QStringLiteral("Get_Detail_View"), QStringLiteral("14")},
-        {QStringLiteral("Get_Insert_Statemen"), QStringLiteral("15")},
-=======
-        {QStringLiteral("GetActions"), QStringLiteral("8")},
-        {QStringLiteral("GetActionsQuery"), QStringLiteral("9")},
-        {QStringLiteral("ExecuteActionsQueryResult"), QStringLiteral("10")},
-        {QStringLiteral("SqlEditor"), QStringLiteral("10")},
-        {QStringLiteral("DBMonitor_Object"), QStringLiteral("12")},
-        {QStringLiteral("DBMonitor"), QStringLiteral("13")},
->>>>>>> h12
-    };
-    return table;
-}
-
-// Honest about what is missing: the session is still checked, then a clear error, never a fake result.
-OperationOutcome notAvailableYet(const soap::SoapCall &call, const CallContext &, const SessionInfo &)
-{
-    const QString name = call.operationName();
     OperationOutcome outcome;
     outcome.document =
-        errorDocument(QStringLiteral("Operation %1 is not available on this gateway yet.").arg(name),
-                      pendingOperationCodes().value(name, codes::permissionDenied));
+        errorDocument(QStringLiteral("Operation %1 is not served by this gateway.").arg(call.operationName()),
+                      codes::permissionDenied);
     return outcome;
 }
 
 const QHash<QString, Handler> &handlers()
 {
     static const QHash<QString, Handler> table{
-<<<<<<< HEAD
-        {QStringLiteral("ValidateServerUrl"), &operations::ValidateServerUrl},
-        {QStringLiteral("validateLogin"), &operations::validateLogin},
-        {QStringLiteral("GetConnections"), &operations::GetConnections},
-        {QStringLiteral("CreateConnection"), &operations::CreateConnection},
-        {QStringLiteral("DeleteConnection"), &operations::DeleteConnection},
-        {QStringLiteral("GetActions"), &operations::GetActions},
-        {QStringLiteral("GetActionsQuery"), &operations::GetActionsQuery},
-        {QStringLiteral("ExecuteActionsQueryResult"), &operations::ExecuteActionsQueryResult},
-        {QStringLiteral("SqlEditor"), &operations::SqlEditor},
-        {QStringLiteral("DBMonitor_Object"), &operations::DBMonitor_Object},
-        {QStringLiteral("DBMonitor"), &operations::DBMonitor},
-=======
         {QStringLiteral("ValidateServerUrl"), {&operations::ValidateServerUrl, nullptr}},
         {QStringLiteral("validateLogin"), {&operations::validateLogin, nullptr}},
         {QStringLiteral("GetConnections"), {nullptr, &operations::GetConnections}},
@@ -78,7 +42,12 @@ const QHash<QString, Handler> &handlers()
         {QStringLiteral("GetDDL"), {nullptr, &operations::GetDDL}},
         {QStringLiteral("Get_Insert_Statemen"), {nullptr, &operations::Get_Insert_Statemen}},
         {QStringLiteral("Get_Detail_View"), {nullptr, &operations::Get_Detail_View}},
->>>>>>> h12
+        {QStringLiteral("GetActions"), {nullptr, &operations::GetActions}},
+        {QStringLiteral("GetActionsQuery"), {nullptr, &operations::GetActionsQuery}},
+        {QStringLiteral("ExecuteActionsQueryResult"), {nullptr, &operations::ExecuteActionsQueryResult}},
+        {QStringLiteral("SqlEditor"), {nullptr, &operations::SqlEditor}},
+        {QStringLiteral("DBMonitor_Object"), {nullptr, &operations::DBMonitor_Object}},
+        {QStringLiteral("DBMonitor"), {nullptr, &operations::DBMonitor}},
     };
     return table;
 }
@@ -110,14 +79,7 @@ OperationOutcome runOperation(const soap::SoapCall &call, const CallContext &con
         outcome.document = errorDocument(QStringLiteral("No operation was named."), QStringLiteral("16"));
         return outcome;
     }
-<<<<<<< HEAD
-    if (call.operationName() == QLatin1String("Get_Detail_View") &&
-        operations::isMonitorDetailView(call.params))
-        return operations::MonitorDetailView(call, context);
-    const Handler handler = handlers().value(call.operationName(), &notAvailableYet);
-    return handler(call, context);
-=======
-    const Handler handler = handlers().value(call.operationName(), Handler{nullptr, &notAvailableYet});
+    const Handler handler = handlers().value(call.operationName(), Handler{nullptr, &notServed});
     if (handler.open)
         return handler.open(call, context);
     const Result<SessionInfo> session = requireSession(context, claimedUser(call));
@@ -126,8 +88,10 @@ OperationOutcome runOperation(const soap::SoapCall &call, const CallContext &con
         outcome.document = errorDocument(session.message(), codes::session);
         return outcome;
     }
+    // One operation name, two screens: the monitor's detail view names a monitor tab's type.
+    if (handler.signedIn == &operations::Get_Detail_View && operations::isMonitorDetailView(call.params))
+        return operations::MonitorDetailView(call, context, session.value());
     return handler.signedIn(call, context, session.value());
->>>>>>> h12
 }
 
 namespace operations {

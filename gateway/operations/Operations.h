@@ -40,20 +40,6 @@ namespace operations {
 // Before login: no session.
 OperationOutcome ValidateServerUrl(const soap::SoapCall &call, const CallContext &context);
 OperationOutcome validateLogin(const soap::SoapCall &call, const CallContext &context);
-<<<<<<< HEAD
-OperationOutcome GetConnections(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome CreateConnection(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome DeleteConnection(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome GetActions(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome GetActionsQuery(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome ExecuteActionsQueryResult(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome SqlEditor(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome DBMonitor_Object(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome DBMonitor(const soap::SoapCall &call, const CallContext &context);
-/// "Get_Detail_View" serves the monitor's detail view when OBJECT_TYPE_NAME is a monitor tab's.
-[[nodiscard]] bool isMonitorDetailView(const soap::ParamsRecord &params);
-OperationOutcome MonitorDetailView(const soap::SoapCall &call, const CallContext &context);
-=======
 
 // The rest run only for a valid session of the user the request names; the dispatcher checks it
 // once and hands it over.
@@ -72,7 +58,22 @@ OperationOutcome Get_Insert_Statemen(const soap::SoapCall &call, const CallConte
                                      const SessionInfo &session);
 OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &context,
                                  const SessionInfo &session);
->>>>>>> h12
+OperationOutcome GetActions(const soap::SoapCall &call, const CallContext &context,
+                            const SessionInfo &session);
+OperationOutcome GetActionsQuery(const soap::SoapCall &call, const CallContext &context,
+                                 const SessionInfo &session);
+OperationOutcome ExecuteActionsQueryResult(const soap::SoapCall &call, const CallContext &context,
+                                           const SessionInfo &session);
+OperationOutcome SqlEditor(const soap::SoapCall &call, const CallContext &context,
+                           const SessionInfo &session);
+OperationOutcome DBMonitor_Object(const soap::SoapCall &call, const CallContext &context,
+                                  const SessionInfo &session);
+OperationOutcome DBMonitor(const soap::SoapCall &call, const CallContext &context,
+                           const SessionInfo &session);
+/// "Get_Detail_View" serves the monitor's detail view when OBJECT_TYPE_NAME is a monitor tab's.
+[[nodiscard]] bool isMonitorDetailView(const soap::ParamsRecord &params);
+OperationOutcome MonitorDetailView(const soap::SoapCall &call, const CallContext &context,
+                                   const SessionInfo &session);
 
 } // namespace operations
 

@@ -21,7 +21,6 @@ const QString actionQuery = QStringLiteral("9");
 const QString actionExecute = QStringLiteral("10");
 const QString monitorScreens = QStringLiteral("12");
 const QString monitorData = QStringLiteral("13");
-const QString detailView = QStringLiteral("14");
 } // namespace toolCodes
 
 OperationOutcome documentOutcome(QString document)
@@ -44,13 +43,10 @@ QString profileFailure(const Error &error, const QString &code)
 
 /// The session and the database type of the request's profile, or the error reply.
 std::variant<TargetType, QString> profileKind(const soap::SoapCall &call, const CallContext &context,
-                                              const QString &code)
+                                              const SessionInfo &session, const QString &code)
 {
-    auto session = requireSession(context, call.params.USERGUID);
-    if (auto *error = std::get_if<QString>(&session))
-        return *error;
     const Result<ConnectionProfile> profile =
-        context.services.profiles().get(std::get<SessionInfo>(session), call.params.CONNECTIONID);
+        context.services.profiles().get(session, call.params.CONNECTIONID);
     if (!profile.ok())
         return profileFailure(profile.error(), code);
     const Result<TargetType> type = targetTypeOf(profile.value().DB_TYPE_CD);
@@ -61,12 +57,8 @@ std::variant<TargetType, QString> profileKind(const soap::SoapCall &call, const 
 
 /// A pooled connection of the session user's own profile, or the error reply.
 std::variant<TargetLease, QString> openConnection(const soap::SoapCall &call, const CallContext &context,
-                                                  const QString &code)
+                                                  const SessionInfo &user, const QString &code)
 {
-    auto session = requireSession(context, call.params.USERGUID);
-    if (auto *error = std::get_if<QString>(&session))
-        return *error;
-    const SessionInfo &user = std::get<SessionInfo>(session);
     const Result<ConnectionProfile> profile = context.services.profiles().get(user, call.params.CONNECTIONID);
     if (!profile.ok())
         return profileFailure(profile.error(), code);
@@ -77,12 +69,13 @@ std::variant<TargetLease, QString> openConnection(const soap::SoapCall &call, co
 }
 
 /// Runs the user's text and streams its outcome into the reply.
-OperationOutcome runText(const soap::SoapCall &call, const CallContext &context, bool markExecuted)
+OperationOutcome runText(const soap::SoapCall &call, const CallContext &context, const SessionInfo &session,
+                         bool markExecuted)
 {
     const QString text = call.params.text("QUERY_STRING");
     if (text.trimmed().isEmpty())
         return documentOutcome(errorDocument(QStringLiteral("Enter the Query."), toolCodes::actionExecute));
-    auto opened = openConnection(call, context, toolCodes::actionExecute);
+    auto opened = openConnection(call, context, session, toolCodes::actionExecute);
     if (auto *error = std::get_if<QString>(&opened))
         return documentOutcome(*error);
     TargetLease &lease = std::get<TargetLease>(opened);
@@ -100,9 +93,10 @@ OperationOutcome runText(const soap::SoapCall &call, const CallContext &context,
 
 } // namespace
 
-OperationOutcome GetActions(const soap::SoapCall &call, const CallContext &context)
+OperationOutcome GetActions(const soap::SoapCall &call, const CallContext &context,
+                            const SessionInfo &session)
 {
-    const auto kind = profileKind(call, context, toolCodes::actionList);
+    const auto kind = profileKind(call, context, session, toolCodes::actionList);
     if (auto *error = std::get_if<QString>(&kind))
         return documentOutcome(*error);
     Document root = Document::createElement(QStringLiteral("Actions"));
@@ -112,9 +106,10 @@ OperationOutcome GetActions(const soap::SoapCall &call, const CallContext &conte
     return documentOutcome(root.toXml());
 }
 
-OperationOutcome GetActionsQuery(const soap::SoapCall &call, const CallContext &context)
+OperationOutcome GetActionsQuery(const soap::SoapCall &call, const CallContext &context,
+                                 const SessionInfo &session)
 {
-    const auto kind = profileKind(call, context, toolCodes::actionQuery);
+    const auto kind = profileKind(call, context, session, toolCodes::actionQuery);
     if (auto *error = std::get_if<QString>(&kind))
         return documentOutcome(*error);
     const Result<ActionStatement> statement =
@@ -131,28 +126,30 @@ OperationOutcome GetActionsQuery(const soap::SoapCall &call, const CallContext &
     return documentOutcome(root.toXml());
 }
 
-OperationOutcome ExecuteActionsQueryResult(const soap::SoapCall &call, const CallContext &context)
+OperationOutcome ExecuteActionsQueryResult(const soap::SoapCall &call, const CallContext &context,
+                                           const SessionInfo &session)
 {
-    return runText(call, context, true);
+    return runText(call, context, session, true);
 }
 
-OperationOutcome SqlEditor(const soap::SoapCall &call, const CallContext &context)
+OperationOutcome SqlEditor(const soap::SoapCall &call, const CallContext &context, const SessionInfo &session)
 {
-    return runText(call, context, false);
+    return runText(call, context, session, false);
 }
 
-OperationOutcome DBMonitor_Object(const soap::SoapCall &call, const CallContext &context)
+OperationOutcome DBMonitor_Object(const soap::SoapCall &call, const CallContext &context,
+                                  const SessionInfo &session)
 {
-    const auto kind = profileKind(call, context, toolCodes::monitorScreens);
+    const auto kind = profileKind(call, context, session, toolCodes::monitorScreens);
     if (auto *error = std::get_if<QString>(&kind))
         return documentOutcome(*error);
     return documentOutcome(monitor::screens(std::get<TargetType>(kind)));
 }
 
-OperationOutcome DBMonitor(const soap::SoapCall &call, const CallContext &context)
+OperationOutcome DBMonitor(const soap::SoapCall &call, const CallContext &context, const SessionInfo &session)
 {
     const QString screenId = call.params.text("SCREEN_ID");
-    auto opened = openConnection(call, context, toolCodes::monitorData);
+    auto opened = openConnection(call, context, session, toolCodes::monitorData);
     if (auto *error = std::get_if<QString>(&opened))
         return documentOutcome(*error);
     if (screenId.isEmpty())
@@ -167,24 +164,24 @@ bool isMonitorDetailView(const soap::ParamsRecord &params)
     return monitor::isMonitorObjectType(params.text("OBJECT_TYPE_NAME"));
 }
 
-OperationOutcome MonitorDetailView(const soap::SoapCall &call, const CallContext &context)
+OperationOutcome MonitorDetailView(const soap::SoapCall &call, const CallContext &context,
+                                   const SessionInfo &session)
 {
     const QString objectType = call.params.text("OBJECT_TYPE_NAME");
     const QString screenId = call.params.text("SCREEN_ID");
     if (screenId.isEmpty()) {
-        const auto kind = profileKind(call, context, toolCodes::detailView);
+        const auto kind = profileKind(call, context, session, codes::detailView);
         if (auto *error = std::get_if<QString>(&kind))
             return documentOutcome(*error);
         const Result<QString> tabs = monitor::detailScreens(std::get<TargetType>(kind), objectType);
-        return documentOutcome(tabs.ok() ? tabs.value()
-                                         : errorDocument(tabs.message(), toolCodes::detailView));
+        return documentOutcome(tabs.ok() ? tabs.value() : errorDocument(tabs.message(), codes::detailView));
     }
-    auto opened = openConnection(call, context, toolCodes::detailView);
+    auto opened = openConnection(call, context, session, codes::detailView);
     if (auto *error = std::get_if<QString>(&opened))
         return documentOutcome(*error);
     const Result<QString> rows = monitor::detailData(std::get<TargetLease>(opened).connection(), objectType,
                                                      screenId, call.params.text("SID"));
-    return documentOutcome(rows.ok() ? rows.value() : errorDocument(rows.message(), toolCodes::detailView));
+    return documentOutcome(rows.ok() ? rows.value() : errorDocument(rows.message(), codes::detailView));
 }
 
 } // namespace ornavel::gateway::operations

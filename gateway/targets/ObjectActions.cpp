@@ -162,8 +162,14 @@ Result<ActionStatement> actionStatement(TargetType database, const QString &obje
     const QString objectName = row.text(nameField(kind));
     if (objectName.isEmpty())
         return invalid(QStringLiteral("The selected row has no %1.").arg(QLatin1String(nameField(kind))));
-    // PostgreSQL names are schema-qualified when the row names its schema; SQLite has one schema.
-    const QString schema = database == TargetType::Postgres ? row.text("SCHEMA_NAME") : QString();
+    // A PostgreSQL name is always schema-qualified: unqualified, search_path could pick another
+    // schema's object of the same name. SQLite has one schema.
+    QString schema;
+    if (database == TargetType::Postgres) {
+        schema = row.text("OWNER").isEmpty() ? row.text("SCHEMA_NAME") : row.text("OWNER");
+        if (schema.isEmpty())
+            return invalid(QStringLiteral("The selected row does not name its schema (SCHEMA_NAME)."));
+    }
     const auto qualified = [&](const QString &name) {
         return schema.isEmpty() ? quoteIdentifier(name) : qualifiedName(schema, name);
     };

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QSet>
 
+#include <array>
 #include <cstring>
 
 namespace ornavel::gateway {
@@ -25,11 +26,15 @@ QString grouped(qint64 n)
 // What a text takes in the reply once escaped for the document and again for the envelope.
 qint64 wireSize(std::string_view text)
 {
+    static const auto extra = [] {
+        std::array<unsigned char, 256> table{};
+        for (const unsigned char c : {'&', '<', '>', '"', '\r'})
+            table[c] = 8;
+        return table;
+    }();
     qint64 size = static_cast<qint64>(text.size());
-    for (const char c : text) {
-        if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\r')
-            size += 8;
-    }
+    for (const char c : text)
+        size += extra[static_cast<unsigned char>(c)];
     return size;
 }
 
@@ -80,7 +85,6 @@ void SqlResult::beginTable(const std::vector<std::string> &columnNames)
     ++m_statements;
     m_inTable = true;
     m_chunks.clear();
-    m_current.clear();
     m_rows = 0;
     m_wireBytes = 0;
     m_truncated.clear();
@@ -102,10 +106,12 @@ bool SqlResult::addRow(const std::vector<SqlCell> &cells)
         return false;
     }
     qint64 cost = 22; // the row's own tags
+    std::size_t bytes = 0;
     for (std::size_t i = 0; i < m_cellNames.size(); ++i) {
         const SqlCell cell = i < cells.size() ? cells[i] : SqlCell{{}, true};
         cost +=
             2 * static_cast<qint64>(m_cellNames[i].size()) + 17 + (cell.isNull ? 60 : wireSize(cell.text));
+        bytes += cell.isNull ? 1 : 5 + cell.text.size();
     }
     if (m_wireBytes + cost > m_limits.maxReplyBytes) {
         const double mib = static_cast<double>(m_limits.maxReplyBytes) / (1024.0 * 1024.0);
@@ -116,20 +122,35 @@ bool SqlResult::addRow(const std::vector<SqlCell> &cells)
     }
     m_wireBytes += cost;
     ++m_rows;
+    char *out = reserveRow(bytes);
     for (std::size_t i = 0; i < m_cellNames.size(); ++i) {
         const SqlCell cell = i < cells.size() ? cells[i] : SqlCell{{}, true};
         if (cell.isNull) {
-            spool(std::string_view(&nullCell, 1));
+            *out++ = nullCell;
             continue;
         }
         const auto length = static_cast<std::uint32_t>(cell.text.size());
-        char head[5];
-        head[0] = textCell;
-        std::memcpy(head + 1, &length, sizeof length);
-        spool(std::string_view(head, sizeof head));
-        spool(cell.text);
+        *out++ = textCell;
+        std::memcpy(out, &length, sizeof length);
+        out += sizeof length;
+        std::memcpy(out, cell.text.data(), length);
+        out += length;
     }
     return true;
+}
+
+char *SqlResult::reserveRow(std::size_t bytes)
+{
+    if (m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < bytes) {
+        Chunk chunk;
+        chunk.capacity = std::max(chunkBytes, bytes);
+        chunk.data.reset(new char[chunk.capacity]);
+        m_chunks.push_back(std::move(chunk));
+    }
+    Chunk &chunk = m_chunks.back();
+    char *at = chunk.data.get() + chunk.used;
+    chunk.used += bytes;
+    return at;
 }
 
 void SqlResult::addCommand(const QString &outcome)
@@ -144,23 +165,11 @@ void SqlResult::fail(const QString &message)
         message.isEmpty() ? QStringLiteral("The database reported an error without a message.") : message;
     m_chunks.clear();
     m_chunks.shrink_to_fit();
-    std::string().swap(m_current);
 }
 
 void SqlResult::setRootAttribute(const QString &name, const QString &value)
 {
     m_rootAttributes.append({name, value});
-}
-
-void SqlResult::spool(std::string_view bytes)
-{
-    if (m_current.capacity() < chunkBytes)
-        m_current.reserve(chunkBytes);
-    m_current += bytes;
-    if (m_current.size() >= chunkBytes) {
-        m_chunks.push_back(std::move(m_current));
-        m_current = std::string();
-    }
 }
 
 void SqlResult::write(soap::DocumentWriter &out)
@@ -187,67 +196,37 @@ void SqlResult::write(soap::DocumentWriter &out)
         out.attribute("Truncated", m_truncated);
     if (!m_commands.isEmpty())
         out.attribute("Message", m_commands.join(QLatin1Char('\n')));
-    if (!m_current.empty())
-        m_chunks.push_back(std::move(m_current));
-    std::string().swap(m_current);
-
-    // A cell may straddle two chunks; `pending` holds the bytes carried over.
     const std::size_t columns = m_cellNames.size();
-    std::size_t column = 0;
-    std::string pending;
-    std::size_t chunkIndex = 0;
-    std::size_t offset = 0;
-    const auto take = [&](std::size_t count) -> std::string_view {
-        pending.clear();
-        while (pending.size() < count && chunkIndex < m_chunks.size()) {
-            std::string &chunk = m_chunks[chunkIndex];
-            const std::size_t available = chunk.size() - offset;
-            const std::size_t wanted = count - pending.size();
-            if (pending.empty() && available >= wanted) {
-                const std::string_view view(chunk.data() + offset, wanted);
-                offset += wanted;
-                return view;
+    for (Chunk &chunk : m_chunks) {
+        const char *at = chunk.data.get();
+        const char *const end = at + chunk.used;
+        while (at < end) {
+            out.startElement("Row");
+            for (std::size_t column = 0; column < columns; ++column) {
+                const std::string &name = m_cellNames[column];
+                if (*at++ == nullCell) {
+                    out.startElement(name);
+                    out.attribute("IsNull", "yes");
+                    out.attribute("TextColor", "#9E9E9E");
+                    out.text("NULL");
+                    out.endElement();
+                    continue;
+                }
+                std::uint32_t length = 0;
+                std::memcpy(&length, at, sizeof length);
+                at += sizeof length;
+                if (length == 0) {
+                    out.startElement(name);
+                    out.endElement();
+                } else {
+                    out.textElement(name, std::string_view(at, length));
+                }
+                at += length;
             }
-            const std::size_t n = std::min(available, wanted);
-            pending.append(chunk.data() + offset, n);
-            offset += n;
-            if (offset == chunk.size()) {
-                std::string().swap(chunk);
-                ++chunkIndex;
-                offset = 0;
-            }
+            out.endElement();
         }
-        return pending;
-    };
-    for (qint64 row = 0; row < m_rows; ++row) {
-        out.startElement("Row");
-        for (column = 0; column < columns; ++column) {
-            const std::string &name = m_cellNames[column];
-            const char marker = take(1).front();
-            if (marker == nullCell) {
-                out.startElement(name);
-                out.attribute("IsNull", "yes");
-                out.attribute("TextColor", "#9E9E9E");
-                out.text("NULL");
-                out.endElement();
-                continue;
-            }
-            std::uint32_t length = 0;
-            std::memcpy(&length, take(sizeof length).data(), sizeof length);
-            if (length == 0) {
-                out.startElement(name);
-                out.endElement();
-            } else {
-                out.textElement(name, take(length));
-            }
-        }
-        out.endElement();
-        // Release each chunk once read, so the spool shrinks while the reply grows.
-        if (chunkIndex < m_chunks.size() && offset == m_chunks[chunkIndex].size()) {
-            std::string().swap(m_chunks[chunkIndex]);
-            ++chunkIndex;
-            offset = 0;
-        }
+        // Released once written, so the spool shrinks while the reply grows.
+        chunk.data.reset();
     }
     m_chunks.clear();
     out.endElement();

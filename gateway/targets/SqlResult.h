@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,7 +67,15 @@ public:
     [[nodiscard]] static QString rowsAffected(qint64 count);
 
 private:
-    void spool(std::string_view bytes);
+    /// Spooled rows: each chunk holds whole rows, each cell a marker byte, then for text a 4-byte
+    /// length and the bytes.
+    struct Chunk
+    {
+        std::unique_ptr<char[]> data;
+        std::size_t used = 0;
+        std::size_t capacity = 0;
+    };
+    char *reserveRow(std::size_t bytes);
 
     SqlLimits m_limits;
     QString m_errorCode;
@@ -77,8 +85,7 @@ private:
     bool m_inTable = false;
     std::vector<std::string> m_cellNames;
     QString m_columnNames;
-    std::vector<std::string> m_chunks;
-    std::string m_current;
+    std::vector<Chunk> m_chunks;
     qint64 m_rows = 0;
     qint64 m_wireBytes = 0;
     QString m_truncated;

@@ -97,7 +97,7 @@ private Q_SLOTS:
     void profilesRoundTripWithEveryField();
     void storedPasswordIsSealed();
     void otherUsersProfilesAreOutOfReach();
-    void operationsNotYetServedSaySo();
+    void everyOperationIsServed();
     void badRequestsGiveFaults_data();
     void badRequestsGiveFaults();
     void httpRefusalsCloseTheConnection_data();
@@ -524,30 +524,21 @@ void TestGatewaySoap::otherUsersProfilesAreOutOfReach()
     QCOMPARE(bobCaller.list(bob), QList<ConnectionProfile>{bobs});
 }
 
-void TestGatewaySoap::operationsNotYetServedSaySo()
+void TestGatewaySoap::everyOperationIsServed()
 {
     TestGateway gw;
     QVERIFY(gw.ready());
     const qint64 id = gw.addUser(QStringLiteral("alice"), alicePassword);
     SoapCaller caller(gw.port());
     QCOMPARE(caller.login(QStringLiteral("alice"), alicePassword), id);
-<<<<<<< HEAD
-    const QList<QPair<QString, QString>> pending{{"SchemasName", "6"},
-                                                 {"GetDatabaseData", "7"},
-                                                 {"GetDDL", "11"},
-                                                 {"Get_Detail_View", "14"},
-                                                 {"Get_Insert_Statemen", "15"}};
-=======
-    const QList<QPair<QString, QString>> pending{{"GetActions", "8"},        {"GetActionsQuery", "9"},
-                                                 {"ExecuteActionsQueryResult", "10"}, {"SqlEditor", "10"},
-                                                 {"DBMonitor_Object", "12"},  {"DBMonitor", "13"}};
->>>>>>> h12
-    for (const auto &[operation, code] : pending) {
-        const SoapReply reply = caller.post(operation, paramsArgument(id));
+    for (const soap::OperationSpec &operation : soap::operations()) {
+        if (operation.arguments.size() != 1 || operation.arguments.front().kind != soap::ValueKind::ParamsVO)
+            continue;
+        const SoapReply reply = caller.post(QLatin1String(operation.name), paramsArgument(id));
         QCOMPARE(reply.status, 200);
-        QCOMPARE(reply.error(),
-                 QStringLiteral("Operation %1 is not available on this gateway yet.").arg(operation));
-        QCOMPARE(reply.errorCode(), code);
+        QVERIFY2(!reply.error().contains(QLatin1String("not served")) &&
+                     !reply.error().contains(QLatin1String("not available")),
+                 qPrintable(reply.error()));
     }
 }
 

@@ -155,15 +155,40 @@ private Q_SLOTS:
                  QStringLiteral("O"));
     }
 
-    void actionForARowWithoutItsNameIsRefused()
+    void incompleteActionRequestsAreRefused_data()
     {
-        const SoapReply reply = m_client->call(QStringLiteral("GetActionsQuery"),
-                                               {{"OBJECT_TYPE_NAME", "TABLE"}, {"ACTION_NAME", "Drop"}});
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("schema");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no object name") << "Drop"
+                                        << ""
+                                        << "public"
+                                        << "TABLE_NAME";
+        QTest::newRow("no schema: search_path could pick another") << "Drop"
+                                                                   << "keep"
+                                                                   << ""
+                                                                   << "schema";
+        QTest::newRow("unknown action") << "Explode"
+                                        << "keep"
+                                        << "public"
+                                        << "does not exist";
+    }
+
+    void incompleteActionRequestsAreRefused()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, table);
+        QFETCH(QString, schema);
+        QFETCH(QString, message);
+        QMap<QString, QString> row{{"OBJECT_TYPE_NAME", "TABLE"}, {"ACTION_NAME", action}};
+        if (!table.isEmpty())
+            row.insert(QStringLiteral("TABLE_NAME"), table);
+        if (!schema.isEmpty())
+            row.insert(QStringLiteral("SCHEMA_NAME"), schema);
+        const SoapReply reply = m_client->call(QStringLiteral("GetActionsQuery"), row);
         QCOMPARE(reply.errorCode(), QStringLiteral("9"));
-        const SoapReply unknown = m_client->call(
-            QStringLiteral("GetActionsQuery"),
-            {{"OBJECT_TYPE_NAME", "TABLE"}, {"ACTION_NAME", "Explode"}, {"TABLE_NAME", "keep"}});
-        QCOMPARE(unknown.errorCode(), QStringLiteral("9"));
+        QVERIFY2(reply.error().contains(message), qPrintable(reply.error()));
     }
 
     void commandsAnswerWithTheirOutcome_data()

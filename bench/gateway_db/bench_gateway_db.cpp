@@ -1,0 +1,227 @@
+// The detail view's data page of a 10,000 x 10 PostgreSQL table through the whole gateway (SOAP
+// over loopback HTTP, pooled connection, result document), beside psql fetching the same rows to
+// /dev/null, in the same run. Prints the median of each and their ratio.
+//
+//   eval "$(bash scripts/start-postgres)"; bench_gateway_db [rounds, default 15]
+
+#include "http/HttpServer.h"
+#include "operations/GatewayServices.h"
+#include "soap/ServiceContract.h"
+#include "targets/Target.h"
+
+#include "GatewayTestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+using namespace ornavel::gateway;
+
+namespace {
+
+constexpr int pageRows = 10000;
+const char *const selectRows = "SELECT * FROM public.bench_rows LIMIT 10000";
+
+ConnectionProfile profileFor(const QString &database)
+{
+    ConnectionProfile p;
+    p.DB_TYPE_CD = QStringLiteral("PG");
+    p.DB_HOST_NAME = qEnvironmentVariable("ORNAVEL_TEST_PG_HOST");
+    p.DB_PORT_ID = qEnvironmentVariable("ORNAVEL_TEST_PG_PORT");
+    p.DB_USER_NAME = qEnvironmentVariable("ORNAVEL_TEST_PG_USER");
+    p.DB_USER_PASSWORD = qEnvironmentVariable("ORNAVEL_TEST_PG_PASSWORD");
+    p.DB_NAME = database;
+    return p;
+}
+
+bool run(TargetConnection &db, const QString &sql)
+{
+    const Result<Table> done = db.query(sql);
+    if (!done.ok())
+        std::fprintf(stderr, "%s\n", qPrintable(done.message()));
+    return done.ok();
+}
+
+std::string envelope(const std::string &operation, const std::string &arguments)
+{
+    return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:o=\"urn:ornavel:gateway\"><s:Body><o:" +
+           operation + ">" + arguments + "</o:" + operation + "></s:Body></s:Envelope>";
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+    if (qEnvironmentVariable("ORNAVEL_TEST_PG_HOST").isEmpty()) {
+        std::fprintf(stderr, "ORNAVEL_TEST_PG_* is not set: eval \"$(bash scripts/start-postgres)\" first\n");
+        return 1;
+    }
+
+    // A database of this run's own with the table.
+    const QString database =
+        QStringLiteral("ornavel_bench_%1").arg(QRandomGenerator::global()->generate(), 0, 16);
+    TargetOptions direct;
+    auto admin = openTarget(profileFor(qEnvironmentVariable("ORNAVEL_TEST_PG_DATABASE")), direct);
+    if (!admin.ok() || !run(*admin.value(), QStringLiteral("CREATE DATABASE %1").arg(database)))
+        return 1;
+    const auto dropDatabase = qScopeGuard([&] {
+        (void)run(*admin.value(), QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(database));
+    });
+    {
+        auto db = openTarget(profileFor(database), direct);
+        if (!db.ok() ||
+            !run(*db.value(),
+                 QStringLiteral("CREATE TABLE bench_rows (id int PRIMARY KEY, name text, email text, "
+                                "amount numeric(12,2), ratio float8, created timestamptz, active "
+                                "boolean, code uuid, note text, counter bigint)")) ||
+            !run(*db.value(),
+                 QStringLiteral("INSERT INTO bench_rows SELECT g, 'Customer ' || g, 'user' || g || "
+                                "'@example.com', g * 1.25, g / 7.0, timestamptz '2024-01-01' + g * "
+                                "interval '1 minute', g % 3 = 0, md5(g::text)::uuid, CASE WHEN g % 10 "
+                                "= 0 THEN NULL ELSE 'note <' || g || '> & more' END, g * 1000 "
+                                "FROM generate_series(1, 10000) g")))
+            return 1;
+    }
+
+    QTemporaryDir dir;
+    GatewayOptions options;
+    options.store.dataDir = dir.filePath(QStringLiteral("data"));
+    options.cost = Argon2Cost::minimum();
+    options.targets.pageRows = pageRows;
+    auto opened = GatewayServices::open(options);
+    if (!opened.ok())
+        return 1;
+    GatewayServices &services = *opened.value();
+    const Result<qint64> userId = services.users().add(QStringLiteral("bench"), "bench-password");
+    if (!userId.ok())
+        return 1;
+    ServerConfig config;
+    config.listenPort = 0;
+    HttpServer gateway(config, services);
+    if (!gateway.bind().ok())
+        return 1;
+    std::thread gatewayThread([&] { gateway.run(); });
+    const auto stopGateway = qScopeGuard([&] {
+        gateway.stop();
+        gatewayThread.join();
+    });
+
+    gatewaytest::HttpClient client(gateway.port());
+    const auto post = [&client](const gatewaytest::Headers &headers, const std::string &body) {
+        gatewaytest::Headers all = headers;
+        all.emplace_back("Content-Type", "text/xml");
+        return client.request(boost::beast::http::verb::post, soap::endpointPath, all, body);
+    };
+    auto login = post({{"SOAPAction", "validateLogin"}},
+                      envelope("validateLogin", "<o:userName>bench</o:userName><o:password>bench-password"
+                                                "</o:password>"));
+    const std::string prefix = std::string(HttpServer::sessionCookieName()) + "=";
+    const std::string setCookie = login ? login->get_header_value("Set-Cookie") : std::string();
+    if (setCookie.rfind(prefix, 0) != 0)
+        return 1;
+    const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+    const gatewaytest::Headers headers{{"Cookie", cookie}, {"SOAPAction", "CreateConnection"}};
+    const gatewaytest::Headers detailHeaders{{"Cookie", cookie}, {"SOAPAction", "Get_Detail_View"}};
+    const std::string uid = std::to_string(userId.value());
+    const ConnectionProfile p = profileFor(database);
+    const auto created =
+        post(headers,
+             envelope("CreateConnection",
+                      "<o:connection><o:CONNECTION_ID>0</o:CONNECTION_ID><o:DB_TYPE_CD>PG</o:DB_TYPE_CD>"
+                      "<o:DB_HOST_NAME>" +
+                          p.DB_HOST_NAME.toStdString() + "</o:DB_HOST_NAME><o:DB_PORT_ID>" +
+                          p.DB_PORT_ID.toStdString() + "</o:DB_PORT_ID><o:DB_NAME>" + database.toStdString() +
+                          "</o:DB_NAME><o:DB_USER_NAME>" + p.DB_USER_NAME.toStdString() +
+                          "</o:DB_USER_NAME><o:DB_USER_PASSWORD>" + p.DB_USER_PASSWORD.toStdString() +
+                          "</o:DB_USER_PASSWORD><o:USERGUID>" + uid + "</o:USERGUID></o:connection>"));
+    const std::string body = created ? created->body : std::string();
+    const auto idStart = body.find("ConnectionId=&quot;");
+    if (idStart == std::string::npos) {
+        std::fprintf(stderr, "creating the profile failed: %s\n", body.c_str());
+        return 1;
+    }
+    const std::string connectionId =
+        body.substr(idStart + 19, body.find("&quot;", idStart + 19) - (idStart + 19));
+    const std::string request =
+        envelope("Get_Detail_View",
+                 "<o:params><o:CONNECTIONID>" + connectionId +
+                     "</o:CONNECTIONID><o:OWNER>public</o:OWNER><o:TABLE_NAME>bench_rows</o:TABLE_NAME>"
+                     "<o:OBJECT_TYPE_NAME>TABLE</o:OBJECT_TYPE_NAME><o:SCHEMA_NAME>public</o:SCHEMA_NAME>"
+                     "<o:SCREEN_ID>DATA</o:SCREEN_ID><o:USERGUID>" +
+                     uid + "</o:USERGUID></o:params>");
+
+    QStringList psqlArgs{QStringLiteral("-X"), QStringLiteral("-q"),
+                         QStringLiteral("-A"), QStringLiteral("-t"),
+                         QStringLiteral("-h"), p.DB_HOST_NAME,
+                         QStringLiteral("-p"), p.DB_PORT_ID,
+                         QStringLiteral("-U"), p.DB_USER_NAME,
+                         QStringLiteral("-d"), database,
+                         QStringLiteral("-c"), QString::fromLatin1(selectRows)};
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGPASSWORD"), p.DB_USER_PASSWORD);
+
+    std::vector<double> gatewayMs;
+    std::vector<double> psqlMs;
+    std::size_t replyBytes = 0;
+    for (int round = 0; round <= rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto reply = post(detailHeaders, request);
+        const double gatewayElapsed = double(timer.nsecsElapsed()) / 1e6;
+        if (!reply || reply->status != 200 || reply->body.find("Error=") != std::string::npos) {
+            std::fprintf(stderr, "Get_Detail_View failed: %s\n",
+                         reply ? reply->body.substr(0, 400).c_str() : "");
+            return 1;
+        }
+        if (round == 0) {
+            std::size_t rows = 0;
+            for (std::size_t at = reply->body.find("&lt;Row&gt;"); at != std::string::npos;
+                 at = reply->body.find("&lt;Row&gt;", at + 1))
+                ++rows;
+            if (rows != std::size_t(pageRows)) {
+                std::fprintf(stderr, "the page holds %zu rows, not %d\n", rows, pageRows);
+                return 1;
+            }
+            replyBytes = reply->body.size();
+        }
+
+        QProcess psql;
+        psql.setProcessEnvironment(environment);
+        psql.setStandardOutputFile(QProcess::nullDevice());
+        timer.restart();
+        psql.start(QStringLiteral("psql"), psqlArgs);
+        if (!psql.waitForFinished(60000) || psql.exitCode() != 0) {
+            std::fprintf(stderr, "psql failed: %s\n", psql.readAllStandardError().constData());
+            return 1;
+        }
+        const double psqlElapsed = double(timer.nsecsElapsed()) / 1e6;
+        if (round == 0)
+            continue; // warm-up: the first connection and the table's first read
+        gatewayMs.push_back(gatewayElapsed);
+        psqlMs.push_back(psqlElapsed);
+    }
+    const double gatewayMedian = median(gatewayMs);
+    const double psqlMedian = median(psqlMs);
+    std::printf("Get_Detail_View data page, %d rows x 10 columns from PostgreSQL, %d rounds\n", pageRows,
+                rounds);
+    std::printf("  gateway (SOAP over loopback, %zu bytes): median %.1f ms\n", replyBytes, gatewayMedian);
+    std::printf("  psql -c to /dev/null (process, connect, fetch): median %.1f ms\n", psqlMedian);
+    std::printf("  ratio gateway / psql: %.2f (target: at most 2)\n", gatewayMedian / psqlMedian);
+    return 0;
+}
