@@ -56,6 +56,7 @@ private Q_SLOTS:
 
     void monitorLife();
     void headerWithoutTabs();
+    void leftBeforeLayoutAsksForNothing();
     void detailFlag_data();
     void detailFlag();
     void emptyDataDisablesDetails();
@@ -309,6 +310,18 @@ void tst_monitor::headerWithoutTabs()
     monitor()->openDetailView();
     QCOMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Please select the row in the grid.")});
     QCOMPARE(m_server->requestCount(detailView), 0);
+}
+
+void tst_monitor::leftBeforeLayoutAsksForNothing()
+{
+    openMonitor();
+    QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
+    // Shown for fresh rows and left again before the deferred request runs.
+    Utilities::OpenDBMonitorView(true);
+    Utilities::OpenDatabaseExplorer();
+    QTest::qWait(100);
+    QCOMPARE(m_server->requestCount(monitorData), 1);
+    QVERIFY(openMessages().isEmpty());
 }
 
 void tst_monitor::detailFlag_data()

@@ -88,9 +88,8 @@ void DatabaseMonitorComponent::applyData(const ornavel::Document &document)
         m_DB_MONITOR_GRID_COLLUMNS = Utilities::CreateGridCollumnsFromData(document);
         m_DB_MONITOR_DATA_RESULT = displayedDocument(document);
         m_DB_MONITOR_DATA = m_DB_MONITOR_DATA_RESULT.children();
-    }
-    if (!document.isNone())
         m_awaitingAutoRefresh = false;
+    }
     showRows();
     Q_EMIT dataChanged();
     updateDetailViewEnabled();
@@ -206,7 +205,6 @@ void DatabaseMonitorComponent::refresh()
 
 void DatabaseMonitorComponent::back()
 {
-    setAutoRefresh(false);
     if (Navigator *navigator = Utilities::navigator())
         navigator->DisplayDatabaseExplorerView();
 }

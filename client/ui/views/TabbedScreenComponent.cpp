@@ -69,7 +69,9 @@ void TabbedScreenComponent::scheduleDataRequest()
     // changes made in one go make one request.
     QTimer::singleShot(0, this, [this] {
         m_requestPending = false;
-        requestData();
+        // Left before it was laid out: nobody is there to read the rows.
+        if (isVisible())
+            requestData();
     });
 }
 
