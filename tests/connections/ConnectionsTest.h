@@ -126,7 +126,22 @@ private:
     guitest::IsolatedSettings m_settings;
 };
 
-/// Presses a control without releasing it, for the buttons that act at touch-down.
+/// A named item anywhere under root in the item tree, which also holds what views and repeaters
+/// create (those have no QObject parent to be found by).
+inline QQuickItem *findItem(QQuickItem *root, const char *name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == QLatin1String(name))
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+/// Presses and releases a control at its centre, for the buttons that act at touch-down.
 inline void press(QQuickItem *item)
 {
     QVERIFY2(item && item->isVisible() && item->isEnabled(), item ? qPrintable(item->objectName()) : "none");
