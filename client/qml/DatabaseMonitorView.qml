@@ -70,6 +70,7 @@ ScreenPage {
             Layout.rightMargin: 12
             Layout.bottomMargin: 8
             visible: root.screen.autoRefresh
+            compact: root.height < 480
             screen: root.screen
         }
 

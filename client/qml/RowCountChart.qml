@@ -11,10 +11,12 @@ Pane {
     id: root
 
     required property DatabaseMonitorComponent screen
+    // A short screen (a phone on its side) keeps the grid's rows in view: a flatter chart.
+    property bool compact: false
 
     objectName: "rowCountChart"
     padding: 8
-    implicitHeight: 96
+    implicitHeight: compact ? 56 : 96
     Accessible.role: Accessible.Chart
     Accessible.name: qsTr("%1 over the last %2 minutes: now %3, at most %4")
                          .arg(screen.historyCaption).arg(5).arg(screen.historyLatest).arg(screen.historyMaximum)
@@ -34,12 +36,12 @@ Pane {
         // The figures keep a fixed width; the plot takes the rest.
         ColumnLayout {
             Layout.fillWidth: false
-            Layout.preferredWidth: 104
+            Layout.preferredWidth: root.compact ? 128 : 104
             spacing: 0
             Label {
                 objectName: "lblChartLatest"
                 text: root.screen.historyLatest
-                font.pixelSize: 28
+                font.pixelSize: root.compact ? 20 : 28
                 font.weight: Font.Medium
                 color: root.Material.accent
             }
@@ -48,8 +50,11 @@ Pane {
                 text: root.screen.historyCaption
                 opacity: 0.75
                 wrapMode: Text.Wrap
+                maximumLineCount: root.compact ? 1 : 2
+                elide: Text.ElideRight
             }
             Label {
+                visible: !root.compact
                 text: qsTr("max %1").arg(root.screen.historyMaximum)
                 opacity: 0.6
                 font.pixelSize: 12
