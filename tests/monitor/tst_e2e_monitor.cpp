@@ -1,12 +1,11 @@
-// The real client against the real gateway over the real PostgreSQL server: the monitor lists a
-// session the test opened itself, its detail view shows that session's query, and a refresh shows
-// a session that started since.
+// The real client against the real gateway over the real PostgreSQL server, from the login through
+// the connection list and the explorer: the monitor lists a session the test opened itself, its
+// detail view shows that session's query, and a refresh shows a session that started since.
 #include "GatewayTestSupport.h"
 #include "GuiTest.h"
 #include "PgScratch.h"
 #include "settings/ViewNames.h"
 #include "util/DialogUtils.h"
-#include "util/Utilities.h"
 
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -31,6 +30,9 @@ private Q_SLOTS:
 
 private:
     void press(const char *name);
+    void press(QQuickItem *control);
+    /// The connect button of the first row of the connection list, once it is drawn.
+    [[nodiscard]] QQuickItem *connectButton() const;
     /// Taps the grid row whose SID cell holds that text; false when no shown row has it.
     [[nodiscard]] bool selectSession(const QString &sid);
     [[nodiscard]] QStringList shownSessions() const;
@@ -73,8 +75,26 @@ void tst_e2e_monitor::cleanupTestCase()
 
 void tst_e2e_monitor::press(const char *name)
 {
+    press(findShown(window(), name));
+}
+
+void tst_e2e_monitor::press(QQuickItem *control)
+{
     QTRY_VERIFY_WITH_TIMEOUT(!ORNAVELMODEL::getInstance()->showbusycursor(), kTimeoutMs);
-    click(findShown(window(), name));
+    click(control);
+}
+
+QQuickItem *tst_e2e_monitor::connectButton() const
+{
+    QQuickItem *list = findShown(window(), "lstConnections");
+    auto *content = list ? list->property("contentItem").value<QQuickItem *>() : nullptr;
+    if (!content)
+        return nullptr;
+    for (QQuickItem *row : content->childItems()) {
+        if (row->objectName() == QLatin1String("connectionRow") && row->isVisible())
+            return row->findChild<QQuickItem *>(QStringLiteral("btnConnectDatabase"));
+    }
+    return nullptr;
 }
 
 QStringList tst_e2e_monitor::shownSessions() const
@@ -130,12 +150,14 @@ void tst_e2e_monitor::monitorShowsSessionsAndTheirQuery()
     QCOMPARE(openMessages(), QStringList());
     QTRY_VERIFY_WITH_TIMEOUT(!model->showbusycursor(), kTimeoutMs);
 
-    // Connected to the profile: the explorer, then its monitor button.
-    auto connection = ConnectionInfoVO::create();
-    connection->setCONNECTION_ID(static_cast<int>(m_connectionId));
-    connection->setDB_USER_NAME(qEnvironmentVariable("ORNAVEL_TEST_PG_USER"));
-    model->setCONNECTION_VO(connection);
-    Utilities::OpenDatabaseExplorer();
+    // The profile's row in the connection list connects; the explorer opens on the schema lists.
+    QQuickItem *connect = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((connect = connectButton()) != nullptr, kTimeoutMs);
+    press(connect);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        model->CURRENT_VIEW() == ViewNames::DatabaseExplorerDialog || !openMessages().isEmpty(), kTimeoutMs);
+    QCOMPARE(openMessages(), QStringList());
+    QCOMPARE(model->CONNECTION_VO()->CONNECTION_ID(), m_connectionId);
     press("btnDBMonitor");
     QTRY_VERIFY_WITH_TIMEOUT(
         model->CURRENT_VIEW() == ViewNames::DatabaseMonitorDialog || !openMessages().isEmpty(), kTimeoutMs);
