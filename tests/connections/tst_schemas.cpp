@@ -104,12 +104,16 @@ void tst_schemas::replies()
     QFETCH(QString, category);
     QFETCH(QString, objectType);
     f->server.setReply(schemasName, document);
+    // The explorer that opens loads the first object type's rows, then its actions.
+    f->server.setReply(QStringLiteral("GetDatabaseData"), QStringLiteral("<Result/>"));
+    f->server.setReply(QStringLiteral("GetActions"), QStringLiteral("<Result/>"));
     connectFirstRow();
 
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     QVERIFY(openMessages().isEmpty());
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
-    QVERIFY2(model->IS_REFRESH_DATA(), "left for the explorer to consume");
+    QVERIFY2(!model->IS_REFRESH_DATA(), "consumed by the explorer, which loads the data");
+    QVERIFY(f->server.waitForRequests(QStringLiteral("GetDatabaseData"), 1));
     QCOMPARE(names(model->SCHEMAS_LIST()), schemas);
     QCOMPARE(names(model->SCHEMAS()), categories);
     QCOMPARE(model->SELECTED_SCHEMA()->SCHEMA_NAME(), schemas.value(0));
