@@ -291,6 +291,19 @@ void tst_monitor::monitorLife()
     QTest::qWait(100);
     QCOMPARE(m_server->requestCount(monitorData), 3);
 
+    // The detail view again, for the other session: tabs from the new reply, that session's SID.
+    selectRow(1);
+    m_server->setReply(detailView,
+                       QStringLiteral(R"(<Result><Screen ScreenId="23" ScreenName="Locks"/></Result>)"));
+    const int detailsSoFar = m_server->requestCount(detailView);
+    press("btnDetailsView");
+    QVERIFY(m_server->waitForRequests(detailView, detailsSoFar + 2));
+    QCOMPARE(detail()->tabCaptions(), QStringList{QStringLiteral("Locks")});
+    QCOMPARE(sent(detailView, "SCREEN_ID"), QStringLiteral("23"));
+    QCOMPARE(sent(detailView, "SID"), QStringLiteral("102"));
+    press("btnBack");
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseMonitorDialog);
+
     // 6: back to the explorer.
     press("btnBack");
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
