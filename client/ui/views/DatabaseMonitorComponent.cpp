@@ -242,6 +242,14 @@ void DatabaseMonitorComponent::setAutoRefresh(bool on)
     Q_EMIT autoRefreshChanged();
 }
 
+void DatabaseMonitorComponent::setRefreshIntervalMs(int ms)
+{
+    if (ms == m_autoRefresh.interval())
+        return;
+    m_autoRefresh.setInterval(ms);
+    Q_EMIT refreshIntervalChanged();
+}
+
 void DatabaseMonitorComponent::autoRefreshTick()
 {
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();

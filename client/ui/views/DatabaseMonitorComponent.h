@@ -27,7 +27,7 @@ class DatabaseMonitorComponent : public TabbedScreenComponent
     Q_PROPERTY(bool detailViewEnabled READ IS_DETAIL_VIEW_ENABLED NOTIFY IS_DETAIL_VIEW_ENABLEDChanged)
     Q_PROPERTY(GridTableModel *gridModel READ gridModel CONSTANT)
     Q_PROPERTY(bool autoRefresh READ autoRefresh WRITE setAutoRefresh NOTIFY autoRefreshChanged)
-    Q_PROPERTY(int refreshIntervalMs READ refreshIntervalMs CONSTANT)
+    Q_PROPERTY(int refreshIntervalMs READ refreshIntervalMs NOTIFY refreshIntervalChanged)
     Q_PROPERTY(QVariantList historyPoints READ historyPoints NOTIFY historyChanged)
     Q_PROPERTY(int historyMaximum READ historyMaximum NOTIFY historyChanged)
     Q_PROPERTY(int historyLatest READ historyLatest NOTIFY historyChanged)
@@ -74,7 +74,7 @@ public:
     /// Refreshes every refreshIntervalMs while the screen shows; leaving the screen switches it off.
     void setAutoRefresh(bool on);
     [[nodiscard]] int refreshIntervalMs() const { return m_autoRefresh.interval(); }
-    void setRefreshIntervalMs(int ms) { m_autoRefresh.setInterval(ms); }
+    void setRefreshIntervalMs(int ms);
 
     /// The chart's points while auto-refresh runs: x from 0 (the oldest time shown) to 1 (the
     /// latest sample), y the count divided by historyMaximum().
@@ -95,6 +95,7 @@ Q_SIGNALS:
     void IS_DETAIL_VIEW_ENABLEDChanged();
     void dataChanged();
     void autoRefreshChanged();
+    void refreshIntervalChanged();
     void historyChanged();
 
 protected:
