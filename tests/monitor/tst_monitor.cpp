@@ -418,8 +418,11 @@ void tst_monitor::openingAgainStartsEmptyAndFetches()
 
     // While the new header request waits, the model holds nothing of the last visit.
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    m_server->setReply(monitorObject,
-                       QStringLiteral(R"(<Result><Screen ScreenId="31" ScreenName="Waits"/></Result>)"), 300);
+    m_server->setReply(
+        monitorObject,
+        QStringLiteral(
+            R"(<Result><Screen ScreenId="31" Name="Waits"/><Screen ScreenId="32" ObjectTypeName="IO"/><Screen ScreenId="33"/></Result>)"),
+        300);
     m_server->setReply(monitorData, locks);
     press("btnDBMonitor");
     QVERIFY(model->DB_MONITOR_HEADER_RESULT().isNone());
@@ -427,7 +430,9 @@ void tst_monitor::openingAgainStartsEmptyAndFetches()
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
     QVERIFY(m_server->waitForRequests(monitorData, 2));
     QCOMPARE(sent(monitorData, "SCREEN_ID"), QStringLiteral("31"));
-    QCOMPARE(monitor()->tabCaptions(), QStringList{QStringLiteral("Waits")});
+    // A tab without a screen name is captioned by its name, else its object type, else its id.
+    QCOMPARE(monitor()->tabCaptions(),
+             (QStringList{QStringLiteral("Waits"), QStringLiteral("IO"), QStringLiteral("33")}));
     QTRY_COMPARE(monitor()->rowCount(), 1);
     QCOMPARE(monitor()->selectedRow(), -1);
 }

@@ -19,6 +19,8 @@ QStringList TabbedScreenComponent::tabCaptions() const
     for (const ornavel::Document &entry : m_headers) {
         QString caption = entry.value(ApplicationSettings::SCHEMA_NAME_ATTRIBUTE).trimmed();
         if (caption.isEmpty())
+            caption = entry.value(ApplicationSettings::NAME_ATTRIBUTE).trimmed();
+        if (caption.isEmpty())
             caption = entry.value(ApplicationSettings::OBJECT_TYPE_NAME_ATTRIBUTE).trimmed();
         if (caption.isEmpty())
             caption = entry.value(ApplicationSettings::SCREEN_ID_ATTRIBUTE).trimmed();

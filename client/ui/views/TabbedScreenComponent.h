@@ -23,7 +23,7 @@ public:
 
     /// The tab entries of the applied header document; none without one.
     [[nodiscard]] ornavel::DocumentList headers() const { return m_headers; }
-    /// One caption per tab: the entry's screen name, else its object type, else its id.
+    /// One caption per tab: the entry's screen name, else its name, else its object type, else its id.
     [[nodiscard]] QStringList tabCaptions() const;
     /// The selected tab's position, -1 while there are no tabs.
     [[nodiscard]] int selectedTab() const { return m_selectedTab; }
