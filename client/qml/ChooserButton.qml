@@ -42,6 +42,8 @@ Button {
         width: Math.max(root.width, 240)
         height: Math.min(list.contentHeight + topPadding + bottomPadding, 320)
         padding: 4
+        // Kept inside the window, also for a button at its right edge.
+        margins: 8
         closePolicy: Popup.CloseOnPressOutsideParent | Popup.CloseOnEscape
         modal: false
         focus: true

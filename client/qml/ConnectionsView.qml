@@ -48,6 +48,10 @@ ScreenPage {
         }
     ]
 
+    // A new window size (a phone turned) moves the rows: the confirmation would point elsewhere.
+    onWidthChanged: deleteCallout.close()
+    onHeightChanged: deleteCallout.close()
+
     // Every list reply is a new list: nothing stays selected from the one before.
     Connections {
         target: root.screen
@@ -63,11 +67,12 @@ ScreenPage {
         readonly property real pullThreshold: 72
         readonly property bool pulledFarEnough: verticalOvershoot < -pullThreshold
 
-        anchors.fill: parent
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
         anchors.topMargin: 12
         anchors.bottomMargin: 12
-        leftMargin: Math.max(12, (width - 840) / 2)
-        rightMargin: leftMargin
+        width: Math.min(parent.width - 24, 840)
         spacing: 8
         clip: true
         model: root.screen.connections
@@ -87,7 +92,7 @@ ScreenPage {
 
         delegate: ConnectionRow {
             id: row
-            width: lstConnections.width - lstConnections.leftMargin - lstConnections.rightMargin
+            width: lstConnections.width
             selected: ListView.isCurrentItem
             onSelectRequested: lstConnections.currentIndex = index
             onConnectRequested: root.screen.connectTo(index)

@@ -12,7 +12,8 @@ Item {
 
     property GridTableModel model
     readonly property string headerResizedEvent: "headerResized"
-    readonly property int rows: model ? model.shownRowCount : 0
+    // Rows without columns (a load under way, or one that failed) draw nothing either.
+    readonly property int rows: model && model.headers.length > 0 ? model.shownRowCount : 0
     // Widths the user dragged, by column; reset with every new content.
     property var columnWidths: []
 

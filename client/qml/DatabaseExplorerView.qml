@@ -55,6 +55,7 @@ ScreenPage {
                 objectName: "btnAllSchemaCalloutButton"
                 listName: "lstAllSchemas"
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 Layout.columnSpan: root.narrow ? 2 : 1
                 label: qsTr("Schema: %1").arg(root.nameAt(entries, selectedIndex, qsTr("none")))
                 entries: root.screen.schemaNames

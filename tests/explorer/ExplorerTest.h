@@ -62,4 +62,12 @@ inline void clickAt(QQuickWindow *window, QQuickItem *item)
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
 }
 
+/// Opens a chooser's list and taps one of its entries.
+inline void choose(QQuickWindow *window, const char *button, const char *list, const QString &entry)
+{
+    clickAt(window, named(window, QLatin1String(button)));
+    QTRY_VERIFY(listEntry(window, QLatin1String(list), entry));
+    clickAt(window, listEntry(window, QLatin1String(list), entry));
+}
+
 } // namespace explorertest

@@ -81,6 +81,8 @@ private Q_SLOTS:
     void tapSelectsAndHeaderSorts();
     void separatorDragRaisesHeaderResizedOncePerRelease();
     void fewColumnsShareTheWidth();
+    void rowsTakeTheHeightTheirTextNeeds();
+    void renderedColoursAndMark();
 
 private:
     QQmlEngine m_engine;
@@ -248,6 +250,43 @@ void TestDataGrid::fewColumnsShareTheWidth()
     QTRY_VERIFY(cellAt(m_grid, 0, 1));
     QVERIFY(cellAt(m_grid, 0, 0)->width() > 170);
     QCOMPARE(cellAt(m_grid, 0, 0)->width(), cellAt(m_grid, 0, 1)->width());
+}
+
+void TestDataGrid::rowsTakeTheHeightTheirTextNeeds()
+{
+    const Document doc = parse("<R ColumnNames='Name,Text'><r><N>a</N><T>one line</T></r>"
+                               "<r><N>b</N><T>first\nsecond\nthird</T></r><r><N>c</N><T>x</T></r></R>");
+    m_model.setContent(doc.children(), Utilities::CreateGridCollumnsFromData(doc));
+    QTRY_VERIFY(cellAt(m_grid, 2, 1));
+    const qreal single = cellAt(m_grid, 0, 1)->height();
+    QTRY_VERIFY(cellAt(m_grid, 1, 0)->height() > single * 1.5);
+    // The whole row takes the height, also its one-line cells.
+    QCOMPARE(cellAt(m_grid, 1, 0)->height(), cellAt(m_grid, 1, 1)->height());
+    QCOMPARE(cellAt(m_grid, 2, 1)->height(), single);
+}
+
+void TestDataGrid::renderedColoursAndMark()
+{
+    const Document doc = parse("<R ColumnNames='A,B'><r BackColor='#336699'><A>x</A><B>y</B></r>"
+                               "<r ValueIsImage='yes' BackColor='#336699'><A>1</A><B>0</B></r></R>");
+    m_model.setContent(doc.children(), Utilities::CreateGridCollumnsFromData(doc));
+    QTRY_VERIFY(cellAt(m_grid, 1, 1));
+    QImage image;
+    QTRY_VERIFY(!(image = m_window->grabWindow()).isNull());
+    const auto pixelIn = [&](QQuickItem *item, QPointF at) {
+        const QPointF scene = item->mapToScene(at) * m_window->devicePixelRatio();
+        return image.pixelColor(scene.toPoint());
+    };
+    // The coloured row's background, well clear of the text.
+    QQuickItem *coloured = cellAt(m_grid, 0, 1);
+    QCOMPARE(pixelIn(coloured, QPointF(coloured->width() - 4, 4)), QColor(0x33, 0x66, 0x99));
+    // The image row takes no colour, and its marked cell shows a green mark in the middle.
+    QQuickItem *marked = cellAt(m_grid, 1, 0);
+    QVERIFY(pixelIn(marked, QPointF(marked->width() - 4, 4)) != QColor(0x33, 0x66, 0x99));
+    const QColor centre = pixelIn(marked, QPointF(marked->width() / 2, marked->height() / 2));
+    QVERIFY2(centre.green() > 120 && centre.green() > centre.red() + 40 &&
+                 centre.green() > centre.blue() + 40,
+             qPrintable(centre.name()));
 }
 
 QTEST_MAIN(TestDataGrid)

@@ -3,6 +3,7 @@
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickStyle>
 
@@ -64,9 +65,14 @@ private Q_SLOTS:
     void monitorAndSqlEditor();
     void searchBar();
     void failedLoadLeavesAnEmptyGrid();
+    void dataReplyShapes_data();
+    void dataReplyShapes();
+    void sessionErrorLeadsToLoginAfterOk();
+    void rowMenuCopiesTheRow();
 
 private:
     void connectTo(const QString &schemas = schemaReply());
+    void connectToWithoutRows();
     void selectGridRow(int row);
     [[nodiscard]] QQuickWindow *window() const { return m_application->window(); }
     [[nodiscard]] QQuickItem *control(const char *name) const { return named(window(), QLatin1String(name)); }
@@ -127,6 +133,17 @@ void tst_explorer::connectTo(const QString &schemas)
     QTRY_VERIFY(!model->showbusycursor());
 }
 
+/// A connect whose data reply the test has scripted, which may hold no rows.
+void tst_explorer::connectToWithoutRows()
+{
+    m_server->setReply(schemasName, schemaReply());
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    model->setIS_REFRESH_DATA(true);
+    Utilities::getDefaultSchema();
+    QVERIFY(m_server->waitForRequests(getData, 1));
+    QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+}
+
 void tst_explorer::selectGridRow(int row)
 {
     QQuickItem *cell = gridCell(window(), row, 1);
@@ -172,9 +189,7 @@ void tst_explorer::choosers()
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
 
     // The schema already chosen: no reload, the list stays open.
-    clickAt(window(), control("btnAllSchemaCalloutButton"));
-    QTRY_VERIFY(listEntry(window(), QStringLiteral("lstAllSchemas"), QStringLiteral("main")));
-    clickAt(window(), listEntry(window(), QStringLiteral("lstAllSchemas"), QStringLiteral("main")));
+    choose(window(), "btnAllSchemaCalloutButton", "lstAllSchemas", QStringLiteral("main"));
     QTest::qWait(50);
     QCOMPARE(m_server->requestCount(getData), 1);
     QVERIFY(control("lstAllSchemas"));
@@ -205,9 +220,7 @@ void tst_explorer::choosers()
     QTRY_VERIFY(!model->showbusycursor());
 
     // A category without types keeps the type chosen before, and reloads it.
-    clickAt(window(), control("btnSchemaSysCalloutButton"));
-    QTRY_VERIFY(listEntry(window(), QStringLiteral("lstSchemaSysOption"), QStringLiteral("Empty")));
-    clickAt(window(), listEntry(window(), QStringLiteral("lstSchemaSysOption"), QStringLiteral("Empty")));
+    choose(window(), "btnSchemaSysCalloutButton", "lstSchemaSysOption", QStringLiteral("Empty"));
     QVERIFY(m_server->waitForRequests(getData, 4));
     QCOMPARE(model->SELECTED_SCHEMA_SYS_OBJECT()->SCHEMA_NAME(), QStringLiteral("Empty"));
     QCOMPARE(model->SELECTED_SCHEMA_OBJECT()->SCHEMA_NAME(), QStringLiteral("View"));
@@ -216,9 +229,7 @@ void tst_explorer::choosers()
         QStringLiteral("VIEW"));
     QTRY_VERIFY(!model->showbusycursor());
     // Back to a category with types: its first type is chosen.
-    clickAt(window(), control("btnSchemaSysCalloutButton"));
-    QTRY_VERIFY(listEntry(window(), QStringLiteral("lstSchemaSysOption"), QStringLiteral("Tables")));
-    clickAt(window(), listEntry(window(), QStringLiteral("lstSchemaSysOption"), QStringLiteral("Tables")));
+    choose(window(), "btnSchemaSysCalloutButton", "lstSchemaSysOption", QStringLiteral("Tables"));
     QVERIFY(m_server->waitForRequests(getData, 5));
     QCOMPARE(model->SELECTED_SCHEMA_OBJECT()->SCHEMA_NAME(), QStringLiteral("Table"));
 }
@@ -278,9 +289,7 @@ void tst_explorer::rowActionsWithoutARow()
     }
     // The action list stays open after the message.
     QTRY_VERIFY(control("btnActionsCalloutButton")->isEnabled());
-    clickAt(window(), control("btnActionsCalloutButton"));
-    QTRY_VERIFY(listEntry(window(), QStringLiteral("lstActions"), QStringLiteral("Rename")));
-    clickAt(window(), listEntry(window(), QStringLiteral("lstActions"), QStringLiteral("Rename")));
+    choose(window(), "btnActionsCalloutButton", "lstActions", QStringLiteral("Rename"));
     QCOMPARE(openMessages(), QStringList{QStringLiteral("ERROR:") + selectRow});
     closeAllBoxes();
     QVERIFY(control("lstActions"));
@@ -354,9 +363,7 @@ void tst_explorer::actionRequestCarriesTheRowAndNoSchema()
     for (int time = 1; time <= 2; ++time) {
         Utilities::OpenDatabaseExplorer();
         QTRY_VERIFY(control("btnActionsCalloutButton"));
-        clickAt(window(), control("btnActionsCalloutButton"));
-        QTRY_VERIFY(listEntry(window(), QStringLiteral("lstActions"), QStringLiteral("Drop")));
-        clickAt(window(), listEntry(window(), QStringLiteral("lstActions"), QStringLiteral("Drop")));
+        choose(window(), "btnActionsCalloutButton", "lstActions", QStringLiteral("Drop"));
         // The same action chosen again is a new choice.
         QVERIFY(m_server->waitForRequests(actionsQuery, time));
         QTRY_VERIFY(!model->showbusycursor());
@@ -397,9 +404,7 @@ void tst_explorer::searchBar()
     // Text before a column filters nothing; choosing the column empties it.
     typeInto(input, QStringLiteral("smith"));
     QCOMPARE(grid->rowCount(), 4);
-    clickAt(window(), control("btnFilter"));
-    QTRY_VERIFY(listEntry(window(), QStringLiteral("lstGridColumnsList"), QStringLiteral("Owner")));
-    clickAt(window(), listEntry(window(), QStringLiteral("lstGridColumnsList"), QStringLiteral("Owner")));
+    choose(window(), "btnFilter", "lstGridColumnsList", QStringLiteral("Owner"));
     QTRY_VERIFY(!control("lstGridColumnsList"));
     QCOMPARE(input->property("text").toString(), QString());
     QCOMPARE(grid->rowCount(), 4);
@@ -419,9 +424,7 @@ void tst_explorer::searchBar()
     QCOMPARE(grid->rowCount(), 1); // "app"; notes has no owner
 
     // Another column drops the filter at once.
-    clickAt(window(), control("btnFilter"));
-    QTRY_VERIFY(listEntry(window(), QStringLiteral("lstGridColumnsList"), QStringLiteral("Table")));
-    clickAt(window(), listEntry(window(), QStringLiteral("lstGridColumnsList"), QStringLiteral("Table")));
+    choose(window(), "btnFilter", "lstGridColumnsList", QStringLiteral("Table"));
     QCOMPARE(grid->rowCount(), 4);
     QCOMPARE(explorer()->gridSearchBar()->Selected_Column(), 0);
 
@@ -458,6 +461,69 @@ void tst_explorer::failedLoadLeavesAnEmptyGrid()
     QCOMPARE(explorer()->gridModel()->columnCount(), 0);
     QVERIFY(control("lblEmptyGrid")->isVisible());
     QCOMPARE(m_server->requestCount(getActions), 1);
+}
+
+void tst_explorer::dataReplyShapes_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("no rows: the column names alone")
+        << QStringLiteral(R"(<Result ColumnNames="Table, Owner"/>)") << QStringList({"Table", "Owner"}) << 0;
+    QTest::newRow("no column names: from the cells")
+        << QStringLiteral("<Result><r><TABLE_NAME>t</TABLE_NAME><OWNER>o</OWNER></r></Result>")
+        << QStringList({"TABLE NAME", "OWNER"}) << 1;
+    QTest::newRow("V: the rows' own Name and Value")
+        << QStringLiteral(
+               R"(<Result Direction="V"><node Name="a" Value="1"/><node Name="b" Value="2"/></Result>)")
+        << QStringList({"Name", "Value"}) << 2;
+}
+
+void tst_explorer::dataReplyShapes()
+{
+    QFETCH(QString, reply);
+    QFETCH(QStringList, headers);
+    QFETCH(int, rows);
+    m_server->setReply(getData, reply);
+    connectToWithoutRows();
+    QTRY_COMPARE(explorer()->gridModel()->headers(), headers);
+    QCOMPARE(explorer()->gridModel()->rowCount(), rows);
+    // The action list follows every load, also one without rows.
+    QVERIFY(m_server->waitForRequests(getActions, 1));
+    if (rows == 2) {
+        QCOMPARE(explorer()->gridModel()->cellText(1, 0), QStringLiteral("b"));
+        QCOMPARE(explorer()->gridModel()->cellText(1, 1), QStringLiteral("2"));
+    }
+}
+
+void tst_explorer::sessionErrorLeadsToLoginAfterOk()
+{
+    connectTo();
+    m_server->setReply(getDDL, QStringLiteral(R"(<Result Error="Session expired" ErrorCode="1"/>)"));
+    selectGridRow(0);
+    clickAt(window(), control("btnDDL"));
+    QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Session expired")});
+    QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+    pressOk();
+    QTRY_COMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::LoginDialog);
+}
+
+void tst_explorer::rowMenuCopiesTheRow()
+{
+    connectTo();
+    QQuickItem *cell = gridCell(window(), 1, 2);
+    QVERIFY(cell);
+    QTest::mouseClick(window(), Qt::RightButton, {},
+                      cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)).toPoint());
+    QTRY_COMPARE(explorer()->gridModel()->selectedRow(), 1);
+    QQuickItem *copyRow = nullptr;
+    QTRY_VERIFY((copyRow = findItem(window()->contentItem(), [](QQuickItem *item) {
+                     return item->inherits("QQuickMenuItem") &&
+                            item->property("text").toString() == "Copy row";
+                 })));
+    clickAt(window(), copyRow);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("Table\tOwner\tRows\ncustomers\tSmith\t9\n"));
 }
 
 int main(int argc, char *argv[])

@@ -69,15 +69,13 @@ inline void fillModel()
                        "CREATE INDEX \"orders_customer\" ON \"orders\" (\"customer_id\");"));
 }
 
-/// Arranges one of the shots; false when the name is not one of them.
-inline bool arrange(const QString &screen, DialogUtils *navigator)
+/// Arranges one of the shots named by names().
+inline void arrange(const QString &screen, DialogUtils *navigator)
 {
-    if (!names().contains(screen))
-        return false;
     fillModel();
     if (screen == QLatin1String("ddl")) {
         navigator->DisplayDDLView();
-        return true;
+        return;
     }
     navigator->DisplayDatabaseExplorerView();
     DatabaseExplorerComponent *explorer = navigator->dlgDatabaseExplorerView();
@@ -100,7 +98,6 @@ inline bool arrange(const QString &screen, DialogUtils *navigator)
                 qWarning("the schema list did not open");
         }
     }
-    return true;
 }
 
 } // namespace explorershots

@@ -4,6 +4,8 @@
 #include "model/ORNAVELMODEL.h"
 #include "ui/components/InformationBox.h"
 #include "util/DialogUtils.h"
+#include "vo/ConnectionInfoVO.h"
+#include "vo/RecordList.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -21,11 +23,47 @@ namespace {
 // A loopback port that nothing listens on: the shots do not wait for any network.
 const QUrl unreachable(QStringLiteral("http://127.0.0.1:9/"));
 
-struct Shot
+QSharedPointer<RecordList> sampleProfiles()
 {
-    const char *name;
-    std::function<void(DialogUtils *)> arrange;
-};
+    struct Sample
+    {
+        const char *name, *type, *database, *user, *host, *port;
+    };
+    const Sample samples[] = {
+        {"Sales", "PG", "sales", "ann", "db1.example.com", "5432"},
+        {"Inventory", "SQLITE", "inventory.db", "", "", ""},
+        {"Reporting warehouse with a long name", "PG", "warehouse", "report", "10.0.0.7", "5433"},
+        {"Scratch", "", "", "", "", ""},
+    };
+    QSharedPointer<RecordList> list = RecordList::create();
+    int id = 1;
+    for (const Sample &sample : samples) {
+        const QSharedPointer<ConnectionInfoVO> profile = ConnectionInfoVO::create();
+        profile->setCONNECTION_ID(id++);
+        profile->setCONNECTION_NAME(QString::fromUtf8(sample.name));
+        profile->setDB_TYPE_CD(QString::fromUtf8(sample.type));
+        profile->setDB_NAME(QString::fromUtf8(sample.database));
+        profile->setDB_USER_NAME(QString::fromUtf8(sample.user));
+        profile->setDB_HOST_NAME(QString::fromUtf8(sample.host));
+        profile->setDB_PORT_ID(QString::fromUtf8(sample.port));
+        list->append(profile);
+    }
+    return list;
+}
+
+/// A named item in the item tree, where list delegates live.
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name && root->isVisible())
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -66,8 +104,20 @@ void tst_screenshots::render_data()
 
     const QList<QPair<const char *, QSize>> sizes = {
         {"phone", QSize(360, 640)}, {"phone-landscape", QSize(640, 360)}, {"tablet", QSize(1280, 800)}};
-    const char *screens[] = {"settings",    "settings-error", "login",      "login-filled",
-                             "login-error", "login-offline",  "placeholder"};
+    const char *screens[] = {"settings",
+                             "settings-error",
+                             "login",
+                             "login-filled",
+                             "login-error",
+                             "login-offline",
+                             "placeholder",
+                             "connections-empty",
+                             "connections",
+                             "connections-selected",
+                             "connections-delete",
+                             "connection-create",
+                             "connection-edit",
+                             "connection-error"};
     for (const char *screen : screens) {
         for (const auto &[sizeName, size] : sizes)
             QTest::addRow("%s-%s", screen, sizeName) << QString::fromLatin1(screen) << size;
@@ -85,6 +135,10 @@ void tst_screenshots::render()
 
     for (InformationBox *box : InformationBox::openBoxes())
         box->close();
+    if (QObject *callout = m_application->window()->findChild<QObject *>(QStringLiteral("deleteCallout"))) {
+        QMetaObject::invokeMethod(callout, "close");
+        QTRY_VERIFY(!callout->property("visible").toBool());
+    }
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     DialogUtils *navigator = m_application->dialogUtils();
     model->setWEB_SERVER_ROOT_PATH(QString());
@@ -104,8 +158,26 @@ void tst_screenshots::render()
         } else if (screen == QLatin1String("login-offline")) {
             InformationBox::showInfo(QStringLiteral("Internet connection is not available."));
         }
-    } else if (!explorershots::arrange(screen, navigator) && !monitorshots::arrange(screen, navigator)) {
+    } else if (explorershots::names().contains(screen)) {
+        explorershots::arrange(screen, navigator);
+    } else if (monitorshots::names().contains(screen)) {
+        monitorshots::arrange(screen, navigator);
+    } else if (screen.startsWith(QLatin1String("connections"))) {
+        model->setCONNECTIONS(screen == QLatin1String("connections-empty") ? RecordList::create()
+                                                                           : sampleProfiles());
         navigator->DisplayConnectionsDialog();
+    } else if (screen.startsWith(QLatin1String("connection-"))) {
+        if (screen == QLatin1String("connection-edit")) {
+            model->setCONNECTIONS(sampleProfiles());
+            navigator->DisplayConnectionDetailsDialog(ConnectionDetailsRequest{
+                QStringLiteral("Edit"), model->CONNECTIONS()->shared(0).objectCast<ConnectionInfoVO>()});
+        } else {
+            navigator->DisplayConnectionDetailsDialog(ConnectionDetailsRequest{QStringLiteral("Create"), {}});
+            if (screen == QLatin1String("connection-error"))
+                navigator->dlgConnectionDetails()->save();
+        }
+    } else {
+        navigator->DisplayDetailView();
     }
 
     QQuickWindow *window = m_application->window();
@@ -113,6 +185,24 @@ void tst_screenshots::render()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTRY_COMPARE(window->size(), size);
+    if (screen == QLatin1String("connections-selected") || screen == QLatin1String("connections-delete")) {
+        QQuickItem *list = findItem(window->contentItem(), QStringLiteral("lstConnections"));
+        QVERIFY(list);
+        QTRY_COMPARE(list->width(), qMin(qreal(size.width() - 24), qreal(840)));
+        list->setProperty("currentIndex", 0);
+        if (screen == QLatin1String("connections-delete")) {
+            // The rows follow the new window size a frame later.
+            QQuickItem *remove = nullptr;
+            const auto centre = [&remove] {
+                return remove->mapToScene(QPointF(remove->width() / 2, remove->height() / 2));
+            };
+            QTRY_VERIFY((remove = findItem(window->contentItem(), QStringLiteral("btnRemoveConnection"))) &&
+                        QRectF(QPointF(), window->size()).contains(centre()));
+            QTest::mouseClick(window, Qt::LeftButton, {}, centre().toPoint());
+            auto *callout = window->findChild<QObject *>(QStringLiteral("deleteCallout"));
+            QTRY_VERIFY(callout->property("opened").toBool());
+        }
+    }
     // Pop-ups finish their opening transition; grabbing then renders a fresh frame.
     for (InformationBox *box : InformationBox::openBoxes())
         QTRY_VERIFY(box->popup() && box->popup()->property("opened").toBool());

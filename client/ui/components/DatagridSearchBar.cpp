@@ -57,6 +57,8 @@ void DatagridSearchBar::chooseColumn(int column)
 {
     const int count = static_cast<int>(columns().size());
     setSelectedColumn(column >= 0 && column < count ? column : -1);
+    if (m_datagridData && m_selectedColumn >= 0)
+        m_datagridData->prepareFilter(m_selectedColumn);
     if (!m_text.isEmpty()) {
         m_text.clear();
         Q_EMIT textChanged();

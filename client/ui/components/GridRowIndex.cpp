@@ -1,6 +1,6 @@
 #include "ui/components/GridRowIndex.h"
 
-#include <QLocale>
+#include <cmath>
 
 #include <algorithm>
 #include <numeric>
@@ -14,17 +14,30 @@ std::vector<int> identity(int count)
     return positions;
 }
 
-std::vector<int> filter(const ornavel::DocumentList &rows, const std::vector<int> &order,
-                        const QByteArray &dataField, const QString &text)
+std::vector<QString> foldedValues(const ornavel::DocumentList &rows, const QByteArray &dataField)
+{
+    const int count = rows.size();
+    std::vector<QString> values(static_cast<size_t>(count));
+    const char *field = dataField.constData();
+    for (int i = 0; i < count; ++i) {
+        const ornavel::Document row = rows.at(i);
+        if (row.hasValue(field)) {
+            QString value = row.value(field).toCaseFolded();
+            // An empty value is present, unlike a missing field.
+            values[static_cast<size_t>(i)] = value.isNull() ? QString(QLatin1String("")) : std::move(value);
+        }
+    }
+    return values;
+}
+
+std::vector<int> filter(const std::vector<QString> &folded, const std::vector<int> &order,
+                        const QString &foldedText)
 {
     std::vector<int> shown;
     shown.reserve(order.size());
-    const char *field = dataField.constData();
     for (const int position : order) {
-        const ornavel::Document row = rows.at(position);
-        if (!row.hasValue(field))
-            continue;
-        if (row.value(field).contains(text, Qt::CaseInsensitive))
+        const QString &value = folded[static_cast<size_t>(position)];
+        if (!value.isNull() && value.contains(foldedText, Qt::CaseSensitive))
             shown.push_back(position);
     }
     return shown;
@@ -46,8 +59,8 @@ SortKey keyOf(const QString &value)
     if (trimmed.isEmpty())
         return key;
     bool isNumber = false;
-    // The C locale: the gateway writes numbers with a dot, whatever the device's language.
-    const double number = QLocale::c().toDouble(trimmed, &isNumber);
+    // Always with a dot, as the gateway writes numbers, whatever the device's language.
+    const double number = QStringView(trimmed).toDouble(&isNumber);
     if (isNumber && !std::isnan(number)) {
         key.kind = SortKey::Number;
         key.number = number;

@@ -11,11 +11,15 @@
 /// copied or touched, so a grid over a large reply stays cheap to narrow and reorder.
 namespace GridRowIndex {
 
-/// The positions of `order` (positions into `rows`) whose value of `dataField` contains `text`,
-/// upper and lower case not distinguished, in the order given. A row without that field is left
-/// out. `text` must not be empty.
-[[nodiscard]] std::vector<int> filter(const ornavel::DocumentList &rows, const std::vector<int> &order,
-                                      const QByteArray &dataField, const QString &text);
+/// One column's values, case-folded, by row position; a null string where the row lacks the
+/// field. Taken once per filtered column, so each keystroke is a plain scan.
+[[nodiscard]] std::vector<QString> foldedValues(const ornavel::DocumentList &rows,
+                                                const QByteArray &dataField);
+
+/// The positions of `order` whose folded value contains `foldedText` (case-folded, not empty), in
+/// the order given. A row without the field is left out.
+[[nodiscard]] std::vector<int> filter(const std::vector<QString> &folded, const std::vector<int> &order,
+                                      const QString &foldedText);
 
 /// All positions of `rows` ordered by the value of `dataField`, stable. Values that read as numbers
 /// are compared as numbers and come before texts; texts compare without regard to case; rows

@@ -35,6 +35,9 @@ void GridTableModel::setContent(const ornavel::DocumentList &rows, const GridCol
     m_columns = columns.isNone() ? GridColumnList::createEmpty() : columns;
     m_filterColumn = -1;
     m_filterText.clear();
+    m_foldedFilterText.clear();
+    m_foldedColumn = -1;
+    m_foldedValues = {};
     const bool hadSort = m_sortColumn >= 0;
     m_sortColumn = -1;
     m_sortDescending = false;
@@ -160,13 +163,17 @@ QList<int> GridTableModel::minimumWidths() const
     return out;
 }
 
-void GridTableModel::rebuildShown()
+void GridTableModel::rebuildShown(bool narrowing)
 {
     beginResetModel();
-    m_shown = m_filterColumn >= 0
-                  ? GridRowIndex::filter(m_rows, m_order, m_columns.at(m_filterColumn).dataFieldUtf8(),
-                                         m_filterText)
-                  : m_order;
+    if (m_filterColumn >= 0) {
+        prepareFilter(m_filterColumn);
+        // Typing on narrows what shows; the shown rows keep the sorted order.
+        const std::vector<int> from = narrowing ? std::move(m_shown) : m_order;
+        m_shown = GridRowIndex::filter(m_foldedValues, from, m_foldedFilterText);
+    } else {
+        m_shown = m_order;
+    }
     m_cachedRow = -1;
     const bool selectionHidden =
         m_selectedSource >= 0 && std::find(m_shown.begin(), m_shown.end(), m_selectedSource) == m_shown.end();
@@ -209,9 +216,20 @@ void GridTableModel::setFilter(int column, const QString &text)
     }
     if (column == m_filterColumn && text == m_filterText)
         return;
+    const QString folded = text.toCaseFolded();
+    const bool narrowing = column == m_filterColumn && folded.contains(m_foldedFilterText);
     m_filterColumn = column;
     m_filterText = text;
-    rebuildShown();
+    m_foldedFilterText = folded;
+    rebuildShown(narrowing);
+}
+
+void GridTableModel::prepareFilter(int column)
+{
+    if (column == m_foldedColumn || column < 0 || column >= m_columns.size())
+        return;
+    m_foldedValues = GridRowIndex::foldedValues(m_rows, m_columns.at(column).dataFieldUtf8());
+    m_foldedColumn = column;
 }
 
 void GridTableModel::clearFilter()
@@ -220,6 +238,7 @@ void GridTableModel::clearFilter()
         return;
     m_filterColumn = -1;
     m_filterText.clear();
+    m_foldedFilterText.clear();
     rebuildShown();
 }
 

@@ -105,6 +105,9 @@ public:
     /// rows without the field are hidden. An empty text or a column out of range removes the filter.
     Q_INVOKABLE void setFilter(int column, const QString &text);
     Q_INVOKABLE void clearFilter();
+    /// Readies a column for filtering (its values are read once), so that the first keystroke
+    /// after a column is chosen is as quick as the others.
+    Q_INVOKABLE void prepareFilter(int column);
     /// A header tap: ascending first, descending on the next tap of the same column.
     Q_INVOKABLE void toggleSort(int column);
 
@@ -125,15 +128,20 @@ Q_SIGNALS:
 private:
     [[nodiscard]] QString headerLine() const;
     [[nodiscard]] QString rowLine(int row) const;
-    /// Recomputes the shown positions from sort and filter, inside one reset.
-    void rebuildShown();
+    /// Recomputes the shown positions from sort and filter, inside one reset; `narrowing` when the
+    /// new filter can only hide rows that show now (the same column, the text extended).
+    void rebuildShown(bool narrowing = false);
 
     ornavel::DocumentList m_rows;
     GridColumnList m_columns = GridColumnList::createEmpty();
     std::vector<int> m_order; // document order or sorted
     std::vector<int> m_shown; // m_order narrowed by the filter
     int m_filterColumn = -1;
-    QString m_filterText;
+    QString m_filterText;       // as typed
+    QString m_foldedFilterText; // case-folded
+    // The filtered column's values, folded once (see GridRowIndex::foldedValues).
+    int m_foldedColumn = -1;
+    std::vector<QString> m_foldedValues;
     int m_selectedSource = -1; // position in m_rows
     int m_sortColumn = -1;
     bool m_sortDescending = false;

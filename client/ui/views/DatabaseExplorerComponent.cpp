@@ -33,6 +33,14 @@ int indexOf(const RecordList *list, const SchemaVO *record)
     return -1;
 }
 
+/// The entry at index as a new choice; none when it is out of range or already the chosen one.
+QSharedPointer<SchemaVO> newChoice(const RecordList *list, int index, int chosen)
+{
+    if (!list || index < 0 || index >= list->count() || index == chosen)
+        return {};
+    return list->shared(index).objectCast<SchemaVO>();
+}
+
 QString rowMissingMessage()
 {
     return QCoreApplication::translate("DatabaseExplorerComponent", "Please select the row in the grid");
@@ -146,10 +154,10 @@ void DatabaseExplorerComponent::GetData()
 bool DatabaseExplorerComponent::chooseSchema(int index)
 {
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    const RecordList *list = model->SCHEMAS_LIST();
-    if (!list || index < 0 || index >= list->count() || index == selectedSchemaIndex())
+    const QSharedPointer<SchemaVO> schema = newChoice(model->SCHEMAS_LIST(), index, selectedSchemaIndex());
+    if (!schema)
         return false;
-    model->setSELECTED_SCHEMA(list->shared(index).objectCast<SchemaVO>());
+    model->setSELECTED_SCHEMA(schema);
     GetData();
     return true;
 }
@@ -157,13 +165,12 @@ bool DatabaseExplorerComponent::chooseSchema(int index)
 bool DatabaseExplorerComponent::chooseCategory(int index)
 {
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    const RecordList *list = model->SCHEMAS();
-    if (!list || index < 0 || index >= list->count() || index == selectedCategoryIndex())
+    const QSharedPointer<SchemaVO> category = newChoice(model->SCHEMAS(), index, selectedCategoryIndex());
+    if (!category)
         return false;
-    const QSharedPointer<SchemaVO> category = list->shared(index).objectCast<SchemaVO>();
     model->setSELECTED_SCHEMA_SYS_OBJECT(category);
     // A category without object types keeps the previous type chosen.
-    if (category && category->SUB_SCHEMAS() && !category->SUB_SCHEMAS()->isEmpty())
+    if (category->SUB_SCHEMAS() && !category->SUB_SCHEMAS()->isEmpty())
         model->setSELECTED_SCHEMA_OBJECT(category->SUB_SCHEMAS()->shared(0).objectCast<SchemaVO>());
     GetData();
     return true;
@@ -173,10 +180,11 @@ bool DatabaseExplorerComponent::chooseObjectType(int index)
 {
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     const SchemaVO *category = model->SELECTED_SCHEMA_SYS_OBJECT();
-    const RecordList *list = category ? category->SUB_SCHEMAS() : nullptr;
-    if (!list || index < 0 || index >= list->count() || index == selectedObjectTypeIndex())
+    const QSharedPointer<SchemaVO> objectType =
+        newChoice(category ? category->SUB_SCHEMAS() : nullptr, index, selectedObjectTypeIndex());
+    if (!objectType)
         return false;
-    model->setSELECTED_SCHEMA_OBJECT(list->shared(index).objectCast<SchemaVO>());
+    model->setSELECTED_SCHEMA_OBJECT(objectType);
     GetData();
     return true;
 }

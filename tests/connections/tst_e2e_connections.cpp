@@ -1,0 +1,293 @@
+#include "GuiTest.h"
+#include "settings/ViewNames.h"
+#include "util/DialogUtils.h"
+#include "vo/RecordList.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickStyle>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using namespace guitest;
+
+namespace {
+
+/// Delegates of views hang in the item tree, not under a QObject parent.
+QQuickItem *findItem(QQuickItem *root, const QString &name, const QString &text = {})
+{
+    if (!root || !root->isVisible())
+        return nullptr;
+    if (root->objectName() == name && (text.isEmpty() || root->property("text").toString() == text))
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name, text))
+            return found;
+    }
+    return nullptr;
+}
+
+/// The list row whose title reads this.
+QQuickItem *rowTitled(QQuickWindow *window, const QString &title)
+{
+    QQuickItem *label = findItem(window->contentItem(), QStringLiteral("lblTitle"), title);
+    while (label && label->objectName() != QLatin1String("connectionRow"))
+        label = label->parentItem();
+    return label;
+}
+
+QQuickItem *inRow(QQuickItem *row, const char *name)
+{
+    return findItem(row, QString::fromLatin1(name));
+}
+
+/// Presses and releases, for the buttons that act at touch-down.
+void press(QQuickItem *item)
+{
+    QVERIFY2(item && item->isVisible(), item ? qPrintable(item->objectName()) : "none");
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mousePress(item->window(), Qt::LeftButton, {}, centre);
+    QTest::mouseRelease(item->window(), Qt::LeftButton, {}, centre);
+}
+
+} // namespace
+
+// The real client against the real gateway on a random loopback port: confirm the address, log in,
+// create a profile, see it listed, edit it, delete it; then stop the gateway and start it again.
+class tst_e2e_connections final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void profilesThroughTheRealGateway();
+    void aServerThatWentAwayIsRefusedUntilItIsBack();
+
+private:
+    void startGateway();
+    void stopGateway();
+    void waitIdle();
+    void reveal(QQuickItem *control);
+    void fillAndSave(const QList<QPair<const char *, QString>> &inputs);
+    void login();
+    [[nodiscard]] QQuickWindow *window() const { return m_application->window(); }
+    [[nodiscard]] QQuickItem *control(const char *name) const { return findShown(window(), name); }
+    [[nodiscard]] int listed() const
+    {
+        const RecordList *list = ORNAVELMODEL::getInstance()->CONNECTIONS();
+        return list ? list->count() : -1;
+    }
+
+    QTemporaryDir m_data;
+    QProcess m_gateway;
+    quint16 m_port = 0;
+    std::unique_ptr<IsolatedSettings> m_settings;
+    std::unique_ptr<ORNAVEL> m_application;
+};
+
+void tst_e2e_connections::initTestCase()
+{
+    QVERIFY(m_data.isValid());
+    QProcess add;
+    add.start(QStringLiteral(ORNAVEL_GATEWAY), {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("ann"),
+                                                QStringLiteral("--data"), m_data.path()});
+    QVERIFY(add.waitForStarted());
+    add.write("ann-password-1\nann-password-1\n");
+    add.closeWriteChannel();
+    QVERIFY(add.waitForFinished(60000));
+    QVERIFY2(add.exitCode() == 0, add.readAllStandardError().constData());
+
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    m_port = probe.serverPort();
+    probe.close();
+    startGateway();
+
+    m_settings = std::make_unique<IsolatedSettings>();
+    QVERIFY(m_settings->isValid());
+    // No probe address given: the client judges reachability by the server the user types.
+    m_application = std::make_unique<ORNAVEL>(QUrl());
+    QVERIFY(m_application->start());
+    window()->resize(360, 640);
+    QVERIFY(QTest::qWaitForWindowExposed(window()));
+}
+
+void tst_e2e_connections::cleanupTestCase()
+{
+    closeAllBoxes();
+    m_application.reset();
+    stopGateway();
+}
+
+void tst_e2e_connections::startGateway()
+{
+    m_gateway.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_gateway.start(QStringLiteral(ORNAVEL_GATEWAY),
+                    {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                     QStringLiteral("--data"), m_data.path()});
+    QVERIFY(m_gateway.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            return socket.waitForConnected(200);
+        }(),
+        20000);
+}
+
+void tst_e2e_connections::stopGateway()
+{
+    if (m_gateway.state() == QProcess::NotRunning)
+        return;
+    m_gateway.terminate();
+    if (!m_gateway.waitForFinished(10000))
+        m_gateway.kill();
+    m_gateway.waitForFinished(5000);
+}
+
+void tst_e2e_connections::waitIdle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!ORNAVELMODEL::getInstance()->showbusycursor(), 20000);
+}
+
+void tst_e2e_connections::reveal(QQuickItem *control)
+{
+    QVERIFY(control);
+    QQuickItem *form = control;
+    while (form && form->objectName() != QLatin1String("ConnectionDetailsView"))
+        form = form->parentItem();
+    QVERIFY(form);
+    QVERIFY(QMetaObject::invokeMethod(form, "ensureVisible", Q_ARG(QQuickItem *, control)));
+}
+
+void tst_e2e_connections::fillAndSave(const QList<QPair<const char *, QString>> &inputs)
+{
+    for (const auto &[name, text] : inputs) {
+        reveal(control(name));
+        typeInto(control(name), text);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    reveal(control("btnCreateConnection"));
+    click(control("btnCreateConnection"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ORNAVELMODEL::getInstance()->CURRENT_VIEW() == ViewNames::ConnectionsDialog || !openMessages().isEmpty(),
+        20000);
+    QCOMPARE(openMessages(), QStringList());
+    waitIdle();
+}
+
+void tst_e2e_connections::login()
+{
+    QTRY_VERIFY(control("txtUserName") && control("txtUserName")->hasActiveFocus());
+    typeInto(control("txtUserName"), QStringLiteral("ann"));
+    typeInto(control("txtPassword"), QStringLiteral("ann-password-1"));
+    click(control("btnLogin"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ORNAVELMODEL::getInstance()->CURRENT_VIEW() == ViewNames::ConnectionsDialog || !openMessages().isEmpty(),
+        20000);
+    QCOMPARE(openMessages(), QStringList());
+    waitIdle();
+}
+
+void tst_e2e_connections::profilesThroughTheRealGateway()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    const QString root = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::SettingsDialog);
+
+    typeInto(control("txtWebserverpath"), root);
+    click(control("btnSave"));
+    QTRY_VERIFY_WITH_TIMEOUT(model->CURRENT_VIEW() == ViewNames::LoginDialog || !openMessages().isEmpty(), 20000);
+    QCOMPARE(openMessages(), QStringList());
+    QCOMPARE(IsolatedSettings::storedRoot().toString(), root);
+    QVERIFY(model->IsInternetConnectionAvailable());
+    // The verdict is about this gateway, wherever it listens, not about the demo address.
+    QCOMPARE(m_application->reachabilityMonitor()->url(), QUrl(root));
+
+    login();
+    QCOMPARE(listed(), 0);
+    QVERIFY(control("lblNoConnections"));
+
+    press(control("btnAddConnection"));
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDetailsDialog);
+    fillAndSave({{"txtDatabaseTypeName", QStringLiteral("SQLITE")},
+                 {"txtConnectionName", QStringLiteral("Inventory")},
+                 {"txtHostName", QStringLiteral("localhost")},
+                 {"txtPortId", QStringLiteral("0")},
+                 {"txtDatabaseName", QStringLiteral("inventory.db")},
+                 {"txtUserName", QStringLiteral("ann")},
+                 {"txtUserPassword", QStringLiteral("db-secret")}});
+    QTRY_COMPARE(listed(), 1);
+    QQuickItem *row = nullptr;
+    QTRY_VERIFY((row = rowTitled(window(), QStringLiteral("Inventory"))));
+    QCOMPARE(inRow(row, "lblDatabaseType")->property("text").toString(), QStringLiteral("SQLITE"));
+    QVERIFY(!control("lblNoConnections"));
+
+    press(inRow(row, "btnEditConnection"));
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDetailsDialog);
+    QCOMPARE(control("lblHeading")->property("text").toString(), QStringLiteral("Edit Connection"));
+    fillAndSave({{"txtConnectionName", QStringLiteral("Inventory 2026")}});
+    QTRY_VERIFY((row = rowTitled(window(), QStringLiteral("Inventory 2026"))));
+    QCOMPARE(listed(), 1);
+
+    click(inRow(row, "btnRemoveConnection"));
+    auto *callout = window()->findChild<QObject *>(QStringLiteral("deleteCallout"));
+    QTRY_VERIFY(callout->property("opened").toBool());
+    click(callout->findChild<QQuickItem *>(QStringLiteral("btnYes")));
+    QTRY_VERIFY(!callout->property("visible").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(listed(), 0, 20000);
+    waitIdle();
+    QCOMPARE(openMessages(), QStringList());
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
+    QVERIFY(control("lblNoConnections"));
+}
+
+void tst_e2e_connections::aServerThatWentAwayIsRefusedUntilItIsBack()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
+    QVERIFY(model->IsInternetConnectionAvailable());
+
+    stopGateway();
+    // The first request finds the server gone and says so; the fault has the server judged again.
+    click(control("btnRefreshConnectionList"));
+    QTRY_VERIFY_WITH_TIMEOUT(!openMessages().isEmpty(), 20000);
+    QCOMPARE(InformationBox::openBoxes().constFirst()->title(), QStringLiteral("ERROR"));
+    closeAllBoxes();
+    QTRY_VERIFY_WITH_TIMEOUT(!model->IsInternetConnectionAvailable(), 20000);
+    // While it is down: refused, nothing sent.
+    click(control("btnRefreshConnectionList"));
+    QCOMPARE(openMessages(), QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
+    closeAllBoxes();
+
+    startGateway();
+    // The verdict is stale until a refusal has it probed again; after that the list comes.
+    click(control("btnRefreshConnectionList"));
+    closeAllBoxes();
+    QTRY_VERIFY_WITH_TIMEOUT(model->IsInternetConnectionAvailable(), 20000);
+    click(control("btnRefreshConnectionList"));
+    QTRY_VERIFY_WITH_TIMEOUT(listed() >= 0 || !openMessages().isEmpty(), 20000);
+    waitIdle();
+    if (!openMessages().isEmpty()) {
+        // A restarted gateway may have forgotten the session: code 1 leads back to a new login.
+        QCOMPARE(openMessages().size(), 1);
+        pressOk();
+        QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::LoginDialog);
+        login();
+    }
+    QCOMPARE(openMessages(), QStringList());
+    QCOMPARE(listed(), 0);
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
+}
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    tst_e2e_connections test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_e2e_connections.moc"
