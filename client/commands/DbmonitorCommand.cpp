@@ -2,6 +2,8 @@
 
 #include "business/DbmonitorDelegate.h"
 #include "events/DbmonitorEvent.h"
+#include "model/ORNAVELMODEL.h"
+#include "util/Utilities.h"
 
 void DbmonitorCommand::call(const AppEventPtr &event)
 {
@@ -27,10 +29,26 @@ void DbmonitorCommand::succeeded(const ServiceResponse &response)
     }
 }
 
-void DbmonitorCommand::monitorHeaderLoaded(const ServiceResponse &) {}
+void DbmonitorCommand::monitorHeaderLoaded(const ServiceResponse &response)
+{
+    ORNAVELMODEL::getInstance()->setDB_MONITOR_HEADER_RESULT(response.Result.value_or(ornavel::Document()));
+    Utilities::OpenDBMonitorView(true);
+}
 
-void DbmonitorCommand::monitorDataLoaded(const ServiceResponse &) {}
+void DbmonitorCommand::monitorDataLoaded(const ServiceResponse &response)
+{
+    ORNAVELMODEL::getInstance()->setDB_MONITOR_DATA_RESULT(response.Result.value_or(ornavel::Document()));
+}
 
-void DbmonitorCommand::monitorDetailViewHeaderLoaded(const ServiceResponse &) {}
+void DbmonitorCommand::monitorDetailViewHeaderLoaded(const ServiceResponse &response)
+{
+    ORNAVELMODEL::getInstance()->setDB_MONITOR_DETAIL_VIEW_HEADER_RESULT(
+        response.Result.value_or(ornavel::Document()));
+    Utilities::OpenDBMonitorDetailView();
+}
 
-void DbmonitorCommand::monitorDetailViewDataLoaded(const ServiceResponse &) {}
+void DbmonitorCommand::monitorDetailViewDataLoaded(const ServiceResponse &response)
+{
+    ORNAVELMODEL::getInstance()->setDB_MONITOR_DETAIL_VIEW_DATA_RESULT(
+        response.Result.value_or(ornavel::Document()));
+}

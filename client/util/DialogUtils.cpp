@@ -159,7 +159,8 @@ void DialogUtils::DisplaySQLEditorView()
 void DialogUtils::DisplayDbmonitorView(bool fetch)
 {
     RemoveDialog();
-    DatabaseMonitorComponent *screen = ensureScreen(m_dlgDatabaseMonitorView, placeholderView);
+    DatabaseMonitorComponent *screen =
+        ensureScreen(m_dlgDatabaseMonitorView, QStringLiteral("DatabaseMonitorView.qml"));
     markShown(screen, ViewNames::DatabaseMonitorDialog);
     screen->Show(fetch);
 }
@@ -168,7 +169,7 @@ void DialogUtils::DisplayDbmonitorDetailView()
 {
     RemoveDialog();
     DatabaseMonitorDetailViewComponent *screen =
-        ensureScreen(m_dlgDatabaseMonitorDetailView, placeholderView);
+        ensureScreen(m_dlgDatabaseMonitorDetailView, QStringLiteral("DatabaseMonitorDetailView.qml"));
     markShown(screen, ViewNames::DatabaseMonitorDetailViewDialog);
     screen->Show();
 }

@@ -393,6 +393,8 @@ void tst_explorer::monitorAndSqlEditor()
     connectTo();
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     m_server->setReply(monitorHeader, QStringLiteral("<Result/>"));
+    // The monitor that the header reply opens asks for its rows at once.
+    m_server->setReply(QStringLiteral("DBMonitor"), QStringLiteral("<Result/>"));
     model->setDB_MONITOR_HEADER_RESULT(ornavel::Document::createEmpty());
     clickAt(window(), control("btnDBMonitor"));
     QVERIFY(model->DB_MONITOR_HEADER_RESULT().isNone());

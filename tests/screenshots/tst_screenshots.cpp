@@ -1,4 +1,5 @@
 #include "ExplorerShots.h"
+#include "MonitorShots.h"
 #include "ORNAVEL.h"
 #include "model/ORNAVELMODEL.h"
 #include "ui/components/InformationBox.h"
@@ -130,7 +131,7 @@ void tst_screenshots::render_data()
         for (const auto &[sizeName, size] : sizes)
             QTest::addRow("%s-%s", screen, sizeName) << QString::fromLatin1(screen) << size;
     }
-    for (const QString &screen : explorershots::names()) {
+    for (const QString &screen : explorershots::names() + monitorshots::names()) {
         for (const auto &[sizeName, size] : sizes)
             QTest::addRow("%s-%s", qPrintable(screen), sizeName) << screen << size;
     }
@@ -269,6 +270,8 @@ void tst_screenshots::render()
         }
     } else if (explorershots::names().contains(screen)) {
         explorershots::arrange(screen, navigator);
+    } else if (monitorshots::names().contains(screen)) {
+        monitorshots::arrange(screen, navigator);
     } else if (screen.startsWith(QLatin1String("connections"))) {
         model->setCONNECTIONS(screen == QLatin1String("connections-empty") ? RecordList::create()
                                                                            : sampleProfiles());

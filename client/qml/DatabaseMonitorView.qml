@@ -1,0 +1,86 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Ornavel
+
+ScreenPage {
+    id: root
+
+    required property DatabaseMonitorComponent screen
+
+    objectName: "DatabaseMonitorView"
+    shown: screen.visible
+    title: screen.title
+    showBack: true
+    onBackClicked: screen.back()
+
+    actions: [
+        ToolbarButton {
+            objectName: "btnRefresh"
+            family: "refresh"
+            text: qsTr("Refresh")
+            onClicked: root.screen.refresh()
+        },
+        ToolbarButton {
+            objectName: "btnDetailsView"
+            text: qsTr("Details")
+            enabled: root.screen.detailViewEnabled
+            onClicked: root.screen.openDetailView()
+        }
+    ]
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        MonitorTabStrip {
+            Layout.fillWidth: true
+            screen: root.screen
+            tabsDescription: qsTr("Monitor screens")
+            tabBarName: "tbDBMonitorHeaders"
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            spacing: 8
+
+            Switch {
+                objectName: "swAutoRefresh"
+                text: qsTr("Auto-refresh every %1 s").arg(Math.round(root.screen.refreshIntervalMs / 1000))
+                checked: root.screen.autoRefresh
+                Accessible.name: text
+                Accessible.onPressAction: root.screen.autoRefresh = !root.screen.autoRefresh
+                onToggled: root.screen.autoRefresh = checked
+            }
+            Item { Layout.fillWidth: true }
+            Label {
+                objectName: "lblRowCount"
+                text: root.screen.gridModel.rowCountText
+                opacity: 0.7
+            }
+        }
+
+        RowCountChart {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.bottomMargin: 8
+            visible: root.screen.autoRefresh
+            compact: root.height < 480
+            screen: root.screen
+        }
+
+        CustomDataGrid {
+            objectName: "grdDBMonitorData"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            model: root.screen.gridModel
+            Accessible.role: Accessible.Table
+            Accessible.name: qsTr("Monitored rows")
+        }
+    }
+}
