@@ -63,7 +63,14 @@ ScreenPage {
                 Accessible.name: qsTr("Detail screens")
                 onCurrentIndexChanged: {
                     root.screen.selectTab(currentIndex)
-                    Qt.callLater(headerscroller.showCurrentTab)
+                    showTabTimer.start()
+                }
+
+                // After the tab strip has laid out the new current tab.
+                Timer {
+                    id: showTabTimer
+                    interval: 0
+                    onTriggered: headerscroller.showCurrentTab()
                 }
 
                 Repeater {

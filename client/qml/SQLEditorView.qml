@@ -52,7 +52,14 @@ ScreenPage {
 
     onShownChanged: {
         if (shown)
-            Qt.callLater(() => txtQuery.forceActiveFocus())
+            focusTimer.start()
+    }
+
+    // Once the shown screen has been laid out, the query takes the keyboard.
+    Timer {
+        id: focusTimer
+        interval: 0
+        onTriggered: txtQuery.forceActiveFocus()
     }
 
     Shortcut {
