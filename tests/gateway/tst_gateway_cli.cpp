@@ -103,6 +103,7 @@ private Q_SLOTS:
     void settingsReachTheirOptions_data();
     void settingsReachTheirOptions();
     void servesFromConfigurationAndStopsOnSignal();
+    void configuredSessionCapHolds();
     void servesTls();
     void trickledTlsHandshakeIsCutOff();
 };
@@ -366,6 +367,35 @@ void TestGatewayCli::servesFromConfigurationAndStopsOnSignal()
     QVERIFY(lines.size() >= 3);
     QVERIFY(lines.first().contains(QLatin1String(" GET / - 200 ")));
     QVERIFY(gateway.err().contains(QLatin1String(" ValidateServerUrl 200 ")));
+}
+
+void TestGatewayCli::configuredSessionCapHolds()
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data"));
+    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("alice")}, data, "alice-pw\n").exitCode, 0);
+    const QString file = dir.filePath(QStringLiteral("gateway.ini"));
+    QVERIFY(writeFile(file, "[server]\nlisten = 127.0.0.1:0\n[sessions]\nmax_per_user = 2\n"));
+    ServingGateway gateway;
+    QVERIFY2(gateway.start({QStringLiteral("--config"), file, QStringLiteral("--data"), data}),
+             qPrintable(gateway.out() + gateway.err()));
+
+    const auto errorCode = [](SoapCaller &caller, qint64 id) {
+        SoapReply raw;
+        (void)caller.list(id, &raw);
+        return raw.document ? raw.document.attribute("ErrorCode") : QStringLiteral("<no reply>");
+    };
+    SoapCaller first(gateway.port()), second(gateway.port()), third(gateway.port());
+    const qint64 id = first.login(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QVERIFY(id != 0);
+    QCOMPARE(second.login(QStringLiteral("alice"), QStringLiteral("alice-pw")), id);
+    QCOMPARE(errorCode(first, id), QString());
+    // A third login is one past the configured cap: the oldest session ends, the others live.
+    QCOMPARE(third.login(QStringLiteral("alice"), QStringLiteral("alice-pw")), id);
+    QCOMPARE(errorCode(first, id), QStringLiteral("1"));
+    QCOMPARE(errorCode(second, id), QString());
+    QCOMPARE(errorCode(third, id), QString());
+    QCOMPARE(gateway.stop(), 0);
 }
 
 void TestGatewayCli::servesTls()
