@@ -124,6 +124,9 @@ Result<std::unique_ptr<GatewayServices>> openServices(const ServerConfig &config
     options.store.dataDir = config.dataDir;
     options.sessions.idleTimeout = config.sessionIdle;
     options.sessions.absoluteLifetime = config.sessionLifetime;
+    options.sessions.maxSessionsPerUser = config.maxSessionsPerUser;
+    options.targets = config.targets;
+    options.sql = config.sql;
     return GatewayServices::open(options);
 }
 

@@ -175,6 +175,9 @@ ScreenPage {
                 Layout.fillWidth: true
                 text: root.grid.rowCountText
                 opacity: 0.75
+                // A phone has room for the count but not for the gateway's note beside it.
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
             }
             Button {

@@ -112,6 +112,13 @@ Result<ServerConfig> loadServerConfig(const QString &file)
         QStringLiteral("server/public_url"),
         QStringLiteral("sessions/idle_minutes"),
         QStringLiteral("sessions/lifetime_hours"),
+        QStringLiteral("sessions/max_per_user"),
+        QStringLiteral("sql/max_rows"),
+        QStringLiteral("sql/max_reply_bytes"),
+        QStringLiteral("sql/statement_timeout_seconds"),
+        QStringLiteral("targets/page_rows"),
+        QStringLiteral("targets/connect_timeout_seconds"),
+        QStringLiteral("targets/idle_minutes"),
         QStringLiteral("tls/certificate"),
         QStringLiteral("tls/private_key"),
     };
@@ -145,6 +152,9 @@ Result<ServerConfig> loadServerConfig(const QString &file)
 
     qint64 idleMinutes = config.sessionIdle.count() / 60;
     qint64 lifetimeHours = config.sessionLifetime.count() / 3600;
+    qint64 statementSeconds = config.sql.statementTimeout.count() / 1000;
+    qint64 connectSeconds = config.targets.connectTimeout.count();
+    qint64 targetIdleMinutes = config.targets.idleTimeout.count() / 60;
     const Status checks[] = {
         number("server/workers", 1, 1024, config.limits.workers),
         number("server/queue", 1, 65536, config.limits.queueLength),
@@ -159,6 +169,15 @@ Result<ServerConfig> loadServerConfig(const QString &file)
         number("server/max_repeated_headers", 1, 10000, config.limits.maxRepeatedHeaders),
         number("sessions/idle_minutes", 1, 7 * 24 * 60, idleMinutes),
         number("sessions/lifetime_hours", 1, 24 * 365, lifetimeHours),
+        number("sessions/max_per_user", 1, 100000, config.maxSessionsPerUser),
+        number("sql/max_rows", 1, 100000000, config.sql.maxRows),
+        // The client refuses a reply over 64 MiB, so a larger cap would fail instead of cutting.
+        number("sql/max_reply_bytes", 1024, 64LL * 1024 * 1024, config.sql.maxReplyBytes),
+        // No zero: users' SQL always runs under the watchdog.
+        number("sql/statement_timeout_seconds", 1, 24 * 3600, statementSeconds),
+        number("targets/page_rows", 1, 100000, config.targets.pageRows),
+        number("targets/connect_timeout_seconds", 1, 3600, connectSeconds),
+        number("targets/idle_minutes", 1, 7 * 24 * 60, targetIdleMinutes),
     };
     for (const Status &check : checks) {
         if (!check.ok())
@@ -180,6 +199,10 @@ Result<ServerConfig> loadServerConfig(const QString &file)
     }
     config.sessionIdle = std::chrono::minutes(idleMinutes);
     config.sessionLifetime = std::chrono::hours(lifetimeHours);
+    config.sql.statementTimeout = std::chrono::seconds(statementSeconds);
+    config.targets.statementTimeout = config.sql.statementTimeout;
+    config.targets.connectTimeout = std::chrono::seconds(connectSeconds);
+    config.targets.idleTimeout = std::chrono::minutes(targetIdleMinutes);
 
     config.certificateFile = path(ini.value(QStringLiteral("tls/certificate")).toString().trimmed());
     config.privateKeyFile = path(ini.value(QStringLiteral("tls/private_key")).toString().trimmed());

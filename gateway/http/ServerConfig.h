@@ -1,6 +1,8 @@
 #pragma once
 
 #include "store/Result.h"
+#include "targets/SqlLimits.h"
+#include "targets/Target.h"
 
 #include <QString>
 
@@ -37,6 +39,11 @@ struct ServerConfig
     HttpLimits limits;
     std::chrono::seconds sessionIdle{30 * 60};
     std::chrono::seconds sessionLifetime{12 * 60 * 60};
+    int maxSessionsPerUser = 20;
+    /// dataDir and storeFile stay empty: the services take them from the store.
+    TargetOptions targets;
+    /// Its statement time-out always equals targets.statementTimeout: one setting for both.
+    SqlLimits sql;
     QString certificateFile;
     QString privateKeyFile;
     /// The root address clients use ("https://db.example/"), for the service description's

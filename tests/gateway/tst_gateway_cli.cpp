@@ -3,6 +3,8 @@
 #include "GatewayProcess.h"
 #include "GatewayTestSupport.h"
 
+#include "http/ServerConfig.h"
+
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/ssl.hpp>
 
@@ -97,7 +99,11 @@ private Q_SLOTS:
     void usageErrors();
     void badConfiguration_data();
     void badConfiguration();
+    void defaultsAreTheServicesOwn();
+    void settingsReachTheirOptions_data();
+    void settingsReachTheirOptions();
     void servesFromConfigurationAndStopsOnSignal();
+    void configuredSessionCapHolds();
     void servesTls();
     void trickledTlsHandshakeIsCutOff();
 };
@@ -225,6 +231,21 @@ void TestGatewayCli::badConfiguration_data()
                                  << "\"server/request_deadline_seconds\" must be a whole number";
     QTest::newRow("no connections per address") << QByteArray("[server]\nmax_connections_per_address=0\n")
                                                 << "\"server/max_connections_per_address\" must be";
+    QTest::newRow("no sessions per user") << QByteArray("[sessions]\nmax_per_user=0\n")
+                                          << "\"sessions/max_per_user\" must be a whole number from 1";
+    QTest::newRow("row cap not a number")
+        << QByteArray("[sql]\nmax_rows=lots\n") << "\"sql/max_rows\" must be a whole number";
+    QTest::newRow("reply cap over what the client reads")
+        << QByteArray("[sql]\nmax_reply_bytes=67108865\n") << "\"sql/max_reply_bytes\" must be";
+    QTest::newRow("no statement time-out")
+        << QByteArray("[sql]\nstatement_timeout_seconds=0\n") << "\"sql/statement_timeout_seconds\" must be";
+    QTest::newRow("unknown sql key") << QByteArray("[sql]\nrow_cap=5\n") << "unknown setting \"sql/row_cap\"";
+    QTest::newRow("negative page") << QByteArray("[targets]\npage_rows=-1\n")
+                                   << "\"targets/page_rows\" must be";
+    QTest::newRow("no connect time-out") << QByteArray("[targets]\nconnect_timeout_seconds=0\n")
+                                         << "\"targets/connect_timeout_seconds\" must be";
+    QTest::newRow("idle not whole") << QByteArray("[targets]\nidle_minutes=1.5\n")
+                                    << "\"targets/idle_minutes\" must be";
 }
 
 void TestGatewayCli::badConfiguration()
@@ -244,6 +265,74 @@ void TestGatewayCli::badConfiguration()
         {QStringLiteral("serve"), QStringLiteral("--config"), dir.filePath(QStringLiteral("none.ini"))});
     QCOMPARE(missing.exitCode, 2);
     QVERIFY(missing.err.contains(QLatin1String("does not exist")));
+}
+
+void TestGatewayCli::defaultsAreTheServicesOwn()
+{
+    // A file that sets nothing changes nothing the services would use by themselves.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("gateway.ini"));
+    QVERIFY(writeFile(file, "[server]\n"));
+    const Result<ServerConfig> loaded = loadServerConfig(file);
+    QVERIFY2(loaded.ok(), qPrintable(loaded.error().message));
+    const ServerConfig &config = loaded.value();
+    const GatewayOptions builtIn;
+    QCOMPARE(config.maxSessionsPerUser, builtIn.sessions.maxSessionsPerUser);
+    QCOMPARE(config.sql.maxRows, builtIn.sql.maxRows);
+    QCOMPARE(config.sql.maxReplyBytes, builtIn.sql.maxReplyBytes);
+    QCOMPARE(config.sql.statementTimeout.count(), builtIn.sql.statementTimeout.count());
+    QCOMPARE(config.targets.statementTimeout.count(), builtIn.targets.statementTimeout.count());
+    QCOMPARE(config.targets.pageRows, builtIn.targets.pageRows);
+    QCOMPARE(config.targets.connectTimeout.count(), builtIn.targets.connectTimeout.count());
+    QCOMPARE(config.targets.idleTimeout.count(), builtIn.targets.idleTimeout.count());
+    QCOMPARE(config.targets.maxIdlePerProfile, builtIn.targets.maxIdlePerProfile);
+    QVERIFY(config.targets.dataDir.isEmpty());
+}
+
+void TestGatewayCli::settingsReachTheirOptions_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("sessions per user")
+        << QByteArray("[sessions]\nmax_per_user = 3\n") << "maxSessionsPerUser" << qint64(3);
+    QTest::newRow("row cap") << QByteArray("[sql]\nmax_rows = 7\n") << "sql.maxRows" << qint64(7);
+    QTest::newRow("reply cap") << QByteArray("[sql]\nmax_reply_bytes = 65536\n") << "sql.maxReplyBytes"
+                               << qint64(65536);
+    QTest::newRow("statement time-out for users' SQL")
+        << QByteArray("[sql]\nstatement_timeout_seconds = 4\n") << "sql.statementTimeout" << qint64(4000);
+    QTest::newRow("statement time-out on targets")
+        << QByteArray("[sql]\nstatement_timeout_seconds = 4\n") << "targets.statementTimeout" << qint64(4000);
+    QTest::newRow("page rows") << QByteArray("[targets]\npage_rows = 50\n") << "targets.pageRows"
+                               << qint64(50);
+    QTest::newRow("connect time-out")
+        << QByteArray("[targets]\nconnect_timeout_seconds = 3\n") << "targets.connectTimeout" << qint64(3);
+    QTest::newRow("idle connections")
+        << QByteArray("[targets]\nidle_minutes = 2\n") << "targets.idleTimeout" << qint64(120);
+}
+
+void TestGatewayCli::settingsReachTheirOptions()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, field);
+    QFETCH(qint64, expected);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("gateway.ini"));
+    QVERIFY(writeFile(file, ini));
+    const Result<ServerConfig> loaded = loadServerConfig(file);
+    QVERIFY2(loaded.ok(), qPrintable(loaded.error().message));
+    const ServerConfig &c = loaded.value();
+    const std::map<QString, qint64> fields{
+        {QStringLiteral("maxSessionsPerUser"), c.maxSessionsPerUser},
+        {QStringLiteral("sql.maxRows"), c.sql.maxRows},
+        {QStringLiteral("sql.maxReplyBytes"), c.sql.maxReplyBytes},
+        {QStringLiteral("sql.statementTimeout"), c.sql.statementTimeout.count()},
+        {QStringLiteral("targets.statementTimeout"), c.targets.statementTimeout.count()},
+        {QStringLiteral("targets.pageRows"), c.targets.pageRows},
+        {QStringLiteral("targets.connectTimeout"), c.targets.connectTimeout.count()},
+        {QStringLiteral("targets.idleTimeout"), c.targets.idleTimeout.count()},
+    };
+    QCOMPARE(fields.at(field), expected);
 }
 
 void TestGatewayCli::servesFromConfigurationAndStopsOnSignal()
@@ -278,6 +367,35 @@ void TestGatewayCli::servesFromConfigurationAndStopsOnSignal()
     QVERIFY(lines.size() >= 3);
     QVERIFY(lines.first().contains(QLatin1String(" GET / - 200 ")));
     QVERIFY(gateway.err().contains(QLatin1String(" ValidateServerUrl 200 ")));
+}
+
+void TestGatewayCli::configuredSessionCapHolds()
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data"));
+    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("alice")}, data, "alice-pw\n").exitCode, 0);
+    const QString file = dir.filePath(QStringLiteral("gateway.ini"));
+    QVERIFY(writeFile(file, "[server]\nlisten = 127.0.0.1:0\n[sessions]\nmax_per_user = 2\n"));
+    ServingGateway gateway;
+    QVERIFY2(gateway.start({QStringLiteral("--config"), file, QStringLiteral("--data"), data}),
+             qPrintable(gateway.out() + gateway.err()));
+
+    const auto errorCode = [](SoapCaller &caller, qint64 id) {
+        SoapReply raw;
+        (void)caller.list(id, &raw);
+        return raw.document ? raw.document.attribute("ErrorCode") : QStringLiteral("<no reply>");
+    };
+    SoapCaller first(gateway.port()), second(gateway.port()), third(gateway.port());
+    const qint64 id = first.login(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    QVERIFY(id != 0);
+    QCOMPARE(second.login(QStringLiteral("alice"), QStringLiteral("alice-pw")), id);
+    QCOMPARE(errorCode(first, id), QString());
+    // A third login is one past the configured cap: the oldest session ends, the others live.
+    QCOMPARE(third.login(QStringLiteral("alice"), QStringLiteral("alice-pw")), id);
+    QCOMPARE(errorCode(first, id), QStringLiteral("1"));
+    QCOMPARE(errorCode(second, id), QString());
+    QCOMPARE(errorCode(third, id), QString());
+    QCOMPARE(gateway.stop(), 0);
 }
 
 void TestGatewayCli::servesTls()

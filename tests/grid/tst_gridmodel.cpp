@@ -72,6 +72,8 @@ class TestGridModel : public QObject
 private Q_SLOTS:
     void fixtures_data();
     void fixtures();
+    void truncationNote_data();
+    void truncationNote();
     void roleNamesAreTheSharedOnes();
     void tester();
     void selectionFollowsItsRow();
@@ -142,6 +144,31 @@ void TestGridModel::fixtures()
     QCOMPARE(headersOf(model), expectedHeaders);
     QCOMPARE(model.rowCountText(), expectedCount);
     QCOMPARE(dumpCells(model), expectedCells);
+}
+
+void TestGridModel::truncationNote_data()
+{
+    QTest::addColumn<QString>("attribute");
+    QTest::addColumn<QString>("note");
+    const QString generic = QStringLiteral("the server cut the result short");
+    QTest::newRow("absent") << QString() << QString();
+    QTest::newRow("blank") << QStringLiteral("  ") << QString();
+    QTest::newRow("no") << QStringLiteral("no") << QString();
+    QTest::newRow("FALSE") << QStringLiteral("FALSE") << QString();
+    QTest::newRow("0") << QStringLiteral("0") << QString();
+    QTest::newRow("yes") << QStringLiteral("yes") << generic;
+    QTest::newRow("True") << QStringLiteral("True") << generic;
+    QTest::newRow("1") << QStringLiteral(" 1 ") << generic;
+    QTest::newRow("row cap") << QStringLiteral("first 50,000 rows") << QStringLiteral("first 50,000 rows");
+    QTest::newRow("size cap") << QStringLiteral(" first 12,345 rows (reply size limit of 32 MiB) ")
+                              << QStringLiteral("first 12,345 rows (reply size limit of 32 MiB)");
+}
+
+void TestGridModel::truncationNote()
+{
+    QFETCH(QString, attribute);
+    QFETCH(QString, note);
+    QCOMPARE(GridTableModel::truncationNote(attribute), note);
 }
 
 void TestGridModel::roleNamesAreTheSharedOnes()

@@ -255,7 +255,7 @@ void tst_sqleditor::aTruncatedResultSaysSo()
             R"(<Result ResultType="xml" Truncated="first 2 rows"><R><A>1</A></R><R><A>2</A></R></Result>)"));
     run(QStringLiteral("SELECT a FROM big;"));
     QTRY_COMPARE(screen()->truncatedNote(), QStringLiteral("first 2 rows"));
-    QVERIFY2(screen()->statusText().contains(QLatin1String("truncated: first 2 rows")),
+    QVERIFY2(screen()->statusText().endsWith(QStringLiteral("2 rows — first 2 rows")),
              qPrintable(screen()->statusText()));
     m_fixture.server()->setReply(operation, twoRows);
     run(QStringLiteral("SELECT * FROM t;"));

@@ -1,5 +1,6 @@
 // The real client against the real gateway: the SQL editor runs statements on the connected
-// database, and a rename action renames a table, which the explorer shows after going back.
+// database, a result past the configured row cap shows the gateway's note, and a rename action
+// renames a table, which the explorer shows after going back.
 #include "GatewayProcess.h"
 #include "GuiTest.h"
 #include "PgScratch.h"
@@ -24,6 +25,8 @@ const char *const kSchema = "main";
 #endif
 const QString userName = QStringLiteral("e2e");
 const QString userPassword = QStringLiteral("e2e password 1");
+/// The gateway's row cap for users' SQL, set through its configuration file.
+constexpr int kMaxRows = 3;
 } // namespace
 
 class tst_e2e_objecttools final : public QObject
@@ -34,6 +37,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void sqlEditorRunsStatements();
+    void aResultPastTheRowCapSaysWhereItWasCut();
     void renameActionRenamesTheTable();
 
 private:
@@ -82,8 +86,13 @@ void tst_e2e_objecttools::initTestCase()
     profile->setDB_TYPE_CD(QStringLiteral("SQLITE"));
     profile->setDB_NAME(QStringLiteral("e2e.db"));
 #endif
-    QVERIFY2(m_gateway.start(
-                 {QStringLiteral("--data"), data, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}),
+    const QString config = m_dir.filePath(QStringLiteral("gateway.ini"));
+    QFile ini(config);
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QByteArrayLiteral("[sql]\nmax_rows = ") + QByteArray::number(kMaxRows) + '\n');
+    ini.close();
+    QVERIFY2(m_gateway.start({QStringLiteral("--config"), config, QStringLiteral("--data"), data,
+                              QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}),
              qPrintable(m_gateway.out() + m_gateway.err()));
     QString root = m_gateway.root();
     while (root.endsWith(QLatin1Char('/')))
@@ -199,6 +208,33 @@ void tst_e2e_objecttools::sqlEditorRunsStatements()
     QCOMPARE(editor->RESULT_DATA_TEXT(), before);
     closeAllBoxes();
     QCOMPARE(editor->history().size(), 4);
+    click(control("btnBack"));
+}
+
+void tst_e2e_objecttools::aResultPastTheRowCapSaysWhereItWasCut()
+{
+    navigator()->dlgDatabaseExplorerView()->openSQLEditor();
+    QTRY_VERIFY(control("txtQuery"));
+    SQLEditorComponent *editor = navigator()->dlgSQLEditorView();
+    runSql(QStringLiteral("CREATE TABLE many (n integer);\n"
+                          "INSERT INTO many VALUES (1), (2), (3), (4), (5);"));
+    QCOMPARE(openMessages(), QStringList());
+
+    runSql(QStringLiteral("SELECT n FROM many ORDER BY n;"));
+    QCOMPARE(openMessages(), QStringList());
+    QCOMPARE(editor->resultRowCount(), kMaxRows);
+    QCOMPARE(editor->truncatedNote(), QStringLiteral("first 3 rows"));
+    QTRY_VERIFY(control("lblStatus"));
+    QTRY_VERIFY2(
+        control("lblStatus")->property("text").toString().endsWith(QStringLiteral("3 rows — first 3 rows")),
+        qPrintable(control("lblStatus")->property("text").toString()));
+
+    // Within the cap there is no note.
+    runSql(QStringLiteral("SELECT n FROM many WHERE n < 3;"));
+    QCOMPARE(editor->truncatedNote(), QString());
+    QTRY_VERIFY(control("lblStatus")->property("text").toString().endsWith(QStringLiteral(", 2 rows")));
+    runSql(QStringLiteral("DROP TABLE many;"));
+    QCOMPARE(openMessages(), QStringList());
     click(control("btnBack"));
 }
 

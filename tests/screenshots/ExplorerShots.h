@@ -18,7 +18,8 @@ inline QStringList names()
             QStringLiteral("explorer-filtered"), QStringLiteral("ddl")};
 }
 
-inline void fillModel()
+/// `cut`: the reply says the gateway cut it, with the longest note it writes.
+inline void fillModel(bool cut = false)
 {
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     const ornavel::Document schemas =
@@ -43,7 +44,9 @@ inline void fillModel()
     model->setSELECTED_SCHEMA_SYS_OBJECT(category);
     model->setSELECTED_SCHEMA_OBJECT(category->SUB_SCHEMAS()->shared(0).objectCast<SchemaVO>());
 
-    QByteArray rows = "<R ColumnNames='Table,Owner,Rows,Indexed'>";
+    QByteArray rows = cut ? "<R ColumnNames='Table,Owner,Rows,Indexed' "
+                            "Truncated='first 40 rows (reply size limit of 32 MiB)'>"
+                          : "<R ColumnNames='Table,Owner,Rows,Indexed'>";
     const char *owners[] = {"app", "Smith", "reporting", "blacksmith"};
     for (int i = 0; i < 40; ++i) {
         QByteArray row = "<r";
@@ -72,7 +75,7 @@ inline void fillModel()
 /// Arranges one of the shots named by names().
 inline void arrange(const QString &screen, DialogUtils *navigator)
 {
-    fillModel();
+    fillModel(screen == QLatin1String("explorer-filtered"));
     if (screen == QLatin1String("ddl")) {
         navigator->DisplayDDLView();
         return;

@@ -6,12 +6,6 @@
 
 namespace {
 
-bool isYes(const QString &flag)
-{
-    const QString folded = flag.trimmed().toLower();
-    return folded == QLatin1String("yes") || folded == QLatin1String("true") || folded == QLatin1String("1");
-}
-
 /// A value as one spreadsheet cell: tabs and line breaks would split it.
 QString asTsvField(QString value)
 {
@@ -44,7 +38,8 @@ void GridTableModel::setContent(const ornavel::DocumentList &rows, const GridCol
     m_order = GridRowIndex::identity(m_rows.size());
     m_shown = m_order;
     m_cachedRow = -1;
-    m_truncated = !m_rows.isEmpty() && isYes(m_rows.at(0).root().attribute("Truncated"));
+    m_truncationNote =
+        m_rows.isEmpty() ? QString() : truncationNote(m_rows.at(0).root().attribute("Truncated"));
     const bool hadSelection = m_selectedSource >= 0;
     m_selectedSource = -1;
     m_selectedPosition = -1;
@@ -143,9 +138,22 @@ QString GridTableModel::rowCountText() const
 {
     QString text = isFiltered() ? tr("%1 of %2 rows").arg(shownRowCount()).arg(totalRowCount())
                                 : (totalRowCount() == 1 ? tr("1 row") : tr("%1 rows").arg(totalRowCount()));
-    if (m_truncated)
-        text += tr(" (the server cut the result short)");
+    if (!m_truncationNote.isEmpty())
+        text += tr(" — %1").arg(m_truncationNote);
     return text;
+}
+
+QString GridTableModel::truncationNote(const QString &attribute)
+{
+    const QString note = attribute.trimmed();
+    const QString folded = note.toLower();
+    if (note.isEmpty() || folded == QLatin1String("no") || folded == QLatin1String("false") ||
+        folded == QLatin1String("0"))
+        return QString();
+    // A bare flag says nothing a user can read; the gateway's own text says where it cut.
+    if (folded == QLatin1String("yes") || folded == QLatin1String("true") || folded == QLatin1String("1"))
+        return tr("the server cut the result short");
+    return note;
 }
 
 QStringList GridTableModel::headers() const

@@ -88,10 +88,14 @@ public:
     [[nodiscard]] int totalRowCount() const { return m_rows.size(); }
     [[nodiscard]] int shownRowCount() const { return static_cast<int>(m_shown.size()); }
     [[nodiscard]] bool isFiltered() const { return m_filterColumn >= 0; }
-    /// The server cut the result short (the reply root's "Truncated" flag).
-    [[nodiscard]] bool isTruncated() const { return m_truncated; }
-    /// "N rows", "N of M rows" while filtered, with a note when the server cut the result.
+    /// The server cut the result short (the reply root's "Truncated" attribute).
+    [[nodiscard]] bool isTruncated() const { return !m_truncationNote.isEmpty(); }
+    /// "N rows", "N of M rows" while filtered, with the truncation note after a dash.
     [[nodiscard]] QString rowCountText() const;
+    /// What a reply's "Truncated" attribute tells a user: "" when nothing was cut (empty, no,
+    /// false, 0), a generic note for a bare yes/true/1, else the server's own text
+    /// ("first 50,000 rows").
+    [[nodiscard]] static QString truncationNote(const QString &attribute);
     [[nodiscard]] QStringList headers() const;
     [[nodiscard]] QList<int> minimumWidths() const;
     [[nodiscard]] int selectedRow() const { return m_selectedPosition; }
@@ -147,7 +151,7 @@ private:
     int m_selectedPosition = -1; // position in m_shown: every drawn cell asks for it
     int m_sortColumn = -1;
     bool m_sortDescending = false;
-    bool m_truncated = false;
+    QString m_truncationNote;
     // A view asks for several roles of the same cell in a row: prepare it once.
     mutable int m_cachedRow = -1;
     mutable int m_cachedColumn = -1;

@@ -78,7 +78,7 @@ QString SQLEditorComponent::statusText() const
     if (currentState() == RESULT_IS_GRID && !RESULT_DATA_GRID().isNone())
         text += resultRowCount() == 1 ? tr(", 1 row") : tr(", %1 rows").arg(resultRowCount());
     if (!m_truncatedNote.isEmpty())
-        text += tr(" (truncated: %1)").arg(m_truncatedNote);
+        text += tr(" — %1").arg(m_truncatedNote);
     return text;
 }
 
@@ -158,7 +158,7 @@ void SQLEditorComponent::applyDocument(const ornavel::Document &document)
     // Not text(): for a table that writes the whole reply out as markup, on every big result.
     if (document.hasChildElements() || !document.ownText().isEmpty()) {
         applyExecutionReply(document);
-        setTruncatedNote(document.value("@Truncated"));
+        setTruncatedNote(GridTableModel::truncationNote(document.value("@Truncated")));
     } else {
         clearOutcome();
         setTruncatedNote(QString());
