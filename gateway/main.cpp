@@ -19,6 +19,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <variant>
 
 using namespace ornavel::gateway;
 
@@ -130,6 +131,28 @@ Result<std::unique_ptr<GatewayServices>> openServices(const ServerConfig &config
     return GatewayServices::open(options);
 }
 
+struct OpenedGateway
+{
+    ServerConfig config;
+    std::unique_ptr<GatewayServices> services;
+};
+
+/// The configuration and the services every command works on, or the exit code once the reason is printed.
+std::variant<OpenedGateway, int> openGateway(const Options &options)
+{
+    Result<ServerConfig> config = configFor(options);
+    if (!config.ok()) {
+        printError(config.message());
+        return 2;
+    }
+    Result<std::unique_ptr<GatewayServices>> services = openServices(config.value());
+    if (!services.ok()) {
+        printError(services.message());
+        return 1;
+    }
+    return OpenedGateway{std::move(config).value(), std::move(services).value()};
+}
+
 // One password line from standard input; at a terminal without echo, asked twice when `confirm`.
 std::optional<QByteArray> readPassword(const char *prompt, bool confirm)
 {
@@ -184,17 +207,11 @@ int userCommand(const Options &options)
     if (!userCommands.contains(command))
         return usage(QStringLiteral("unknown user command %1").arg(command));
 
-    const Result<ServerConfig> config = configFor(options);
-    if (!config.ok()) {
-        printError(config.message());
-        return 2;
-    }
-    Result<std::unique_ptr<GatewayServices>> services = openServices(config.value());
-    if (!services.ok()) {
-        printError(services.message());
-        return 1;
-    }
-    UserAdmin &users = services.value()->users();
+    std::variant<OpenedGateway, int> opened = openGateway(options);
+    if (const int *exitCode = std::get_if<int>(&opened))
+        return *exitCode;
+    GatewayServices &services = *std::get<OpenedGateway>(opened).services;
+    UserAdmin &users = services.users();
     const QString name = needsName ? args.at(2) : QString();
 
     if (command == QLatin1String("list")) {
@@ -266,17 +283,12 @@ int demoCommand(const Options &options)
 {
     if (options.positional.size() != 1)
         return usage(QStringLiteral("demo takes no further arguments"));
-    const Result<ServerConfig> config = configFor(options);
-    if (!config.ok()) {
-        printError(config.message());
-        return 2;
-    }
-    Result<std::unique_ptr<GatewayServices>> services = openServices(config.value());
-    if (!services.ok()) {
-        printError(services.message());
-        return 1;
-    }
-    const Result<DemoAccount> demo = setUpDemo(*services.value(), config.value().dataDir);
+    std::variant<OpenedGateway, int> opened = openGateway(options);
+    if (const int *exitCode = std::get_if<int>(&opened))
+        return *exitCode;
+    const ServerConfig &config = std::get<OpenedGateway>(opened).config;
+    GatewayServices &services = *std::get<OpenedGateway>(opened).services;
+    const Result<DemoAccount> demo = setUpDemo(services, config.dataDir);
     if (!demo.ok()) {
         printError(demo.message());
         return 1;
@@ -294,16 +306,11 @@ int serveCommand(const Options &options)
 {
     if (options.positional.size() != 1)
         return usage(QStringLiteral("serve takes no further arguments"));
-    const Result<ServerConfig> config = configFor(options);
-    if (!config.ok()) {
-        printError(config.message());
-        return 2;
-    }
-    Result<std::unique_ptr<GatewayServices>> services = openServices(config.value());
-    if (!services.ok()) {
-        printError(services.message());
-        return 1;
-    }
+    std::variant<OpenedGateway, int> opened = openGateway(options);
+    if (const int *exitCode = std::get_if<int>(&opened))
+        return *exitCode;
+    const ServerConfig &config = std::get<OpenedGateway>(opened).config;
+    GatewayServices &services = *std::get<OpenedGateway>(opened).services;
 
     // The signals are taken by one thread with sigwait; every other thread, the workers included,
     // inherits the blocked mask.
@@ -315,7 +322,7 @@ int serveCommand(const Options &options)
     std::signal(SIGPIPE, SIG_IGN);
 
     std::mutex logMutex;
-    HttpServer server(config.value(), *services.value(), [&logMutex](const QString &line) {
+    HttpServer server(config, services, [&logMutex](const QString &line) {
         // One write per line, so lines from many threads never interleave and cost one call.
         const QByteArray bytes = line.toUtf8() + '\n';
         const std::lock_guard<std::mutex> lock(logMutex);
@@ -326,7 +333,7 @@ int serveCommand(const Options &options)
         return 1;
     }
     std::cout << "ornavel-gateway: serving " << server.rootUrl().toStdString() << " (data folder "
-              << QDir::toNativeSeparators(config.value().dataDir).toStdString() << ")" << std::endl;
+              << QDir::toNativeSeparators(config.dataDir).toStdString() << ")" << std::endl;
 
     std::atomic<bool> finished{false};
     std::thread signalThread([&] {
