@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickStyle>
-#include <QRegularExpression>
 
 using namespace guitest;
 
@@ -68,7 +67,7 @@ private:
     QString m_password;
     int m_port = 0;
     std::unique_ptr<targettest::PgScratchDatabase> m_database;
-    std::unique_ptr<gatewaytest::ServingGateway> m_gateway;
+    gatewaytest::RestartableGateway m_gateway{m_data.path()};
     std::unique_ptr<IsolatedSettings> m_settings;
     std::unique_ptr<ORNAVEL> m_application;
 };
@@ -76,14 +75,9 @@ private:
 void tst_e2e_road::initTestCase()
 {
     QVERIFY(m_data.isValid());
-    const gatewaytest::ProcessResult demo =
-        gatewaytest::runGateway({QStringLiteral("demo"), QStringLiteral("--data"), m_data.path()});
-    QVERIFY2(demo.exitCode == 0, qPrintable(demo.err));
-    const QRegularExpressionMatch password =
-        QRegularExpression(QStringLiteral("^Password: (\\S+)$"), QRegularExpression::MultilineOption)
-            .match(demo.out);
-    QVERIFY2(password.hasMatch(), qPrintable(demo.out));
-    m_password = password.captured(1);
+    QString error;
+    m_password = gatewaytest::setUpDemo(m_data.path(), &error);
+    QVERIFY2(!m_password.isEmpty(), qPrintable(error));
 #ifdef E2E_POSTGRES
     QVERIFY2(targettest::pgConfigured(), "run eval \"$(bash scripts/start-postgres)\" first");
     m_database = std::make_unique<targettest::PgScratchDatabase>();
@@ -120,22 +114,13 @@ void tst_e2e_road::cleanupTestCase()
 
 void tst_e2e_road::startGateway(const QStringList &extra)
 {
-    // A free port the first time, the same one when started again.
-    m_gateway = std::make_unique<gatewaytest::ServingGateway>();
-    QVERIFY2(
-        m_gateway->start(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-                                     QStringLiteral("--data"), m_data.path()} +
-                         extra),
-        qPrintable(m_gateway->out() + m_gateway->err()));
-    QVERIFY(m_port == 0 || m_gateway->port() == m_port);
-    m_port = m_gateway->port();
+    QVERIFY2(m_gateway.start(extra), qPrintable(m_gateway.output()));
+    m_port = m_gateway.port();
 }
 
 void tst_e2e_road::stopGateway()
 {
-    if (m_gateway)
-        QCOMPARE(m_gateway->stop(), 0);
-    m_gateway.reset();
+    QCOMPARE(m_gateway.stop(), 0);
 }
 
 void tst_e2e_road::settle()
