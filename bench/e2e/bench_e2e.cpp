@@ -158,6 +158,9 @@ int main(int argc, char *argv[])
     SQLEditorComponent *editor = client.dialogUtils()->dlgSQLEditorView();
     editor->setQueryText(kQuery);
 
+    // Where the longest gap sits against the parsed reply reaching the model, for the last run.
+    double resultMs = 0;
+    double gapStartMs = 0;
     const auto runOnce = [&](double &loadMs, double &stallMs) {
         // Warm-up and measured runs alike start from an empty grid.
         editor->clear();
@@ -171,7 +174,10 @@ int main(int argc, char *argv[])
         ticker.setInterval(10);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
-            longestGap = std::max(longestGap, now - lastTick);
+            if (now - lastTick > longestGap) {
+                longestGap = now - lastTick;
+                gapStartMs = static_cast<double>(lastTick) / 1e6;
+            }
             lastTick = now;
         });
         bool shown = false;
@@ -182,14 +188,21 @@ int main(int argc, char *argv[])
                 shownAt = clock.nsecsElapsed();
             }
         });
+        const QMetaObject::Connection results =
+            QObject::connect(model, &ORNAVELMODEL::SQL_EDITOR_RESULTChanged,
+                             [&] { resultMs = static_cast<double>(clock.nsecsElapsed()) / 1e6; });
         clock.start();
         ticker.start();
         click(findShown(window, "btnExecuteQuery"));
         const bool ok = waitFor([&] { return shown || !openMessages().isEmpty(); }, 120000);
         ticker.stop();
         QObject::disconnect(frames);
+        QObject::disconnect(results);
         // The gap still open when the grid showed counts too.
-        longestGap = std::max(longestGap, shownAt - lastTick);
+        if (shownAt - lastTick > longestGap) {
+            longestGap = shownAt - lastTick;
+            gapStartMs = static_cast<double>(lastTick) / 1e6;
+        }
         loadMs = static_cast<double>(shownAt) / 1e6;
         stallMs = static_cast<double>(longestGap) / 1e6;
         return ok && shown && editor->resultRowCount() == kRows;
@@ -225,6 +238,9 @@ int main(int argc, char *argv[])
     std::printf("  psql fetch:                   %8.1f ms\n", psql);
     std::printf("  run -> first grid frame:      %8.1f ms  (%.2fx psql, target <= 3x)\n", load, load / psql);
     std::printf("  longest UI-thread gap (10 ms timer): %.1f ms  (target <= 50 ms)\n", stall);
+    std::printf(
+        "  last run: reply in the model at %.1f ms, longest gap from %.1f ms, grid drawn at %.1f ms\n",
+        resultMs, gapStartMs, loadMs);
     closeAllBoxes();
     return 0;
 }
