@@ -38,6 +38,7 @@ private Q_SLOTS:
     void settingsLoginProfilesAndConnect();
     void explorerChoosersSearchAndDetails();
     void sqlEditorThenRenameAndReload();
+    void monitorAndSessionDetail();
     void gatewayStoppedMidWay();
     void sessionExpiresBackToLogin();
 
@@ -436,6 +437,43 @@ void tst_e2e_road::sqlEditorThenRenameAndReload()
     click(control("btnClear"));
     QTRY_VERIFY_WITH_TIMEOUT(explorerTables().contains(renamed), kTimeoutMs);
     QVERIFY(!explorerTables().contains(kTable));
+}
+
+void tst_e2e_road::monitorAndSessionDetail()
+{
+#ifndef E2E_POSTGRES
+    QSKIP("the monitor lists server sessions: walked over PostgreSQL");
+#else
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    // A session of another client on the scratch database, for the monitor to list.
+    targettest::PgAdmin other(m_database->name());
+    QVERIFY2(other.ok(), qPrintable(other.error()));
+    QCOMPARE(other.scalar(QStringLiteral("SELECT 'road'")), QStringLiteral("road"));
+    click(control("btnDBMonitor"));
+    waitForView(ViewNames::DatabaseMonitorDialog);
+    DatabaseMonitorComponent *monitor = navigator()->dlgDatabaseMonitorView();
+    QTRY_VERIFY_WITH_TIMEOUT(monitor->gridModel()->shownRowCount() > 0, kTimeoutMs);
+    settle();
+    QQuickItem *table = control("grdDBMonitorData")->findChild<QQuickItem *>(QStringLiteral("gridTable"));
+    QVERIFY(table);
+    QQuickItem *cell = nullptr;
+    QTRY_VERIFY(QMetaObject::invokeMethod(table, "itemAtCell", Q_RETURN_ARG(QQuickItem *, cell),
+                                          Q_ARG(QPoint, QPoint(0, 0))) &&
+                cell);
+    click(cell);
+    QTRY_COMPARE(monitor->gridModel()->selectedRow(), 0);
+    QTRY_VERIFY(control("btnDetailsView")->isEnabled());
+    click(control("btnDetailsView"));
+    waitForView(ViewNames::DatabaseMonitorDetailViewDialog);
+    DatabaseMonitorDetailViewComponent *detail = navigator()->dlgDatabaseMonitorDetailView();
+    QVERIFY(!detail->tabCaptions().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(detail->rowCount() > 0 || !openMessages().isEmpty(), kTimeoutMs);
+    settle();
+    click(control("btnBack"));
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseMonitorDialog);
+    click(control("btnBack"));
+    waitForView(ViewNames::DatabaseExplorerDialog);
+#endif
 }
 
 void tst_e2e_road::gatewayStoppedMidWay()
