@@ -236,14 +236,7 @@ void tst_e2e_road::selectTableRow(const QString &table)
 
 void tst_e2e_road::runSql(const QString &sql)
 {
-    SQLEditorComponent *editor = navigator()->dlgSQLEditorView();
-    QVERIFY(editor);
-    objecttools::typeLines(control("txtQuery"), sql);
-    const ornavel::Document before = ORNAVELMODEL::getInstance()->SQL_EDITOR_RESULT();
-    click(control("btnExecuteQuery"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        ORNAVELMODEL::getInstance()->SQL_EDITOR_RESULT() != before || !openMessages().isEmpty(), kTimeoutMs);
-    QTRY_VERIFY(!editor->isRunning());
+    objecttools::runInEditor(window(), navigator()->dlgSQLEditorView(), sql);
     settle();
 }
 
