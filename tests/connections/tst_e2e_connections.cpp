@@ -56,7 +56,7 @@ private:
     }
 
     QTemporaryDir m_data;
-    std::unique_ptr<gatewaytest::ServingGateway> m_gateway;
+    gatewaytest::RestartableGateway m_gateway{m_data.path()};
     int m_port = 0;
     std::unique_ptr<IsolatedSettings> m_settings;
     std::unique_ptr<ORNAVEL> m_application;
@@ -90,19 +90,13 @@ void tst_e2e_connections::cleanupTestCase()
 
 void tst_e2e_connections::startGateway()
 {
-    // A free port the first time, the same one when started again.
-    m_gateway = std::make_unique<gatewaytest::ServingGateway>();
-    QVERIFY(m_gateway->start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-                              QStringLiteral("--data"), m_data.path()}));
-    QVERIFY(m_port == 0 || m_gateway->port() == m_port);
-    m_port = m_gateway->port();
+    QVERIFY2(m_gateway.start(), qPrintable(m_gateway.output()));
+    m_port = m_gateway.port();
 }
 
 void tst_e2e_connections::stopGateway()
 {
-    if (m_gateway)
-        QCOMPARE(m_gateway->stop(), 0);
-    m_gateway.reset();
+    QCOMPARE(m_gateway.stop(), 0);
 }
 
 void tst_e2e_connections::waitIdle()

@@ -6,7 +6,6 @@
 
 #include <QGuiApplication>
 #include <QQuickStyle>
-#include <QRegularExpression>
 
 using namespace guitest;
 using namespace explorertest;
@@ -35,14 +34,9 @@ private:
 void tst_e2e_explorer::initTestCase()
 {
     QVERIFY(m_data.isValid());
-    const gatewaytest::ProcessResult demo =
-        gatewaytest::runGateway({QStringLiteral("demo"), QStringLiteral("--data"), m_data.path()});
-    QVERIFY2(demo.exitCode == 0, qPrintable(demo.err));
-    const QRegularExpressionMatch password =
-        QRegularExpression(QStringLiteral("^Password: (\\S+)$"), QRegularExpression::MultilineOption)
-            .match(demo.out);
-    QVERIFY2(password.hasMatch(), qPrintable(demo.out));
-    m_password = password.captured(1);
+    QString error;
+    m_password = gatewaytest::setUpDemo(m_data.path(), &error);
+    QVERIFY2(!m_password.isEmpty(), qPrintable(error));
     QVERIFY(m_gateway.start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                              QStringLiteral("--data"), m_data.path()}));
 }

@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QTest>
 
+#include <memory>
+#include <utility>
+
 namespace gatewaytest {
 
 struct ProcessResult
@@ -101,6 +104,62 @@ private:
     QString m_root;
     QString m_out;
     QString m_err;
+};
+
+/// `ornavel-gateway demo`: sets up the demo database and user in that data folder; the demo
+/// user's password as printed, or empty (with the reason in *error).
+inline QString setUpDemo(const QString &dataDir, QString *error = nullptr)
+{
+    const ProcessResult demo = runGateway({QStringLiteral("demo"), QStringLiteral("--data"), dataDir});
+    const QRegularExpressionMatch password =
+        QRegularExpression(QStringLiteral("^Password: (\\S+)$"), QRegularExpression::MultilineOption)
+            .match(demo.out);
+    if (demo.exitCode != 0 || !password.hasMatch()) {
+        if (error)
+            *error = demo.out + demo.err;
+        return {};
+    }
+    return password.captured(1);
+}
+
+/// A serving gateway that can be stopped and started again on the port it first took.
+class RestartableGateway
+{
+public:
+    explicit RestartableGateway(QString dataDir) : m_dataDir(std::move(dataDir)) {}
+
+    /// A free port the first time, the same one afterwards.
+    bool start(const QStringList &extra = {})
+    {
+        m_gateway = std::make_unique<ServingGateway>();
+        const bool started = m_gateway->start(QStringList{QStringLiteral("--listen"),
+                                                          QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                                          QStringLiteral("--data"), m_dataDir} +
+                                              extra);
+        if (!started || (m_port != 0 && m_gateway->port() != m_port))
+            return false;
+        m_port = m_gateway->port();
+        return true;
+    }
+
+    /// The exit code of the running gateway; 0 when none runs.
+    int stop()
+    {
+        const int code = m_gateway ? m_gateway->stop() : 0;
+        m_gateway.reset();
+        return code;
+    }
+
+    [[nodiscard]] int port() const { return m_port; }
+    [[nodiscard]] QString output() const
+    {
+        return m_gateway ? m_gateway->out() + m_gateway->err() : QString();
+    }
+
+private:
+    QString m_dataDir;
+    int m_port = 0;
+    std::unique_ptr<ServingGateway> m_gateway;
 };
 
 } // namespace gatewaytest

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "GuiTest.h"
+#include "ui/views/SQLEditorComponent.h"
+
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -23,6 +26,20 @@ inline void typeLines(QQuickItem *input, const QString &text)
             QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, c, Qt::NoModifier);
     }
     QCOMPARE(input->property("text").toString(), text);
+}
+
+/// Types the statement into the SQL editor, taps Run, and waits until it has an outcome or a
+/// message and has stopped running.
+inline void runInEditor(QQuickWindow *window, SQLEditorComponent *editor, const QString &sql)
+{
+    QVERIFY(editor);
+    typeLines(guitest::findShown(window, "txtQuery"), sql);
+    const ornavel::Document before = ORNAVELMODEL::getInstance()->SQL_EDITOR_RESULT();
+    guitest::click(guitest::findShown(window, "btnExecuteQuery"));
+    QTRY_VERIFY_WITH_TIMEOUT(ORNAVELMODEL::getInstance()->SQL_EDITOR_RESULT() != before ||
+                                 !guitest::openMessages().isEmpty(),
+                             30000);
+    QTRY_VERIFY(!editor->isRunning());
 }
 
 } // namespace objecttools

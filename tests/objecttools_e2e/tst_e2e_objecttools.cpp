@@ -151,14 +151,7 @@ void tst_e2e_objecttools::settle()
 
 void tst_e2e_objecttools::runSql(const QString &sql)
 {
-    SQLEditorComponent *editor = navigator()->dlgSQLEditorView();
-    QVERIFY(editor);
-    objecttools::typeLines(control("txtQuery"), sql);
-    const ornavel::Document before = ORNAVELMODEL::getInstance()->SQL_EDITOR_RESULT();
-    click(control("btnExecuteQuery"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        ORNAVELMODEL::getInstance()->SQL_EDITOR_RESULT() != before || !openMessages().isEmpty(), 30000);
-    QTRY_VERIFY(!editor->isRunning());
+    objecttools::runInEditor(window(), navigator()->dlgSQLEditorView(), sql);
 }
 
 QStringList tst_e2e_objecttools::explorerTables() const
