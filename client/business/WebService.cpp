@@ -1,5 +1,6 @@
 #include "business/WebService.h"
 
+#include "business/ReplyDecoder.h"
 #include "business/SoapEnvelope.h"
 #include "business/WsdlReader.h"
 
@@ -24,6 +25,10 @@ QString hostOf(const QUrl &url)
     const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
     return QStringLiteral("%1:%2").arg(url.host()).arg(port);
 }
+
+// Offered by us, so that Qt hands the body over as it came and the decompressing can be done
+// where the parsing is, off the user-interface thread.
+constexpr char kAcceptEncoding[] = "zstd, gzip";
 
 } // namespace
 
@@ -67,6 +72,7 @@ struct WebService::Transfer
 {
     bool oversized = false;
     QStringList sslErrors;
+    QByteArray raw; ///< the body as it came, still encoded
 };
 
 WebService::WebService(QObject *parent) : QObject(parent), m_network(new QNetworkAccessManager(this))
@@ -124,17 +130,22 @@ std::shared_ptr<WebService::Transfer> WebService::watch(QNetworkReply *reply)
             reply->abort();
         }
     });
-    // The cap is on what the reply decompresses to: what waits to be read is the decoded body,
-    // since nothing is read before the reply has finished.
+    // The body is taken in pieces as it comes, still encoded; the cap holds for those bytes here
+    // and again for what they decompress to, when they are decoded.
     const auto checkSize = [reply, transfer, cap](qint64 received) {
-        if (std::max(received, reply->bytesAvailable()) > cap && !transfer->oversized) {
+        if (std::max(received, qint64(transfer->raw.size())) > cap && !transfer->oversized) {
             transfer->oversized = true;
             reply->abort();
         }
     };
     connect(reply, &QNetworkReply::downloadProgress, reply,
             [checkSize](qint64 received, qint64) { checkSize(received); });
-    connect(reply, &QNetworkReply::readyRead, reply, [checkSize] { checkSize(0); });
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, checkSize] {
+        if (!transfer->oversized) {
+            transfer->raw.append(reply->readAll());
+        }
+        checkSize(0);
+    });
     // The transfer time-out only measures silence; a reply that keeps trickling in must still
     // end within the same time, or the busy flag stays up.
     if (m_transferTimeoutMs > 0) {
@@ -153,12 +164,35 @@ std::shared_ptr<WebService::Transfer> WebService::watch(QNetworkReply *reply)
     return transfer;
 }
 
+QString WebService::sizeFault() const
+{
+    return tr("The server's reply is larger than the limit of %1 MiB.")
+        .arg(static_cast<double>(m_maxReplySize) / (1024.0 * 1024.0), 0, 'g', 4);
+}
+
+QString WebService::decodeFault(const QByteArray &contentEncoding) const
+{
+    return tr("The server's reply could not be read: its %1 compression is damaged.")
+        .arg(QString::fromLatin1(contentEncoding.trimmed()));
+}
+
+QString WebService::encodingFault(const QByteArray &contentEncoding) const
+{
+    return tr("The server's reply is compressed as \"%1\", which this program cannot read.")
+        .arg(QString::fromLatin1(contentEncoding.trimmed()));
+}
+
+QByteArray WebService::takeBody(QNetworkReply *reply, Transfer &transfer)
+{
+    transfer.raw.append(reply->readAll());
+    return std::exchange(transfer.raw, {});
+}
+
 QString WebService::transportFault(QNetworkReply *reply, const Transfer &transfer) const
 {
     const QUrl url = reply->request().url();
     if (transfer.oversized) {
-        return tr("The server's reply is larger than the limit of %1 MiB.")
-            .arg(static_cast<double>(m_maxReplySize) / (1024.0 * 1024.0), 0, 'g', 4);
+        return sizeFault();
     }
     switch (reply->error()) {
     case QNetworkReply::OperationCanceledError:
@@ -220,7 +254,7 @@ void WebService::loadDescription()
     }
     QNetworkRequest request{QUrl(m_descriptionAddress)};
     request.setTransferTimeout(m_transferTimeoutMs);
-    request.setDecompressedSafetyCheckThreshold(-1);
+    request.setRawHeader("Accept-Encoding", kAcceptEncoding);
     QNetworkReply *reply = m_network->get(request);
     m_descriptionReply = reply;
     const auto transfer = watch(reply);
@@ -247,7 +281,21 @@ void WebService::onDescriptionFinished(QNetworkReply *reply, const std::shared_p
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         problem = tr("the server answered with HTTP status %1 %2").arg(status).arg(reason).trimmed();
     } else {
-        body = reply->readAll();
+        // Small enough to decode here.
+        const QByteArray encoding = reply->rawHeader("Content-Encoding");
+        const ReplyDecoder::Encoding coding = ReplyDecoder::fromHeader(encoding);
+        if (coding == ReplyDecoder::Encoding::Unknown) {
+            problem = encodingFault(encoding);
+        } else {
+            ReplyDecoder::Result decoded =
+                ReplyDecoder::decode(takeBody(reply, *transfer), coding, m_maxReplySize);
+            if (decoded.status == ReplyDecoder::Status::TooLarge) {
+                problem = sizeFault();
+            } else if (decoded.status == ReplyDecoder::Status::Damaged) {
+                problem = decodeFault(encoding);
+            }
+            body = std::move(decoded.body);
+        }
     }
     std::optional<WsdlReader::Result> read;
     if (problem.isEmpty()) {
@@ -328,9 +376,7 @@ void WebService::send(PendingCall *call)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=utf-8"));
     request.setRawHeader("SOAPAction", '"' + op->soapAction.toUtf8() + '"');
     request.setRawHeader("Accept", "text/xml");
-    // Our own cap on the decoded size guards against a compression bomb; Qt's ratio check would
-    // also refuse a big, very repetitive result that is well within it.
-    request.setDecompressedSafetyCheckThreshold(-1);
+    request.setRawHeader("Accept-Encoding", kAcceptEncoding);
     QNetworkReply *reply = m_network->post(request, envelope.body);
     const auto transfer = watch(reply);
     const SoapOperation operation = *op;
@@ -366,16 +412,38 @@ void WebService::onCallFinished(QNetworkReply *reply, const std::shared_ptr<Tran
         deliverReady();
         return;
     }
-    const QByteArray body = reply->readAll();
-    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    if (body.size() <= m_inlineParseLimit) {
-        const SoapEnvelope::Outcome outcome = SoapEnvelope::read(body, status, reason, operation);
-        delivery->ok = outcome.ok;
-        delivery->result = outcome.result;
-        delivery->fault = outcome.fault;
+    const QByteArray encoding = reply->rawHeader("Content-Encoding");
+    const ReplyDecoder::Encoding coding = ReplyDecoder::fromHeader(encoding);
+    if (coding == ReplyDecoder::Encoding::Unknown) {
+        delivery->fault = encodingFault(encoding);
         delivery->ready = true;
         deliverReady();
         return;
+    }
+    QByteArray raw = takeBody(reply, *transfer);
+    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    if (raw.size() <= m_inlineParseLimit) {
+        // A small body is decoded here, but only as far as the inline limit: one that grows past
+        // it goes to the worker like any large reply.
+        const bool plain = coding == ReplyDecoder::Encoding::Identity;
+        ReplyDecoder::Result decoded =
+            plain ? ReplyDecoder::Result{ReplyDecoder::Status::Ok, raw}
+                  : ReplyDecoder::decode(raw, coding, std::min(m_inlineParseLimit, m_maxReplySize));
+        if (decoded.status != ReplyDecoder::Status::TooLarge || m_inlineParseLimit >= m_maxReplySize) {
+            if (decoded.status == ReplyDecoder::Status::Ok) {
+                const SoapEnvelope::Outcome outcome =
+                    SoapEnvelope::read(decoded.body, status, reason, operation);
+                delivery->ok = outcome.ok;
+                delivery->result = outcome.result;
+                delivery->fault = outcome.fault;
+            } else {
+                delivery->fault =
+                    decoded.status == ReplyDecoder::Status::TooLarge ? sizeFault() : decodeFault(encoding);
+            }
+            delivery->ready = true;
+            deliverReady();
+            return;
+        }
     }
     // Built here so that the service pointer is only ever looked at on this thread.
     auto done = [self = QPointer<WebService>(this), delivery](SoapEnvelope::Outcome outcome) {
@@ -388,8 +456,19 @@ void WebService::onCallFinished(QNetworkReply *reply, const std::shared_ptr<Tran
         delivery->ready = true;
         self->deliverReady();
     };
-    QThreadPool::globalInstance()->start([body, status, reason, operation, done = std::move(done)]() mutable {
-        SoapEnvelope::Outcome outcome = SoapEnvelope::read(body, status, reason, operation);
+    // The messages are worded here, where the translator lives.
+    QThreadPool::globalInstance()->start([raw = std::move(raw), coding, cap = m_maxReplySize, status, reason,
+                                          operation, tooLarge = sizeFault(), damaged = decodeFault(encoding),
+                                          done = std::move(done)]() mutable {
+        SoapEnvelope::Outcome outcome;
+        ReplyDecoder::Result decoded = ReplyDecoder::decode(std::move(raw), coding, cap);
+        if (decoded.status == ReplyDecoder::Status::Ok) {
+            outcome = SoapEnvelope::read(decoded.body, status, reason, operation);
+        } else {
+            outcome.fault = decoded.status == ReplyDecoder::Status::TooLarge ? tooLarge : damaged;
+        }
+        // Both buffers go here too, not on the user-interface thread.
+        decoded.body = QByteArray();
         QCoreApplication *app = QCoreApplication::instance();
         if (!app) {
             return;

@@ -33,8 +33,8 @@ public:
 Q_SIGNALS:
     void succeeded(const ornavel::Document &result);
     void failed(const QString &message);
-    /// How much of a large reply has arrived (see WebService::kProgressThreshold); total is -1
-    /// when the server did not say.
+    /// How much of a large reply has arrived (see WebService::kProgressThreshold), in bytes as
+    /// sent, that is before decompressing; total is -1 when the server did not say.
     void downloadProgress(qint64 received, qint64 total);
 
 private:
@@ -62,7 +62,8 @@ public:
     static constexpr int kDefaultTransferTimeoutMs = 60 * 1000;
     static constexpr qint64 kDefaultMaxReplySize = 64LL * 1024 * 1024;
     static constexpr qint64 kDefaultInlineParseLimit = 256LL * 1024;
-    /// Replies report their progress once this much has arrived; smaller ones are too quick to need it.
+    /// Replies report their progress once this much has arrived (as sent, still compressed);
+    /// smaller ones are too quick to need it.
     static constexpr qint64 kProgressThreshold = 1024LL * 1024;
 
     explicit WebService(QObject *parent = nullptr);
@@ -79,7 +80,7 @@ public:
     [[nodiscard]] int transferTimeout() const { return m_transferTimeoutMs; }
     void setMaxReplySize(qint64 bytes) { m_maxReplySize = bytes; }
     [[nodiscard]] qint64 maxReplySize() const { return m_maxReplySize; }
-    /// Replies larger than this are read off the user-interface thread.
+    /// Replies larger than this, as sent or once decompressed, are read off the user-interface thread.
     void setInlineParseLimit(qint64 bytes) { m_inlineParseLimit = bytes; }
 
     /// Starts fetching the description unless it is loaded or already on its way.
@@ -116,6 +117,10 @@ private:
                         const SoapOperation &operation);
     void deliverReady();
     [[nodiscard]] std::shared_ptr<Transfer> watch(QNetworkReply *reply);
+    [[nodiscard]] QString sizeFault() const;
+    [[nodiscard]] QString decodeFault(const QByteArray &contentEncoding) const;
+    [[nodiscard]] QString encodingFault(const QByteArray &contentEncoding) const;
+    [[nodiscard]] static QByteArray takeBody(QNetworkReply *reply, Transfer &transfer);
     [[nodiscard]] QString transportFault(QNetworkReply *reply, const Transfer &transfer) const;
     [[nodiscard]] QString checkAddress(const QString &address) const;
 

@@ -1,5 +1,6 @@
 // Compressed replies read by the client's real SOAP layer: from the real gateway, a 10 MB reply
-// that must arrive whole, and a small gzip bomb that must be refused by the decompressed size.
+// that must arrive whole, small gzip and zstd bombs that must be refused by the decompressed size,
+// and bodies that are damaged or in an encoding the client does not offer.
 
 #include "GatewayTestSupport.h"
 #include "http/Compression.h"
@@ -17,14 +18,19 @@ using ornavel::test::watch;
 
 namespace {
 
-std::string gzipped(const std::function<void(soap::ByteSink &)> &write)
+std::string compressed(ContentEncoding encoding, const std::function<void(soap::ByteSink &)> &write)
 {
     std::string out;
-    CompressingSink sink(ContentEncoding::Gzip, out, 0);
+    CompressingSink sink(encoding, out, 0);
     write(sink);
-    if (sink.finish() != ContentEncoding::Gzip)
+    if (sink.finish() != encoding)
         return {};
     return out;
+}
+
+std::string gzipped(const std::function<void(soap::ByteSink &)> &write)
+{
+    return compressed(ContentEncoding::Gzip, write);
 }
 
 QByteArray envelopeHead()
@@ -40,20 +46,40 @@ QByteArray envelopeTail()
 }
 
 // GetConnections through the client's SOAP layer, answered by a scripted server with this
-// gzip body.
-std::shared_ptr<ornavel::test::CallOutcome> callWithGzipReply(const std::string &body)
+// body in this encoding.
+std::shared_ptr<ornavel::test::CallOutcome> callWithReply(const std::string &body, const QByteArray &encoding)
 {
     SoapTestServer server;
     if (!server.start())
         return nullptr;
     server.setRawReply(QStringLiteral("GetConnections"), 200, "text/xml; charset=utf-8",
                        QByteArray::fromStdString(body));
-    server.addReplyHeader(QStringLiteral("GetConnections"), "Content-Encoding", "gzip");
+    server.addReplyHeader(QStringLiteral("GetConnections"), "Content-Encoding", encoding);
     WebService service;
     service.setDescriptionAddress(server.wsdlUrl());
     auto outcome = watch(service.call(QStringLiteral("GetConnections"), {SoapArgument::fromInteger(1)}));
     (void)QTest::qWaitFor([&] { return outcome->count > 0; }, 30000);
     return outcome;
+}
+
+std::shared_ptr<ornavel::test::CallOutcome> callWithGzipReply(const std::string &body)
+{
+    return callWithReply(body, "gzip");
+}
+
+// A reply of `rows` rows, whole.
+QByteArray envelopeWithRows(int rows)
+{
+    QByteArray out = envelopeHead() + "&lt;Result&gt;";
+    for (int i = 0; i < rows; ++i)
+        out += "&lt;Row&gt;&lt;ID&gt;" + QByteArray::number(i) + "&lt;/ID&gt;&lt;/Row&gt;";
+    return out + "&lt;/Result&gt;" + envelopeTail();
+}
+
+std::string compressedBytes(ContentEncoding encoding, const QByteArray &plain)
+{
+    return compressed(
+        encoding, [&](soap::ByteSink &sink) { sink.write(plain.constData(), std::size_t(plain.size())); });
 }
 
 } // namespace
@@ -66,6 +92,12 @@ private Q_SLOTS:
     void realGatewayReplyIsCompressedAndRead();
     void bigCompressedReplyArrivesWhole();
     void gzipBombIsRefusedByItsDecompressedSize();
+    void zstdBombIsRefusedByItsDecompressedSize();
+    void compressedRepliesOfEverySizeAreRead_data();
+    void compressedRepliesOfEverySizeAreRead();
+    void damagedBodyIsAClearFault_data();
+    void damagedBodyIsAClearFault();
+    void unknownEncodingIsAClearFault();
 };
 
 void TestCompressedReplies::realGatewayReplyIsCompressedAndRead()
@@ -151,6 +183,111 @@ void TestCompressedReplies::gzipBombIsRefusedByItsDecompressedSize()
     QCOMPARE(list->count, 1);
     QVERIFY(!list->ok);
     QVERIFY2(list->fault.contains(QLatin1String("larger than the limit of 64 MiB")), qPrintable(list->fault));
+}
+
+void TestCompressedReplies::zstdBombIsRefusedByItsDecompressedSize()
+{
+    // zstd packs repetition far tighter than gzip: a few kilobytes for 80 MiB.
+    const std::string bomb = compressed(ContentEncoding::Zstd, [](soap::ByteSink &sink) {
+        const QByteArray head = envelopeHead();
+        sink.write(head.constData(), std::size_t(head.size()));
+        const std::string spaces(1024 * 1024, ' ');
+        for (int i = 0; i < 80; ++i)
+            sink.write(spaces.data(), spaces.size());
+        const QByteArray tail = envelopeTail();
+        sink.write(tail.constData(), std::size_t(tail.size()));
+    });
+    QVERIFY(!bomb.empty());
+    QVERIFY(bomb.size() < 64 * 1024);
+    const auto list = callWithReply(bomb, "zstd");
+    QVERIFY(list);
+    QCOMPARE(list->count, 1);
+    QVERIFY(!list->ok);
+    QVERIFY2(list->fault.contains(QLatin1String("larger than the limit of 64 MiB")), qPrintable(list->fault));
+}
+
+void TestCompressedReplies::compressedRepliesOfEverySizeAreRead_data()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<int>("rows");
+    // Small ones are decoded inline; ones that grow past the inline limit only once decoded, and
+    // ones big already as sent, go to the worker.
+    for (const ContentEncoding e : {ContentEncoding::Gzip, ContentEncoding::Zstd}) {
+        const char *name = encodingName(e);
+        QTest::addRow("%s, one row", name) << int(e) << 1;
+        QTest::addRow("%s, grows past the inline limit", name) << int(e) << 20000;
+        QTest::addRow("%s, large", name) << int(e) << 300000;
+    }
+}
+
+void TestCompressedReplies::compressedRepliesOfEverySizeAreRead()
+{
+    QFETCH(int, encoding);
+    QFETCH(int, rows);
+    const auto e = ContentEncoding(encoding);
+    const QByteArray plain = envelopeWithRows(rows);
+    const std::string body = compressedBytes(e, plain);
+    QVERIFY(!body.empty());
+    if (rows == 20000) {
+        QVERIFY(qint64(body.size()) < WebService::kDefaultInlineParseLimit);
+        QVERIFY(plain.size() > WebService::kDefaultInlineParseLimit);
+    }
+    const auto list = callWithReply(body, encodingName(e));
+    QVERIFY(list);
+    QCOMPARE(list->count, 1);
+    QVERIFY2(list->ok, qPrintable(list->fault));
+    QCOMPARE(list->result.childCount(), rows);
+    QCOMPARE(list->result.children().at(rows - 1).childText("ID"), QString::number(rows - 1));
+}
+
+void TestCompressedReplies::damagedBodyIsAClearFault_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("named");
+    for (const ContentEncoding e : {ContentEncoding::Gzip, ContentEncoding::Zstd}) {
+        const char *name = encodingName(e);
+        for (const int rows : {10, 50000}) {
+            const QByteArray whole = QByteArray::fromStdString(compressedBytes(e, envelopeWithRows(rows)));
+            // gzip's checksum catches damage anywhere; zstd frames here carry none, so changed
+            // data can decode cleanly and only a damaged frame header is sure to be caught.
+            QByteArray flipped = whole;
+            const qsizetype from = e == ContentEncoding::Gzip ? flipped.size() / 3 : 0;
+            for (qsizetype i = from; i < from + 4; ++i)
+                flipped[i] = char(~flipped[i]);
+            QTest::addRow("%s, %d rows, bytes flipped", name, rows)
+                << QByteArray(name) << flipped << QString::fromLatin1(name);
+            QTest::addRow("%s, %d rows, cut short", name, rows)
+                << QByteArray(name) << whole.left(whole.size() - 10) << QString::fromLatin1(name);
+            QTest::addRow("%s, %d rows, trailing junk", name, rows)
+                << QByteArray(name) << whole + "junk" << QString::fromLatin1(name);
+        }
+        QTest::addRow("%s, plain text", name)
+            << QByteArray(name) << envelopeWithRows(3) << QString::fromLatin1(name);
+        QTest::addRow("%s, empty", name) << QByteArray(name) << QByteArray() << QString::fromLatin1(name);
+    }
+}
+
+void TestCompressedReplies::damagedBodyIsAClearFault()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, named);
+    const auto list = callWithReply(body.toStdString(), encoding);
+    QVERIFY(list);
+    QCOMPARE(list->count, 1);
+    QVERIFY(!list->ok);
+    QVERIFY2(list->fault.contains(QLatin1String("compression is damaged")) && list->fault.contains(named),
+             qPrintable(list->fault));
+}
+
+void TestCompressedReplies::unknownEncodingIsAClearFault()
+{
+    const auto list = callWithReply(envelopeWithRows(3).toStdString(), "br");
+    QVERIFY(list);
+    QCOMPARE(list->count, 1);
+    QVERIFY(!list->ok);
+    QVERIFY2(list->fault.contains(QLatin1String("\"br\"")), qPrintable(list->fault));
 }
 
 QTEST_GUILESS_MAIN(TestCompressedReplies)
