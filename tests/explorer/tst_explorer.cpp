@@ -1,4 +1,5 @@
 #include "ExplorerTest.h"
+#include "ScriptedGuiTest.h"
 #include "settings/ViewNames.h"
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
@@ -89,12 +90,7 @@ private:
 
 void tst_explorer::init()
 {
-    ORNAVELMODEL::resetForTesting();
-    m_settings = std::make_unique<IsolatedSettings>();
-    QVERIFY(m_settings->isValid());
-    m_server = std::make_unique<SoapTestServer>();
-    QVERIFY(m_server->start());
-    IsolatedSettings::storeRoot(m_server->rootUrl());
+    QVERIFY(startScripted(m_settings, m_server));
     m_server->setReply(getData, tableData);
     m_server->setReply(getActions, QStringLiteral("<Result/>"));
     m_application = std::make_unique<ORNAVEL>(QUrl(m_server->rootUrl()));

@@ -1,4 +1,4 @@
-#include "GuiTest.h"
+#include "ScriptedGuiTest.h"
 #include "SoapTestServer.h"
 #include "settings/ViewNames.h"
 #include "util/DialogUtils.h"
@@ -66,12 +66,7 @@ private:
 
 void tst_login::init()
 {
-    ORNAVELMODEL::resetForTesting();
-    m_settings = std::make_unique<IsolatedSettings>();
-    QVERIFY(m_settings->isValid());
-    m_server = std::make_unique<SoapTestServer>();
-    QVERIFY(m_server->start());
-    IsolatedSettings::storeRoot(m_server->rootUrl());
+    QVERIFY(startScripted(m_settings, m_server));
 }
 
 void tst_login::cleanup()

@@ -1,6 +1,6 @@
 // The database monitor and its detail view, drawn offscreen and clicked through, against the
 // scriptable SOAP server: what goes over the wire, what the screens show, and how they return.
-#include "GuiTest.h"
+#include "ScriptedGuiTest.h"
 #include "SoapTestServer.h"
 #include "settings/ViewNames.h"
 #include "util/DialogUtils.h"
@@ -104,12 +104,7 @@ private:
 
 void tst_monitor::init()
 {
-    ORNAVELMODEL::resetForTesting();
-    m_settings = std::make_unique<IsolatedSettings>();
-    QVERIFY(m_settings->isValid());
-    m_server = std::make_unique<SoapTestServer>();
-    QVERIFY(m_server->start());
-    IsolatedSettings::storeRoot(m_server->rootUrl());
+    QVERIFY(startScripted(m_settings, m_server));
     startConnected();
 }
 

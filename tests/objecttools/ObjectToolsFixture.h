@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GuiTest.h"
+#include "ScriptedGuiTest.h"
 #include "SoapTestServer.h"
 #include "settings/ViewNames.h"
 #include "util/DialogUtils.h"
@@ -25,12 +25,7 @@ class Fixture
 public:
     void start(const QSize &size = QSize(360, 640))
     {
-        ORNAVELMODEL::resetForTesting();
-        m_settings = std::make_unique<guitest::IsolatedSettings>();
-        QVERIFY(m_settings->isValid());
-        m_server = std::make_unique<SoapTestServer>();
-        QVERIFY(m_server->start());
-        guitest::IsolatedSettings::storeRoot(m_server->rootUrl());
+        QVERIFY(guitest::startScripted(m_settings, m_server));
         m_application = std::make_unique<ORNAVEL>(QUrl(m_server->rootUrl()));
         QVERIFY(m_application->start());
         window()->resize(size);
