@@ -5,7 +5,8 @@
 //  - a 1 MB reply (a user with many profiles), against the bare handler serving those bytes;
 //  - 8 normal clients while 32 slow clients trickle header lines, against the 8 alone (p99).
 //
-//   bench_gateway [seconds per run, default 2]
+//   bench_gateway [seconds per run, default 2] [clients]
+// With a client count only the gateway's GetConnections row runs, at that count: for profiling.
 
 #include "http/HttpServer.h"
 #include "operations/GatewayServices.h"
@@ -408,6 +409,15 @@ int main(int argc, char *argv[])
         compressed ? std::string((*compressed)[http::field::content_encoding]).c_str() : "?",
         compressed ? compressed->body().size() : 0, bigBytes.size(), seconds);
     std::printf("GetConnections handler alone (no HTTP): %.1f us per call\n", handlerMicros);
+    if (argc > 2) {
+        const Run g = measure(gateway.port(), std::max(1, std::atoi(argv[2])), seconds, request, cookie,
+                              replyBytes.size());
+        std::printf("GetConnections, %d clients: %.0f r/s, p50 %.3f ms, p99 %.3f ms\n",
+                    std::max(1, std::atoi(argv[2])), g.requestsPerSecond, g.p50, g.p99);
+        gateway.stop();
+        gatewayThread.join();
+        return g.failures ? 1 : 0;
+    }
     std::printf("%-34s | %10s %8s %8s | %10s %8s %8s | %6s\n", "row", "r/s", "p50 ms", "p99 ms", "base r/s",
                 "p50 ms", "p99 ms", "ratio");
     bool failed = false;

@@ -4,6 +4,8 @@
 
 #include <QtEndian>
 
+#include <cstring>
+
 namespace ornavel::gateway {
 
 SecretKey::SecretKey() : m_bytes(std::make_unique<std::array<unsigned char, size>>())
@@ -173,21 +175,41 @@ Result<QByteArray> seal(const SecretKey &dataKey, const QByteArray &plaintext, q
                            reinterpret_cast<const unsigned char *>(nonce.constData()));
 }
 
+std::ptrdiff_t openInto(const SecretKey &dataKey, std::string_view sealed, qint64 userId, qint64 profileId,
+                        char *out)
+{
+    if (sealed.empty())
+        return 0;
+    if (sealed.size() < nonceSize + tagSize)
+        return -1;
+    // The associated data as associatedData() builds it, on the stack.
+    static constexpr char purpose[] = "ornavel-pwd";
+    unsigned char ad[sizeof purpose - 1 + 16];
+    std::memcpy(ad, purpose, sizeof purpose - 1);
+    qToLittleEndian<qint64>(userId, ad + sizeof purpose - 1);
+    qToLittleEndian<qint64>(profileId, ad + sizeof purpose - 1 + 8);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(sealed.data());
+    unsigned long long length = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char *>(out), &length, nullptr,
+                                                   bytes + nonceSize, sealed.size() - nonceSize, ad,
+                                                   sizeof ad, bytes, dataKey.data()) != 0)
+        return -1;
+    return std::ptrdiff_t(length);
+}
+
 Result<QByteArray> open(const SecretKey &dataKey, const QByteArray &sealed, qint64 userId, qint64 profileId)
 {
     if (sealed.isEmpty())
         return QByteArray();
     if (std::size_t(sealed.size()) < nonceSize + tagSize)
         return cryptoError("A saved password is damaged.");
-    const QByteArray ciphertext = sealed.mid(int(nonceSize));
-    QByteArray plain(ciphertext.size() - int(tagSize), Qt::Uninitialized);
-    unsigned long long length = 0;
-    if (!decrypt(dataKey.data(), ciphertext, associatedData("ornavel-pwd", userId, profileId),
-                 reinterpret_cast<const unsigned char *>(sealed.constData()),
-                 reinterpret_cast<unsigned char *>(plain.data()), &length)) {
+    QByteArray plain(sealed.size(), Qt::Uninitialized);
+    const std::ptrdiff_t length =
+        openInto(dataKey, std::string_view(sealed.constData(), std::size_t(sealed.size())), userId, profileId,
+                 plain.data());
+    if (length < 0)
         return cryptoError("A saved password does not open with this user's key.");
-    }
-    plain.resize(int(length));
+    plain.resize(qsizetype(length));
     return plain;
 }
 

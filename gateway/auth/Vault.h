@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <string_view>
 
 namespace ornavel::gateway {
 
@@ -56,6 +57,10 @@ namespace Vault {
 /// The inverse of seal; an empty input opens to an empty text. Crypto on any mismatch.
 [[nodiscard]] Result<QByteArray> open(const SecretKey &dataKey, const QByteArray &sealed, qint64 userId,
                                       qint64 profileId);
+/// As open(), into `out`, which has room for sealed.size() bytes: the length of the text, or -1
+/// on any mismatch. Nothing is allocated, so a list of profiles opens without a copy per password.
+[[nodiscard]] std::ptrdiff_t openInto(const SecretKey &dataKey, std::string_view sealed, qint64 userId,
+                                      qint64 profileId, char *out);
 
 } // namespace Vault
 

@@ -4,6 +4,9 @@
 
 #include <Document.h>
 
+#include <cstdio>
+#include <memory>
+
 namespace ornavel::gateway::operations {
 
 namespace {
@@ -27,23 +30,28 @@ OperationOutcome GetConnections(const soap::SoapCall &, const CallContext &conte
                                 const SessionInfo &session)
 {
     OperationOutcome outcome;
-    const Result<QList<ConnectionProfile>> profiles = context.services.profiles().list(session);
+    Result<ProfileTexts> profiles = context.services.profiles().listTexts(session);
     if (!profiles.ok()) {
         outcome.document = failure(profiles.error(), codes::getConnection);
         return outcome;
     }
     // Written straight into the reply: no tree, no QString of the whole document.
-    outcome.writeDocument = [profiles = profiles.value()](soap::DocumentWriter &out) {
-        out.startElement("Connections");
-        for (const ConnectionProfile &profile : profiles) {
-            out.startElement("Connection");
-            out.textElement("con_id", std::to_string(profile.CONNECTION_ID));
-            for (const ProfileTextField &field : profileTextFields())
-                out.textElement(field.childName, QStringView(profile.*field.member));
+    outcome.writeDocument =
+        [profiles = std::make_shared<ProfileTexts>(std::move(profiles).value())](soap::DocumentWriter &out) {
+            const auto &fields = profileTextFields();
+            char id[24];
+            out.startElement("Connections");
+            for (std::size_t row = 0; row < profiles->size(); ++row) {
+                out.startElement("Connection");
+                const int length =
+                    std::snprintf(id, sizeof id, "%lld", static_cast<long long>(profiles->id(row)));
+                out.textElement("con_id", std::string_view(id, std::size_t(length)));
+                for (std::size_t k = 0; k < fields.size(); ++k)
+                    out.textElement(fields[k].childName, profiles->text(row, k));
+                out.endElement();
+            }
             out.endElement();
-        }
-        out.endElement();
-    };
+        };
     return outcome;
 }
 

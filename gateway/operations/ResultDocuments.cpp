@@ -24,7 +24,7 @@ Result<SessionInfo> requireSession(const CallContext &context, qint64 claimedUse
     }
     // A password change, reset or removal may come from another process (the `user` commands):
     // the store, not this process's memory, says whether the login still stands.
-    const Result<UserRecord> user = context.services.store().userById(session->userId);
+    const Result<SessionCredentials> user = context.services.store().credentialsOf(session->userId);
     if (!user.ok() && user.kind() != ErrorKind::NotFound)
         return Error{ErrorKind::SessionExpired, user.message()};
     if (!user.ok() || Sessions::credentialCheck(user.value().passwordHash) != session->credentialCheck) {

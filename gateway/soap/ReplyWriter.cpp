@@ -1,12 +1,12 @@
 #include "soap/ReplyWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ornavel::gateway::soap {
 
 namespace {
 
-constexpr std::size_t flushBytes = 32 * 1024;
 constexpr std::string_view replacement = "\xEF\xBF\xBD"; // U+FFFD
 
 bool isXmlChar(char32_t c)
@@ -15,26 +15,30 @@ bool isXmlChar(char32_t c)
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// Bytes that need no escaping in any context: printable ASCII other than & < > " and line feed.
-constexpr bool plainByte(unsigned c)
+// Bytes copied as they stand: printable ASCII other than & < > " (and line feed, outside
+// attribute values, where it is written as a reference).
+struct ByteTables
 {
-    return (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"') || c == '\n';
-}
-
-struct PlainTable
-{
-    bool plain[128];
-    constexpr PlainTable() : plain()
+    bool text[256];
+    bool attribute[256];
+    bool nameStart[256]; ///< ASCII letters and '_'
+    bool name[256];      ///< and digits, '-' and '.'
+    constexpr ByteTables() : text(), attribute(), nameStart(), name()
     {
-        for (unsigned c = 0; c < 128; ++c)
-            plain[c] = plainByte(c);
+        for (unsigned c = 0; c < 256; ++c) {
+            const bool printable = c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"';
+            text[c] = printable || c == '\n';
+            attribute[c] = printable;
+            nameStart[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+            name[c] = nameStart[c] || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        }
     }
 };
-constexpr PlainTable plainTable;
+constexpr ByteTables tables;
 
 inline bool isPlainByte(unsigned c)
 {
-    return c < 128 && plainTable.plain[c];
+    return c < 256 && tables.text[c];
 }
 
 // Decodes one UTF-8 sequence at text[i]; returns the code point (U+FFFD for a bad sequence)
@@ -83,23 +87,34 @@ char32_t decodeUtf8(std::string_view text, std::size_t &i)
     return c;
 }
 
-void appendUtf8(std::string &out, char32_t c)
+std::size_t encodeUtf8(char *out, char32_t c)
 {
     if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        out[0] = char(c);
+        return 1;
     }
+    if (c < 0x800) {
+        out[0] = char(0xC0 | (c >> 6));
+        out[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = char(0xE0 | (c >> 12));
+        out[1] = char(0x80 | ((c >> 6) & 0x3F));
+        out[2] = char(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (c >> 18));
+    out[1] = char(0x80 | ((c >> 12) & 0x3F));
+    out[2] = char(0x80 | ((c >> 6) & 0x3F));
+    out[3] = char(0x80 | (c & 0x3F));
+    return 4;
+}
+
+void appendUtf8(std::string &out, char32_t c)
+{
+    char bytes[4];
+    out.append(bytes, encodeUtf8(bytes, c));
 }
 
 bool isNameStart(char32_t c)
@@ -115,26 +130,27 @@ bool isNameChar(char32_t c)
 
 } // namespace
 
-DocumentWriter::DocumentWriter(ByteSink &sink) : m_sink(sink)
-{
-    m_buffer.reserve(flushBytes + 256);
-}
+DocumentWriter::DocumentWriter(ByteSink &sink) : m_sink(sink), m_buffer(new char[bufferBytes]) {}
 
 DocumentWriter::~DocumentWriter() = default;
 
-void DocumentWriter::put(std::string_view bytes)
-{
-    m_buffer.append(bytes.data(), bytes.size());
-    if (m_buffer.size() >= flushBytes)
-        flush();
-}
-
 void DocumentWriter::flush()
 {
-    if (!m_buffer.empty()) {
-        m_sink.write(m_buffer.data(), m_buffer.size());
-        m_buffer.clear();
+    if (m_used > 0) {
+        m_sink.write(m_buffer.get(), m_used);
+        m_used = 0;
     }
+}
+
+void DocumentWriter::putSlow(std::string_view bytes)
+{
+    flush();
+    if (bytes.size() >= bufferBytes) {
+        m_sink.write(bytes.data(), bytes.size());
+        return;
+    }
+    std::memcpy(m_buffer.get(), bytes.data(), bytes.size());
+    m_used = bytes.size();
 }
 
 void DocumentWriter::closeStartTag()
@@ -147,12 +163,10 @@ void DocumentWriter::closeStartTag()
 
 std::string_view DocumentWriter::writeName(std::string_view name)
 {
-    bool plain = !name.empty() && isNameStart(static_cast<unsigned char>(name[0])) &&
-                 static_cast<unsigned char>(name[0]) < 0x80;
-    for (std::size_t i = 0; plain && i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        plain = c < 0x80 && isNameChar(c);
-    }
+    // Almost every name is a plain ASCII name of ours: one table look-up per byte.
+    bool plain = !name.empty() && tables.nameStart[static_cast<unsigned char>(name[0])];
+    for (std::size_t i = 1; plain && i < name.size(); ++i)
+        plain = tables.name[static_cast<unsigned char>(name[i])];
     if (plain) {
         put(name);
         return name;
@@ -299,19 +313,18 @@ void DocumentWriter::writeCodePoint(char32_t c, Context context)
     default:
         break;
     }
-    if (m_buffer.size() >= flushBytes)
-        flush();
-    appendUtf8(m_buffer, c);
+    char bytes[4];
+    put(std::string_view(bytes, encodeUtf8(bytes, c)));
 }
 
 void DocumentWriter::writeUtf8(std::string_view utf8, Context context)
 {
     std::size_t i = 0;
     const std::size_t n = utf8.size();
+    const bool *plain = context == Context::Attribute ? tables.attribute : tables.text;
     while (i < n) {
         std::size_t run = i;
-        while (run < n && isPlainByte(static_cast<unsigned char>(utf8[run])) &&
-               !(context == Context::Attribute && utf8[run] == '\n'))
+        while (run < n && plain[static_cast<unsigned char>(utf8[run])])
             ++run;
         if (run > i) {
             put(utf8.substr(i, run - i));
@@ -334,14 +347,15 @@ void DocumentWriter::writeUtf16(QStringView text, Context context)
         while (run < n && isPlainByte(s[run]) && !(attribute && s[run] == '\n'))
             ++run;
         if (run > i) {
-            const std::size_t at = m_buffer.size();
-            m_buffer.resize(at + std::size_t(run - i));
-            char *out = m_buffer.data() + at;
-            for (qsizetype k = i; k < run; ++k)
-                *out++ = char(s[k]);
-            i = run;
-            if (m_buffer.size() >= flushBytes)
+            // In pieces no larger than the buffer, one byte per character.
+            const std::size_t count = std::min(std::size_t(run - i), bufferBytes);
+            if (bufferBytes - m_used < count)
                 flush();
+            char *out = m_buffer.get() + m_used;
+            for (std::size_t k = 0; k < count; ++k)
+                out[k] = char(s[i + qsizetype(k)]);
+            m_used += count;
+            i += qsizetype(count);
             continue;
         }
         const char16_t u = s[i++];

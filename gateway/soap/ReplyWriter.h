@@ -6,6 +6,8 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,11 +97,21 @@ private:
     void writeUtf8(std::string_view utf8, Context context);
     void writeUtf16(QStringView text, Context context);
     void writeCodePoint(char32_t c, Context context);
-    void put(std::string_view bytes);
+    static constexpr std::size_t bufferBytes = 32 * 1024;
+    // Most pieces are a few bytes: copied inline into the buffer, which goes to the sink when full.
+    void put(std::string_view bytes)
+    {
+        if (bufferBytes - m_used < bytes.size())
+            return putSlow(bytes);
+        std::memcpy(m_buffer.get() + m_used, bytes.data(), bytes.size());
+        m_used += bytes.size();
+    }
+    void putSlow(std::string_view bytes);
     void flush();
 
     ByteSink &m_sink;
-    std::string m_buffer;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_used = 0;
     std::string m_openNames; ///< the open elements' names, one after the other
     std::vector<std::size_t> m_openStarts;
     std::string m_scratch;

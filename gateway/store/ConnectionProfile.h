@@ -4,6 +4,10 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 namespace ornavel::gateway {
 
@@ -38,6 +42,42 @@ struct ProfileTextField
     const char *wireName;  ///< element name in requests: "DB_TYPE_CD"
     const char *childName; ///< child name in the "GetConnections" reply: "db_typ_cd"
     QString ConnectionProfile::*member;
+};
+
+/// Listed profiles as UTF-8 in one buffer, in the list reply's form: no string per field. The
+/// buffer holds opened passwords, so it is wiped when it grows and when the list is destroyed.
+class ProfileTexts final
+{
+public:
+    static constexpr std::size_t fieldCount = 14;
+
+    ProfileTexts() = default;
+    ~ProfileTexts();
+    ProfileTexts(ProfileTexts &&other) noexcept;
+    ProfileTexts &operator=(ProfileTexts &&other) noexcept;
+    ProfileTexts(const ProfileTexts &) = delete;
+    ProfileTexts &operator=(const ProfileTexts &) = delete;
+
+    [[nodiscard]] std::size_t size() const { return m_ids.size(); }
+    [[nodiscard]] qint64 id(std::size_t row) const { return m_ids[row]; }
+    /// Field `field` (in profileTextFields() order) of row `row`.
+    [[nodiscard]] std::string_view text(std::size_t row, std::size_t field) const;
+
+    /// Starts a row; its fields follow in order, each by append() or by reserve() and commit().
+    void beginRow(qint64 id);
+    void append(std::string_view utf8);
+    /// Room for `size` bytes of the next field, to be written in place and closed by commit().
+    [[nodiscard]] char *reserve(std::size_t size);
+    void commit(std::size_t written);
+
+private:
+    void grow(std::size_t needed);
+
+    std::unique_ptr<char[]> m_bytes;
+    std::size_t m_used = 0;
+    std::size_t m_capacity = 0;
+    std::vector<qint64> m_ids;
+    std::vector<std::uint32_t> m_ends; ///< fieldCount field ends per row
 };
 
 /// The fourteen text fields in wire order (between CONNECTION_ID and USERGUID). CONNECTION_ID is

@@ -38,6 +38,16 @@ Status sessionIsCurrent(const Store &store, const SessionInfo &session)
     return current.value() ? Status{} : Status{noKey()};
 }
 
+std::size_t nameField()
+{
+    const auto &fields = profileTextFields();
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (fields[k].member == &ConnectionProfile::CONNECTION_NAME)
+            return k;
+    }
+    return 0;
+}
+
 } // namespace
 
 ProfileService::ProfileService(Store &store) : m_store(store) {}
@@ -58,6 +68,38 @@ Result<QList<ConnectionProfile>> ProfileService::list(const SessionInfo &session
         profiles << std::move(profile).value();
     }
     return profiles;
+}
+
+Result<ProfileTexts> ProfileService::listTexts(const SessionInfo &session) const
+{
+    if (const Status current = sessionIsCurrent(m_store, session); !current.ok())
+        return current.error();
+    ProfileTexts texts;
+    const auto &fields = profileTextFields();
+    const Status visited = m_store.visitProfilesOf(session.userId, [&](const StoredProfileView &view) {
+        texts.beginRow(view.id);
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            if (fields[k].member != &ConnectionProfile::DB_USER_PASSWORD) {
+                texts.append(view.texts[k]);
+                continue;
+            }
+            const std::ptrdiff_t length =
+                Vault::openInto(*session.dataKey, view.sealedPassword, session.userId, view.id,
+                                texts.reserve(view.sealedPassword.size()));
+            if (length < 0) {
+                const std::string_view name = view.texts[nameField()];
+                return Status{Error{ErrorKind::Crypto,
+                                    QStringLiteral("The saved password of the connection profile %1 "
+                                                   "cannot be opened.")
+                                        .arg(QString::fromUtf8(name.data(), qsizetype(name.size())))}};
+            }
+            texts.commit(std::size_t(length));
+        }
+        return Status{};
+    });
+    if (!visited.ok())
+        return visited.error();
+    return texts;
 }
 
 Result<ConnectionProfile> ProfileService::get(const SessionInfo &session, qint64 connectionId) const

@@ -20,6 +20,8 @@ public:
 
     /// The user's own profiles, by id, with their passwords opened.
     [[nodiscard]] Result<QList<ConnectionProfile>> list(const SessionInfo &session) const;
+    /// As list(), as UTF-8 in one buffer: what the list reply is written from.
+    [[nodiscard]] Result<ProfileTexts> listTexts(const SessionInfo &session) const;
     /// One of the user's own profiles, password opened (for connecting to its database).
     [[nodiscard]] Result<ConnectionProfile> get(const SessionInfo &session, qint64 connectionId) const;
     /// CONNECTION_ID 0 creates a profile, any other id updates the user's own profile of that

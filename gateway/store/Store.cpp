@@ -24,28 +24,42 @@ namespace ornavel::gateway {
 
 namespace {
 
+// The reads made on every request, run through SQLite itself on statements prepared once per
+// connection: preparing costs more than running them, and Qt SQL's per-cell variants cost more
+// than the rest of the read.
+enum class RawQuery { Credentials, KeyCheck, Profiles };
+QString rawQueryText(RawQuery query);
+
+struct RawStatementEntry
+{
+    sqlite3 *handle;
+    RawQuery query;
+    sqlite3_stmt *statement;
+};
+
+// This thread's SQLite handle for a store, found without Qt SQL's global connection registry.
+struct HandleEntry
+{
+    quint64 storeSerial;
+    sqlite3 *handle;
+};
+
 // Qt SQL connections belong to the thread that made them: each thread removes its own on exit.
 struct ThreadConnections
 {
     std::vector<QString> names;
-    /// The hot reads, prepared once per connection: preparing costs more than running them.
-    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements;
-    /// The profile list, read through SQLite itself: Qt SQL's per-cell variants cost more than
-    /// the rest of the read.
-    std::unordered_map<QString, sqlite3_stmt *> rawStatements;
+    std::vector<RawStatementEntry> rawStatements;
+    std::vector<HandleEntry> handles;
     ~ThreadConnections()
     {
-        for (const auto &entry : rawStatements)
-            sqlite3_finalize(entry.second);
-        statements.clear();
+        for (const RawStatementEntry &entry : rawStatements)
+            sqlite3_finalize(entry.statement);
         for (const QString &name : names)
             QSqlDatabase::removeDatabase(name);
     }
 };
 thread_local ThreadConnections t_connections;
 
-// A statement of this thread's connection, prepared on first use. Callers finish() it when done,
-// so that it holds no read snapshot between requests.
 // The SQLite handle under a Qt SQL connection.
 sqlite3 *handleOf(const QSqlDatabase &db)
 {
@@ -55,47 +69,56 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
-// As preparedStatement(), on the SQLite handle; the key holds the handle, so a reopened
-// connection never gets a statement of the old one. Callers reset it when done.
-sqlite3_stmt *rawStatement(const QSqlDatabase &db, const QString &sql)
+// A statement of the hot reads on a SQLite handle, prepared on first use. Keyed by the handle:
+// a closed connection stays allocated while a statement of it lives, so its address is never
+// reused by another one. Callers reset it when done.
+sqlite3_stmt *rawStatement(sqlite3 *handle, RawQuery query)
 {
-    sqlite3 *handle = handleOf(db);
     if (!handle)
         return nullptr;
-    const QString key = QString::number(quintptr(handle)) + QLatin1Char('\n') + sql;
-    auto found = t_connections.rawStatements.find(key);
-    if (found != t_connections.rawStatements.end())
-        return found->second;
+    for (const RawStatementEntry &entry : t_connections.rawStatements) {
+        if (entry.handle == handle && entry.query == query)
+            return entry.statement;
+    }
     sqlite3_stmt *statement = nullptr;
-    const QByteArray text = sql.toUtf8();
+    const QByteArray text = rawQueryText(query).toUtf8();
     if (sqlite3_prepare_v3(handle, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement,
                            nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
         return nullptr;
     }
-    t_connections.rawStatements.emplace(key, statement);
+    t_connections.rawStatements.push_back({handle, query, statement});
     return statement;
 }
 
-QString textColumn(sqlite3_stmt *statement, int column)
+// Resets a raw statement when the read is over, however it ends: a statement left stepping
+// would hold its read snapshot into the next request.
+struct StatementReset
 {
-    const void *text = sqlite3_column_text16(statement, column);
-    if (!text)
-        return {};
-    return QString(static_cast<const QChar *>(text), sqlite3_column_bytes16(statement, column) / 2);
+    sqlite3_stmt *statement;
+    ~StatementReset()
+    {
+        if (statement) {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    }
+};
+
+std::string_view blobColumn(sqlite3_stmt *statement, int column)
+{
+    const void *data = sqlite3_column_blob(statement, column);
+    return data ? std::string_view(static_cast<const char *>(data),
+                                   std::size_t(sqlite3_column_bytes(statement, column)))
+                : std::string_view();
 }
 
-QSqlQuery *preparedStatement(const QSqlDatabase &db, const QString &sql)
+std::string_view utf8Column(sqlite3_stmt *statement, int column)
 {
-    const QString key = db.connectionName() + QLatin1Char('\n') + sql;
-    auto found = t_connections.statements.find(key);
-    if (found != t_connections.statements.end())
-        return found->second.get();
-    auto query = std::make_unique<QSqlQuery>(db);
-    query->setForwardOnly(true);
-    if (!query->prepare(sql))
-        return nullptr;
-    return t_connections.statements.emplace(key, std::move(query)).first->second.get();
+    const unsigned char *text = sqlite3_column_text(statement, column);
+    return text ? std::string_view(reinterpret_cast<const char *>(text),
+                                   std::size_t(sqlite3_column_bytes(statement, column)))
+                : std::string_view();
 }
 
 std::atomic<quint64> g_storeSerial{0};
@@ -226,6 +249,19 @@ QString profileSelect()
            QStringLiteral(", password_sealed FROM profiles ");
 }
 
+QString rawQueryText(RawQuery query)
+{
+    switch (query) {
+    case RawQuery::Credentials:
+        return QStringLiteral("SELECT password_hash, key_check FROM users WHERE id = ?");
+    case RawQuery::KeyCheck:
+        return QStringLiteral("SELECT key_check FROM users WHERE id = ?");
+    case RawQuery::Profiles:
+        break;
+    }
+    return profileSelect() + QStringLiteral("WHERE owner_id = ? ORDER BY id");
+}
+
 // Binds a text as a value that is never NULL, since the columns are NOT NULL.
 QVariant textValue(const QString &text)
 {
@@ -262,9 +298,8 @@ Error profileNotFound()
 } // namespace
 
 Store::Store(QString filePath, int busyTimeoutMs)
-    : m_filePath(std::move(filePath)),
-      m_connectionPrefix(QStringLiteral("ornavel-store-%1-").arg(g_storeSerial.fetch_add(1) + 1)),
-      m_busyTimeoutMs(busyTimeoutMs)
+    : m_filePath(std::move(filePath)), m_serial(g_storeSerial.fetch_add(1) + 1),
+      m_connectionPrefix(QStringLiteral("ornavel-store-%1-").arg(m_serial)), m_busyTimeoutMs(busyTimeoutMs)
 {
 }
 
@@ -588,62 +623,114 @@ Result<int> Store::resetUserSecrets(qint64 id, const QByteArray &passwordHash, c
     });
 }
 
-Result<QList<StoredProfile>> Store::profilesOf(qint64 ownerId) const
+sqlite3 *Store::handle() const
 {
-    Result<QSqlDatabase> connected = connection();
-    if (!connected.ok())
-        return connected.error();
-    static const QString sql = profileSelect() + QStringLiteral("WHERE owner_id = ? ORDER BY id");
-    sqlite3_stmt *statement = rawStatement(connected.value(), sql);
-    const auto failed = [&] {
-        return Error{ErrorKind::Storage,
-                     QStringLiteral("Reading the connection profiles failed: %1")
-                         .arg(QString::fromUtf8(sqlite3_errmsg(handleOf(connected.value()))))};
-    };
+    std::vector<HandleEntry> &handles = t_connections.handles;
+    for (const HandleEntry &entry : handles) {
+        if (entry.storeSerial == m_serial)
+            return entry.handle;
+    }
+    const Result<QSqlDatabase> connected = connection();
+    sqlite3 *opened = connected.ok() ? handleOf(connected.value()) : nullptr;
+    if (opened) {
+        // Stores made and dropped one after another (tests) leave entries no one will ask for.
+        if (handles.size() >= 8)
+            handles.erase(handles.begin());
+        handles.push_back({m_serial, opened});
+    }
+    return opened;
+}
+
+Error Store::rawReadError(const char *what) const
+{
+    sqlite3 *h = handle();
+    return Error{ErrorKind::Storage,
+                 QStringLiteral("%1 failed: %2")
+                     .arg(QLatin1String(what), h ? QString::fromUtf8(sqlite3_errmsg(h))
+                                                 : QStringLiteral("the store cannot be opened"))};
+}
+
+Status Store::visitProfilesOf(qint64 ownerId,
+                              const std::function<Status(const StoredProfileView &)> &visit) const
+{
+    sqlite3_stmt *statement = rawStatement(handle(), RawQuery::Profiles);
     if (!statement)
-        return failed();
+        return rawReadError("Reading the connection profiles");
+    const StatementReset reset{statement};
     sqlite3_bind_int64(statement, 1, ownerId);
-    QList<StoredProfile> list;
+    StoredProfileView view;
     int status = SQLITE_ROW;
     while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
-        StoredProfile stored;
-        stored.fields.CONNECTION_ID = sqlite3_column_int64(statement, 0);
-        stored.fields.USERGUID = sqlite3_column_int64(statement, 1);
+        view.id = sqlite3_column_int64(statement, 0);
+        view.ownerId = sqlite3_column_int64(statement, 1);
         int column = 2;
-        for (const ProfileTextField &field : profileTextFields()) {
-            if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
-                stored.fields.*field.member = textColumn(statement, column++);
+        const auto &fields = profileTextFields();
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            view.texts[k] = fields[k].member == &ConnectionProfile::DB_USER_PASSWORD
+                                ? std::string_view()
+                                : utf8Column(statement, column++);
         }
-        stored.sealedPassword = QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, column)),
-                                           sqlite3_column_bytes(statement, column));
-        list << std::move(stored);
+        view.sealedPassword = blobColumn(statement, column);
+        if (const Status visited = visit(view); !visited.ok())
+            return visited;
     }
-    const Error error = status == SQLITE_DONE ? Error{} : failed();
-    // Reset at once: a statement left open would hold its read snapshot into the next request.
-    sqlite3_reset(statement);
     if (status != SQLITE_DONE)
-        return error;
+        return rawReadError("Reading the connection profiles");
+    return {};
+}
+
+Result<QList<StoredProfile>> Store::profilesOf(qint64 ownerId) const
+{
+    QList<StoredProfile> list;
+    const Status visited = visitProfilesOf(ownerId, [&list](const StoredProfileView &view) {
+        StoredProfile stored;
+        stored.fields.CONNECTION_ID = view.id;
+        stored.fields.USERGUID = view.ownerId;
+        const auto &fields = profileTextFields();
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            stored.fields.*fields[k].member =
+                QString::fromUtf8(view.texts[k].data(), qsizetype(view.texts[k].size()));
+        }
+        stored.sealedPassword = QByteArray(view.sealedPassword.data(), qsizetype(view.sealedPassword.size()));
+        list << std::move(stored);
+        return Status{};
+    });
+    if (!visited.ok())
+        return visited.error();
     return list;
+}
+
+Result<SessionCredentials> Store::credentialsOf(qint64 userId) const
+{
+    sqlite3_stmt *statement = rawStatement(handle(), RawQuery::Credentials);
+    if (!statement)
+        return rawReadError("Reading the user");
+    const StatementReset reset{statement};
+    sqlite3_bind_int64(statement, 1, userId);
+    const int status = sqlite3_step(statement);
+    if (status == SQLITE_DONE)
+        return Error{ErrorKind::NotFound, QStringLiteral("There is no user with id %1.").arg(userId)};
+    if (status != SQLITE_ROW)
+        return rawReadError("Reading the user");
+    const std::string_view hash = utf8Column(statement, 0);
+    const std::string_view check = blobColumn(statement, 1);
+    return SessionCredentials{QByteArray(hash.data(), qsizetype(hash.size())),
+                              QByteArray(check.data(), qsizetype(check.size()))};
 }
 
 Result<bool> Store::keyCheckIsCurrent(qint64 userId, const QByteArray &keyCheck) const
 {
-    Result<QSqlDatabase> connected = connection();
-    if (!connected.ok())
-        return connected.error();
-    QSqlQuery *query =
-        preparedStatement(connected.value(), QStringLiteral("SELECT key_check FROM users WHERE id = ?"));
-    if (!query)
-        return storageError(QStringLiteral("Reading the user failed"), connected.value().lastError());
-    query->bindValue(0, userId);
-    if (!query->exec()) {
-        const QSqlError error = query->lastError();
-        query->finish();
-        return storageError(QStringLiteral("Reading the user failed"), error);
-    }
-    const bool current = query->next() && query->value(0).toByteArray() == keyCheck;
-    query->finish();
-    return current;
+    sqlite3_stmt *statement = rawStatement(handle(), RawQuery::KeyCheck);
+    if (!statement)
+        return rawReadError("Reading the user");
+    const StatementReset reset{statement};
+    sqlite3_bind_int64(statement, 1, userId);
+    const int status = sqlite3_step(statement);
+    if (status == SQLITE_DONE)
+        return false;
+    if (status != SQLITE_ROW)
+        return rawReadError("Reading the user");
+    return blobColumn(statement, 0) == std::string_view(keyCheck.constData(), std::size_t(keyCheck.size()));
 }
 
 Result<StoredProfile> Store::profile(qint64 id, qint64 ownerId) const

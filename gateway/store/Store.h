@@ -10,8 +10,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <string_view>
+
+struct sqlite3;
 
 namespace ornavel::gateway {
 
@@ -47,6 +51,23 @@ struct StoredProfile
 {
     ConnectionProfile fields; ///< DB_USER_PASSWORD is always empty here
     QByteArray sealedPassword;
+};
+
+/// A profile row as SQLite hands it out, UTF-8 and unconverted: valid only while it is visited.
+struct StoredProfileView
+{
+    qint64 id = 0;
+    qint64 ownerId = 0;
+    /// In profileTextFields() order; the password's place is empty (it is sealedPassword).
+    std::array<std::string_view, 14> texts;
+    std::string_view sealedPassword;
+};
+
+/// What says whether a login still stands: the user's password hash and data-key check.
+struct SessionCredentials
+{
+    QByteArray passwordHash;
+    QByteArray keyCheck;
 };
 
 /// The gateway's own database: users and their connection profiles in one SQLite file.
@@ -94,6 +115,12 @@ public:
 
     // Profiles. Every look-up is by id and owner: another user's profile reads as NotFound.
     [[nodiscard]] Result<QList<StoredProfile>> profilesOf(qint64 ownerId) const;
+    /// The owner's profiles in id order, each handed to `visit` straight from the statement; an
+    /// error from `visit` ends the read and is returned.
+    [[nodiscard]] Status visitProfilesOf(qint64 ownerId,
+                                         const std::function<Status(const StoredProfileView &)> &visit) const;
+    /// The user's password hash and key check, read on every request; NotFound when the user is gone.
+    [[nodiscard]] Result<SessionCredentials> credentialsOf(qint64 userId) const;
     /// Whether the user exists and keyCheck is their current key check: one narrow read of a
     /// statement prepared once per connection, so a session from before a password reset or a
     /// removal is caught on every request, also after a change made by another process.
@@ -117,9 +144,13 @@ public:
 private:
     explicit Store(QString filePath, int busyTimeoutMs);
     [[nodiscard]] Result<QSqlDatabase> connection() const;
+    /// This thread's SQLite handle under connection(), remembered per thread.
+    [[nodiscard]] sqlite3 *handle() const;
+    [[nodiscard]] Error rawReadError(const char *what) const;
     [[nodiscard]] Status migrate();
 
     QString m_filePath;
+    quint64 m_serial = 0;
     QString m_connectionPrefix;
     int m_busyTimeoutMs = 10000;
     mutable QMutex m_namesMutex;

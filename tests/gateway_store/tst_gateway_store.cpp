@@ -232,6 +232,28 @@ void TestGatewayStore::profilesRoundTripEveryField()
     QCOMPARE(listed.value().at(0).CONNECTION_ID, id.value());
     QCOMPARE(listed.value().at(1).CONNECTION_ID, second.value());
 
+    // The list reply's UTF-8 form holds the same texts, also past the first growth of its
+    // buffer (a long description) and outside ASCII.
+    ConnectionProfile big = sampleProfile(QStringLiteral("big"));
+    big.CONNECTION_DESCRIPTION = QStringLiteral("\u00e9t\u00e9 \u6771\u4eac \U0001F600 ").repeated(900);
+    big.DB_USER_PASSWORD = QStringLiteral("p\u00e4ss\r\nw\u00f6rd");
+    QVERIFY(f.profiles->save(ann, big).ok());
+    listed = f.profiles->list(ann);
+    const auto texts = f.profiles->listTexts(ann);
+    QVERIFY2(texts.ok(), qPrintable(texts.message()));
+    QCOMPARE(texts.value().size(), std::size_t(listed.value().size()));
+    for (std::size_t row = 0; row < texts.value().size(); ++row) {
+        const ConnectionProfile &p = listed.value().at(qsizetype(row));
+        QCOMPARE(texts.value().id(row), p.CONNECTION_ID);
+        for (std::size_t k = 0; k < profileTextFields().size(); ++k) {
+            const std::string_view text = texts.value().text(row, k);
+            QCOMPARE(QString::fromUtf8(text.data(), qsizetype(text.size())), p.*profileTextFields()[k].member);
+        }
+    }
+    QCOMPARE(listed.value().last().CONNECTION_DESCRIPTION, big.CONNECTION_DESCRIPTION);
+    QCOMPARE(listed.value().last().DB_USER_PASSWORD, big.DB_USER_PASSWORD);
+    QVERIFY(f.profiles->remove(ann, listed.value().last().CONNECTION_ID).ok());
+
     QVERIFY(f.profiles->remove(ann, id.value()).ok());
     QCOMPARE(f.profiles->remove(ann, id.value()).kind(), ErrorKind::NotFound);
     QCOMPARE(f.profiles->get(ann, id.value()).kind(), ErrorKind::NotFound);
@@ -345,6 +367,9 @@ void TestGatewayStore::aSealedPasswordMovedToAnotherRowDoesNotOpen()
     QCOMPARE(moved.kind(), ErrorKind::Crypto);
     QVERIFY(!moved.message().contains(sampleProfile(QStringLiteral("1")).DB_USER_PASSWORD));
     QCOMPARE(f.profiles->list(ann).kind(), ErrorKind::Crypto);
+    const auto texts = f.profiles->listTexts(ann);
+    QCOMPARE(texts.kind(), ErrorKind::Crypto);
+    QVERIFY(texts.message().contains(sampleProfile(QStringLiteral("2")).CONNECTION_NAME));
     // Saving the profile with a password typed again repairs it.
     ConnectionProfile repaired = sampleProfile(QStringLiteral("2"));
     repaired.CONNECTION_ID = second;
