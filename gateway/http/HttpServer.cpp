@@ -184,12 +184,25 @@ struct Reply
     const char *operation = nullptr;
 };
 
+// Deadlines are kept as steady-clock ticks and swept by one timer: a timer per connection and
+// operation would be armed and cancelled, and its cancellation run on an I/O thread, for every
+// read and write. 0: no deadline.
+using Ticks = Clock::rep;
+constexpr auto sweepInterval = std::chrono::milliseconds(250);
+
+Ticks ticksAfter(std::chrono::seconds seconds)
+{
+    return (Clock::now() + seconds).time_since_epoch().count();
+}
+
 class ConnectionBase
 {
 public:
     virtual ~ConnectionBase() = default;
     /// Closes the connection unless a request of it is being served.
     virtual void stopIfIdle() = 0;
+    /// Closes the connection if its deadline has passed.
+    virtual void expireIfDue(Ticks now) = 0;
 };
 
 } // namespace
@@ -229,6 +242,29 @@ struct HttpServer::Impl
     }
 
     void accept();
+
+    std::unique_ptr<net::steady_timer> sweeper;
+    void sweep()
+    {
+        sweeper->expires_after(sweepInterval);
+        sweeper->async_wait([this](beast::error_code ec) {
+            if (ec || stopping)
+                return;
+            const Ticks now = Clock::now().time_since_epoch().count();
+            std::vector<std::shared_ptr<ConnectionBase>> open;
+            {
+                const std::lock_guard lock(mutex);
+                open.reserve(connections.size());
+                for (const auto &entry : connections) {
+                    if (auto c = entry.second.lock())
+                        open.push_back(std::move(c));
+                }
+            }
+            for (const auto &c : open)
+                c->expireIfDue(now);
+            sweep();
+        });
+    }
 
     // Large request bodies leave free pages in the arenas of the threads that read and parsed
     // them; once the burst is over, hand them back, or the process keeps its peak for good.
@@ -333,7 +369,7 @@ public:
 
     void start()
     {
-        tcp().expires_after(std::chrono::seconds(m_d.config.limits.readTimeoutSeconds));
+        setDeadline(m_d.config.limits.readTimeoutSeconds);
         if constexpr (isTls) {
             m_stream.async_handshake(net::ssl::stream_base::server,
                                      [self = this->shared_from_this()](beast::error_code ec) {
@@ -349,8 +385,25 @@ public:
     void stopIfIdle() override
     {
         net::post(m_stream.get_executor(), [self = this->shared_from_this()] {
+            const std::lock_guard lock(self->m_socketMutex);
             if (self->m_state == State::Reading)
                 self->tcp().cancel();
+        });
+    }
+
+    void expireIfDue(Ticks now) override
+    {
+        const Ticks due = m_deadline.load();
+        if (due == 0 || due > now)
+            return;
+        net::post(m_stream.get_executor(), [self = this->shared_from_this()] {
+            // A worker writing a reply holds the lock; the deadline may have moved on meanwhile.
+            const std::lock_guard lock(self->m_socketMutex);
+            const Ticks deadline = self->m_deadline.load();
+            if (deadline == 0 || deadline > Clock::now().time_since_epoch().count())
+                return;
+            self->m_deadline = 0;
+            self->close(); // a pending read or write ends with an error and goes no further
         });
     }
 
@@ -367,6 +420,8 @@ private:
 
     beast::tcp_stream &tcp() { return beast::get_lowest_layer(m_stream); }
 
+    void setDeadline(int seconds) { m_deadline = ticksAfter(std::chrono::seconds(seconds)); }
+
     // Waits for the next request: a new connection within the read time-out, a kept-alive one
     // within the idle limit. From its first byte a request has the whole-request deadline.
     void awaitRequest(bool first)
@@ -379,7 +434,7 @@ private:
         if (m_d.stopping)
             return close();
         if (!first)
-            tcp().expires_after(std::chrono::seconds(m_d.config.limits.keepAliveSeconds));
+            setDeadline(m_d.config.limits.keepAliveSeconds);
         if (m_buffer.size() > 0)
             return requestBegun();
         readMore();
@@ -388,7 +443,7 @@ private:
     void requestBegun()
     {
         m_started = Clock::now();
-        tcp().expires_after(std::chrono::seconds(m_d.config.limits.requestDeadlineSeconds));
+        setDeadline(m_d.config.limits.requestDeadlineSeconds);
         onBytes();
     }
 
@@ -468,15 +523,14 @@ private:
             return serve();
         if (iequals(view(req[http::field::expect]), "100-continue")) {
             m_continue.emplace(http::status::continue_, req.version());
-            tcp().expires_after(std::chrono::seconds(m_d.config.limits.writeTimeoutSeconds));
-            return http::async_write(
-                m_stream, *m_continue, [self = this->shared_from_this()](beast::error_code e, std::size_t) {
-                    if (e)
-                        return self->close();
-                    self->tcp().expires_after(
-                        std::chrono::seconds(self->m_d.config.limits.requestDeadlineSeconds));
-                    self->readBody();
-                });
+            setDeadline(m_d.config.limits.writeTimeoutSeconds);
+            return http::async_write(m_stream, *m_continue,
+                                     [self = this->shared_from_this()](beast::error_code e, std::size_t) {
+                                         if (e)
+                                             return self->close();
+                                         self->setDeadline(self->m_d.config.limits.requestDeadlineSeconds);
+                                         self->readBody();
+                                     });
         }
         readBody();
     }
@@ -544,7 +598,7 @@ private:
     void serve()
     {
         m_state = State::Serving;
-        tcp().expires_never();
+        m_deadline = 0;
         const auto &req = m_parser->get();
         const std::string_view path = std::string_view(m_target).substr(0, m_target.find('?'));
         if (req.method() == http::verb::get) {
@@ -601,9 +655,7 @@ private:
             if (large)
                 self->m_d.trimSoon();
             --self->m_d.pending;
-            // Written from this thread: nothing else touches the stream while a request is being
-            // served, and the reply leaves without waiting for an I/O thread to wake up.
-            self->respond(std::move(reply));
+            self->respondFromWorker(std::move(reply));
         });
     }
 
@@ -640,7 +692,8 @@ private:
         respond(std::move(reply));
     }
 
-    void respond(Reply reply)
+    // Builds the response to be written; whether the connection stays open after it.
+    bool prepareResponse(Reply reply)
     {
         m_state = State::Serving;
         const unsigned version = m_parser && m_parser->is_header_done() ? m_parser->get().version() : 11;
@@ -665,11 +718,50 @@ private:
             res.set(http::field::connection, "close");
         res.prepare_payload();
         m_operation = reply.operation;
-        tcp().expires_after(std::chrono::seconds(m_d.config.limits.writeTimeoutSeconds));
-        http::async_write(m_stream, res,
+        return keepAlive;
+    }
+
+    void respond(Reply reply)
+    {
+        const bool keepAlive = prepareResponse(std::move(reply));
+        writeAsync(keepAlive);
+    }
+
+    void writeAsync(bool keepAlive)
+    {
+        setDeadline(m_d.config.limits.writeTimeoutSeconds);
+        m_serializer.emplace(*m_response);
+        http::async_write(m_stream, *m_serializer,
                           [self = this->shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
                               self->written(ec, keepAlive);
                           });
+    }
+
+    // On the worker that served the request. Nothing else touches the stream while a request is
+    // being served, so the worker writes what the socket takes at once and goes on to wait for
+    // the next request itself: no I/O thread has to wake up for a reply that fits. Only the rest
+    // of a reply that does not fit is left to the I/O threads.
+    void respondFromWorker(Reply reply)
+    {
+        const std::lock_guard lock(m_socketMutex);
+        const bool keepAlive = prepareResponse(std::move(reply));
+        if constexpr (isTls) {
+            writeAsync(keepAlive);
+        } else {
+            beast::error_code ec;
+            tcp().socket().non_blocking(true, ec);
+            m_serializer.emplace(*m_response);
+            if (!ec)
+                http::write(tcp().socket(), *m_serializer, ec);
+            if (ec == net::error::would_block || ec == net::error::try_again) {
+                setDeadline(m_d.config.limits.writeTimeoutSeconds);
+                http::async_write(m_stream, *m_serializer,
+                                  [self = this->shared_from_this(), keepAlive](
+                                      beast::error_code e, std::size_t) { self->written(e, keepAlive); });
+                return;
+            }
+            written(ec, keepAlive);
+        }
     }
 
     void written(beast::error_code ec, bool keepAlive)
@@ -677,6 +769,7 @@ private:
         const auto &res = *m_response;
         m_d.logLine(m_address, m_method, m_target, m_operation, res.result_int(), res.body().size(),
                     m_started);
+        m_serializer.reset();
         m_response.reset();
         m_parser.reset();
         if (ec)
@@ -691,7 +784,7 @@ private:
     void linger()
     {
         m_state = State::Closing;
-        tcp().expires_after(lingerTime);
+        m_deadline = ticksAfter(lingerTime);
         if constexpr (isTls) {
             m_stream.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->close(); });
         } else {
@@ -730,6 +823,9 @@ private:
     QByteArray m_body;
     std::optional<http::response<http::empty_body>> m_continue;
     std::optional<http::response<http::string_body>> m_response;
+    std::optional<http::response_serializer<http::string_body>> m_serializer;
+    std::atomic<Ticks> m_deadline{0};
+    std::mutex m_socketMutex; ///< held by a worker writing a reply, and by a stop or expiry
     std::atomic<State> m_state{State::Reading};
     int m_served = 0;
     std::size_t m_scanned = 0; ///< bytes of an unfinished header already searched for its end
@@ -859,6 +955,8 @@ bool HttpServer::run()
     // one allocator arena per thread and stay with the process; a few shared arenas give it back.
     mallopt(M_ARENA_MAX, maxArenas);
     d.pool = std::make_unique<net::thread_pool>(std::size_t(std::max(1, d.config.limits.workers)));
+    d.sweeper = std::make_unique<net::steady_timer>(d.ioc);
+    d.sweep();
     d.accept();
     d.running = true;
     // A handler that throws (memory running out) costs its connection, never the server.
@@ -893,6 +991,8 @@ void HttpServer::stop()
     net::post(d.ioc, [&d] {
         beast::error_code ignored;
         d.acceptor.close(ignored);
+        if (d.sweeper)
+            d.sweeper->cancel();
         std::vector<std::shared_ptr<ConnectionBase>> open;
         {
             const std::lock_guard lock(d.mutex);

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void pipelinedRequestsAreAnsweredInOrder();
     void tricklingClientsDoNotStarveOthers();
     void slowAndIdleConnectionsAreCutOff();
+    void aBigReplyReachesASlowReaderOrTimesOut();
     void connectionsPerAddressAreCapped();
     void compressionFollowsAcceptEncoding_data();
     void compressionFollowsAcceptEncoding();
@@ -263,6 +264,94 @@ void TestGatewayHttp::slowAndIdleConnectionsAreCutOff()
     QVERIFY(::send(idle, get.data(), get.size(), MSG_NOSIGNAL) > 0);
     QVERIFY(closedWithin(idle, 4000));
     ::close(idle);
+}
+
+// A reply larger than the socket takes at once is finished by the I/O threads: whole for a client
+// that reads slowly, on a connection that then serves the next request; cut off at the write
+// time-out for one that stops reading.
+void TestGatewayHttp::aBigReplyReachesASlowReaderOrTimesOut()
+{
+    HttpLimits limits;
+    limits.writeTimeoutSeconds = 1;
+    TestGateway gw(limits);
+    QVERIFY(gw.ready());
+    const qint64 id = gw.addUser(QStringLiteral("reader"), password);
+    SoapCaller caller(gw.port());
+    QCOMPARE(caller.login(QStringLiteral("reader"), password), id);
+    ConnectionProfile profile = fullProfile(QStringLiteral("big"));
+    profile.USERGUID = id;
+    profile.CONNECTION_DESCRIPTION = QString(20000, QLatin1Char('d'));
+    for (int i = 0; i < 150; ++i)
+        QVERIFY(caller.save(profile) > 0);
+    const std::string list = soapPost(
+        envelope(QStringLiteral("GetConnections"), element(QStringLiteral("userId"), QString::number(id)))
+            .toStdString(),
+        "SOAPAction: \"GetConnections\"\r\nContent-Type: text/xml\r\nCookie: " +
+            std::string(HttpServer::sessionCookieName()) + "=" + caller.cookie + "\r\n");
+
+    const auto smallWindow = [&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int size = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(quint16(gw.port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    // Reads one response; false when the connection ends first.
+    const auto readResponse = [](int fd, std::string &buffer, std::string &body) {
+        char chunk[8192];
+        std::size_t headerEnd = std::string::npos;
+        std::size_t length = 0;
+        for (;;) {
+            if (headerEnd == std::string::npos &&
+                (headerEnd = buffer.find("\r\n\r\n")) != std::string::npos) {
+                const std::size_t at = buffer.find("Content-Length: ");
+                if (at == std::string::npos || at > headerEnd)
+                    return false;
+                length = std::stoul(buffer.substr(at + 16));
+                headerEnd += 4;
+            }
+            if (headerEnd != std::string::npos && buffer.size() >= headerEnd + length) {
+                body = buffer.substr(headerEnd, length);
+                buffer.erase(0, headerEnd + length);
+                return true;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                return false;
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return false;
+            buffer.append(chunk, std::size_t(n));
+            std::this_thread::sleep_for(std::chrono::microseconds(200)); // a slow reader
+        }
+    };
+
+    const int slow = smallWindow();
+    QVERIFY(slow >= 0);
+    std::string buffer, body;
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(::send(slow, list.data(), list.size(), MSG_NOSIGNAL) == ssize_t(list.size()));
+        QVERIFY2(readResponse(slow, buffer, body), qPrintable(QString::number(round)));
+        QVERIFY(body.size() > 3'000'000);
+        QVERIFY(body.size() > 30 && body.compare(body.size() - 16, 16, "</soap:Envelope>") == 0);
+    }
+    ::close(slow);
+
+    const int stalled = smallWindow();
+    QVERIFY(stalled >= 0);
+    QVERIFY(::send(stalled, list.data(), list.size(), MSG_NOSIGNAL) == ssize_t(list.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    buffer.clear();
+    QVERIFY(!readResponse(stalled, buffer, body));
+    QVERIFY(buffer.rfind("HTTP/1.1 200", 0) == 0); // it was being answered when it was cut off
+    ::close(stalled);
 }
 
 void TestGatewayHttp::connectionsPerAddressAreCapped()
