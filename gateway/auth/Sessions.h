@@ -38,6 +38,9 @@ struct SessionInfo
     /// credentialCheck() of the password hash at login: once the stored hash differs (a password
     /// change or reset, even from another process), the session is over.
     QByteArray credentialCheck;
+    /// Set by a request's session check when the stored key check matched keyCheck, so the
+    /// request's reads need not look again.
+    bool keyConfirmed = false;
 };
 
 /// The live login sessions of this gateway process, in memory only. Thread-safe.

@@ -749,7 +749,8 @@ private:
             writeAsync(keepAlive);
         } else {
             beast::error_code ec;
-            tcp().socket().non_blocking(true, ec);
+            if (!tcp().socket().non_blocking())
+                tcp().socket().non_blocking(true, ec);
             m_serializer.emplace(*m_response);
             if (!ec)
                 http::write(tcp().socket(), *m_serializer, ec);

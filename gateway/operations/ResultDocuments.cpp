@@ -33,6 +33,7 @@ Result<SessionInfo> requireSession(const CallContext &context, qint64 claimedUse
                      QStringLiteral("Your session has ended because your password was changed or "
                                     "your account was removed. Please log in again.")};
     }
+    session->keyConfirmed = user.value().keyCheck == session->keyCheck;
     if (session->userId != claimedUserId) {
         return Error{ErrorKind::SessionExpired,
                      QStringLiteral("This request names another user than the one logged in. "

@@ -32,6 +32,8 @@ Status sessionIsCurrent(const Store &store, const SessionInfo &session)
 {
     if (!session.dataKey)
         return noKey();
+    if (session.keyConfirmed)
+        return {};
     const Result<bool> current = store.keyCheckIsCurrent(session.userId, session.keyCheck);
     if (!current.ok())
         return current.error();

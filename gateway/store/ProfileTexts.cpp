@@ -8,10 +8,11 @@
 
 namespace ornavel::gateway {
 
+// Only the bytes in use ever held text: the rest of a buffer was never written.
 ProfileTexts::~ProfileTexts()
 {
     if (m_bytes)
-        sodium_memzero(m_bytes.get(), m_capacity);
+        sodium_memzero(m_bytes.get(), m_used);
 }
 
 ProfileTexts::ProfileTexts(ProfileTexts &&other) noexcept
@@ -25,7 +26,7 @@ ProfileTexts &ProfileTexts::operator=(ProfileTexts &&other) noexcept
 {
     if (this != &other) {
         if (m_bytes)
-            sodium_memzero(m_bytes.get(), m_capacity);
+            sodium_memzero(m_bytes.get(), m_used);
         m_bytes = std::move(other.m_bytes);
         m_used = std::exchange(other.m_used, 0);
         m_capacity = std::exchange(other.m_capacity, 0);
@@ -45,7 +46,6 @@ std::string_view ProfileTexts::text(std::size_t row, std::size_t field) const
 void ProfileTexts::beginRow(qint64 id)
 {
     m_ids.push_back(id);
-    m_ends.reserve(m_ids.size() * fieldCount);
 }
 
 void ProfileTexts::append(std::string_view utf8)
@@ -72,12 +72,12 @@ void ProfileTexts::commit(std::size_t written)
 void ProfileTexts::grow(std::size_t needed)
 {
     // Grown by hand rather than by a container: the old buffer is wiped before it is freed.
-    const std::size_t capacity = std::max({std::size_t(4096), m_capacity * 2, m_used + needed});
+    const std::size_t capacity = std::max({std::size_t(16384), m_capacity * 2, m_used + needed});
     std::unique_ptr<char[]> bytes(new char[capacity]);
     if (m_used)
         std::memcpy(bytes.get(), m_bytes.get(), m_used);
     if (m_bytes)
-        sodium_memzero(m_bytes.get(), m_capacity);
+        sodium_memzero(m_bytes.get(), m_used);
     m_bytes = std::move(bytes);
     m_capacity = capacity;
 }
