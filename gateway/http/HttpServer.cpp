@@ -220,7 +220,8 @@ struct HttpServer::Impl
     std::unique_ptr<net::ssl::context> tls;
     net::io_context ioc;
     tcp::acceptor acceptor{ioc};
-    std::unique_ptr<net::thread_pool> pool;
+    std::unique_ptr<net::thread_pool> pool;      ///< work on the users' databases
+    std::unique_ptr<net::thread_pool> storePool; ///< the gateway's own work: logins, profiles
     std::atomic<int> pending{0};
     std::atomic<bool> stopping{false};
     std::atomic<bool> running{false};
@@ -301,24 +302,29 @@ struct HttpServer::Impl
                 .arg(duration));
     }
 
+    // The parse's fault, as a reply.
+    Reply faultReply(const soap::SoapFault &fault, ContentEncoding encoding) const
+    {
+        Reply reply;
+        reply.contentType = xmlType;
+        reply.noStore = true;
+        reply.status = 500;
+        CompressingSink sink(config.limits.compression ? encoding : ContentEncoding::Identity, reply.body);
+        const QByteArray bytes = soap::writeFault(fault);
+        sink.write(bytes.constData(), std::size_t(bytes.size()));
+        reply.encoding = sink.finish();
+        return reply;
+    }
+
     // Runs on a worker: the SOAP call, written straight into the (compressed) reply body.
-    Reply serveSoap(QByteArray body, const QByteArray &session, const QByteArray &device,
+    Reply serveSoap(const soap::SoapCall &call, const QByteArray &session, const QByteArray &device,
                     const std::string &address, ContentEncoding encoding) const
     {
         Reply reply;
         reply.contentType = xmlType;
         reply.noStore = true;
         reply.encoding = encoding;
-        const soap::RequestReading reading = soap::readRequest(std::move(body));
         CompressingSink sink(config.limits.compression ? encoding : ContentEncoding::Identity, reply.body);
-        if (reading.fault) {
-            reply.status = 500;
-            const QByteArray fault = soap::writeFault(*reading.fault);
-            sink.write(fault.constData(), std::size_t(fault.size()));
-            reply.encoding = sink.finish();
-            return reply;
-        }
-        const soap::SoapCall &call = reading.call;
         reply.operation = call.operation->name;
         const CallContext context{services, session, QString::fromStdString(address), device};
         const OperationOutcome outcome = runOperation(call, context);
@@ -633,29 +639,49 @@ private:
             return refuse(503, "The gateway is busy; try again shortly.", true);
         }
         const ContentEncoding encoding = chooseEncoding(view(req[http::field::accept_encoding]));
-        net::post(*m_d.pool, [self = this->shared_from_this(), work = net::make_work_guard(m_d.ioc),
-                              body = std::exchange(m_body, QByteArray()),
-                              session = cookieValue(req, HttpServer::sessionCookieName()),
-                              device = cookieValue(req, HttpServer::deviceCookieName()), encoding]() mutable {
-            Reply reply;
+        // Every request is parsed on the store pool; one that works on a database goes on to the
+        // database pool, so a long query never holds up a login or the profile list.
+        net::post(*m_d.storePool, [self = this->shared_from_this(), work = net::make_work_guard(m_d.ioc),
+                                   body = std::exchange(m_body, QByteArray()),
+                                   session = cookieValue(req, HttpServer::sessionCookieName()),
+                                   device = cookieValue(req, HttpServer::deviceCookieName()),
+                                   encoding]() mutable {
             const bool large = std::size_t(body.size()) >= largeBodyBytes;
+            auto reading = std::make_shared<soap::RequestReading>();
             try {
-                reply = self->m_d.serveSoap(std::move(body), session, device, self->m_address, encoding);
+                *reading = soap::readRequest(std::move(body));
             } catch (...) {
-                reply = Reply{};
-                reply.status = 500;
-                reply.contentType = xmlType;
-                reply.body =
-                    soap::writeFault({QStringLiteral("soap:Server"), QStringLiteral("Internal error.")})
-                        .toStdString();
+                reading->fault =
+                    soap::SoapFault{QStringLiteral("soap:Server"), QStringLiteral("Internal error.")};
             }
             // A large body leaves free pages in the arena of the I/O thread that read it: hand them
             // back, or the process keeps its peak for good.
-            body = QByteArray();
             if (large)
                 self->m_d.trimSoon();
-            --self->m_d.pending;
-            self->respondFromWorker(std::move(reply));
+            if (reading->fault) {
+                --self->m_d.pending;
+                return self->respondFromWorker(self->m_d.faultReply(*reading->fault, encoding));
+            }
+            const auto answer = [self, reading, session = std::move(session), device = std::move(device),
+                                 encoding] {
+                Reply reply;
+                try {
+                    reply = self->m_d.serveSoap(reading->call, session, device, self->m_address, encoding);
+                } catch (...) {
+                    reply = Reply{};
+                    reply.status = 500;
+                    reply.contentType = xmlType;
+                    reply.body =
+                        soap::writeFault({QStringLiteral("soap:Server"), QStringLiteral("Internal error.")})
+                            .toStdString();
+                }
+                --self->m_d.pending;
+                self->respondFromWorker(std::move(reply));
+            };
+            if (usesDatabase(reading->call))
+                net::post(*self->m_d.pool, [answer, work = std::move(work)] { answer(); });
+            else
+                answer();
         });
     }
 
@@ -956,6 +982,7 @@ bool HttpServer::run()
     // one allocator arena per thread and stay with the process; a few shared arenas give it back.
     mallopt(M_ARENA_MAX, maxArenas);
     d.pool = std::make_unique<net::thread_pool>(std::size_t(std::max(1, d.config.limits.workers)));
+    d.storePool = std::make_unique<net::thread_pool>(std::size_t(d.config.limits.storeWorkerCount()));
     d.sweeper = std::make_unique<net::steady_timer>(d.ioc);
     d.sweep();
     d.accept();
@@ -976,6 +1003,7 @@ bool HttpServer::run()
     serve();
     for (std::thread &t : threads)
         t.join();
+    d.storePool->join();
     d.pool->join();
     d.running = false;
     return true;

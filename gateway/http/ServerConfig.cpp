@@ -7,7 +7,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <limits>
+#include <thread>
 
 namespace ornavel::gateway {
 
@@ -19,6 +21,13 @@ Error configError(const QString &file, const QString &what)
 }
 
 } // namespace
+
+int HttpLimits::storeWorkerCount() const
+{
+    if (storeWorkers > 0)
+        return storeWorkers;
+    return std::max(2, int(std::thread::hardware_concurrency() / 2));
+}
 
 bool isAcceptablePublicUrl(const QString &url)
 {
@@ -98,6 +107,7 @@ Result<ServerConfig> loadServerConfig(const QString &file)
         QStringLiteral("server/listen"),
         QStringLiteral("server/data"),
         QStringLiteral("server/workers"),
+        QStringLiteral("server/store_workers"),
         QStringLiteral("server/queue"),
         QStringLiteral("server/max_body_bytes"),
         QStringLiteral("server/read_timeout_seconds"),
@@ -157,6 +167,7 @@ Result<ServerConfig> loadServerConfig(const QString &file)
     qint64 targetIdleMinutes = config.targets.idleTimeout.count() / 60;
     const Status checks[] = {
         number("server/workers", 1, 1024, config.limits.workers),
+        number("server/store_workers", 0, 1024, config.limits.storeWorkers),
         number("server/queue", 1, 65536, config.limits.queueLength),
         number("server/max_body_bytes", 1024, 1024LL * 1024 * 1024, config.limits.maxBodyBytes),
         number("server/read_timeout_seconds", 1, 3600, config.limits.readTimeoutSeconds),

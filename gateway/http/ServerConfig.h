@@ -12,13 +12,16 @@
 namespace ornavel::gateway {
 
 /// HTTP limits. A few I/O threads read every request whole before a worker sees it, so a slow or
-/// idle client costs a socket and a timer, never a worker: size `workers` for the SOAP work.
+/// idle client costs a socket and a timer, never a worker. Work on the users' databases, which
+/// mostly waits, runs on `workers`; the gateway's own work (logins, connection profiles), which
+/// only computes, runs on a pool sized to the processor, where more threads would only queue for it.
 struct HttpLimits
 {
     std::size_t maxBodyBytes = 1024 * 1024;
-    int workers = 32;
-    int queueLength = 256;       ///< requests waiting for a worker; beyond it the gateway answers 503
-    int ioThreads = 4;           ///< threads that read and write sockets
+    int workers = 32;      ///< threads for operations on the users' databases
+    int storeWorkers = 0;  ///< threads for logins and profiles; 0: half the processor's cores, at least 2
+    int queueLength = 256; ///< requests waiting for a worker; beyond it the gateway answers 503
+    int ioThreads = 4;     ///< threads that read and write sockets
     int readTimeoutSeconds = 10; ///< a new connection's wait for its TLS handshake and first byte
     int writeTimeoutSeconds = 10;
     int requestDeadlineSeconds = 10; ///< from a request's first byte to its last, however it trickles in
@@ -29,6 +32,7 @@ struct HttpLimits
     bool compression = true;     ///< off for a gateway behind a proxy that compresses
 
     [[nodiscard]] int listenBacklog() const { return queueLength > 128 ? queueLength : 128; }
+    [[nodiscard]] int storeWorkerCount() const;
 };
 
 struct ServerConfig

@@ -5,6 +5,7 @@
 #include <Document.h>
 
 #include <QHash>
+#include <QSet>
 
 namespace ornavel::gateway {
 
@@ -71,6 +72,18 @@ qint64 claimedUser(const soap::SoapCall &call)
 }
 
 } // namespace
+
+bool usesDatabase(const soap::SoapCall &call)
+{
+    if (!call.operation)
+        return false;
+    static const QSet<QString> ownWork{
+        QStringLiteral("ValidateServerUrl"), QStringLiteral("validateLogin"),
+        QStringLiteral("GetConnections"),    QStringLiteral("CreateConnection"),
+        QStringLiteral("DeleteConnection"),
+    };
+    return !ownWork.contains(call.operationName());
+}
 
 OperationOutcome runOperation(const soap::SoapCall &call, const CallContext &context)
 {

@@ -31,6 +31,10 @@ struct OperationOutcome
     QByteArray newDeviceToken;  ///< set by a successful login: the long-lived device cookie to hand out
 };
 
+/// Whether the operation works on one of the user's databases (and so may wait on it), rather
+/// than on the gateway's own store only.
+[[nodiscard]] bool usesDatabase(const soap::SoapCall &call);
+
 /// Runs one operation. Failures the user should see are result documents with "@Error" and
 /// "@ErrorCode"; nothing here throws or faults.
 [[nodiscard]] OperationOutcome runOperation(const soap::SoapCall &call, const CallContext &context);

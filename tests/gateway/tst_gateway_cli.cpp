@@ -309,6 +309,8 @@ void TestGatewayCli::settingsReachTheirOptions_data()
         << QByteArray("[targets]\nconnect_timeout_seconds = 3\n") << "targets.connectTimeout" << qint64(3);
     QTest::newRow("idle connections")
         << QByteArray("[targets]\nidle_minutes = 2\n") << "targets.idleTimeout" << qint64(120);
+    QTest::newRow("store workers") << QByteArray("[server]\nstore_workers = 3\n") << "storeWorkers"
+                                   << qint64(3);
 }
 
 void TestGatewayCli::settingsReachTheirOptions()
@@ -331,6 +333,7 @@ void TestGatewayCli::settingsReachTheirOptions()
         {QStringLiteral("targets.pageRows"), c.targets.pageRows},
         {QStringLiteral("targets.connectTimeout"), c.targets.connectTimeout.count()},
         {QStringLiteral("targets.idleTimeout"), c.targets.idleTimeout.count()},
+        {QStringLiteral("storeWorkers"), c.limits.storeWorkerCount()},
     };
     QCOMPARE(fields.at(field), expected);
 }

@@ -248,6 +248,48 @@ private Q_SLOTS:
         QVERIFY(m_client->sql(QStringLiteral("SELECT 1;")).error().isEmpty());
     }
 
+    // Work on a database runs on its own pool: with its only worker held by a long query, the
+    // profile list and a login are still answered at once.
+    void longQueriesDoNotHoldUpTheGatewaysOwnWork()
+    {
+        HttpLimits limits;
+        limits.workers = 1;
+        limits.storeWorkers = 1;
+        TestGateway gateway(limits, ThrottleOptions{}, QString(),
+                            smallLimits(std::chrono::milliseconds(3000)));
+        QVERIFY(gateway.ready());
+        sqlite3 *db = nullptr;
+        QVERIFY(sqlite3_open((gateway.dataDir() + QLatin1String("/busy.db")).toUtf8().constData(), &db) ==
+                SQLITE_OK);
+        sqlite3_close(db);
+        ConnectionProfile profile;
+        profile.DB_TYPE_CD = QStringLiteral("SQLITE");
+        profile.CONNECTION_NAME = QStringLiteral("busy");
+        profile.DB_NAME = QStringLiteral("busy.db");
+        ToolsClient client(gateway, profile);
+        QVERIFY(client.ready());
+
+        SoapReply slow;
+        std::thread query([&] {
+            slow = client.sql(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n;"));
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SoapCaller other(gateway.port());
+        other.cookie = client.caller.cookie;
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(other.list(client.userId).size(), 1);
+        const qint64 listed = timer.elapsed();
+        SoapCaller fresh(gateway.port());
+        QCOMPARE(fresh.login(QStringLiteral("tools"), QStringLiteral("tools password")), client.userId);
+        const qint64 loggedIn = timer.elapsed();
+        query.join();
+        QVERIFY2(slow.error().contains(QLatin1String("time-out")), qPrintable(slow.error()));
+        QVERIFY2(listed < 1000 && loggedIn < 2000,
+                 qPrintable(QStringLiteral("%1 ms, %2 ms").arg(listed).arg(loggedIn)));
+    }
+
     void attachIsRefused()
     {
         const SoapReply reply = m_client->sql(QStringLiteral("ATTACH DATABASE 'gateway.sqlite' AS store;"));
