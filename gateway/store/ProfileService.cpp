@@ -1,6 +1,9 @@
 #include "store/ProfileService.h"
 
+#include "auth/OpenedPasswords.h"
 #include "auth/Vault.h"
+
+#include <tuple>
 
 namespace ornavel::gateway {
 
@@ -78,6 +81,11 @@ Result<ProfileTexts> ProfileService::listTexts(const SessionInfo &session) const
         return current.error();
     ProfileTexts texts;
     const auto &fields = profileTextFields();
+    const std::shared_ptr<const OpenedPasswords::Table> opened =
+        session.openedPasswords ? session.openedPasswords->current() : nullptr;
+    // What this list opened, to be remembered for the next one: only the profiles listed now.
+    auto next = std::make_shared<OpenedPasswords::Table>();
+    bool changed = false;
     const Status visited = m_store.visitProfilesOf(session.userId, [&](const StoredProfileView &view) {
         texts.beginRow(view.id);
         for (std::size_t k = 0; k < fields.size(); ++k) {
@@ -85,9 +93,16 @@ Result<ProfileTexts> ProfileService::listTexts(const SessionInfo &session) const
                 texts.append(view.texts[k]);
                 continue;
             }
+            if (const std::string *known =
+                    OpenedPasswords::find(opened.get(), view.id, view.sealedPassword)) {
+                texts.append(*known);
+                next->emplace(std::piecewise_construct, std::forward_as_tuple(view.id),
+                              std::forward_as_tuple(view.sealedPassword, *known));
+                continue;
+            }
+            char *out = texts.reserve(view.sealedPassword.size());
             const std::ptrdiff_t length =
-                Vault::openInto(*session.dataKey, view.sealedPassword, session.userId, view.id,
-                                texts.reserve(view.sealedPassword.size()));
+                Vault::openInto(*session.dataKey, view.sealedPassword, session.userId, view.id, out);
             if (length < 0) {
                 const std::string_view name = view.texts[nameField()];
                 return Status{Error{ErrorKind::Crypto,
@@ -96,11 +111,19 @@ Result<ProfileTexts> ProfileService::listTexts(const SessionInfo &session) const
                                         .arg(QString::fromUtf8(name.data(), qsizetype(name.size())))}};
             }
             texts.commit(std::size_t(length));
+            if (length > 0) {
+                next->emplace(
+                    std::piecewise_construct, std::forward_as_tuple(view.id),
+                    std::forward_as_tuple(view.sealedPassword, std::string_view(out, std::size_t(length))));
+                changed = true;
+            }
         }
         return Status{};
     });
     if (!visited.ok())
         return visited.error();
+    if (session.openedPasswords && (changed || (opened && opened->size() != next->size())))
+        session.openedPasswords->publish(std::move(next));
     return texts;
 }
 

@@ -239,15 +239,19 @@ void TestGatewayStore::profilesRoundTripEveryField()
     big.DB_USER_PASSWORD = QStringLiteral("p\u00e4ss\r\nw\u00f6rd");
     QVERIFY(f.profiles->save(ann, big).ok());
     listed = f.profiles->list(ann);
-    const auto texts = f.profiles->listTexts(ann);
-    QVERIFY2(texts.ok(), qPrintable(texts.message()));
-    QCOMPARE(texts.value().size(), std::size_t(listed.value().size()));
-    for (std::size_t row = 0; row < texts.value().size(); ++row) {
-        const ConnectionProfile &p = listed.value().at(qsizetype(row));
-        QCOMPARE(texts.value().id(row), p.CONNECTION_ID);
-        for (std::size_t k = 0; k < profileTextFields().size(); ++k) {
-            const std::string_view text = texts.value().text(row, k);
-            QCOMPARE(QString::fromUtf8(text.data(), qsizetype(text.size())), p.*profileTextFields()[k].member);
+    // Twice: the second time the passwords come from what the session opened the first time.
+    for (int round = 0; round < 2; ++round) {
+        const auto texts = f.profiles->listTexts(ann);
+        QVERIFY2(texts.ok(), qPrintable(texts.message()));
+        QCOMPARE(texts.value().size(), std::size_t(listed.value().size()));
+        for (std::size_t row = 0; row < texts.value().size(); ++row) {
+            const ConnectionProfile &p = listed.value().at(qsizetype(row));
+            QCOMPARE(texts.value().id(row), p.CONNECTION_ID);
+            for (std::size_t k = 0; k < profileTextFields().size(); ++k) {
+                const std::string_view text = texts.value().text(row, k);
+                QCOMPARE(QString::fromUtf8(text.data(), qsizetype(text.size())),
+                         p.*profileTextFields()[k].member);
+            }
         }
     }
     QCOMPARE(listed.value().last().CONNECTION_DESCRIPTION, big.CONNECTION_DESCRIPTION);
@@ -347,6 +351,8 @@ void TestGatewayStore::aSealedPasswordMovedToAnotherRowDoesNotOpen()
     const SessionInfo ann = f.addAndLogin(QStringLiteral("ann"), "a");
     const qint64 first = f.profiles->save(ann, sampleProfile(QStringLiteral("1"))).value();
     const qint64 second = f.profiles->save(ann, sampleProfile(QStringLiteral("2"))).value();
+    // Listed once before: the session now remembers both opened passwords.
+    QCOMPARE(f.profiles->listTexts(ann).value().size(), std::size_t(2));
     {
         // Someone with write access to the file swaps the sealed values between two rows.
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tamper"));
