@@ -4,6 +4,7 @@
 
 #include <Document.h>
 
+#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -38,7 +39,9 @@ OperationOutcome GetConnections(const soap::SoapCall &, const CallContext &conte
     // Written straight into the reply: no tree, no QString of the whole document.
     outcome.writeDocument =
         [profiles = std::make_shared<ProfileTexts>(std::move(profiles).value())](soap::DocumentWriter &out) {
-            const auto &fields = profileTextFields();
+            std::array<std::string_view, ProfileTexts::fieldCount> names;
+            for (std::size_t k = 0; k < names.size(); ++k)
+                names[k] = profileTextFields()[k].childName;
             char id[24];
             out.startElement("Connections");
             for (std::size_t row = 0; row < profiles->size(); ++row) {
@@ -46,8 +49,8 @@ OperationOutcome GetConnections(const soap::SoapCall &, const CallContext &conte
                 const int length =
                     std::snprintf(id, sizeof id, "%lld", static_cast<long long>(profiles->id(row)));
                 out.textElement("con_id", std::string_view(id, std::size_t(length)));
-                for (std::size_t k = 0; k < fields.size(); ++k)
-                    out.textElement(fields[k].childName, profiles->text(row, k));
+                for (std::size_t k = 0; k < names.size(); ++k)
+                    out.textElement(names[k], profiles->text(row, k));
                 out.endElement();
             }
             out.endElement();

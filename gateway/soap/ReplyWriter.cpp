@@ -251,18 +251,29 @@ void DocumentWriter::endElement()
     m_openStarts.pop_back();
 }
 
+// As startElement(), text() and endElement(), without keeping the name on the open-element stack.
 void DocumentWriter::textElement(std::string_view name, std::string_view utf8)
 {
-    startElement(name);
-    text(utf8);
-    endElement();
+    closeStartTag();
+    put("&lt;");
+    const std::string_view written = writeName(name);
+    put("&gt;");
+    writeUtf8(utf8, Context::Text);
+    put("&lt;/");
+    put(written);
+    put("&gt;");
 }
 
 void DocumentWriter::textElement(std::string_view name, QStringView text)
 {
-    startElement(name);
-    this->text(text);
-    endElement();
+    closeStartTag();
+    put("&lt;");
+    const std::string_view written = writeName(name);
+    put("&gt;");
+    writeUtf16(text, Context::Text);
+    put("&lt;/");
+    put(written);
+    put("&gt;");
 }
 
 void DocumentWriter::markup(QStringView xml)
