@@ -5,7 +5,6 @@
 #include <Document.h>
 
 #include <QHash>
-#include <QSet>
 
 namespace ornavel::gateway {
 
@@ -18,6 +17,7 @@ struct Handler
 {
     PublicHandler open = nullptr;      ///< served without a session
     SessionHandler signedIn = nullptr; ///< served only for the session of the claimed user
+    bool ownStoreOnly = false;         ///< works on the gateway's own store, never on a database
 };
 
 // Every operation of the contract has a handler; this answers a name that has none.
@@ -33,11 +33,11 @@ OperationOutcome notServed(const soap::SoapCall &call, const CallContext &, cons
 const QHash<QString, Handler> &handlers()
 {
     static const QHash<QString, Handler> table{
-        {QStringLiteral("ValidateServerUrl"), {&operations::ValidateServerUrl, nullptr}},
-        {QStringLiteral("validateLogin"), {&operations::validateLogin, nullptr}},
-        {QStringLiteral("GetConnections"), {nullptr, &operations::GetConnections}},
-        {QStringLiteral("CreateConnection"), {nullptr, &operations::CreateConnection}},
-        {QStringLiteral("DeleteConnection"), {nullptr, &operations::DeleteConnection}},
+        {QStringLiteral("ValidateServerUrl"), {&operations::ValidateServerUrl, nullptr, true}},
+        {QStringLiteral("validateLogin"), {&operations::validateLogin, nullptr, true}},
+        {QStringLiteral("GetConnections"), {nullptr, &operations::GetConnections, true}},
+        {QStringLiteral("CreateConnection"), {nullptr, &operations::CreateConnection, true}},
+        {QStringLiteral("DeleteConnection"), {nullptr, &operations::DeleteConnection, true}},
         {QStringLiteral("SchemasName"), {nullptr, &operations::SchemasName}},
         {QStringLiteral("GetDatabaseData"), {nullptr, &operations::GetDatabaseData}},
         {QStringLiteral("GetDDL"), {nullptr, &operations::GetDDL}},
@@ -77,12 +77,8 @@ bool usesDatabase(const soap::SoapCall &call)
 {
     if (!call.operation)
         return false;
-    static const QSet<QString> ownWork{
-        QStringLiteral("ValidateServerUrl"), QStringLiteral("validateLogin"),
-        QStringLiteral("GetConnections"),    QStringLiteral("CreateConnection"),
-        QStringLiteral("DeleteConnection"),
-    };
-    return !ownWork.contains(call.operationName());
+    const auto found = handlers().constFind(call.operationName());
+    return found == handlers().constEnd() || !found->ownStoreOnly;
 }
 
 OperationOutcome runOperation(const soap::SoapCall &call, const CallContext &context)
