@@ -14,13 +14,46 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace ornavel::gateway {
+
+// The statements prepared on a store's connections. Whichever ends first, the thread or the
+// store, finalizes them before Qt SQL closes the connection: a connection that still has a
+// statement does not close, and is lost.
+struct StoreStatements
+{
+    std::mutex mutex;
+    std::vector<sqlite3_stmt *> statements;
+
+    void add(sqlite3_stmt *statement)
+    {
+        const std::lock_guard lock(mutex);
+        statements.push_back(statement);
+    }
+    void finalize(sqlite3_stmt *statement)
+    {
+        const std::lock_guard lock(mutex);
+        const auto it = std::find(statements.begin(), statements.end(), statement);
+        if (it == statements.end())
+            return;
+        sqlite3_finalize(statement);
+        statements.erase(it);
+    }
+    void finalizeAll()
+    {
+        const std::lock_guard lock(mutex);
+        for (sqlite3_stmt *statement : statements)
+            sqlite3_finalize(statement);
+        statements.clear();
+    }
+};
 
 namespace {
 
@@ -32,9 +65,10 @@ QString rawQueryText(RawQuery query);
 
 struct RawStatementEntry
 {
-    sqlite3 *handle;
+    quint64 storeSerial;
     RawQuery query;
     sqlite3_stmt *statement;
+    std::weak_ptr<StoreStatements> owner;
 };
 
 // This thread's SQLite handle for a store, found without Qt SQL's global connection registry.
@@ -52,8 +86,10 @@ struct ThreadConnections
     std::vector<HandleEntry> handles;
     ~ThreadConnections()
     {
-        for (const RawStatementEntry &entry : rawStatements)
-            sqlite3_finalize(entry.statement);
+        for (const RawStatementEntry &entry : rawStatements) {
+            if (const std::shared_ptr<StoreStatements> owner = entry.owner.lock())
+                owner->finalize(entry.statement);
+        }
         for (const QString &name : names)
             QSqlDatabase::removeDatabase(name);
     }
@@ -69,15 +105,15 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
-// A statement of the hot reads on a SQLite handle, prepared on first use. Keyed by the handle:
-// a closed connection stays allocated while a statement of it lives, so its address is never
-// reused by another one. Callers reset it when done.
-sqlite3_stmt *rawStatement(sqlite3 *handle, RawQuery query)
+// A statement of the hot reads on this thread's connection to a store, prepared on first use.
+// Keyed by the store's serial, which no other store ever has. Callers reset it when done.
+sqlite3_stmt *rawStatement(sqlite3 *handle, quint64 storeSerial,
+                           const std::shared_ptr<StoreStatements> &owner, RawQuery query)
 {
     if (!handle)
         return nullptr;
     for (const RawStatementEntry &entry : t_connections.rawStatements) {
-        if (entry.handle == handle && entry.query == query)
+        if (entry.storeSerial == storeSerial && entry.query == query)
             return entry.statement;
     }
     sqlite3_stmt *statement = nullptr;
@@ -87,7 +123,8 @@ sqlite3_stmt *rawStatement(sqlite3 *handle, RawQuery query)
         sqlite3_finalize(statement);
         return nullptr;
     }
-    t_connections.rawStatements.push_back({handle, query, statement});
+    owner->add(statement);
+    t_connections.rawStatements.push_back({storeSerial, query, statement, owner});
     return statement;
 }
 
@@ -299,12 +336,14 @@ Error profileNotFound()
 
 Store::Store(QString filePath, int busyTimeoutMs)
     : m_filePath(std::move(filePath)), m_serial(g_storeSerial.fetch_add(1) + 1),
+      m_statements(std::make_shared<StoreStatements>()),
       m_connectionPrefix(QStringLiteral("ornavel-store-%1-").arg(m_serial)), m_busyTimeoutMs(busyTimeoutMs)
 {
 }
 
 Store::~Store()
 {
+    m_statements->finalizeAll();
     QMutexLocker locker(&m_namesMutex);
     for (const QString &name : std::as_const(m_connectionNames))
         QSqlDatabase::removeDatabase(name);
@@ -653,7 +692,7 @@ Error Store::rawReadError(const char *what) const
 Status Store::visitProfilesOf(qint64 ownerId,
                               const std::function<Status(const StoredProfileView &)> &visit) const
 {
-    sqlite3_stmt *statement = rawStatement(handle(), RawQuery::Profiles);
+    sqlite3_stmt *statement = rawStatement(handle(), m_serial, m_statements, RawQuery::Profiles);
     if (!statement)
         return rawReadError("Reading the connection profiles");
     const StatementReset reset{statement};
@@ -702,7 +741,7 @@ Result<QList<StoredProfile>> Store::profilesOf(qint64 ownerId) const
 
 Result<SessionCredentials> Store::credentialsOf(qint64 userId) const
 {
-    sqlite3_stmt *statement = rawStatement(handle(), RawQuery::Credentials);
+    sqlite3_stmt *statement = rawStatement(handle(), m_serial, m_statements, RawQuery::Credentials);
     if (!statement)
         return rawReadError("Reading the user");
     const StatementReset reset{statement};
@@ -720,7 +759,7 @@ Result<SessionCredentials> Store::credentialsOf(qint64 userId) const
 
 Result<bool> Store::keyCheckIsCurrent(qint64 userId, const QByteArray &keyCheck) const
 {
-    sqlite3_stmt *statement = rawStatement(handle(), RawQuery::KeyCheck);
+    sqlite3_stmt *statement = rawStatement(handle(), m_serial, m_statements, RawQuery::KeyCheck);
     if (!statement)
         return rawReadError("Reading the user");
     const StatementReset reset{statement};

@@ -18,6 +18,10 @@
 struct sqlite3;
 
 namespace ornavel::gateway {
+struct StoreStatements;
+}
+
+namespace ornavel::gateway {
 
 struct StoreOptions
 {
@@ -151,6 +155,7 @@ private:
 
     QString m_filePath;
     quint64 m_serial = 0;
+    std::shared_ptr<StoreStatements> m_statements;
     QString m_connectionPrefix;
     int m_busyTimeoutMs = 10000;
     mutable QMutex m_namesMutex;

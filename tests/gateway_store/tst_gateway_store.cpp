@@ -109,6 +109,7 @@ private Q_SLOTS:
     void initTestCase();
     void createsTheStoreOwnerOnlyAndReopensIt();
     void refusesAStoreFromANewerGateway();
+    void aClosedStoreLeavesNoConnectionOpen();
     void profilesRoundTripEveryField();
     void storeFilesHoldNoPasswordInTheClear();
     void anotherUsersProfileIsOutOfReach();
@@ -188,6 +189,26 @@ void TestGatewayStore::refusesAStoreFromANewerGateway()
     const auto reopened = Store::open({dir.path(), QStringLiteral("gateway.sqlite"), 1000});
     QCOMPARE(reopened.kind(), ErrorKind::Storage);
     QVERIFY2(reopened.message().contains(QStringLiteral("newer")), qPrintable(reopened.message()));
+}
+
+// SQLite removes the write-ahead log when the last connection to the file closes: a connection
+// kept open by a statement prepared on it, in this thread or another, would leave it behind.
+void TestGatewayStore::aClosedStoreLeavesNoConnectionOpen()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    const SessionInfo ann = f.addAndLogin(QStringLiteral("ann"), "ann-login");
+    QVERIFY(f.profiles->save(ann, sampleProfile(QStringLiteral("1"))).ok());
+    std::thread other([&] { QCOMPARE(f.profiles->listTexts(ann).value().size(), std::size_t(1)); });
+    other.join();
+    QCOMPARE(f.profiles->listTexts(ann).value().size(), std::size_t(1));
+    const QString wal = f.store->filePath() + QStringLiteral("-wal");
+    QVERIFY(QFileInfo::exists(wal));
+    f.profiles.reset();
+    f.admin.reset();
+    f.auth.reset();
+    f.store.reset();
+    QVERIFY(!QFileInfo::exists(wal));
 }
 
 void TestGatewayStore::profilesRoundTripEveryField()
