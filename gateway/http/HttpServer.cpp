@@ -170,6 +170,11 @@ QString helpPage(const QString &root)
         .arg(r);
 }
 
+soap::SoapFault internalError()
+{
+    return {QStringLiteral("soap:Server"), QStringLiteral("Internal error.")};
+}
+
 /// What goes back for one request.
 struct Reply
 {
@@ -651,8 +656,7 @@ private:
             try {
                 *reading = soap::readRequest(std::move(body));
             } catch (...) {
-                reading->fault =
-                    soap::SoapFault{QStringLiteral("soap:Server"), QStringLiteral("Internal error.")};
+                reading->fault = internalError();
             }
             // A large body leaves free pages in the arena of the I/O thread that read it: hand them
             // back, or the process keeps its peak for good.
@@ -668,12 +672,7 @@ private:
                 try {
                     reply = self->m_d.serveSoap(reading->call, session, device, self->m_address, encoding);
                 } catch (...) {
-                    reply = Reply{};
-                    reply.status = 500;
-                    reply.contentType = xmlType;
-                    reply.body =
-                        soap::writeFault({QStringLiteral("soap:Server"), QStringLiteral("Internal error.")})
-                            .toStdString();
+                    reply = self->m_d.faultReply(internalError(), ContentEncoding::Identity);
                 }
                 --self->m_d.pending;
                 self->respondFromWorker(std::move(reply));

@@ -251,29 +251,35 @@ void DocumentWriter::endElement()
     m_openStarts.pop_back();
 }
 
-// As startElement(), text() and endElement(), without keeping the name on the open-element stack.
-void DocumentWriter::textElement(std::string_view name, std::string_view utf8)
+// textElement() is startElement(), text() and endElement() without the open-element stack.
+std::string_view DocumentWriter::openTextElement(std::string_view name)
 {
     closeStartTag();
     put("&lt;");
     const std::string_view written = writeName(name);
     put("&gt;");
-    writeUtf8(utf8, Context::Text);
+    return written;
+}
+
+void DocumentWriter::closeTextElement(std::string_view writtenName)
+{
     put("&lt;/");
-    put(written);
+    put(writtenName);
     put("&gt;");
+}
+
+void DocumentWriter::textElement(std::string_view name, std::string_view utf8)
+{
+    const std::string_view written = openTextElement(name);
+    writeUtf8(utf8, Context::Text);
+    closeTextElement(written);
 }
 
 void DocumentWriter::textElement(std::string_view name, QStringView text)
 {
-    closeStartTag();
-    put("&lt;");
-    const std::string_view written = writeName(name);
-    put("&gt;");
+    const std::string_view written = openTextElement(name);
     writeUtf16(text, Context::Text);
-    put("&lt;/");
-    put(written);
-    put("&gt;");
+    closeTextElement(written);
 }
 
 void DocumentWriter::markup(QStringView xml)

@@ -94,6 +94,9 @@ private:
     enum class Context { Text, Attribute, Markup, Plain };
     void closeStartTag();
     std::string_view writeName(std::string_view name);
+    /// Writes `<name>`; returns the name as written (valid until the next name is written).
+    std::string_view openTextElement(std::string_view name);
+    void closeTextElement(std::string_view writtenName);
     void writeUtf8(std::string_view utf8, Context context);
     void writeUtf16(QStringView text, Context context);
     void writeCodePoint(char32_t c, Context context);

@@ -59,18 +59,21 @@ ProfileService::ProfileService(Store &store) : m_store(store) {}
 
 Result<QList<ConnectionProfile>> ProfileService::list(const SessionInfo &session) const
 {
-    if (const Status current = sessionIsCurrent(m_store, session); !current.ok())
-        return current.error();
-    const Result<QList<StoredProfile>> stored = m_store.profilesOf(session.userId);
-    if (!stored.ok())
-        return stored.error();
+    const Result<ProfileTexts> texts = listTexts(session);
+    if (!texts.ok())
+        return texts.error();
+    const auto &fields = profileTextFields();
     QList<ConnectionProfile> profiles;
-    profiles.reserve(stored.value().size());
-    for (const StoredProfile &item : stored.value()) {
-        Result<ConnectionProfile> profile = opened(session, item);
-        if (!profile.ok())
-            return profile.error();
-        profiles << std::move(profile).value();
+    profiles.reserve(qsizetype(texts.value().size()));
+    for (std::size_t row = 0; row < texts.value().size(); ++row) {
+        ConnectionProfile profile;
+        profile.CONNECTION_ID = texts.value().id(row);
+        profile.USERGUID = session.userId;
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            const std::string_view text = texts.value().text(row, k);
+            profile.*fields[k].member = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        }
+        profiles << std::move(profile);
     }
     return profiles;
 }

@@ -718,27 +718,6 @@ Status Store::visitProfilesOf(qint64 ownerId,
     return {};
 }
 
-Result<QList<StoredProfile>> Store::profilesOf(qint64 ownerId) const
-{
-    QList<StoredProfile> list;
-    const Status visited = visitProfilesOf(ownerId, [&list](const StoredProfileView &view) {
-        StoredProfile stored;
-        stored.fields.CONNECTION_ID = view.id;
-        stored.fields.USERGUID = view.ownerId;
-        const auto &fields = profileTextFields();
-        for (std::size_t k = 0; k < fields.size(); ++k) {
-            stored.fields.*fields[k].member =
-                QString::fromUtf8(view.texts[k].data(), qsizetype(view.texts[k].size()));
-        }
-        stored.sealedPassword = QByteArray(view.sealedPassword.data(), qsizetype(view.sealedPassword.size()));
-        list << std::move(stored);
-        return Status{};
-    });
-    if (!visited.ok())
-        return visited.error();
-    return list;
-}
-
 Result<SessionCredentials> Store::credentialsOf(qint64 userId) const
 {
     sqlite3_stmt *statement = rawStatement(handle(), m_serial, m_statements, RawQuery::Credentials);

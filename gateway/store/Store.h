@@ -118,7 +118,6 @@ public:
                                                const WrappedKeyRecord &key);
 
     // Profiles. Every look-up is by id and owner: another user's profile reads as NotFound.
-    [[nodiscard]] Result<QList<StoredProfile>> profilesOf(qint64 ownerId) const;
     /// The owner's profiles in id order, each handed to `visit` straight from the statement; an
     /// error from `visit` ends the read and is returned.
     [[nodiscard]] Status visitProfilesOf(qint64 ownerId,

@@ -253,31 +253,25 @@ void TestGatewayStore::profilesRoundTripEveryField()
     QCOMPARE(listed.value().at(0).CONNECTION_ID, id.value());
     QCOMPARE(listed.value().at(1).CONNECTION_ID, second.value());
 
-    // The list reply's UTF-8 form holds the same texts, also past the first growth of its
-    // buffer (a long description) and outside ASCII.
+    // The list is read as UTF-8 into one buffer: the same texts as a profile read on its own,
+    // also past the first growth of that buffer (a long description) and outside ASCII.
     ConnectionProfile big = sampleProfile(QStringLiteral("big"));
     big.CONNECTION_DESCRIPTION = QStringLiteral("\u00e9t\u00e9 \u6771\u4eac \U0001F600 ").repeated(900);
     big.DB_USER_PASSWORD = QStringLiteral("p\u00e4ss\r\nw\u00f6rd");
-    QVERIFY(f.profiles->save(ann, big).ok());
-    listed = f.profiles->list(ann);
+    const auto bigId = f.profiles->save(ann, big);
+    QVERIFY(bigId.ok());
+    big.CONNECTION_ID = bigId.value();
+    big.USERGUID = ann.userId;
     // Twice: the second time the passwords come from what the session opened the first time.
     for (int round = 0; round < 2; ++round) {
-        const auto texts = f.profiles->listTexts(ann);
-        QVERIFY2(texts.ok(), qPrintable(texts.message()));
-        QCOMPARE(texts.value().size(), std::size_t(listed.value().size()));
-        for (std::size_t row = 0; row < texts.value().size(); ++row) {
-            const ConnectionProfile &p = listed.value().at(qsizetype(row));
-            QCOMPARE(texts.value().id(row), p.CONNECTION_ID);
-            for (std::size_t k = 0; k < profileTextFields().size(); ++k) {
-                const std::string_view text = texts.value().text(row, k);
-                QCOMPARE(QString::fromUtf8(text.data(), qsizetype(text.size())),
-                         p.*profileTextFields()[k].member);
-            }
-        }
+        listed = f.profiles->list(ann);
+        QVERIFY2(listed.ok(), qPrintable(listed.message()));
+        QCOMPARE(listed.value().size(), 3);
+        for (const ConnectionProfile &p : listed.value())
+            QVERIFY(p == f.profiles->get(ann, p.CONNECTION_ID).value());
+        QVERIFY(listed.value().last() == big);
     }
-    QCOMPARE(listed.value().last().CONNECTION_DESCRIPTION, big.CONNECTION_DESCRIPTION);
-    QCOMPARE(listed.value().last().DB_USER_PASSWORD, big.DB_USER_PASSWORD);
-    QVERIFY(f.profiles->remove(ann, listed.value().last().CONNECTION_ID).ok());
+    QVERIFY(f.profiles->remove(ann, big.CONNECTION_ID).ok());
 
     QVERIFY(f.profiles->remove(ann, id.value()).ok());
     QCOMPARE(f.profiles->remove(ann, id.value()).kind(), ErrorKind::NotFound);
@@ -540,7 +534,15 @@ void TestGatewayStore::removingAUserRemovesTheirProfilesAndEndsTheirSessions()
 
     QVERIFY(f.admin->remove(QStringLiteral("ann")).ok());
     QCOMPARE(f.admin->remove(QStringLiteral("ann")).kind(), ErrorKind::NotFound);
-    QVERIFY(f.store->profilesOf(ann.userId).value().isEmpty());
+    int rows = 0;
+    QVERIFY(f.store
+                ->visitProfilesOf(ann.userId,
+                                  [&](const StoredProfileView &) {
+                                      ++rows;
+                                      return Status{};
+                                  })
+                .ok());
+    QCOMPARE(rows, 0);
     QCOMPARE(f.profiles->list(bob).value().size(), 1);
     // A session that outlived its user (removed from another process) can do nothing more.
     QCOMPARE(f.profiles->list(ann).kind(), ErrorKind::SessionExpired);
