@@ -25,34 +25,106 @@ using namespace ornavel::gateway;
 
 namespace {
 
-constexpr const char *usageText =
-    "Usage:\n"
-    "  ornavel-gateway serve [--config FILE] [--listen HOST:PORT] [--data DIR]\n"
-    "  ornavel-gateway user add NAME      [--config FILE] [--data DIR]\n"
-    "  ornavel-gateway user list          [--config FILE] [--data DIR]\n"
-    "  ornavel-gateway user remove NAME   [--config FILE] [--data DIR]\n"
-    "  ornavel-gateway user passwd NAME   [--config FILE] [--data DIR]\n"
-    "  ornavel-gateway user reset NAME    [--config FILE] [--data DIR]\n"
-    "  ornavel-gateway demo               [--config FILE] [--data DIR]\n"
-    "\n"
-    "Passwords are read from standard input, never from the command line: typed twice at a\n"
-    "terminal, otherwise one per line (passwd: the current one, then the new one).\n"
-    "`user reset` sets a forgotten password; the user's saved database passwords are lost.\n"
-    "`user passwd`, `user reset` and `user remove` end every session of the user.\n"
-    "Put options first and a NAME that starts with \"--\" after \"--\": user add [OPTIONS] -- --name\n"
-    "`demo` writes a sample SQLite database into the data folder and adds the user demo with a\n"
-    "new password, printed once, and a connection profile for it (not when demo exists already).\n";
+struct CommandHelp
+{
+    const char *words;    ///< what selects it after `help` or before `--help`
+    const char *synopsis; ///< after "ornavel-gateway "
+    const char *summary;
+};
+
+constexpr CommandHelp commandHelp[] = {
+    {"serve", "serve [--config FILE] [--listen HOST:PORT] [--data DIR]",
+     "Serves the SOAP service and its help page until SIGINT or SIGTERM."},
+    {"user add", "user add NAME [--config FILE] [--data DIR]",
+     "Adds a user; asks for a password of at least 8 characters."},
+    {"user list", "user list [--config FILE] [--data DIR]", "Prints each user's id and name."},
+    {"user remove", "user remove NAME [--config FILE] [--data DIR]",
+     "Removes the user and their connection profiles."},
+    {"user passwd", "user passwd NAME [--config FILE] [--data DIR]",
+     "Changes a password: asks for the current one, then the new one; saved database\n"
+     "      passwords stay readable."},
+    {"user reset", "user reset NAME [--config FILE] [--data DIR]",
+     "Sets a forgotten password; the user's saved database passwords are lost."},
+    {"demo", "demo [--config FILE] [--data DIR]",
+     "Writes a sample SQLite database into the data folder and adds the user demo with a new\n"
+     "      password, printed once, and a connection profile for it (not when demo exists already)."},
+    {"help", "help [COMMAND]", "Shows this text, or one command's."},
+};
+
+constexpr const char *optionsText =
+    "Options:\n"
+    "  --config FILE       the INI configuration file; relative paths in it are taken from its folder\n"
+    "  --data DIR          the data folder; overrides the file's [server] data\n"
+    "  --listen HOST:PORT  serve only: the address to listen on; overrides the file's [server] listen;\n"
+    "                      port 0 picks a free one\n"
+    "  -h, --help          shows this text; after a command, that command's\n"
+    "  --version           prints the version\n";
+
+constexpr const char *passwordText =
+    "Passwords are read from standard input, never from the command line: at a terminal they are\n"
+    "asked for and typed twice, otherwise read one per line (passwd: the current one, then the new\n"
+    "one). A new password has at least 8 characters. `user passwd`, `user reset` and `user remove`\n"
+    "end every session of the user. A NAME that starts with \"-\" goes after \"--\", options first:\n"
+    "user add [OPTIONS] -- --name\n";
+
+constexpr const char *exitText = "Exit status:\n"
+                                 "  0  done, also after --help and --version\n"
+                                 "  1  a failure while running: the address is taken, the data folder "
+                                 "cannot be opened,\n"
+                                 "     a user name or password is refused\n"
+                                 "  2  a usage error, or a configuration file that is missing or refused\n";
+
+bool helpSelects(const CommandHelp &command, const QString &wanted)
+{
+    const QString words = QLatin1String(command.words);
+    return wanted.isEmpty() || words == wanted || words.startsWith(wanted + QLatin1Char(' ')) ||
+           wanted.startsWith(words + QLatin1Char(' '));
+}
+
+/// The help of the commands that `topic` names ("user" is every user command, "user add alice"
+/// is `user add`); all of them for an empty topic. Empty when the topic names no command.
+std::string helpText(const QStringList &topic)
+{
+    const QString wanted = topic.join(QLatin1Char(' '));
+    std::string commands;
+    bool userCommands = false;
+    for (const CommandHelp &command : commandHelp) {
+        if (!helpSelects(command, wanted))
+            continue;
+        commands +=
+            std::string("  ornavel-gateway ") + command.synopsis + "\n      " + command.summary + "\n";
+        userCommands = userCommands || QLatin1String(command.words).startsWith(QLatin1String("user "));
+    }
+    if (commands.empty())
+        return {};
+    std::string text =
+        wanted.isEmpty() ? "Usage: ornavel-gateway COMMAND [OPTIONS]\n\nCommands:\n" : "Usage:\n";
+    text += commands + '\n' + optionsText + '\n';
+    if (wanted.isEmpty() || userCommands)
+        text += std::string(passwordText) + '\n';
+    return text + exitText;
+}
 
 void printError(const QString &message)
 {
     std::cerr << "ornavel-gateway: " << message.toStdString() << std::endl;
 }
 
-int usage(const QString &message = {})
+/// A usage error: the reason, the synopsis of the commands it concerns and where the help is;
+/// exit code 2.
+int usage(const QString &message, const QStringList &topic = {})
 {
-    if (!message.isEmpty())
-        printError(message);
-    std::cerr << usageText;
+    const QString wanted = topic.join(QLatin1Char(' '));
+    std::string synopses;
+    for (const CommandHelp &command : commandHelp) {
+        if (helpSelects(command, wanted))
+            synopses += std::string("  ornavel-gateway ") + command.synopsis + '\n';
+    }
+    if (synopses.empty())
+        return usage(message);
+    printError(message);
+    std::cerr << "Usage:\n"
+              << synopses << "Run \"ornavel-gateway --help\" for the commands and options." << std::endl;
     return 2;
 }
 
@@ -62,8 +134,11 @@ struct Options
     QString configFile;
     QString listen;
     QString dataDir;
+    bool help = false;
+    bool version = false;
 };
 
+/// False with the first fault in `error`; the rest is still read, so a --help after a fault is seen.
 bool parseOptions(const QStringList &args, Options &options, QString &error)
 {
     bool optionsEnded = false;
@@ -78,6 +153,14 @@ bool parseOptions(const QStringList &args, Options &options, QString &error)
             optionsEnded = true;
             continue;
         }
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            options.help = true;
+            continue;
+        }
+        if (arg == QLatin1String("--version")) {
+            options.version = true;
+            continue;
+        }
         QString *target = nullptr;
         if (arg == QLatin1String("--config"))
             target = &options.configFile;
@@ -86,19 +169,19 @@ bool parseOptions(const QStringList &args, Options &options, QString &error)
         else if (arg == QLatin1String("--data"))
             target = &options.dataDir;
         if (target) {
-            if (i + 1 >= args.size()) {
+            // "--config --data DIR" is a forgotten value, not a file named "--data".
+            if (i + 1 < args.size() && !args.at(i + 1).startsWith(QLatin1String("--")))
+                *target = args.at(++i);
+            else if (error.isEmpty())
                 error = QStringLiteral("%1 needs a value").arg(arg);
-                return false;
-            }
-            *target = args.at(++i);
         } else if (arg.startsWith(QLatin1String("--"))) {
-            error = QStringLiteral("unknown option %1").arg(arg);
-            return false;
+            if (error.isEmpty())
+                error = QStringLiteral("unknown option %1").arg(arg);
         } else {
             options.positional << arg;
         }
     }
-    return true;
+    return error.isEmpty();
 }
 
 Result<ServerConfig> configFor(const Options &options)
@@ -114,8 +197,10 @@ Result<ServerConfig> configFor(const Options &options)
         config.dataDir = QDir(options.dataDir).absolutePath();
     if (!options.listen.isEmpty() &&
         !parseListenAddress(options.listen, config.listenHost, config.listenPort))
-        return Error{ErrorKind::Invalid,
-                     QStringLiteral("--listen must be HOST:PORT, not %1").arg(options.listen)};
+        return Error{
+            ErrorKind::Invalid,
+            QStringLiteral("--listen must be HOST:PORT with a port number (e.g. 127.0.0.1:8085), not %1")
+                .arg(options.listen)};
     return config;
 }
 
@@ -153,14 +238,19 @@ std::variant<OpenedGateway, int> openGateway(const Options &options)
     return OpenedGateway{std::move(config).value(), std::move(services).value()};
 }
 
-// One password line from standard input; at a terminal without echo, asked twice when `confirm`.
-std::optional<QByteArray> readPassword(const char *prompt, bool confirm)
+constexpr int minPasswordCharacters = 8;
+
+enum class PasswordUse { Current, New };
+
+// One password line from standard input, or nothing once the reason is printed. At a terminal it is
+// asked for without echo, and a new one is typed twice; a short new one is refused before that.
+std::optional<QByteArray> readPassword(const QString &prompt, PasswordUse use)
 {
     const bool terminal = isatty(STDIN_FILENO);
-    const auto readLine = [terminal](const char *text) -> std::optional<std::string> {
+    const auto readLine = [terminal](const QString &text) -> std::optional<std::string> {
         termios saved{};
         if (terminal) {
-            std::cerr << text << std::flush;
+            std::cerr << text.toStdString() << std::flush;
             tcgetattr(STDIN_FILENO, &saved);
             termios quiet = saved;
             quiet.c_lflag &= ~tcflag_t(ECHO);
@@ -179,33 +269,52 @@ std::optional<QByteArray> readPassword(const char *prompt, bool confirm)
         return line;
     };
     const std::optional<std::string> first = readLine(prompt);
-    if (!first)
+    if (!first) {
+        printError(use == PasswordUse::Current
+                       ? QStringLiteral("no current password was given on standard input")
+                       : QStringLiteral("no password was given on standard input"));
         return std::nullopt;
-    if (terminal && confirm) {
-        const std::optional<std::string> again = readLine("Repeat the password: ");
-        if (!again || *again != *first) {
-            printError(QStringLiteral("the passwords do not match"));
+    }
+    const QByteArray password = QByteArray::fromStdString(*first);
+    if (use == PasswordUse::New) {
+        if (QString::fromUtf8(password).toUcs4().size() < minPasswordCharacters) {
+            printError(QStringLiteral("a password needs at least %1 characters").arg(minPasswordCharacters));
             return std::nullopt;
         }
+        if (terminal) {
+            const std::optional<std::string> again = readLine(QStringLiteral("Again: "));
+            if (!again || *again != *first) {
+                printError(QStringLiteral("the passwords do not match"));
+                return std::nullopt;
+            }
+        }
     }
-    return QByteArray::fromStdString(*first);
+    return password;
+}
+
+int failed(const Status &status)
+{
+    printError(status.message());
+    return 1;
 }
 
 int userCommand(const Options &options)
 {
     const QStringList &args = options.positional;
     if (args.size() < 2)
-        return usage(QStringLiteral("user needs a command: add, list, remove, passwd or reset"));
+        return usage(QStringLiteral("user needs a command: add, list, remove, passwd or reset"),
+                     {args.first()});
     const QString command = args.at(1);
-    const bool needsName = command != QLatin1String("list");
-    if (needsName && args.size() != 3)
-        return usage(QStringLiteral("user %1 needs exactly one user name").arg(command));
-    if (!needsName && args.size() != 2)
-        return usage(QStringLiteral("user list takes no name"));
     const QStringList userCommands{QStringLiteral("add"), QStringLiteral("list"), QStringLiteral("remove"),
                                    QStringLiteral("passwd"), QStringLiteral("reset")};
     if (!userCommands.contains(command))
-        return usage(QStringLiteral("unknown user command %1").arg(command));
+        return usage(QStringLiteral("unknown user command %1").arg(command), {args.first()});
+    const QStringList topic = args.mid(0, 2);
+    const bool needsName = command != QLatin1String("list");
+    if (needsName && args.size() != 3)
+        return usage(QStringLiteral("user %1 needs exactly one user name").arg(command), topic);
+    if (!needsName && args.size() != 2)
+        return usage(QStringLiteral("user list takes no name"), topic);
 
     std::variant<OpenedGateway, int> opened = openGateway(options);
     if (const int *exitCode = std::get_if<int>(&opened))
@@ -213,68 +322,63 @@ int userCommand(const Options &options)
     GatewayServices &services = *std::get<OpenedGateway>(opened).services;
     UserAdmin &users = services.users();
     const QString name = needsName ? args.at(2) : QString();
+    const QString shownName = UserNames::canonical(name);
 
     if (command == QLatin1String("list")) {
         const Result<QList<UserSummary>> list = users.list();
-        if (!list.ok()) {
-            printError(list.message());
-            return 1;
-        }
+        if (!list.ok())
+            return failed(list.error());
         for (const UserSummary &user : list.value())
             std::cout << user.id << '\t' << user.name.toStdString() << '\n';
         return 0;
     }
     if (command == QLatin1String("remove")) {
-        const Status removed = users.remove(name);
-        if (!removed.ok()) {
-            printError(removed.message());
-            return 1;
-        }
-        std::cout << "Removed user " << name.toStdString() << " and their connection profiles." << std::endl;
+        if (const Status removed = users.remove(name); !removed.ok())
+            return failed(removed);
+        std::cout << "Removed user " << shownName.toStdString() << " and their connection profiles."
+                  << std::endl;
         return 0;
     }
+    // The name is checked before any password is asked for, so nobody types one for nothing.
     if (command == QLatin1String("add")) {
-        const std::optional<QByteArray> password = readPassword("Password: ", true);
-        if (!password) {
-            printError(QStringLiteral("no password was given on standard input"));
+        if (const Status available = users.checkNewName(name); !available.ok())
+            return failed(available);
+        const std::optional<QByteArray> password =
+            readPassword(QStringLiteral("Password for %1: ").arg(shownName), PasswordUse::New);
+        if (!password)
             return 1;
-        }
         const Result<qint64> added = users.add(name, *password);
-        if (!added.ok()) {
-            printError(added.message());
-            return 1;
-        }
-        std::cout << "Added user " << UserNames::canonical(name).toStdString() << " (id " << added.value()
-                  << ")." << std::endl;
+        if (!added.ok())
+            return failed(added.error());
+        std::cout << "Added user " << shownName.toStdString() << " (id " << added.value() << ")."
+                  << std::endl;
         return 0;
     }
+    if (const Status exists = users.checkExists(name); !exists.ok())
+        return failed(exists);
     if (command == QLatin1String("passwd")) {
-        const std::optional<QByteArray> current = readPassword("Current password: ", false);
-        const std::optional<QByteArray> next = current ? readPassword("New password: ", true) : std::nullopt;
-        if (!current || !next) {
-            printError(QStringLiteral("the current and the new password are read from standard input"));
+        const std::optional<QByteArray> current =
+            readPassword(QStringLiteral("Current password for %1: ").arg(shownName), PasswordUse::Current);
+        if (!current)
             return 1;
-        }
-        const Status changed = users.passwd(name, *current, *next);
-        if (!changed.ok()) {
-            printError(changed.message());
+        const std::optional<QByteArray> next =
+            readPassword(QStringLiteral("New password for %1: ").arg(shownName), PasswordUse::New);
+        if (!next)
             return 1;
-        }
-        std::cout << "Changed the password of " << name.toStdString()
+        if (const Status changed = users.passwd(name, *current, *next); !changed.ok())
+            return failed(changed);
+        std::cout << "Changed the password of " << shownName.toStdString()
                   << " and ended their sessions; the saved database passwords stay readable." << std::endl;
         return 0;
     }
-    const std::optional<QByteArray> next = readPassword("New password: ", true);
-    if (!next) {
-        printError(QStringLiteral("no password was given on standard input"));
+    const std::optional<QByteArray> next =
+        readPassword(QStringLiteral("New password for %1: ").arg(shownName), PasswordUse::New);
+    if (!next)
         return 1;
-    }
     const Result<int> reset = users.resetPassword(name, *next);
-    if (!reset.ok()) {
-        printError(reset.message());
-        return 1;
-    }
-    std::cout << "Set a new password for " << name.toStdString() << ". "
+    if (!reset.ok())
+        return failed(reset.error());
+    std::cout << "Set a new password for " << shownName.toStdString() << ". "
               << UserAdmin::resetLossMessage(reset.value()).toStdString() << std::endl;
     return 0;
 }
@@ -282,7 +386,7 @@ int userCommand(const Options &options)
 int demoCommand(const Options &options)
 {
     if (options.positional.size() != 1)
-        return usage(QStringLiteral("demo takes no further arguments"));
+        return usage(QStringLiteral("demo takes no further arguments"), {options.positional.first()});
     std::variant<OpenedGateway, int> opened = openGateway(options);
     if (const int *exitCode = std::get_if<int>(&opened))
         return *exitCode;
@@ -305,7 +409,7 @@ int demoCommand(const Options &options)
 int serveCommand(const Options &options)
 {
     if (options.positional.size() != 1)
-        return usage(QStringLiteral("serve takes no further arguments"));
+        return usage(QStringLiteral("serve takes no further arguments"), {options.positional.first()});
     std::variant<OpenedGateway, int> opened = openGateway(options);
     if (const int *exitCode = std::get_if<int>(&opened))
         return *exitCode;
@@ -369,18 +473,31 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ornavel-gateway"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORNAVEL_VERSION));
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("help")) {
-        std::cout << usageText;
-        return args.isEmpty() ? 2 : 0;
-    }
     Options options;
     QString error;
-    if (!parseOptions(args, options, error))
-        return usage(error);
+    const bool parsed = parseOptions(args, options, error);
+    if (options.version) {
+        std::cout << "ornavel-gateway " << ORNAVEL_VERSION << std::endl;
+        return 0;
+    }
+    QStringList topic = options.positional;
+    const bool helpCommand = !topic.isEmpty() && topic.first() == QLatin1String("help");
+    if (options.help || helpCommand) {
+        if (helpCommand)
+            topic.removeFirst();
+        const std::string text = helpText(topic);
+        if (text.empty())
+            return usage(QStringLiteral("there is no command %1").arg(topic.join(QLatin1Char(' '))));
+        std::cout << text << std::flush;
+        return 0;
+    }
+    if (!parsed)
+        return usage(error, options.positional.mid(0, 2));
     if (options.positional.isEmpty())
-        return usage();
+        return usage(QStringLiteral("a command is needed"));
     const QString command = options.positional.first();
     if (command == QLatin1String("serve"))
         return serveCommand(options);

@@ -55,6 +55,32 @@ Result<qint64> UserAdmin::add(const QString &rawName, const QByteArray &password
         user, [&](qint64 id) { return Vault::wrapKey(dataKey, password, id, m_hasher.cost()); });
 }
 
+Status UserAdmin::checkNewName(const QString &rawName) const
+{
+    const QString name = UserNames::canonical(rawName);
+    if (const Status valid = UserNames::validate(name); !valid.ok())
+        return valid;
+    const Result<QList<UserSummary>> users = list();
+    if (!users.ok())
+        return users.error();
+    // The same rule as the store's insert: one name whatever its letter case or normal form.
+    const QString wanted = UserNames::foldKey(name);
+    for (const UserSummary &user : users.value()) {
+        if (UserNames::foldKey(user.name) == wanted)
+            return Error{ErrorKind::Conflict,
+                         QStringLiteral("A user named %1 already exists.").arg(user.name)};
+    }
+    return {};
+}
+
+Status UserAdmin::checkExists(const QString &name) const
+{
+    const Result<UserRecord> user = m_store.userByName(name);
+    if (!user.ok())
+        return user.kind() == ErrorKind::NotFound ? noSuchUser(UserNames::canonical(name)) : user.error();
+    return {};
+}
+
 Result<QList<UserSummary>> UserAdmin::list() const
 {
     const Result<QList<UserRecord>> users = m_store.users();

@@ -33,6 +33,11 @@ public:
     /// Invalid for a name UserNames::validate refuses or an empty password; Conflict when the
     /// name is taken in any letter case. Returns the id.
     [[nodiscard]] Result<qint64> add(const QString &name, const QByteArray &password);
+    /// What add() would say of the name itself (Invalid or Conflict), so a caller can refuse it
+    /// before asking for a password.
+    [[nodiscard]] Status checkNewName(const QString &name) const;
+    /// NotFound when there is no such user.
+    [[nodiscard]] Status checkExists(const QString &name) const;
     [[nodiscard]] Result<QList<UserSummary>> list() const;
     /// Removes the user and their profiles; NotFound when there is no such user.
     [[nodiscard]] Status remove(const QString &name);

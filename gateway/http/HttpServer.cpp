@@ -955,9 +955,15 @@ Status HttpServer::bind()
     if (!ec)
         d.acceptor.listen(config.limits.listenBacklog(), ec);
     if (ec) {
-        d.acceptor.close(ec);
-        return Error{ErrorKind::Invalid,
-                     QStringLiteral("Cannot listen on %1.").arg(config.hostAndPort(config.listenPort))};
+        // "Address already in use" reads as the end of a sentence: "...: address already in use".
+        QString reason = QString::fromStdString(ec.message());
+        if (!reason.isEmpty())
+            reason[0] = reason.at(0).toLower();
+        beast::error_code ignored;
+        d.acceptor.close(ignored);
+        return Error{
+            ErrorKind::Invalid,
+            QStringLiteral("Cannot listen on %1: %2").arg(config.hostAndPort(config.listenPort), reason)};
     }
     m_port = d.acceptor.local_endpoint().port();
     d.port = m_port;

@@ -1,7 +1,9 @@
 #include "http/ServerConfig.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -59,35 +61,67 @@ ServerConfig defaultServerConfig()
 
 bool parseListenAddress(const QString &text, QString &host, int &port)
 {
-    QString rest = text.trimmed();
+    const QString rest = text.trimmed();
     QString portText;
     if (rest.startsWith(QLatin1Char('['))) {
         const qsizetype close = rest.indexOf(QLatin1Char(']'));
-        if (close < 0)
+        if (close < 0 || rest.mid(close + 1, 1) != QLatin1String(":"))
             return false;
         host = rest.mid(1, close - 1);
-        const QString after = rest.mid(close + 1);
-        if (!after.isEmpty()) {
-            if (!after.startsWith(QLatin1Char(':')))
-                return false;
-            portText = after.mid(1);
-        }
-    } else if (rest.count(QLatin1Char(':')) == 1) {
+        portText = rest.mid(close + 2);
+    } else {
+        // Without brackets an IPv6 address could not say where its port starts.
+        if (rest.count(QLatin1Char(':')) != 1)
+            return false;
         host = rest.section(QLatin1Char(':'), 0, 0);
         portText = rest.section(QLatin1Char(':'), 1);
-    } else {
-        host = rest;
-    }
-    if (host.isEmpty() || (portText.isEmpty() && rest.endsWith(QLatin1Char(':'))))
-        return false;
-    if (portText.isEmpty()) {
-        port = 8085;
-        return true;
     }
     bool ok = false;
     port = portText.toInt(&ok);
-    return ok && port >= 0 && port <= 65535;
+    return !host.isEmpty() && ok && port >= 0 && port <= 65535;
 }
+
+namespace {
+
+/// A key that stands twice in one section: QSettings would keep one of the two without a word.
+/// Sections and keys are compared as QSettings reads them, trimmed; a section may open again.
+Status findRepeatedKey(const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return configError(file, QStringLiteral("the configuration file cannot be read"));
+    const QList<QByteArray> lines = in.readAll().split('\n');
+    QString section;
+    QHash<QString, int> firstLine;
+    bool continued = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = QString::fromUtf8(lines.at(i)).trimmed();
+        // A value that ends in a backslash goes on in the next line, which holds no key.
+        const bool wasContinued = continued;
+        continued = line.endsWith(QLatin1Char('\\'));
+        if (wasContinued || line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
+            line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            section = line.mid(1, line.indexOf(QLatin1Char(']')) - 1).trimmed();
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        const QString key = section + QLatin1Char('/') + line.left(equals).trimmed();
+        const auto seen = firstLine.constFind(key);
+        if (seen != firstLine.constEnd())
+            return configError(file, QStringLiteral("\"%1\" is given twice (lines %2 and %3)")
+                                         .arg(key)
+                                         .arg(seen.value())
+                                         .arg(i + 1));
+        firstLine.insert(key, i + 1);
+    }
+    return {};
+}
+
+} // namespace
 
 Result<ServerConfig> loadServerConfig(const QString &file)
 {
@@ -98,6 +132,8 @@ Result<ServerConfig> loadServerConfig(const QString &file)
     QSettings ini(file, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
         return configError(file, QStringLiteral("the file is not a readable INI file"));
+    if (const Status repeated = findRepeatedKey(file); !repeated.ok())
+        return repeated.error();
     const QDir base = info.absoluteDir();
     const auto path = [&](const QString &value) {
         return value.isEmpty() ? value : QDir::cleanPath(base.absoluteFilePath(value));
@@ -154,8 +190,9 @@ Result<ServerConfig> loadServerConfig(const QString &file)
     if (ini.contains(QStringLiteral("server/listen"))) {
         const QString listen = ini.value(QStringLiteral("server/listen")).toString();
         if (!parseListenAddress(listen, config.listenHost, config.listenPort))
-            return configError(file,
-                               QStringLiteral("\"server/listen\" must be host:port, not \"%1\"").arg(listen));
+            return configError(file, QStringLiteral("\"server/listen\" must be host:port with a port number "
+                                                    "(e.g. 127.0.0.1:8085), not \"%1\"")
+                                         .arg(listen));
     }
     if (ini.contains(QStringLiteral("server/data")))
         config.dataDir = path(ini.value(QStringLiteral("server/data")).toString().trimmed());

@@ -62,14 +62,15 @@ struct ServerConfig
 /// The built-in defaults, with the data folder under the user's data directory.
 [[nodiscard]] ServerConfig defaultServerConfig();
 
-/// Reads an INI file over the defaults. Unknown keys and bad values are errors that name the key,
-/// so a typo never silently falls back to a default. Relative paths are taken from the file's folder.
+/// Reads an INI file over the defaults. Unknown keys, keys given twice in a section and bad values
+/// are errors that name the key, so a typo never silently falls back to a default or to another
+/// line. Relative paths are taken from the file's folder.
 [[nodiscard]] Result<ServerConfig> loadServerConfig(const QString &file);
 
 /// An http or https root address with a host, an optional port and path, and nothing else.
 [[nodiscard]] bool isAcceptablePublicUrl(const QString &url);
 
-/// Parses "host:port", "[v6]:port" or "host" (port 8085).
+/// Parses "host:port" or "[v6]:port"; a missing port is refused rather than guessed.
 [[nodiscard]] bool parseListenAddress(const QString &text, QString &host, int &port);
 
 } // namespace ornavel::gateway

@@ -11,12 +11,14 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include <QDir>
@@ -80,6 +82,42 @@ ProcessResult user(const QStringList &args, const QString &data, const QByteArra
     return runGateway(QStringList{QStringLiteral("user")} + args + dataArgs(data), input);
 }
 
+// The gateway with a terminal for its standard input, as an administrator types at it; the typed
+// text ends with the terminal's end-of-file, so a question too many ends instead of hanging.
+ProcessResult runAtTerminal(const QStringList &args, const QByteArray &typed)
+{
+    ProcessResult result;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return result;
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        ::close(master);
+        return result;
+    }
+    QProcess process;
+    process.setChildProcessModifier([slave] { ::dup2(slave, STDIN_FILENO); });
+    process.start(gatewayExecutable(), args);
+    ::close(slave);
+    const QByteArray input = typed + "\x04";
+    if (process.waitForStarted(10000) &&
+        ::write(master, input.constData(), size_t(input.size())) == input.size()) {
+        process.closeWriteChannel();
+        if (process.waitForFinished(60000)) {
+            result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+            result.out = QString::fromUtf8(process.readAllStandardOutput());
+            result.err = QString::fromUtf8(process.readAllStandardError());
+        }
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    ::close(master);
+    return result;
+}
+
 bool writeFile(const QString &path, const QByteArray &content)
 {
     QFile file(path);
@@ -95,8 +133,11 @@ class TestGatewayCli : public QObject
 private Q_SLOTS:
     void userAdministration();
     void passwordChangeKeepsAndResetLosesSavedPasswords();
-    void usageErrors_data();
-    void usageErrors();
+    void commandLine_data();
+    void commandLine();
+    void listenFailureNamesTheCause();
+    void passwordPrompts_data();
+    void passwordPrompts();
     void badConfiguration_data();
     void badConfiguration();
     void defaultsAreTheServicesOwn();
@@ -116,7 +157,7 @@ void TestGatewayCli::userAdministration()
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QVERIFY(r.out.contains(QLatin1String("Added user alice")));
     QVERIFY(!r.out.contains(QLatin1String("first-pw")) && !r.err.contains(QLatin1String("first-pw")));
-    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("bob")}, data, "bob-pw\r\n").exitCode, 0);
+    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("bob")}, data, "bob-pass\r\n").exitCode, 0);
 
     r = user({QStringLiteral("add"), QStringLiteral("alice")}, data, "again\n");
     QCOMPARE(r.exitCode, 1);
@@ -144,7 +185,7 @@ void TestGatewayCli::passwordChangeKeepsAndResetLosesSavedPasswords()
 {
     QTemporaryDir dir;
     const QString data = dir.filePath(QStringLiteral("data"));
-    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("alice")}, data, "old-pw\n").exitCode, 0);
+    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("alice")}, data, "old-pass\n").exitCode, 0);
     const QStringList serve{QStringLiteral("--data"), data, QStringLiteral("--listen"),
                             QStringLiteral("127.0.0.1:0")};
 
@@ -167,14 +208,14 @@ void TestGatewayCli::passwordChangeKeepsAndResetLosesSavedPasswords()
         gateway.stop();
         return list.isEmpty() ? QStringLiteral("<no profile>") : list.first().DB_USER_PASSWORD;
     };
-    QCOMPARE(savedPassword(QStringLiteral("old-pw")), QStringLiteral("db-secret"));
+    QCOMPARE(savedPassword(QStringLiteral("old-pass")), QStringLiteral("db-secret"));
 
-    ProcessResult r = user({QStringLiteral("passwd"), QStringLiteral("alice")}, data, "wrong\nnew-pw\n");
+    ProcessResult r = user({QStringLiteral("passwd"), QStringLiteral("alice")}, data, "wrong\nnew-pass\n");
     QCOMPARE(r.exitCode, 1);
-    r = user({QStringLiteral("passwd"), QStringLiteral("alice")}, data, "old-pw\nnew-pw\n");
+    r = user({QStringLiteral("passwd"), QStringLiteral("alice")}, data, "old-pass\nnew-pass\n");
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    QCOMPARE(savedPassword(QStringLiteral("old-pw")), QStringLiteral("<login failed>"));
-    QCOMPARE(savedPassword(QStringLiteral("new-pw")), QStringLiteral("db-secret"));
+    QCOMPARE(savedPassword(QStringLiteral("old-pass")), QStringLiteral("<login failed>"));
+    QCOMPARE(savedPassword(QStringLiteral("new-pass")), QStringLiteral("db-secret"));
 
     // An administrator's reset cannot open the old data key: it says what is lost.
     r = user({QStringLiteral("reset"), QStringLiteral("alice")}, data, "reset-pw\n");
@@ -184,27 +225,226 @@ void TestGatewayCli::passwordChangeKeepsAndResetLosesSavedPasswords()
     QCOMPARE(savedPassword(QStringLiteral("reset-pw")), QString());
 }
 
-void TestGatewayCli::usageErrors_data()
+void TestGatewayCli::commandLine_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("nothing") << QStringList();
-    QTest::newRow("unknown command") << QStringList{"start"};
-    QTest::newRow("user without command") << QStringList{"user"};
-    QTest::newRow("add without name") << QStringList{"user", "add"};
-    QTest::newRow("password on the command line") << QStringList{"user", "add", "alice", "secret"};
-    QTest::newRow("unknown option") << QStringList{"serve", "--port", "1"};
-    QTest::newRow("option without value") << QStringList{"serve", "--config"};
-    QTest::newRow("bad listen address") << QStringList{"serve", "--listen", "127.0.0.1:99999"};
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("outHas");
+    QTest::addColumn<QStringList>("outLacks");
+    QTest::addColumn<QString>("errHas");
+    const QStringList everyCommand{"Usage: ornavel-gateway COMMAND",
+                                   "serve [--config FILE]",
+                                   "user add NAME",
+                                   "user list",
+                                   "user remove NAME",
+                                   "user passwd NAME",
+                                   "user reset NAME",
+                                   "demo [--config FILE]",
+                                   "--listen HOST:PORT",
+                                   "--version",
+                                   "Exit status:",
+                                   "  2  a usage error"};
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << everyCommand << QStringList() << QString();
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << everyCommand << QStringList() << QString();
+    QTest::newRow("help") << QStringList{"help"} << 0 << everyCommand << QStringList() << QString();
+    QTest::newRow("serve --help") << QStringList{"serve", "--help"} << 0
+                                  << QStringList{"ornavel-gateway serve [--config FILE] [--listen HOST:PORT]",
+                                                 "--data DIR", "Exit status:"}
+                                  << QStringList{"user add NAME", "Passwords are read"} << QString();
+    QTest::newRow("user add --help") << QStringList{"user", "add", "--help"} << 0
+                                     << QStringList{"user add NAME", "at least 8 characters", "Exit status:"}
+                                     << QStringList{"serve [", "user reset NAME"} << QString();
+    QTest::newRow("user --help, a name given")
+        << QStringList{"user", "--help", "passwd", "alice"} << 0 << QStringList{"user passwd NAME"}
+        << QStringList{"user add NAME", "serve ["} << QString();
+    QTest::newRow("user -h") << QStringList{"user", "-h"} << 0
+                             << QStringList{"user add NAME", "user list", "user remove", "user passwd",
+                                            "user reset"}
+                             << QStringList{"serve [", "demo ["} << QString();
+    QTest::newRow("help demo") << QStringList{"help", "demo"} << 0 << QStringList{"demo [--config FILE]"}
+                               << QStringList{"user add NAME"} << QString();
+    QTest::newRow("help after a bad option")
+        << QStringList{"serve", "--port", "1", "--help"} << 0 << QStringList{"serve [--config FILE]"}
+        << QStringList() << QString();
+    QTest::newRow("--version") << QStringList{"--version"} << 0
+                               << QStringList{QStringLiteral("ornavel-gateway %1\n").arg(ORNAVEL_VERSION)}
+                               << QStringList{"Usage"} << QString();
+    QTest::newRow("serve --version")
+        << QStringList{"serve", "--version"} << 0
+        << QStringList{QStringLiteral("ornavel-gateway %1\n").arg(ORNAVEL_VERSION)} << QStringList()
+        << QString();
+
+    // Usage errors say what is wrong on standard error, and leave standard output alone.
+    QTest::newRow("nothing") << QStringList() << 2 << QStringList() << QStringList{"Usage"}
+                             << "a command is needed";
+    QTest::newRow("unknown command") << QStringList{"start"} << 2 << QStringList() << QStringList{"Usage"}
+                                     << "unknown command start";
+    QTest::newRow("help on an unknown command") << QStringList{"help", "start"} << 2 << QStringList()
+                                                << QStringList{"Usage"} << "there is no command start";
+    QTest::newRow("user without command")
+        << QStringList{"user"} << 2 << QStringList() << QStringList() << "user needs a command";
+    QTest::newRow("add without name") << QStringList{"user", "add"} << 2 << QStringList() << QStringList()
+                                      << "user add needs exactly one user name";
+    QTest::newRow("password on the command line")
+        << QStringList{"user", "add", "alice", "secret"} << 2 << QStringList() << QStringList()
+        << "user add needs exactly one user name";
+    QTest::newRow("unknown option") << QStringList{"serve", "--port", "1"} << 2 << QStringList()
+                                    << QStringList() << "unknown option --port";
+    QTest::newRow("option without value") << QStringList{"serve", "--config"} << 2 << QStringList()
+                                          << QStringList() << "--config needs a value";
+    QTest::newRow("bad listen address") << QStringList{"serve", "--listen", "127.0.0.1:99999"} << 2
+                                        << QStringList() << QStringList() << "--listen must be HOST:PORT";
+    QTest::newRow("listen address without port")
+        << QStringList{"serve", "--listen", "127.0.0.1"} << 2 << QStringList() << QStringList()
+        << "--listen must be HOST:PORT with a port number";
 }
 
-void TestGatewayCli::usageErrors()
+void TestGatewayCli::commandLine()
 {
     QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, outHas);
+    QFETCH(QStringList, outLacks);
+    QFETCH(QString, errHas);
     QTemporaryDir dir;
     const ProcessResult r = runGateway(args + dataArgs(dir.filePath(QStringLiteral("data"))));
-    QCOMPARE(r.exitCode, 2);
-    QVERIFY(r.err.contains(QLatin1String("Usage:")) || r.out.contains(QLatin1String("Usage:")) ||
-            r.err.contains(QLatin1String("--listen")));
+    QCOMPARE(r.exitCode, exitCode);
+    for (const QString &text : outHas)
+        QVERIFY2(r.out.contains(text), qPrintable(QStringLiteral("no \"%1\" in:\n%2").arg(text, r.out)));
+    for (const QString &text : outLacks)
+        QVERIFY2(!r.out.contains(text), qPrintable(QStringLiteral("\"%1\" in:\n%2").arg(text, r.out)));
+    if (exitCode == 0) {
+        QCOMPARE(r.err, QString());
+    } else {
+        QCOMPARE(r.out, QString());
+        QVERIFY2(r.err.startsWith(QLatin1String("ornavel-gateway: ") + errHas), qPrintable(r.err));
+    }
+}
+
+// A port that is taken stops serve at once, with the system's reason, as a failure while running.
+void TestGatewayCli::listenFailureNamesTheCause()
+{
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(taken, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    QCOMPARE(::listen(taken, 1), 0);
+    socklen_t length = sizeof addr;
+    QCOMPARE(::getsockname(taken, reinterpret_cast<sockaddr *>(&addr), &length), 0);
+    const int port = ntohs(addr.sin_port);
+
+    QTemporaryDir dir;
+    const ProcessResult r = runGateway({QStringLiteral("serve"), QStringLiteral("--listen"),
+                                        QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--data"),
+                                        dir.filePath(QStringLiteral("data"))});
+    ::close(taken);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(
+        r.err,
+        QStringLiteral("ornavel-gateway: Cannot listen on 127.0.0.1:%1: address already in use\n").arg(port));
+}
+
+void TestGatewayCli::passwordPrompts_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("errHas");
+    QTest::addColumn<QStringList>("errLacks");
+    QTest::addColumn<QString>("users"); ///< `user list` afterwards
+    QTest::addColumn<QString>("opens"); ///< the password the command's user has afterwards
+    const QString aliceOnly = QStringLiteral("1\talice\n");
+    const QString aliceAndBob = QStringLiteral("1\talice\n2\tbob\n");
+
+    QTest::newRow("add at a terminal")
+        << QStringList{"add", "bob"} << true << QByteArray("bob-pass-1\nbob-pass-1\n") << 0
+        << QStringList{"Password for bob: ", "Again: "} << QStringList() << aliceAndBob << "bob-pass-1";
+    QTest::newRow("add, typed differently")
+        << QStringList{"add", "bob"} << true << QByteArray("bob-pass-1\nbob-pass-2\n") << 1
+        << QStringList{"ornavel-gateway: the passwords do not match\n"} << QStringList() << aliceOnly
+        << QString();
+    QTest::newRow("add, too short at a terminal")
+        << QStringList{"add", "bob"} << true << QByteArray("short\nshort\n") << 1
+        << QStringList{"ornavel-gateway: a password needs at least 8 characters\n"} << QStringList{"Again:"}
+        << aliceOnly << QString();
+    QTest::newRow("add, too short piped")
+        << QStringList{"add", "bob"} << false << QByteArray("seven77\n") << 1
+        << QStringList{"at least 8 characters"} << QStringList() << aliceOnly << QString();
+    QTest::newRow("add, 7 characters in 9 bytes")
+        << QStringList{"add", "bob"} << false << QByteArray("p\xc3\xa4ssw\xc3\xb6r\n") << 1
+        << QStringList{"at least 8 characters"} << QStringList() << aliceOnly << QString();
+    QTest::newRow("add, 8 characters piped")
+        << QStringList{"add", "bob"} << false << QByteArray("eight888\n") << 0 << QStringList()
+        << QStringList() << aliceAndBob << "eight888";
+    QTest::newRow("add, nothing piped")
+        << QStringList{"add", "bob"} << false << QByteArray() << 1 << QStringList{"no password was given"}
+        << QStringList() << aliceOnly << QString();
+    QTest::newRow("add, a name that exists")
+        << QStringList{"add", "alice"} << true << QByteArray("other-pass\nother-pass\n") << 1
+        << QStringList{"A user named alice already exists."} << QStringList{"Password"} << aliceOnly
+        << "alice-pass";
+    QTest::newRow("add, a name that exists in other letters")
+        << QStringList{"add", "ALICE"} << true << QByteArray("other-pass\nother-pass\n") << 1
+        << QStringList{"A user named alice already exists."} << QStringList{"Password"} << aliceOnly
+        << QString();
+
+    QTest::newRow("passwd at a terminal")
+        << QStringList{"passwd", "alice"} << true << QByteArray("alice-pass\nnew-pass-1\nnew-pass-1\n") << 0
+        << QStringList{"Current password for alice: ", "New password for alice: ", "Again: "} << QStringList()
+        << aliceOnly << "new-pass-1";
+    QTest::newRow("passwd, new one too short")
+        << QStringList{"passwd", "alice"} << false << QByteArray("alice-pass\nshort\n") << 1
+        << QStringList{"at least 8 characters"} << QStringList() << aliceOnly << "alice-pass";
+    QTest::newRow("passwd, no such user")
+        << QStringList{"passwd", "carol"} << true << QByteArray("alice-pass\nnew-pass-1\nnew-pass-1\n") << 1
+        << QStringList{"There is no user named carol."} << QStringList{"Current password"} << aliceOnly
+        << QString();
+    QTest::newRow("reset at a terminal")
+        << QStringList{"reset", "alice"} << true << QByteArray("reset-pass\nreset-pass\n") << 0
+        << QStringList{"New password for alice: ", "Again: "} << QStringList() << aliceOnly << "reset-pass";
+    QTest::newRow("reset, typed differently")
+        << QStringList{"reset", "alice"} << true << QByteArray("reset-pass\nreset-pas\n") << 1
+        << QStringList{"ornavel-gateway: the passwords do not match\n"} << QStringList() << aliceOnly
+        << "alice-pass";
+    QTest::newRow("reset, no such user")
+        << QStringList{"reset", "carol"} << true << QByteArray("reset-pass\nreset-pass\n") << 1
+        << QStringList{"There is no user named carol."} << QStringList{"New password"} << aliceOnly
+        << QString();
+}
+
+void TestGatewayCli::passwordPrompts()
+{
+    QFETCH(QStringList, command);
+    QFETCH(bool, terminal);
+    QFETCH(QByteArray, typed);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, errHas);
+    QFETCH(QStringList, errLacks);
+    QFETCH(QString, users);
+    QFETCH(QString, opens);
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data"));
+    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("alice")}, data, "alice-pass\n").exitCode, 0);
+
+    const QStringList args = QStringList{QStringLiteral("user")} + command + dataArgs(data);
+    const ProcessResult r = terminal ? runAtTerminal(args, typed) : runGateway(args, typed);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(QStringLiteral("exit %1: %2").arg(r.exitCode).arg(r.err)));
+    for (const QString &text : errHas)
+        QVERIFY2(r.err.contains(text), qPrintable(QStringLiteral("no \"%1\" in:\n%2").arg(text, r.err)));
+    for (const QString &text : errLacks)
+        QVERIFY2(!r.err.contains(text), qPrintable(QStringLiteral("\"%1\" in:\n%2").arg(text, r.err)));
+    // A refusal is one message, never a second one about the first.
+    QCOMPARE(r.err.count(QLatin1String("ornavel-gateway: ")), exitCode == 0 ? 0 : 1);
+
+    QCOMPARE(user({QStringLiteral("list")}, data).out, users);
+    if (!opens.isEmpty()) {
+        // The current password is the one passwd takes; it is kept as it was.
+        const QByteArray twice = opens.toUtf8() + '\n' + opens.toUtf8() + '\n';
+        const ProcessResult check = user({QStringLiteral("passwd"), command.at(1)}, data, twice);
+        QVERIFY2(check.exitCode == 0, qPrintable(check.err));
+    }
 }
 
 void TestGatewayCli::badConfiguration_data()
@@ -246,6 +486,17 @@ void TestGatewayCli::badConfiguration_data()
                                          << "\"targets/connect_timeout_seconds\" must be";
     QTest::newRow("idle not whole") << QByteArray("[targets]\nidle_minutes=1.5\n")
                                     << "\"targets/idle_minutes\" must be";
+    QTest::newRow("listen without port") << QByteArray("[server]\nlisten = 127.0.0.1\n")
+                                         << "\"server/listen\" must be host:port with a port number";
+    QTest::newRow("IPv6 listen without port") << QByteArray("[server]\nlisten = [::1]\n")
+                                              << "\"server/listen\" must be host:port with a port number";
+    QTest::newRow("IPv6 listen without brackets")
+        << QByteArray("[server]\nlisten = ::1:8085\n") << "\"server/listen\" must be host:port";
+    QTest::newRow("key given twice") << QByteArray("[server]\nworkers = 2\n; more\nworkers = 3\n")
+                                     << "\"server/workers\" is given twice (lines 2 and 4)";
+    QTest::newRow("key given twice in a section opened twice")
+        << QByteArray("[server]\nlisten = 127.0.0.1:0\n[sql]\nmax_rows = 5\n[server]\nlisten=127.0.0.1:1\n")
+        << "\"server/listen\" is given twice (lines 2 and 6)";
 }
 
 void TestGatewayCli::badConfiguration()
@@ -307,8 +558,10 @@ void TestGatewayCli::settingsReachTheirOptions_data()
                                << qint64(50);
     QTest::newRow("connect time-out")
         << QByteArray("[targets]\nconnect_timeout_seconds = 3\n") << "targets.connectTimeout" << qint64(3);
+    // One key name in two sections is two settings, not a repeat.
     QTest::newRow("idle connections")
-        << QByteArray("[targets]\nidle_minutes = 2\n") << "targets.idleTimeout" << qint64(120);
+        << QByteArray("[sessions]\nidle_minutes = 9\n[targets]\nidle_minutes = 2\n") << "targets.idleTimeout"
+        << qint64(120);
     QTest::newRow("store workers") << QByteArray("[server]\nstore_workers = 3\n") << "storeWorkers"
                                    << qint64(3);
 }
@@ -416,7 +669,7 @@ void TestGatewayCli::servesTls()
     QCOMPARE(make.exitCode(), 0);
 
     const QString data = dir.filePath(QStringLiteral("data"));
-    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("alice")}, data, "tls-pw\n").exitCode, 0);
+    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("alice")}, data, "tls-pass\n").exitCode, 0);
     const QString file = dir.filePath(QStringLiteral("gateway.ini"));
     QVERIFY(writeFile(file, "[server]\nlisten = 127.0.0.1:0\ndata = data\n[tls]\ncertificate = cert.pem\n"
                             "private_key = key.pem\n"));
@@ -425,7 +678,7 @@ void TestGatewayCli::servesTls()
     QVERIFY(gateway.root().startsWith(QLatin1String("https://")));
 
     const std::string body = envelope(QStringLiteral("validateLogin"),
-                                      element("userName", "alice") + element("password", "tls-pw"))
+                                      element("userName", "alice") + element("password", "tls-pass"))
                                  .toStdString();
     const auto result = tlsRequest(gateway.port(), cert, boost::beast::http::verb::post, soap::endpointPath,
                                    body, {{"SOAPAction", "validateLogin"}, {"Content-Type", "text/xml"}});

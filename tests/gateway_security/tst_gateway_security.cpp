@@ -356,7 +356,7 @@ void TestGatewaySecurity::sessionsEndOnPasswordChangeResetAndRemoval()
     QTemporaryDir dir;
     const QString data = dir.filePath(QStringLiteral("data"));
     QCOMPARE(user({QStringLiteral("add"), QStringLiteral("alice")}, data, "alicepass1\n"), QString());
-    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("bob")}, data, "bobpass\n"), QString());
+    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("bob")}, data, "bobpass1\n"), QString());
     ServingGateway gateway;
     QVERIFY2(gateway.start(
                  {QStringLiteral("--data"), data, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}),
@@ -367,7 +367,7 @@ void TestGatewaySecurity::sessionsEndOnPasswordChangeResetAndRemoval()
     QVERIFY2(loggedIn(login), qPrintable(login.error()));
     const qint64 aliceId = login.document.firstChild().attribute("UserId").toLongLong();
     Client bob(gateway.port());
-    const SoapReply bobLogin = bob.login(QStringLiteral("bob"), QStringLiteral("bobpass"));
+    const SoapReply bobLogin = bob.login(QStringLiteral("bob"), QStringLiteral("bobpass1"));
     QVERIFY(loggedIn(bobLogin));
     QVERIFY(alice.connections(aliceId).error().isEmpty());
 
@@ -568,12 +568,12 @@ void TestGatewaySecurity::commandLineTakesDashNamesAndRefusesInvalidUtf8()
 {
     QTemporaryDir dir;
     const QString data = dir.filePath(QStringLiteral("data"));
-    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("--admin")}, data, "pw\n"),
+    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("--admin")}, data, "admin-pw\n"),
              QString());
     ProcessResult listed =
         runGateway({QStringLiteral("user"), QStringLiteral("list"), QStringLiteral("--data"), data});
     QVERIFY2(listed.out.contains(QLatin1String("\t--admin\n")), qPrintable(listed.out));
-    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("--admin")}, data, "pw\n", 2), QString());
+    QCOMPARE(user({QStringLiteral("add"), QStringLiteral("--admin")}, data, "admin-pw\n", 2), QString());
     QCOMPARE(user({QStringLiteral("remove"), QStringLiteral("--"), QStringLiteral("--admin")}, data, {}),
              QString());
 
@@ -581,7 +581,7 @@ void TestGatewaySecurity::commandLineTakesDashNamesAndRefusesInvalidUtf8()
     QProcess shell;
     shell.start(QStringLiteral("/bin/sh"),
                 {QStringLiteral("-c"),
-                 QStringLiteral("printf 'pw\\n' | \"$0\" user add \"$(printf 'ali\\377ce')\" --data \"$1\""),
+                 QStringLiteral("printf 'alice-pw\\n' | \"$0\" user add \"$(printf 'ali\\377ce')\" --data \"$1\""),
                  gatewayExecutable(), data});
     QVERIFY(shell.waitForFinished(60000));
     QCOMPARE(shell.exitCode(), 1);
