@@ -573,6 +573,12 @@ private:
         const auto length = m_parser->content_length();
         if (post && !length)
             return std::pair{411u, "A POST request needs a Content-Length header."};
+        // The parser takes "5, 5" or a repeated header as one length; a proxy in front may not.
+        if (req.count(http::field::content_length) > 1)
+            return std::pair{400u, "The request has more than one Content-Length header."};
+        const std::string_view declared = view(req[http::field::content_length]);
+        if (!std::all_of(declared.begin(), declared.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::pair{400u, "The Content-Length must be one decimal number."};
         if (length && *length > limits.maxBodyBytes)
             return std::pair{413u, nullptr};
         if (!post && length && *length > 0)

@@ -182,7 +182,7 @@ void TestGatewayHttp::pipelinedRequestsAreAnsweredInOrder()
     QVERIFY(gw.ready());
     const std::string body = envelope(QStringLiteral("ValidateServerUrl"), QString()).toStdString();
     const RawExchange exchange =
-        rawExchange(gw.port(), soapPost(body) + "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n" +
+        rawExchange(gw.port(), blanks + "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n" +
                                    "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     const std::string &r = exchange.response;
     const std::size_t first = r.find("HTTP/1.1 200");
@@ -265,6 +265,17 @@ void TestGatewayHttp::slowAndIdleConnectionsAreCutOff()
     QVERIFY(closedWithin(idle, 4000));
     ::close(idle);
 }
+    // A short body, then the smuggled request: read as one length, it would run as the next one.
+    row("list of equal lengths", post + "Content-Length: 5, 5\r\n\r\nhello@@", "HTTP/1.1 400");
+    row("list without blanks", post + "Content-Length: 5,5\r\n\r\nhello@@", "HTTP/1.1 400");
+    row("list of zeros", post + "Content-Length: 0, 0\r\n\r\n@@", "HTTP/1.1 400");
+    row("list of different lengths", post + "Content-Length: 5, 6\r\n\r\nhello@@", "HTTP/1.1 400");
+    row("two equal Content-Length headers", post + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello@@",
+        "HTTP/1.1 400");
+    row("two different Content-Length headers",
+        post + "Content-Length: 5\r\nContent-Length: ##\r\n\r\nhello@@", "HTTP/1.1 400");
+    row("signed short length", post + "Content-Length: +5\r\n\r\nhello@@", "HTTP/1.1 400");
+    row("blank inside the length", post + "Content-Length: 5 5\r\n\r\nhello@@", "HTTP/1.1 400");
 
 // A reply larger than the socket takes at once is finished by the I/O threads: whole for a client
 // that reads slowly, on a connection that then serves the next request; cut off at the write
@@ -312,6 +323,11 @@ void TestGatewayHttp::aBigReplyReachesASlowReaderOrTimesOut()
             if (headerEnd == std::string::npos &&
                 (headerEnd = buffer.find("\r\n\r\n")) != std::string::npos) {
                 const std::size_t at = buffer.find("Content-Length: ");
+    // Blanks around a header value are not part of it, so this length is one plain number.
+    const std::string blanks =
+        "POST /VAZEdaZor/DOVEdivizEduZidIduredev HTTP/1.1\r\nHost: x\r\nSOAPAction: \"x\"\r\n"
+        "Content-Type: text/xml\r\nContent-Length: \t " +
+        std::to_string(body.size()) + " \t\r\n\r\n" + body;
                 if (at == std::string::npos || at > headerEnd)
                     return false;
                 length = std::stoul(buffer.substr(at + 16));
