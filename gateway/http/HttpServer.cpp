@@ -24,6 +24,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -287,8 +288,10 @@ struct HttpServer::Impl
         });
     }
 
+    /// `cut`: why a reply ended before its last byte, empty when it went out whole.
     void logLine(const std::string &address, std::string_view method, std::string_view target,
-                 const char *operation, unsigned status, std::size_t bytes, Clock::time_point started) const
+                 const char *operation, unsigned status, std::size_t bytes, Clock::time_point started,
+                 const QString &cut = {}) const
     {
         if (!log)
             return;
@@ -304,7 +307,8 @@ struct HttpServer::Impl
                      operation ? QLatin1String(operation) : QLatin1String("-"))
                 .arg(status)
                 .arg(qulonglong(bytes))
-                .arg(duration));
+                .arg(duration) +
+            (cut.isEmpty() ? QString() : QLatin1String(" cut: ") + cut));
     }
 
     // The parse's fault, as a reply.
@@ -414,6 +418,7 @@ public:
             if (deadline == 0 || deadline > Clock::now().time_since_epoch().count())
                 return;
             self->m_deadline = 0;
+            self->m_stalled = true;
             self->close(); // a pending read or write ends with an error and goes no further
         });
     }
@@ -568,6 +573,12 @@ private:
         }
         if (req.count(http::field::host) > 1)
             return std::pair{400u, "The request has more than one Host header."};
+        // The parser takes "5, 5" or a repeated header as one length; a proxy in front may not.
+        if (req.count(http::field::content_length) > 1)
+            return std::pair{400u, "The request has more than one Content-Length header."};
+        const std::string_view declared = view(req[http::field::content_length]);
+        if (!std::all_of(declared.begin(), declared.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::pair{400u, "The Content-Length must be one decimal number."};
         if (req.count(http::field::transfer_encoding) > 0)
             return std::pair{411u, "Chunked request bodies are not accepted; send a Content-Length."};
         const auto length = m_parser->content_length();
@@ -754,12 +765,23 @@ private:
 
     void writeAsync(bool keepAlive)
     {
-        setDeadline(m_d.config.limits.writeTimeoutSeconds);
         m_serializer.emplace(*m_response);
-        http::async_write(m_stream, *m_serializer,
-                          [self = this->shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
-                              self->written(ec, keepAlive);
-                          });
+        writeSome(keepAlive);
+    }
+
+    // The write time-out is a time without progress, not a total: a slow link gets the whole reply
+    // as long as its bytes keep moving.
+    void writeSome(bool keepAlive)
+    {
+        setDeadline(m_d.config.limits.writeTimeoutSeconds);
+        http::async_write_some(
+            m_stream, *m_serializer,
+            [self = this->shared_from_this(), keepAlive](beast::error_code ec, std::size_t n) {
+                self->m_sent += n;
+                if (!ec && !self->m_serializer->is_done())
+                    return self->writeSome(keepAlive);
+                self->written(ec, keepAlive);
+            });
     }
 
     // On the worker that served the request. Nothing else touches the stream while a request is
@@ -777,15 +799,10 @@ private:
             if (!tcp().socket().non_blocking())
                 tcp().socket().non_blocking(true, ec);
             m_serializer.emplace(*m_response);
-            if (!ec)
-                http::write(tcp().socket(), *m_serializer, ec);
-            if (ec == net::error::would_block || ec == net::error::try_again) {
-                setDeadline(m_d.config.limits.writeTimeoutSeconds);
-                http::async_write(m_stream, *m_serializer,
-                                  [self = this->shared_from_this(), keepAlive](
-                                      beast::error_code e, std::size_t) { self->written(e, keepAlive); });
-                return;
-            }
+            while (!ec && !m_serializer->is_done())
+                m_sent += http::write_some(tcp().socket(), *m_serializer, ec);
+            if (ec == net::error::would_block || ec == net::error::try_again)
+                return writeSome(keepAlive);
             written(ec, keepAlive);
         }
     }
@@ -793,8 +810,21 @@ private:
     void written(beast::error_code ec, bool keepAlive)
     {
         const auto &res = *m_response;
-        m_d.logLine(m_address, m_method, m_target, m_operation, res.result_int(), res.body().size(),
-                    m_started);
+        if (!ec) {
+            m_d.logLine(m_address, m_method, m_target, m_operation, res.result_int(), res.body().size(),
+                        m_started);
+        } else {
+            // The header is counted apart so the line says how much of the body got out.
+            std::ostringstream header;
+            header << res.base();
+            const auto headerBytes = std::size_t(header.tellp());
+            const QString why =
+                m_stalled ? QStringLiteral("no progress for %1 s").arg(m_d.config.limits.writeTimeoutSeconds)
+                          : QStringLiteral("client gone (%1)").arg(QString::fromStdString(ec.message()));
+            m_d.logLine(m_address, m_method, m_target, m_operation, res.result_int(),
+                        m_sent > headerBytes ? m_sent - headerBytes : 0, m_started, why);
+        }
+        m_sent = 0;
         m_serializer.reset();
         m_response.reset();
         m_parser.reset();
@@ -851,7 +881,9 @@ private:
     std::optional<http::response<http::string_body>> m_response;
     std::optional<http::response_serializer<http::string_body>> m_serializer;
     std::atomic<Ticks> m_deadline{0};
-    std::mutex m_socketMutex; ///< held by a worker writing a reply, and by a stop or expiry
+    std::size_t m_sent = 0;             ///< bytes of the reply being written, its header included
+    std::atomic<bool> m_stalled{false}; ///< closed by its deadline, not by the client
+    std::mutex m_socketMutex;           ///< held by a worker writing a reply, and by a stop or expiry
     std::atomic<State> m_state{State::Reading};
     int m_served = 0;
     std::size_t m_scanned = 0; ///< bytes of an unfinished header already searched for its end

@@ -22,8 +22,8 @@ struct HttpLimits
     int storeWorkers = 0;  ///< threads for logins and profiles; 0: half the processor's cores, at least 2
     int queueLength = 256; ///< requests waiting for a worker; beyond it the gateway answers 503
     int ioThreads = 4;     ///< threads that read and write sockets
-    int readTimeoutSeconds = 10; ///< a new connection's wait for its TLS handshake and first byte
-    int writeTimeoutSeconds = 10;
+    int readTimeoutSeconds = 10;     ///< a new connection's wait for its TLS handshake and first byte
+    int writeTimeoutSeconds = 10;    ///< a reply making no progress this long is cut
     int requestDeadlineSeconds = 10; ///< from a request's first byte to its last, however it trickles in
     int keepAliveSeconds = 5;        ///< how long an idle keep-alive connection is kept
     int keepAliveMaxRequests = 100;

@@ -282,12 +282,19 @@ private:
     HttpClient m_client;
 };
 
+/// PEM files of a certificate and its key; both empty: plain HTTP.
+struct TlsFiles
+{
+    QString certificate;
+    QString privateKey;
+};
+
 /// The gateway in this process, serving on a free loopback port, with a clock the test can move.
 class TestGateway
 {
 public:
     explicit TestGateway(HttpLimits limits = {}, ThrottleOptions throttle = {}, QString publicUrl = {},
-                         SqlLimits sql = {})
+                         SqlLimits sql = {}, TlsFiles tls = {})
     {
         QVERIFY(m_dir.isValid());
         GatewayOptions options;
@@ -307,6 +314,8 @@ public:
         config.dataDir = options.store.dataDir;
         config.limits = limits;
         config.publicUrl = publicUrl;
+        config.certificateFile = tls.certificate;
+        config.privateKeyFile = tls.privateKey;
         m_server = std::make_unique<HttpServer>(config, *m_services, [this](const QString &line) {
             const QMutexLocker lock(&m_logMutex);
             m_log << line;

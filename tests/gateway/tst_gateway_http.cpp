@@ -3,12 +3,19 @@
 
 #include "GatewayTestSupport.h"
 
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <zlib.h>
 #include <zstd.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
 
 #include <poll.h>
+
+#include <cstdio>
 
 using namespace gatewaytest;
 
@@ -77,6 +84,129 @@ bool closedWithin(int fd, int ms)
     return false;
 }
 
+// A self-signed certificate and its key, made here: the tests need TLS, not a chain of trust.
+bool writeSelfSignedCertificate(const QString &certificateFile, const QString &keyFile)
+{
+    EVP_PKEY *key = EVP_EC_gen("P-256");
+    X509 *certificate = X509_new();
+    bool ok = key && certificate;
+    if (ok) {
+        ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+        X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
+        X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
+        X509_NAME *name = X509_get_subject_name(certificate);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
+        ok = X509_set_issuer_name(certificate, name) == 1 && X509_set_pubkey(certificate, key) == 1 &&
+             X509_sign(certificate, key, EVP_sha256()) > 0;
+    }
+    if (ok) {
+        FILE *out = std::fopen(QFile::encodeName(certificateFile).constData(), "w");
+        ok = out && PEM_write_X509(out, certificate) == 1;
+        if (out)
+            std::fclose(out);
+    }
+    if (ok) {
+        FILE *out = std::fopen(QFile::encodeName(keyFile).constData(), "w");
+        ok = out && PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+        if (out)
+            std::fclose(out);
+    }
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return ok;
+}
+
+// A client whose receive window is small, so the server's writes wait on its reading; plain TCP,
+// or TLS when given a context.
+class SmallWindowClient
+{
+public:
+    SmallWindowClient(int port, SSL_CTX *tls)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int size = 4096;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        timeval tv{5, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(quint16(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        if (m_ok && tls) {
+            m_ssl = SSL_new(tls);
+            SSL_set_fd(m_ssl, m_fd);
+            m_ok = SSL_connect(m_ssl) == 1;
+        }
+    }
+    ~SmallWindowClient()
+    {
+        if (m_ssl)
+            SSL_free(m_ssl);
+        ::close(m_fd);
+    }
+    Q_DISABLE_COPY_MOVE(SmallWindowClient)
+
+    [[nodiscard]] bool ok() const { return m_ok; }
+
+    bool send(const std::string &bytes)
+    {
+        if (m_ssl)
+            return SSL_write(m_ssl, bytes.data(), int(bytes.size())) == int(bytes.size());
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+
+    /// Some bytes appended to `buffer`; false when the connection ended or stayed quiet for 5 s.
+    bool receive(std::string &buffer)
+    {
+        char chunk[8192];
+        const int n =
+            m_ssl ? SSL_read(m_ssl, chunk, sizeof chunk) : int(::recv(m_fd, chunk, sizeof chunk, 0));
+        if (n <= 0)
+            return false;
+        buffer.append(chunk, std::size_t(n));
+        return true;
+    }
+
+    /// Reads one response into `body`, at most `bytesPerSecond` fast when that is not 0; false
+    /// when the connection ends first, with what came in `buffer`.
+    bool readResponse(std::string &buffer, std::string &body, double bytesPerSecond = 0)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        std::size_t received = 0;
+        std::size_t headerEnd = std::string::npos;
+        std::size_t length = 0;
+        for (;;) {
+            if (headerEnd == std::string::npos &&
+                (headerEnd = buffer.find("\r\n\r\n")) != std::string::npos) {
+                const std::size_t at = buffer.find("Content-Length: ");
+                if (at == std::string::npos || at > headerEnd)
+                    return false;
+                length = std::stoul(buffer.substr(at + 16));
+                headerEnd += 4;
+            }
+            if (headerEnd != std::string::npos && buffer.size() >= headerEnd + length) {
+                body = buffer.substr(headerEnd, length);
+                buffer.erase(0, headerEnd + length);
+                return true;
+            }
+            const std::size_t before = buffer.size();
+            if (!receive(buffer))
+                return false;
+            received += buffer.size() - before;
+            if (bytesPerSecond > 0)
+                std::this_thread::sleep_until(started +
+                                              std::chrono::duration<double>(received / bytesPerSecond));
+        }
+    }
+
+private:
+    int m_fd = -1;
+    SSL *m_ssl = nullptr;
+    bool m_ok = false;
+};
+
 } // namespace
 
 class TestGatewayHttp : public QObject
@@ -89,7 +219,8 @@ private Q_SLOTS:
     void pipelinedRequestsAreAnsweredInOrder();
     void tricklingClientsDoNotStarveOthers();
     void slowAndIdleConnectionsAreCutOff();
-    void aBigReplyReachesASlowReaderOrTimesOut();
+    void aBigReplyReachesASlowReaderOrIsCut_data();
+    void aBigReplyReachesASlowReaderOrIsCut();
     void connectionsPerAddressAreCapped();
     void compressionFollowsAcceptEncoding_data();
     void compressionFollowsAcceptEncoding();
@@ -134,6 +265,17 @@ void TestGatewayHttp::framingThatCouldDesyncIsRefused_data()
         "HTTP/1.1 400");
     row("percent-encoded length", post + "Content-Length: %31%30\r\n\r\n@@", "HTTP/1.1 400");
     row("signed length", post + "Content-Length: +##\r\n\r\n@@", "HTTP/1.1 400");
+    // A short body, then the smuggled request: read as one length, it would run as the next one.
+    row("list of equal lengths", post + "Content-Length: 5, 5\r\n\r\nhello@@", "HTTP/1.1 400");
+    row("list without blanks", post + "Content-Length: 5,5\r\n\r\nhello@@", "HTTP/1.1 400");
+    row("list of zeros", post + "Content-Length: 0, 0\r\n\r\n@@", "HTTP/1.1 400");
+    row("list of different lengths", post + "Content-Length: 5, 6\r\n\r\nhello@@", "HTTP/1.1 400");
+    row("two equal Content-Length headers", post + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello@@",
+        "HTTP/1.1 400");
+    row("two different Content-Length headers",
+        post + "Content-Length: 5\r\nContent-Length: ##\r\n\r\nhello@@", "HTTP/1.1 400");
+    row("signed short length", post + "Content-Length: +5\r\n\r\nhello@@", "HTTP/1.1 400");
+    row("blank inside the length", post + "Content-Length: 5 5\r\n\r\nhello@@", "HTTP/1.1 400");
     row("length and chunked", post + "Content-Length: ##\r\nTransfer-Encoding: chunked\r\n\r\n@@",
         "HTTP/1.1 400");
     row("two Host headers", post + "Host: y\r\nContent-Length: ##\r\n\r\n@@", "HTTP/1.1 400");
@@ -181,8 +323,13 @@ void TestGatewayHttp::pipelinedRequestsAreAnsweredInOrder()
     TestGateway gw;
     QVERIFY(gw.ready());
     const std::string body = envelope(QStringLiteral("ValidateServerUrl"), QString()).toStdString();
+    // Blanks around a header value are not part of it, so this length is one plain number.
+    const std::string blanks =
+        "POST /VAZEdaZor/DOVEdivizEduZidIduredev HTTP/1.1\r\nHost: x\r\nSOAPAction: \"x\"\r\n"
+        "Content-Type: text/xml\r\nContent-Length: \t " +
+        std::to_string(body.size()) + " \t\r\n\r\n" + body;
     const RawExchange exchange =
-        rawExchange(gw.port(), soapPost(body) + "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n" +
+        rawExchange(gw.port(), blanks + "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n" +
                                    "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     const std::string &r = exchange.response;
     const std::size_t first = r.find("HTTP/1.1 200");
@@ -266,92 +413,104 @@ void TestGatewayHttp::slowAndIdleConnectionsAreCutOff()
     ::close(idle);
 }
 
-// A reply larger than the socket takes at once is finished by the I/O threads: whole for a client
-// that reads slowly, on a connection that then serves the next request; cut off at the write
-// time-out for one that stops reading.
-void TestGatewayHttp::aBigReplyReachesASlowReaderOrTimesOut()
+void TestGatewayHttp::aBigReplyReachesASlowReaderOrIsCut_data()
 {
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("plain: the worker writes first") << false;
+    QTest::newRow("TLS: the I/O threads write") << true;
+}
+
+// A reply larger than the socket takes at once is finished by the I/O threads. The write time-out
+// counts from the last progress: a reader slower in total than the time-out gets the whole reply,
+// on a connection that then serves the next request; one that stops reading is cut. The log says
+// what really went out, and why a reply was cut.
+void TestGatewayHttp::aBigReplyReachesASlowReaderOrIsCut()
+{
+    QFETCH(bool, tls);
+    QTemporaryDir dir;
+    TlsFiles files;
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> client(nullptr, SSL_CTX_free);
+    if (tls) {
+        files = {dir.filePath(QStringLiteral("cert.pem")), dir.filePath(QStringLiteral("key.pem"))};
+        QVERIFY(writeSelfSignedCertificate(files.certificate, files.privateKey));
+        client.reset(SSL_CTX_new(TLS_client_method()));
+    }
     HttpLimits limits;
     limits.writeTimeoutSeconds = 1;
-    TestGateway gw(limits);
+    TestGateway gw(limits, {}, {}, {}, files);
     QVERIFY(gw.ready());
     const qint64 id = gw.addUser(QStringLiteral("reader"), password);
-    SoapCaller caller(gw.port());
-    QCOMPARE(caller.login(QStringLiteral("reader"), password), id);
+    const auto login =
+        gw.services().authenticator().login(QStringLiteral("reader"), password.toUtf8(), QStringLiteral("-"));
+    QVERIFY(login.ok());
+    const auto session = gw.services().sessions().touch(login.value().token);
+    QVERIFY(session);
     ConnectionProfile profile = fullProfile(QStringLiteral("big"));
     profile.USERGUID = id;
     profile.CONNECTION_DESCRIPTION = QString(20000, QLatin1Char('d'));
-    for (int i = 0; i < 150; ++i)
-        QVERIFY(caller.save(profile) > 0);
+    for (int i = 0; i < 500; ++i)
+        QVERIFY(gw.services().profiles().save(*session, profile).ok());
     const std::string list = soapPost(
         envelope(QStringLiteral("GetConnections"), element(QStringLiteral("userId"), QString::number(id)))
             .toStdString(),
         "SOAPAction: \"GetConnections\"\r\nContent-Type: text/xml\r\nCookie: " +
-            std::string(HttpServer::sessionCookieName()) + "=" + caller.cookie + "\r\n");
-
-    const auto smallWindow = [&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int size = 4096;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(quint16(gw.port()));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-            ::close(fd);
-            return -1;
+            std::string(HttpServer::sessionCookieName()) + "=" + login.value().token.toStdString() + "\r\n");
+    const QRegularExpression logged(QStringLiteral(" GetConnections 200 (\\d+) ([0-9.]+)ms( cut: .*)?$"));
+    // The size and duration logged for each list reply, whole or cut for `why`.
+    const auto linesCut = [&](const QString &why) {
+        QList<std::pair<qulonglong, double>> lines;
+        for (const QString &line : gw.log()) {
+            const QRegularExpressionMatch m = logged.match(line);
+            if (m.hasMatch() && (why.isEmpty() ? m.captured(3).isEmpty() : m.captured(3).startsWith(why)))
+                lines.append({m.captured(1).toULongLong(), m.captured(2).toDouble()});
         }
-        return fd;
-    };
-    // Reads one response; false when the connection ends first.
-    const auto readResponse = [](int fd, std::string &buffer, std::string &body) {
-        char chunk[8192];
-        std::size_t headerEnd = std::string::npos;
-        std::size_t length = 0;
-        for (;;) {
-            if (headerEnd == std::string::npos &&
-                (headerEnd = buffer.find("\r\n\r\n")) != std::string::npos) {
-                const std::size_t at = buffer.find("Content-Length: ");
-                if (at == std::string::npos || at > headerEnd)
-                    return false;
-                length = std::stoul(buffer.substr(at + 16));
-                headerEnd += 4;
-            }
-            if (headerEnd != std::string::npos && buffer.size() >= headerEnd + length) {
-                body = buffer.substr(headerEnd, length);
-                buffer.erase(0, headerEnd + length);
-                return true;
-            }
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0)
-                return false;
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                return false;
-            buffer.append(chunk, std::size_t(n));
-            std::this_thread::sleep_for(std::chrono::microseconds(200)); // a slow reader
-        }
+        return lines;
     };
 
-    const int slow = smallWindow();
-    QVERIFY(slow >= 0);
-    std::string buffer, body;
-    for (int round = 0; round < 2; ++round) {
-        QVERIFY(::send(slow, list.data(), list.size(), MSG_NOSIGNAL) == ssize_t(list.size()));
-        QVERIFY2(readResponse(slow, buffer, body), qPrintable(QString::number(round)));
-        QVERIFY(body.size() > 3'000'000);
-        QVERIFY(body.size() > 30 && body.compare(body.size() - 16, 16, "</soap:Envelope>") == 0);
+    std::string buffer, body, again;
+    {
+        SmallWindowClient slow(gw.port(), client.get());
+        QVERIFY(slow.ok());
+        QVERIFY(slow.send(list));
+        QVERIFY(slow.readResponse(buffer, body, 4e6));
+        QVERIFY(body.size() > 10'000'000);
+        QVERIFY(body.compare(body.size() - 16, 16, "</soap:Envelope>") == 0);
+        QVERIFY(slow.send(list));
+        QVERIFY(slow.readResponse(buffer, again));
+        QVERIFY(again == body);
     }
-    ::close(slow);
+    QTRY_COMPARE(linesCut(QString()).size(), 2);
+    QCOMPARE(linesCut(QString()).at(0).first, body.size());
+    QCOMPARE(linesCut(QString()).at(1).first, body.size());
+    // The socket's buffers take a few MB at once; the rest took the server longer than the time-out.
+    QVERIFY2(linesCut(QString()).at(0).second > 1500, qPrintable(gw.log().join(QLatin1Char('\n'))));
 
-    const int stalled = smallWindow();
-    QVERIFY(stalled >= 0);
-    QVERIFY(::send(stalled, list.data(), list.size(), MSG_NOSIGNAL) == ssize_t(list.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    buffer.clear();
-    QVERIFY(!readResponse(stalled, buffer, body));
-    QVERIFY(buffer.rfind("HTTP/1.1 200", 0) == 0); // it was being answered when it was cut off
-    ::close(stalled);
+    {
+        SmallWindowClient stalled(gw.port(), client.get());
+        QVERIFY(stalled.ok());
+        QVERIFY(stalled.send(list));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        buffer.clear();
+        QVERIFY(!stalled.readResponse(buffer, body));
+        QVERIFY(buffer.rfind("HTTP/1.1 200", 0) == 0); // it was being answered when it was cut off
+    }
+    const std::size_t received = buffer.size() - buffer.find("\r\n\r\n") - 4;
+    QTRY_COMPARE(linesCut(QStringLiteral(" cut: no progress for 1 s")).size(), 1);
+    const qulonglong stalledSent = linesCut(QStringLiteral(" cut: no progress")).constFirst().first;
+    QVERIFY2(received <= stalledSent && stalledSent < again.size(),
+             qPrintable(QStringLiteral("%1 received, %2 logged").arg(received).arg(stalledSent)));
+
+    {
+        SmallWindowClient gone(gw.port(), client.get());
+        QVERIFY(gone.ok());
+        QVERIFY(gone.send(list));
+        buffer.clear();
+        while (buffer.size() < 64 * 1024)
+            QVERIFY(gone.receive(buffer));
+    } // closed with the rest of the reply unread
+    QTRY_COMPARE(linesCut(QStringLiteral(" cut: client gone")).size(), 1);
+    QVERIFY(linesCut(QStringLiteral(" cut: client gone")).constFirst().first < again.size());
+    QCOMPARE(linesCut(QString()).size(), 2);
 }
 
 void TestGatewayHttp::connectionsPerAddressAreCapped()

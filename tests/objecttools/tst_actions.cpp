@@ -86,21 +86,61 @@ void tst_actions::placeholders_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("found");
     QTest::addColumn<QString>("result");
+    const auto row = [](const char *name, const char *statement, const char *value, bool found,
+                        const char *result) {
+        QTest::newRow(name) << QString::fromUtf8(statement) << QString::fromUtf8(value) << found
+                            << QString::fromUtf8(result);
+    };
+    const char *drop = R"(x"; DROP TABLE canary; --)";
 
-    QTest::newRow("two, one value") << QStringLiteral("RENAME <<A>> TO <<NEW_NAME>>;") << QStringLiteral("t2")
-                                    << true << QStringLiteral("RENAME t2 TO t2;");
-    QTest::newRow("shortest match") << QStringLiteral("<<a>> and <<b>>") << QStringLiteral("x") << true
-                                    << QStringLiteral("x and x");
-    QTest::newRow("empty placeholder")
-        << QStringLiteral("x <<>> y") << QStringLiteral("v") << true << QStringLiteral("x v y");
-    QTest::newRow("across a line break")
-        << QStringLiteral("a <<b\nc>> d") << QStringLiteral("v") << false << QStringLiteral("a <<b\nc>> d");
-    QTest::newRow("across a carriage return") << QStringLiteral("a <<b\r\nc>> d") << QStringLiteral("v")
-                                              << false << QStringLiteral("a <<b\r\nc>> d");
-    QTest::newRow("one per line") << QStringLiteral("<<a\n<<b>>") << QStringLiteral("v") << true
-                                  << QStringLiteral("<<a\nv");
-    QTest::newRow("value taken literally") << QStringLiteral("RENAME TO <<N>>;") << QStringLiteral("a\\1$1&")
-                                           << true << QStringLiteral("RENAME TO a\\1$1&;");
+    // Which texts are placeholders.
+    row("two, one value", "RENAME <<A>> TO <<NEW_NAME>>;", "t2", true, R"(RENAME "t2" TO "t2";)");
+    row("shortest match", R"("<<a>>" and "<<b>>")", "x", true, R"("x" and "x")");
+    row("empty placeholder", R"(x "<<>>" y)", "v", true, R"(x "v" y)");
+    row("across a line break", "a <<b\nc>> d", "v", false, "a <<b\nc>> d");
+    row("across a carriage return", "a <<b\r\nc>> d", "v", false, "a <<b\r\nc>> d");
+    row("one per line", "<<a\n<<b>>", "v", true, "<<a\n\"v\"");
+    row("value taken literally", "RENAME TO <<N>>;", "a\\1$1&", true, R"(RENAME TO "a\1$1&";)");
+
+    // The value in the form its place asks for.
+    row("in double quotes: a name", R"(ALTER TABLE "t" RENAME TO "<<NEW_NAME>>";)", drop, true,
+        R"(ALTER TABLE "t" RENAME TO "x""; DROP TABLE canary; --";)");
+    row("in single quotes: a literal", "COMMENT ON TABLE t IS '<<N>>';", "it's'; DROP TABLE canary; --", true,
+        "COMMENT ON TABLE t IS 'it''s''; DROP TABLE canary; --';");
+    row("bare: a quoted name", "GRANT SELECT ON t TO <<ROLE_NAME>>;", R"(we"ird)", true,
+        R"(GRANT SELECT ON t TO "we""ird";)");
+    row("inside a longer name", R"(ALTER INDEX "i" RENAME TO "idx_<<N>>_2";)", R"(a"b)", true,
+        R"(ALTER INDEX "i" RENAME TO "idx_a""b_2";)");
+    row("E'' literal: backslashes too", R"(SELECT E'<<N>>';)", R"(\'; DROP TABLE canary; --)", true,
+        R"(SELECT E'\\''; DROP TABLE canary; --';)");
+    row("E'' literal after a backslash", R"(SELECT E'a\<<N>>';)", "'x", true, R"(SELECT E'a\\''x';)");
+    row("a name ending in E is no E'' prefix", R"(SELECT name'<<N>>';)", R"(\')", true,
+        R"(SELECT name'\''';)");
+
+    // Several quoted parts: the quoting of the statement up to the placeholder counts.
+    row("quotes of the other kind inside", R"(SELECT 'a"b', "c'd", <<N>>;)", "v", true,
+        R"(SELECT 'a"b', "c'd", "v";)");
+    row("doubled quotes stay inside", R"(SELECT 'it''s <<N>>', "a""<<N>>";)", R"(x'")", true,
+        R"(SELECT 'it''s x''"', "a""x'""";)");
+    row("after closed parts", R"(ALTER TABLE "a" RENAME TO "b"; SELECT '<<N>>' || <<N>>;)", "v", true,
+        R"(ALTER TABLE "a" RENAME TO "b"; SELECT 'v' || "v";)");
+    row("unclosed quote to the end", "SELECT '<<N>>", "'", true, "SELECT '''");
+    row("quote signs inside a placeholder do not count", "<<a'b>> '<<c>>'", "v", true, "\"v\" 'v'");
+    row("quotes inside comments do not count", "-- it's\nSELECT /* \" */ <<N>>;", "v", true,
+        "-- it's\nSELECT /* \" */ \"v\";");
+    row("a $ in a name or a parameter opens nothing", "SELECT a$b, $1, <<N>>;", "v", true,
+        "SELECT a$b, $1, \"v\";");
+
+    // Comments and $$ bodies: nothing typed may end them.
+    row("line comment: no line break", "SELECT 1; -- was <<N>>\nSELECT 2;", "a\nDROP TABLE canary", true,
+        "SELECT 1; -- was a DROP TABLE canary\nSELECT 2;");
+    row("block comment: no end", "/* <<N>> */ SELECT 1;", "*/ DROP TABLE canary; /*", true,
+        "/* * / DROP TABLE canary; / * */ SELECT 1;");
+    row("block comment: nor with the text around", "/* a*<<N>>/ */", "/x*", true, "/* a* /x* / */");
+    row("nested block comment", "/* a /* b */ <<N>> */ <<N>>", "v", true, "/* a /* b */ v */ \"v\"");
+    row("dollar-quoted body keeps its placeholder", "DO $f$ BEGIN RAISE NOTICE '<<N>>'; END $f$; <<N>>",
+        "$f$; DROP TABLE canary; --", true,
+        "DO $f$ BEGIN RAISE NOTICE '<<N>>'; END $f$; \"$f$; DROP TABLE canary; --\"");
 }
 
 void tst_actions::placeholders()
@@ -200,6 +240,10 @@ void tst_actions::executeSendsTheRebuiltStatement_data()
     QTest::newRow("trimmed value in both places")
         << QStringLiteral("  orders_2024  ")
         << QStringLiteral(R"(ALTER TABLE "orders" RENAME TO "orders_2024"; -- was orders_2024)");
+    QTest::newRow("a quote in the name stays in the name")
+        << QStringLiteral(R"(x"; DROP TABLE canary; --)")
+        << QStringLiteral(
+               R"(ALTER TABLE "orders" RENAME TO "x""; DROP TABLE canary; --"; -- was x"; DROP TABLE canary; --)");
     QTest::newRow("blanks only leave the placeholders")
         << QStringLiteral("   ")
         << QStringLiteral(R"(ALTER TABLE "orders" RENAME TO "<<NEW_NAME>>"; -- was <<NEW_NAME>>)");

@@ -1,6 +1,6 @@
 // The real client against the real gateway: the SQL editor runs statements on the connected
 // database, a result past the configured row cap shows the gateway's note, and a rename action
-// renames a table, which the explorer shows after going back.
+// renames a table, which the explorer shows after going back, whatever quotes the new name holds.
 #include "GatewayProcess.h"
 #include "GuiTest.h"
 #include "PgScratch.h"
@@ -39,6 +39,7 @@ private Q_SLOTS:
     void sqlEditorRunsStatements();
     void aResultPastTheRowCapSaysWhereItWasCut();
     void renameActionRenamesTheTable();
+    void aTypedNameCannotChangeTheStatement();
 
 private:
     [[nodiscard]] QQuickWindow *window() const { return m_application->window(); }
@@ -49,6 +50,8 @@ private:
     void runSql(const QString &sql);
     /// The explorer's TABLE_NAME cells.
     [[nodiscard]] QStringList explorerTables() const;
+    /// Selects `table`'s row as the explorer's grid gives it and opens its Rename action.
+    void openRename(const QString &table);
 
     QTemporaryDir m_dir;
     std::unique_ptr<targettest::PgScratchDatabase> m_database;
@@ -163,6 +166,34 @@ QStringList tst_e2e_objecttools::explorerTables() const
     return tables;
 }
 
+void tst_e2e_objecttools::openRename(const QString &table)
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+    model->setSELECTED_ROW(
+        ornavel::Document::parse(
+            QStringLiteral("<Row><TABLE_NAME>%1</TABLE_NAME></Row>").arg(table.toHtmlEscaped()).toUtf8())
+            .document);
+    Utilities::getActions();
+    QTRY_VERIFY_WITH_TIMEOUT(!model->ACTIONS().isNone() || !openMessages().isEmpty(), 20000);
+    settle();
+    int rename = -1;
+    const ornavel::DocumentList actions = model->ACTIONS();
+    for (int i = 0; i < actions.size(); ++i) {
+        if (actions.at(i).attribute("Name") == QLatin1String("Rename"))
+            rename = i;
+    }
+    QVERIFY2(rename >= 0, "the table has no Rename action");
+    QVERIFY(navigator()->dlgDatabaseExplorerView()->chooseAction(rename));
+    QTRY_VERIFY_WITH_TIMEOUT(model->CURRENT_VIEW() == ViewNames::ActionsDialog || !openMessages().isEmpty(),
+                             20000);
+    settle();
+    ActionsComponent *actionsScreen = navigator()->dlgActionsView();
+    QCOMPARE(actionsScreen->currentState(), ActionsComponent::DISPLAY_QUERY_STRING);
+    QVERIFY(actionsScreen->IS_INPUT_REQUIRED());
+    QTRY_VERIFY(control("txtInputParmValue"));
+}
+
 void tst_e2e_objecttools::sqlEditorRunsStatements()
 {
     navigator()->dlgDatabaseExplorerView()->openSQLEditor();
@@ -234,29 +265,11 @@ void tst_e2e_objecttools::aResultPastTheRowCapSaysWhereItWasCut()
 void tst_e2e_objecttools::renameActionRenamesTheTable()
 {
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
     DatabaseExplorerComponent *explorer = navigator()->dlgDatabaseExplorerView();
-    // The table's row as the explorer's grid gives it, and the object type's actions.
-    model->setSELECTED_ROW(
-        ornavel::Document::parse(QByteArrayLiteral("<Row><TABLE_NAME>orders</TABLE_NAME></Row>")).document);
-    Utilities::getActions();
-    QTRY_VERIFY_WITH_TIMEOUT(!model->ACTIONS().isNone() || !openMessages().isEmpty(), 20000);
-    settle();
-    int rename = -1;
-    const ornavel::DocumentList actions = model->ACTIONS();
-    for (int i = 0; i < actions.size(); ++i) {
-        if (actions.at(i).attribute("Name") == QLatin1String("Rename"))
-            rename = i;
-    }
-    QVERIFY2(rename >= 0, "the table has no Rename action");
-    QVERIFY(explorer->chooseAction(rename));
-    QTRY_VERIFY_WITH_TIMEOUT(model->CURRENT_VIEW() == ViewNames::ActionsDialog || !openMessages().isEmpty(),
-                             20000);
-    settle();
+    openRename(QStringLiteral("orders"));
+    if (QTest::currentTestFailed())
+        return;
     ActionsComponent *actionsScreen = navigator()->dlgActionsView();
-    QCOMPARE(actionsScreen->currentState(), ActionsComponent::DISPLAY_QUERY_STRING);
-    QVERIFY(actionsScreen->IS_INPUT_REQUIRED());
-    QTRY_VERIFY(control("txtInputParmValue"));
 
     typeInto(control("txtInputParmValue"), QStringLiteral("  orders_renamed "));
     click(control("btnExecuteActionsQuery"));
@@ -300,6 +313,64 @@ void tst_e2e_objecttools::renameActionRenamesTheTable()
     if (!explorerServed)
         QSKIP("this gateway does not serve GetDatabaseData yet: the explorer's list after the rename is not "
               "checked");
+}
+
+// What is typed for the new name is written as a name: quotes in it stay in it, on both targets,
+// and a name made to end the statement early names a table and does nothing else.
+void tst_e2e_objecttools::aTypedNameCannotChangeTheStatement()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    DatabaseExplorerComponent *explorer = navigator()->dlgDatabaseExplorerView();
+    explorer->openSQLEditor();
+    QTRY_VERIFY(control("txtQuery"));
+    runSql(QStringLiteral("CREATE TABLE canary (n integer);\nCREATE TABLE quoting (n integer);"));
+    QCOMPARE(openMessages(), QStringList());
+    click(control("btnBack"));
+    settle();
+
+    const QString weird = QStringLiteral(R"(we"ird)");
+    const QString hostile = QStringLiteral(R"(x"; DROP TABLE canary; --)");
+    const std::pair<QString, QString> renames[] = {{QStringLiteral("quoting"), weird},
+                                                   {weird, QStringLiteral("quoting")},
+                                                   {QStringLiteral("quoting"), hostile}};
+    for (const auto &[from, to] : renames) {
+        openRename(from);
+        if (QTest::currentTestFailed())
+            return;
+        typeInto(control("txtInputParmValue"), to);
+        click(control("btnExecuteActionsQuery"));
+        ActionsComponent *actionsScreen = navigator()->dlgActionsView();
+        QTRY_VERIFY_WITH_TIMEOUT(actionsScreen->currentState() != ActionsComponent::DISPLAY_QUERY_STRING ||
+                                     !openMessages().isEmpty(),
+                                 20000);
+        settle();
+        QCOMPARE(actionsScreen->statusflag(), QStringLiteral("yes"));
+        click(control("btnBack"));
+        QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+        settle();
+        // The explorer has reloaded its list once the request is over.
+        QVERIFY(explorerTables().contains(QStringLiteral("canary")));
+        QVERIFY(explorerTables().contains(to));
+        QVERIFY(!explorerTables().contains(from));
+        const QString quoted = QLatin1Char('"') +
+                               QString(to).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+                               QLatin1Char('"');
+        QVERIFY2(
+            actionsScreen->QUERY_RESULT().endsWith(QLatin1String("RENAME TO ") + quoted + QLatin1Char(';')),
+            qPrintable(actionsScreen->QUERY_RESULT()));
+    }
+
+    // The database agrees: the canary is there, and the odd name is just a name.
+    explorer->openSQLEditor();
+    QTRY_VERIFY(control("txtQuery"));
+    runSql(QStringLiteral("SELECT count(*) AS n FROM canary;"));
+    QCOMPARE(openMessages(), QStringList());
+    QCOMPARE(navigator()->dlgSQLEditorView()->resultRowCount(), 1);
+    runSql(QStringLiteral(R"(SELECT count(*) AS n FROM "x""; DROP TABLE canary; --";)"));
+    QCOMPARE(openMessages(), QStringList());
+    QCOMPARE(navigator()->dlgSQLEditorView()->resultRowCount(), 1);
+    click(control("btnBack"));
+    settle();
 }
 
 int main(int argc, char *argv[])

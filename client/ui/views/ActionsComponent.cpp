@@ -8,6 +8,8 @@
 
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace {
 
 // "<<", the shortest run of anything but a line break, ">>": the dot stops at line breaks.
@@ -15,6 +17,181 @@ const QRegularExpression &placeholderPattern()
 {
     static const QRegularExpression pattern(QStringLiteral("<<[^\\r\\n]*?>>"));
     return pattern;
+}
+
+// Where a placeholder stands decides how the typed value is written there, so that no value can end
+// a quoted part or a comment early and add SQL of its own.
+enum class Quoting {
+    Bare,
+    Identifier,     // "..."
+    Literal,        // '...'
+    EscapedLiteral, // E'...', where a backslash escapes the next character
+    LineComment,
+    BlockComment,
+    DollarQuoted, // $tag$...$tag$, which has no escape at all
+};
+
+bool isIdentifierChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c.unicode() >= 0x80;
+}
+
+// Follows the statement's quoting from one character to the next; placeholders are passed over
+// whole, so the quoting is that of the statement as the server wrote it.
+class QuotingScanner
+{
+public:
+    explicit QuotingScanner(const QString &statement) : m_text(statement) {}
+
+    [[nodiscard]] Quoting state() const { return m_state; }
+    /// In an E'...' literal, the statement's own backslash stands right before the placeholder.
+    [[nodiscard]] bool escapePending() const { return m_escapePending; }
+
+    /// Reads the statement from `from` up to `to`, where a placeholder or the end stands.
+    void scan(qsizetype from, qsizetype to)
+    {
+        m_escapePending = false;
+        qsizetype i = from;
+        while (i < to) {
+            const QChar c = m_text.at(i);
+            const QChar next = i + 1 < to ? m_text.at(i + 1) : QChar();
+            switch (m_state) {
+            case Quoting::Bare:
+                i = fromBare(i, c, next);
+                break;
+            case Quoting::Identifier:
+            case Quoting::Literal: {
+                const QChar quote = m_state == Quoting::Identifier ? QLatin1Char('"') : QLatin1Char('\'');
+                if (c == quote && next == quote)
+                    ++i;
+                else if (c == quote)
+                    m_state = Quoting::Bare;
+                ++i;
+                break;
+            }
+            case Quoting::EscapedLiteral:
+                if (c == QLatin1Char('\\') && i + 1 == to)
+                    m_escapePending = true;
+                else if (c == QLatin1Char('\\') || (c == QLatin1Char('\'') && next == QLatin1Char('\'')))
+                    ++i;
+                else if (c == QLatin1Char('\''))
+                    m_state = Quoting::Bare;
+                ++i;
+                break;
+            case Quoting::LineComment:
+                if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+                    m_state = Quoting::Bare;
+                ++i;
+                break;
+            case Quoting::BlockComment:
+                // Nested comments count, as PostgreSQL reads them.
+                if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+                    ++m_depth;
+                    ++i;
+                } else if (c == QLatin1Char('*') && next == QLatin1Char('/')) {
+                    if (--m_depth == 0)
+                        m_state = Quoting::Bare;
+                    ++i;
+                }
+                ++i;
+                break;
+            case Quoting::DollarQuoted:
+                if (QStringView(m_text).mid(i, to - i).startsWith(m_tag)) {
+                    m_state = Quoting::Bare;
+                    i += m_tag.size();
+                } else {
+                    ++i;
+                }
+                break;
+            }
+        }
+    }
+
+private:
+    qsizetype fromBare(qsizetype i, QChar c, QChar next)
+    {
+        if (c == QLatin1Char('"')) {
+            m_state = Quoting::Identifier;
+        } else if (c == QLatin1Char('\'')) {
+            const bool escaped =
+                i > 0 && (m_text.at(i - 1) == QLatin1Char('E') || m_text.at(i - 1) == QLatin1Char('e')) &&
+                (i < 2 || !isIdentifierChar(m_text.at(i - 2)));
+            m_state = escaped ? Quoting::EscapedLiteral : Quoting::Literal;
+        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            m_state = Quoting::LineComment;
+            return i + 2;
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            m_state = Quoting::BlockComment;
+            m_depth = 1;
+            return i + 2;
+        } else if (c == QLatin1Char('$') && (i == 0 || !isIdentifierChar(m_text.at(i - 1)))) {
+            // $tag$ or $$; $1 is a parameter, and a $ inside a name is part of it.
+            static const QRegularExpression tag(
+                QStringLiteral("\\$(?:[A-Za-z_\\x{80}-\\x{10FFFF}][A-Za-z0-9_\\x{80}-\\x{10FFFF}]*)?\\$"));
+            const QRegularExpressionMatch match =
+                tag.match(QStringView(m_text), i, QRegularExpression::NormalMatch,
+                          QRegularExpression::AnchorAtOffsetMatchOption);
+            if (match.hasMatch()) {
+                m_state = Quoting::DollarQuoted;
+                m_tag = match.captured(0);
+                return i + m_tag.size();
+            }
+        }
+        return i + 1;
+    }
+
+    const QString &m_text;
+    Quoting m_state = Quoting::Bare;
+    int m_depth = 0;
+    QString m_tag;
+    bool m_escapePending = false;
+};
+
+bool opensOrClosesComment(QChar a, QChar b)
+{
+    return (a == QLatin1Char('/') && b == QLatin1Char('*')) ||
+           (a == QLatin1Char('*') && b == QLatin1Char('/'));
+}
+
+// The value as it may stand at a place of the given quoting; `before` and `after` are the
+// characters around the place. None where nothing typed can stand.
+std::optional<QString> written(const QString &value, const QuotingScanner &scanner, QChar before, QChar after)
+{
+    switch (scanner.state()) {
+    case Quoting::Bare:
+        return QLatin1Char('"') + QString(value).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+               QLatin1Char('"');
+    case Quoting::Identifier:
+        return QString(value).replace(QLatin1Char('"'), QLatin1String("\"\""));
+    case Quoting::Literal:
+        return QString(value).replace(QLatin1Char('\''), QLatin1String("''"));
+    case Quoting::EscapedLiteral:
+        // A backslash of the statement right before would escape the value's first character.
+        return (scanner.escapePending() ? QLatin1String("\\") : QLatin1String()) +
+               QString(value)
+                   .replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+                   .replace(QLatin1Char('\''), QLatin1String("''"));
+    case Quoting::LineComment:
+        return QString(value)
+            .replace(QLatin1Char('\r'), QLatin1Char(' '))
+            .replace(QLatin1Char('\n'), QLatin1Char(' '));
+    case Quoting::BlockComment: {
+        QString out;
+        QChar previous = before;
+        for (const QChar c : value) {
+            if (opensOrClosesComment(previous, c))
+                out += QLatin1Char(' ');
+            out += c;
+            previous = c;
+        }
+        if (opensOrClosesComment(previous, after))
+            out += QLatin1Char(' ');
+        return out;
+    }
+    case Quoting::DollarQuoted:
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -113,12 +290,17 @@ void ActionsComponent::back()
 QString ActionsComponent::replacePlaceholders(const QString &statement, const QString &value)
 {
     QString result;
+    QuotingScanner scanner(statement);
     qsizetype from = 0;
     QRegularExpressionMatchIterator matches = placeholderPattern().globalMatch(statement);
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();
+        scanner.scan(from, match.capturedStart());
         result += QStringView(statement).mid(from, match.capturedStart() - from);
-        result += value;
+        const QChar before = result.isEmpty() ? QChar() : result.back();
+        const QChar after =
+            match.capturedEnd() < statement.size() ? statement.at(match.capturedEnd()) : QChar();
+        result += written(value, scanner, before, after).value_or(match.captured(0));
         from = match.capturedEnd();
     }
     result += QStringView(statement).mid(from);

@@ -67,8 +67,11 @@ public:
     /// btnBack.
     Q_INVOKABLE void back();
 
-    /// Every "<<...>>" that does not cross a line break, shortest first, replaced by the value taken
-    /// literally (a "\1" or "$1" in it is just text).
+    /// Every "<<...>>" that does not cross a line break, shortest first, replaced by the value in the
+    /// form its place in the statement asks for, so the value cannot change the statement: inside
+    /// "..." with each " doubled, inside '...' with each ' doubled (and each backslash in E'...'),
+    /// bare as a quoted name; in a comment without what could end it; in a $$-quoted body, where
+    /// nothing can be escaped, not at all. A "\1" or "$1" in the value is just text.
     [[nodiscard]] static QString replacePlaceholders(const QString &statement, const QString &value);
     [[nodiscard]] static bool hasPlaceholder(const QString &statement);
 
