@@ -1,7 +1,9 @@
 // SQLite targets and the connection pool, over real files in a temporary data folder.
 
 #include "targets/SqliteTarget.h"
+#include "targets/StatementWatchdog.h"
 #include "targets/TargetPool.h"
+#include "targets/UserSql.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,6 +134,38 @@ private Q_SLOTS:
         const Result<Table> run = opened.value()->query(sql);
         QVERIFY(!run.ok());
         QVERIFY(!QFile::exists(m_root.path() + QLatin1String("/copy.db")));
+    }
+
+    // The connection itself has the two-argument fts3_tokenizer off: the swap that crashes the
+    // process fails even with the authorizer removed.
+    void tokenizerSwapIsOffBeneathTheAuthorizer()
+    {
+        auto opened = openTarget(sqliteProfile(QStringLiteral("shop.db")), m_options);
+        QVERIFY2(opened.ok(), qPrintable(opened.message()));
+        sqlite3 *db = static_cast<SqliteTarget &>(*opened.value()).handle();
+        sqlite3_set_authorizer(db, nullptr, nullptr);
+        char *message = nullptr;
+        const int rc = sqlite3_exec(db, "SELECT fts3_tokenizer('simple', X'4141414141414141')", nullptr,
+                                    nullptr, &message);
+        const QString text = QString::fromUtf8(message ? message : "");
+        sqlite3_free(message);
+        QCOMPARE(rc, SQLITE_ERROR);
+        QCOMPARE(text, QStringLiteral("fts3tokenize disabled"));
+    }
+
+    // SQLite reads a NUL as the end of the text; the statement loop once spun on it until the
+    // time-out.
+    void userTextEndsAtANul()
+    {
+        auto opened = openTarget(sqliteProfile(QStringLiteral("shop.db")), m_options);
+        QVERIFY2(opened.ok(), qPrintable(opened.message()));
+        SqlLimits limits;
+        limits.statementTimeout = std::chrono::milliseconds(1000);
+        SqlResult result(limits, QStringLiteral("10"));
+        runUserSql(*opened.value(), QStringLiteral("SELECT 1;") + QChar(0) + QStringLiteral("SELECT 2;"),
+                   limits, StatementWatchdog::shared(), result);
+        QVERIFY2(!result.failed(), qPrintable(result.error()));
+        QCOMPARE(result.statementCount(), 1);
     }
 
     void streamsValuesAndBindsParameters()

@@ -318,6 +318,8 @@ private Q_SLOTS:
         const SoapReply pragmas = m_client->call(QStringLiteral("DBMonitor"), {{"SCREEN_ID", "PRAGMAS"}});
         QVERIFY(
             ToolsClient::column(pragmas, QStringLiteral("PRAGMA")).contains(QStringLiteral("journal_mode")));
+        // Each pragma the monitor reads is one the target's authorizer lets through.
+        QVERIFY(!ToolsClient::column(pragmas, QStringLiteral("VALUE")).contains(QString()));
 
         const SoapReply unknown = m_client->call(QStringLiteral("DBMonitor"), {{"SCREEN_ID", "NOPE"}});
         QCOMPARE(unknown.errorCode(), QStringLiteral("13"));
