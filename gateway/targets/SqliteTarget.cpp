@@ -1,4 +1,5 @@
 #include "targets/SqliteTarget.h"
+#include "targets/RealText.h"
 #include "targets/SqliteSandbox.h"
 
 #include <QDir>
@@ -181,6 +182,7 @@ Status SqliteTarget::stream(const QString &sql, const QStringList &params, const
     }
     std::vector<CellRef> cells(static_cast<std::size_t>(count));
     std::vector<QByteArray> blobs(static_cast<std::size_t>(count));
+    std::vector<RealText> reals(static_cast<std::size_t>(count));
     for (;;) {
         const int step = this->step(statement);
         if (step == SQLITE_DONE)
@@ -207,6 +209,11 @@ Status SqliteTarget::stream(const QString &sql, const QStringList &params, const
                     shown += "...";
                 cell.data = shown.constData();
                 cell.size = shown.size();
+            } else if (kind == SQLITE_FLOAT) {
+                const std::string_view shown =
+                    reals[std::size_t(i)].format(sqlite3_column_double(statement, i));
+                cell.data = shown.data();
+                cell.size = qsizetype(shown.size());
             } else {
                 cell.data = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
                 cell.size = sqlite3_column_bytes(statement, i);

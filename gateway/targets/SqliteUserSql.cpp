@@ -1,3 +1,4 @@
+#include "targets/RealText.h"
 #include "targets/SqliteTarget.h"
 #include "targets/StatementWatchdog.h"
 #include "targets/UserSql.h"
@@ -80,6 +81,7 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
     };
     std::vector<SqlCell> cells;
     std::vector<std::string> blobs;
+    std::vector<RealText> reals;
     while (next < end) {
         // An interrupt between two statements is lost, so the deadline is checked here too.
         if (guard.fired()) {
@@ -114,6 +116,7 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
         }
         // Past a cap a read-only query stops; one that writes (RETURNING) still runs to its end.
         const bool readOnly = sqlite3_stmt_readonly(raw) != 0;
+        reals.resize(static_cast<std::size_t>(columns));
         int rc = SQLITE_ROW;
         while ((rc = target.step(raw)) == SQLITE_ROW) {
             if (result.truncated()) {
@@ -136,6 +139,9 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
                     cell = {blobs.back(), false};
                     break;
                 }
+                case SQLITE_FLOAT:
+                    cell = {reals[static_cast<std::size_t>(i)].format(sqlite3_column_double(raw, i)), false};
+                    break;
                 default: {
                     const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(raw, i));
                     cell = {std::string_view(data ? data : "",

@@ -1,5 +1,6 @@
 // SQLite targets and the connection pool, over real files in a temporary data folder.
 
+#include "targets/RealText.h"
 #include "targets/SqliteTarget.h"
 #include "targets/StatementWatchdog.h"
 #include "targets/TargetPool.h"
@@ -11,6 +12,11 @@
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 
 using namespace ornavel::gateway;
 
@@ -218,6 +224,39 @@ private Q_SLOTS:
         QVERIFY2(run.message().contains(QLatin1String("time-out")), qPrintable(run.message()));
         QVERIFY(
             opened.value()->query(QStringLiteral("SELECT 1")).ok()); // the next statement has its own time
+    }
+
+    // Any double reads back as itself; where SQLite's own 15 digits were already exact, the text is
+    // the one SQLite gave, so nothing a user saw before changes.
+    void realTextReadsBackExactly()
+    {
+        std::mt19937_64 random(20);
+        RealText text;
+        int compared = 0;
+        for (int i = 0; i < 200000; ++i) {
+            double value = 0;
+            if (i % 2) {
+                const std::uint64_t bits = random();
+                std::memcpy(&value, &bits, sizeof value);
+            } else { // prices and measurements: a few digits, a few decimals
+                value = double(std::int64_t(random() % 2000000001) - 1000000000) /
+                        std::pow(10.0, int(random() % 9));
+            }
+            if (!std::isfinite(value))
+                continue;
+            const std::string shown(text.format(value));
+            const double back = std::strtod(shown.c_str(), nullptr);
+            QVERIFY2(back == value && std::signbit(back) == std::signbit(value), shown.c_str());
+            char *own = sqlite3_mprintf("%!.15g", value);
+            const bool exact = std::strtod(own, nullptr) == value && std::isnormal(value);
+            const std::string sqliteText(own);
+            sqlite3_free(own);
+            if (exact) {
+                ++compared;
+                QCOMPARE(shown, sqliteText);
+            }
+        }
+        QVERIFY(compared > 50000);
     }
 
     void poolKeepsConnectionsPerUserAndProfile()
