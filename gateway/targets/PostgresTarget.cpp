@@ -100,8 +100,10 @@ Result<std::unique_ptr<TargetConnection>> PostgresTarget::open(const ConnectionP
         QByteArrayLiteral("UTF8"),
         // The gateway's own password file must never log a gateway user in.
         QByteArrayLiteral("/dev/null"),
-        // Our own number, never profile text.
-        "-c statement_timeout=" + QByteArray::number(qint64(options.statementTimeout.count())),
+        // Our own values, never profile text. Floats print with every digit even where the role or
+        // the database sets extra_float_digits lower.
+        "-c statement_timeout=" + QByteArray::number(qint64(options.statementTimeout.count())) +
+            " -c extra_float_digits=3",
     };
     static constexpr const char *keywordList[] = {"host",
                                                   "port",

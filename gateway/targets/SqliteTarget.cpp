@@ -1,4 +1,6 @@
 #include "targets/SqliteTarget.h"
+#include "targets/RealText.h"
+#include "targets/SqliteSandbox.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,20 +18,9 @@ constexpr int busyTimeoutMs = 5000;
 constexpr int blobPreviewBytes = 64;
 constexpr int progressSteps = 10000; // virtual machine steps between looks at the clock
 
-// Attaching would open any file the gateway can read; loading an extension runs any code.
-int authorize(void *, int action, const char *first, const char *, const char *, const char *)
+Error databaseError(const QString &message, const char *what)
 {
-    if (action == SQLITE_ATTACH || action == SQLITE_DETACH)
-        return SQLITE_DENY;
-    if (action == SQLITE_FUNCTION && first && sqlite3_stricmp(first, "load_extension") == 0)
-        return SQLITE_DENY;
-    return SQLITE_OK;
-}
-
-Error databaseError(sqlite3 *db, const char *what)
-{
-    return Error{ErrorKind::Database,
-                 QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(db)))};
+    return Error{ErrorKind::Database, QStringLiteral("%1: %2").arg(QLatin1String(what), message)};
 }
 
 bool onlyBlanks(const char *text)
@@ -93,17 +84,19 @@ Result<std::unique_ptr<TargetConnection>> SqliteTarget::open(const ConnectionPro
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
     const int opened = sqlite3_open_v2(path.value().toUtf8().constData(), &db, flags, nullptr);
     if (opened != SQLITE_OK) {
-        Error error = databaseError(db, "The SQLite database cannot be opened");
+        Error error =
+            databaseError(QString::fromUtf8(sqlite3_errmsg(db)), "The SQLite database cannot be opened");
         sqlite3_close_v2(db);
         return error;
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, busyTimeoutMs);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_set_authorizer(db, &authorize, nullptr);
+    if (const Status safe = sqlitesandbox::apply(db); !safe.ok()) {
+        sqlite3_close_v2(db);
+        return safe.error();
+    }
     auto target = std::unique_ptr<SqliteTarget>(new SqliteTarget(db, options.statementTimeout));
+    sqlite3_set_authorizer(db, &SqliteTarget::authorize, target.get());
     if (options.statementTimeout.count() > 0)
         sqlite3_progress_handler(db, progressSteps, &SqliteTarget::checkDeadline, target.get());
     // A file that is not a database fails here rather than on the first real request.
@@ -126,14 +119,48 @@ int SqliteTarget::checkDeadline(void *target)
     return std::chrono::steady_clock::now() > self->m_deadline ? 1 : 0;
 }
 
+int SqliteTarget::authorize(void *target, int action, const char *first, const char *second, const char *,
+                            const char *)
+{
+    auto *self = static_cast<SqliteTarget *>(target);
+    QString refused = sqlitesandbox::refusal(action, first, second, self->m_stepping);
+    if (refused.isEmpty())
+        return SQLITE_OK;
+    self->m_refusal = std::move(refused);
+    return SQLITE_DENY;
+}
+
+int SqliteTarget::prepare(const char *sql, int bytes, sqlite3_stmt **statement, const char **tail)
+{
+    m_refusal.clear();
+    return sqlite3_prepare_v3(m_db, sql, bytes, 0, statement, tail);
+}
+
+int SqliteTarget::step(sqlite3_stmt *statement)
+{
+    m_stepping = true;
+    const int rc = sqlite3_step(statement);
+    m_stepping = false;
+    return rc;
+}
+
+QString SqliteTarget::errorText() const
+{
+    // A refusal always fails its statement; SQLite reports it as "not authorized" or, for a
+    // function, as a plain error.
+    if (!m_refusal.isEmpty())
+        return m_refusal;
+    return QString::fromUtf8(sqlite3_errmsg(m_db));
+}
+
 Status SqliteTarget::stream(const QString &sql, const QStringList &params, const RowStream &out)
 {
     m_deadline = std::chrono::steady_clock::now() + m_statementTimeout;
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *statement = nullptr;
     const char *tail = nullptr;
-    if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &statement, &tail) != SQLITE_OK)
-        return databaseError(m_db, "The statement was refused");
+    if (prepare(text.constData(), int(text.size()), &statement, &tail) != SQLITE_OK)
+        return databaseError(errorText(), "The statement was refused");
     const auto finish = qScopeGuard([statement] { sqlite3_finalize(statement); });
     if (!statement)
         return Error{ErrorKind::Invalid, QStringLiteral("The statement is empty.")};
@@ -155,8 +182,9 @@ Status SqliteTarget::stream(const QString &sql, const QStringList &params, const
     }
     std::vector<CellRef> cells(static_cast<std::size_t>(count));
     std::vector<QByteArray> blobs(static_cast<std::size_t>(count));
+    std::vector<RealText> reals(static_cast<std::size_t>(count));
     for (;;) {
-        const int step = sqlite3_step(statement);
+        const int step = this->step(statement);
         if (step == SQLITE_DONE)
             return {};
         if (step == SQLITE_INTERRUPT && m_statementTimeout.count() > 0 &&
@@ -166,7 +194,7 @@ Status SqliteTarget::stream(const QString &sql, const QStringList &params, const
                                         "time-out.")
                              .arg(m_statementTimeout.count())};
         if (step != SQLITE_ROW)
-            return databaseError(m_db, "The statement failed");
+            return databaseError(errorText(), "The statement failed");
         for (int i = 0; i < count; ++i) {
             CellRef &cell = cells[std::size_t(i)];
             const int kind = sqlite3_column_type(statement, i);
@@ -181,6 +209,11 @@ Status SqliteTarget::stream(const QString &sql, const QStringList &params, const
                     shown += "...";
                 cell.data = shown.constData();
                 cell.size = shown.size();
+            } else if (kind == SQLITE_FLOAT) {
+                const std::string_view shown =
+                    reals[std::size_t(i)].format(sqlite3_column_double(statement, i));
+                cell.data = shown.data();
+                cell.size = qsizetype(shown.size());
             } else {
                 cell.data = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
                 cell.size = sqlite3_column_bytes(statement, i);

@@ -5,11 +5,13 @@
 #include <QMutex>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace ornavel::gateway {
 
-/// A SQLite file inside the gateway's data folder. An authorizer refuses ATTACH, DETACH and
-/// extension loading, so no statement reaches a file outside the folder.
+/// A SQLite file inside the gateway's data folder, opened for untrusted SQL (targets/SqliteSandbox):
+/// an authorizer refuses ATTACH, functions and pragmas outside an allow-list, so no statement
+/// reaches another file, a code pointer or a process-wide setting.
 class SqliteTarget final : public TargetConnection
 {
 public:
@@ -31,6 +33,13 @@ public:
 
     /// The open handle, for code that needs SQLite's own calls.
     [[nodiscard]] sqlite3 *handle() const { return m_db; }
+    /// sqlite3_prepare_v3 and sqlite3_step for this connection's statements: the authorizer then
+    /// tells what SQLite prepares for itself while a statement runs (VACUUM's copy) from what a
+    /// user wrote, and errorText() can name its refusal.
+    [[nodiscard]] int prepare(const char *sql, int bytes, sqlite3_stmt **statement, const char **tail);
+    [[nodiscard]] int step(sqlite3_stmt *statement);
+    /// The last error: why the authorizer refused, or SQLite's own message.
+    [[nodiscard]] QString errorText() const;
 
 private:
     SqliteTarget(sqlite3 *db, std::chrono::milliseconds statementTimeout)
@@ -38,11 +47,15 @@ private:
     {
     }
     static int checkDeadline(void *target);
+    static int authorize(void *target, int action, const char *first, const char *second, const char *,
+                         const char *);
 
     sqlite3 *m_db = nullptr;
     std::chrono::milliseconds m_statementTimeout;
     std::chrono::steady_clock::time_point m_deadline{};
     QMutex m_interruptMutex; // interrupt() never races the close
+    QString m_refusal;       // the authorizer's reason for the statement under way
+    bool m_stepping = false; // SQLite prepares statements of its own while one runs
 };
 
 } // namespace ornavel::gateway

@@ -1,3 +1,4 @@
+#include "targets/RealText.h"
 #include "targets/SqliteTarget.h"
 #include "targets/StatementWatchdog.h"
 #include "targets/UserSql.h"
@@ -80,6 +81,7 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
     };
     std::vector<SqlCell> cells;
     std::vector<std::string> blobs;
+    std::vector<RealText> reals;
     while (next < end) {
         // An interrupt between two statements is lost, so the deadline is checked here too.
         if (guard.fired()) {
@@ -88,15 +90,19 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
         }
         sqlite3_stmt *raw = nullptr;
         const char *tail = nullptr;
-        if (sqlite3_prepare_v3(connection, next, static_cast<int>(end - next), 0, &raw, &tail) != SQLITE_OK) {
+        // NUL-terminated, so the length limit applies to each statement rather than to the rest.
+        if (target.prepare(next, -1, &raw, &tail) != SQLITE_OK) {
             ++statementNumber;
-            fail(QString::fromUtf8(sqlite3_errmsg(connection)));
+            fail(target.errorText());
             return;
         }
         const StatementPtr statement(raw);
         next = tail;
-        if (!statement)
-            continue; // only blanks or a comment
+        if (!statement) {
+            if (*next == '\0')
+                break; // the end, or a NUL inside the text, which SQLite reads as the end
+            continue;  // only blanks or a comment
+        }
         ++statementNumber;
         const int columns = sqlite3_column_count(raw);
         const sqlite3_int64 changesBefore = sqlite3_total_changes64(connection);
@@ -110,8 +116,9 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
         }
         // Past a cap a read-only query stops; one that writes (RETURNING) still runs to its end.
         const bool readOnly = sqlite3_stmt_readonly(raw) != 0;
+        reals.resize(static_cast<std::size_t>(columns));
         int rc = SQLITE_ROW;
-        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        while ((rc = target.step(raw)) == SQLITE_ROW) {
             if (result.truncated()) {
                 if (readOnly)
                     break;
@@ -132,6 +139,9 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
                     cell = {blobs.back(), false};
                     break;
                 }
+                case SQLITE_FLOAT:
+                    cell = {reals[static_cast<std::size_t>(i)].format(sqlite3_column_double(raw, i)), false};
+                    break;
                 default: {
                     const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(raw, i));
                     cell = {std::string_view(data ? data : "",
@@ -144,7 +154,7 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
             result.addRow(cells);
         }
         if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-            fail(QString::fromUtf8(sqlite3_errmsg(connection)));
+            fail(target.errorText());
             return;
         }
         if (columns == 0)

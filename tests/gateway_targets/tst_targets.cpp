@@ -1,7 +1,10 @@
 // SQLite targets and the connection pool, over real files in a temporary data folder.
 
+#include "targets/RealText.h"
 #include "targets/SqliteTarget.h"
+#include "targets/StatementWatchdog.h"
 #include "targets/TargetPool.h"
+#include "targets/UserSql.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +12,11 @@
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 
 using namespace ornavel::gateway;
 
@@ -134,6 +142,38 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(m_root.path() + QLatin1String("/copy.db")));
     }
 
+    // The connection itself has the two-argument fts3_tokenizer off: the swap that crashes the
+    // process fails even with the authorizer removed.
+    void tokenizerSwapIsOffBeneathTheAuthorizer()
+    {
+        auto opened = openTarget(sqliteProfile(QStringLiteral("shop.db")), m_options);
+        QVERIFY2(opened.ok(), qPrintable(opened.message()));
+        sqlite3 *db = static_cast<SqliteTarget &>(*opened.value()).handle();
+        sqlite3_set_authorizer(db, nullptr, nullptr);
+        char *message = nullptr;
+        const int rc = sqlite3_exec(db, "SELECT fts3_tokenizer('simple', X'4141414141414141')", nullptr,
+                                    nullptr, &message);
+        const QString text = QString::fromUtf8(message ? message : "");
+        sqlite3_free(message);
+        QCOMPARE(rc, SQLITE_ERROR);
+        QCOMPARE(text, QStringLiteral("fts3tokenize disabled"));
+    }
+
+    // SQLite reads a NUL as the end of the text; the statement loop once spun on it until the
+    // time-out.
+    void userTextEndsAtANul()
+    {
+        auto opened = openTarget(sqliteProfile(QStringLiteral("shop.db")), m_options);
+        QVERIFY2(opened.ok(), qPrintable(opened.message()));
+        SqlLimits limits;
+        limits.statementTimeout = std::chrono::milliseconds(1000);
+        SqlResult result(limits, QStringLiteral("10"));
+        runUserSql(*opened.value(), QStringLiteral("SELECT 1;") + QChar(0) + QStringLiteral("SELECT 2;"),
+                   limits, StatementWatchdog::shared(), result);
+        QVERIFY2(!result.failed(), qPrintable(result.error()));
+        QCOMPARE(result.statementCount(), 1);
+    }
+
     void streamsValuesAndBindsParameters()
     {
         auto opened = openTarget(sqliteProfile(QStringLiteral("shop.db")), m_options);
@@ -184,6 +224,39 @@ private Q_SLOTS:
         QVERIFY2(run.message().contains(QLatin1String("time-out")), qPrintable(run.message()));
         QVERIFY(
             opened.value()->query(QStringLiteral("SELECT 1")).ok()); // the next statement has its own time
+    }
+
+    // Any double reads back as itself; where SQLite's own 15 digits were already exact, the text is
+    // the one SQLite gave, so nothing a user saw before changes.
+    void realTextReadsBackExactly()
+    {
+        std::mt19937_64 random(20);
+        RealText text;
+        int compared = 0;
+        for (int i = 0; i < 200000; ++i) {
+            double value = 0;
+            if (i % 2) {
+                const std::uint64_t bits = random();
+                std::memcpy(&value, &bits, sizeof value);
+            } else { // prices and measurements: a few digits, a few decimals
+                value = double(std::int64_t(random() % 2000000001) - 1000000000) /
+                        std::pow(10.0, int(random() % 9));
+            }
+            if (!std::isfinite(value))
+                continue;
+            const std::string shown(text.format(value));
+            const double back = std::strtod(shown.c_str(), nullptr);
+            QVERIFY2(back == value && std::signbit(back) == std::signbit(value), shown.c_str());
+            char *own = sqlite3_mprintf("%!.15g", value);
+            const bool exact = std::strtod(own, nullptr) == value && std::isnormal(value);
+            const std::string sqliteText(own);
+            sqlite3_free(own);
+            if (exact) {
+                ++compared;
+                QCOMPARE(shown, sqliteText);
+            }
+        }
+        QVERIFY(compared > 50000);
     }
 
     void poolKeepsConnectionsPerUserAndProfile()

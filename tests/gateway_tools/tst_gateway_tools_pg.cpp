@@ -37,6 +37,8 @@ private Q_SLOTS:
         QVERIFY2(m_database->ok(), qPrintable(m_database->error()));
         m_admin = std::make_unique<PgAdmin>(m_database->name());
         QVERIFY2(m_admin->ok(), qPrintable(m_admin->error()));
+        // A database whose default prints floats with 15 digits: the gateway must still show all.
+        exec(QStringLiteral("ALTER DATABASE %1 SET extra_float_digits = 0").arg(m_database->name()));
         m_gateway = std::make_unique<TestGateway>(HttpLimits{}, ThrottleOptions{}, QString(),
                                                   smallLimits(std::chrono::milliseconds(1500)));
         QVERIFY(m_gateway->ready());
@@ -234,6 +236,53 @@ private Q_SLOTS:
         QFETCH(QString, sql);
         QFETCH(QString, text);
         verifyTextOutcome(m_client->sql(sql), text);
+    }
+
+    // Every digit of float8, float4 and numeric, in the SQL editor and in a table's data.
+    void floatsKeepEveryDigit_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("literal");
+        QTest::addColumn<QString>("shown");
+        const auto row = [](const char *name, const char *type, const char *literal, const char *shown) {
+            QTest::newRow(name) << QString::fromLatin1(type) << QString::fromLatin1(literal)
+                                << QString::fromLatin1(shown);
+        };
+        row("most negative", "float8", "-1.7976931348623157e308", "-1.7976931348623157e+308");
+        row("smallest subnormal", "float8", "5e-324", "5e-324");
+        row("smallest normal", "float8", "2.2250738585072014e-308", "2.2250738585072014e-308");
+        row("past 2^53: the nearest double", "float8", "9007199254740993", "9.007199254740992e+15");
+        row("17 digits", "float8", "0.30000000000000004", "0.30000000000000004");
+        row("17 digits, fixed", "float8", "123456789.12345678", "123456789.12345678");
+        row("plus infinity", "float8", "Infinity", "Infinity");
+        row("minus infinity", "float8", "-Infinity", "-Infinity");
+        row("minus zero", "float8", "-0", "-0");
+        row("NaN", "float8", "NaN", "NaN");
+        row("float4 largest", "float4", "3.4028235e38", "3.4028235e+38");
+        row("float4 past 2^24", "float4", "16777217", "1.6777216e+07");
+        row("float4 9 digits", "float4", "1.00000012", "1.0000001");
+        row("numeric past 2^53", "numeric", "9007199254740993.0", "9007199254740993.0");
+        row("numeric 40 digits", "numeric", "1234567890.123456789012345678901234567890",
+            "1234567890.123456789012345678901234567890");
+    }
+
+    void floatsKeepEveryDigit()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, literal);
+        QFETCH(QString, shown);
+        const auto verifyCell = [&shown](const SoapReply &reply) {
+            QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+            QCOMPARE(reply.document.firstChild().childText("v"), shown);
+        };
+        verifyCell(m_client->sql(QStringLiteral("SELECT '%1'::%2 AS v;").arg(literal, type)));
+        exec(QStringLiteral("DROP TABLE IF EXISTS public.floats; CREATE TABLE public.floats(v %1); "
+                            "INSERT INTO public.floats VALUES ('%2');")
+                 .arg(type, literal));
+        verifyCell(m_client->call(QStringLiteral("Get_Detail_View"), {{"OBJECT_TYPE_NAME", "TABLE"},
+                                                                      {"SCHEMA_NAME", "public"},
+                                                                      {"TABLE_NAME", "floats"},
+                                                                      {"SCREEN_ID", "DATA"}}));
     }
 
     void laterStatementErrorIsNotLost()

@@ -167,6 +167,59 @@ private Q_SLOTS:
         verifyTextOutcome(m_client->sql(sql), text);
     }
 
+    // Every digit of a REAL, in the SQL editor and in a table's data: SQLite's own text has 15.
+    void realsKeepEveryDigit_data()
+    {
+        QTest::addColumn<QString>("literal");
+        QTest::addColumn<QString>("shown");  // by SELECT in the editor
+        QTest::addColumn<QString>("stored"); // in the table's data, after an INSERT
+        const auto row = [](const char *name, const char *literal, const char *shown,
+                            const char *stored = nullptr) {
+            QTest::newRow(name) << QString::fromLatin1(literal) << QString::fromLatin1(shown)
+                                << QString::fromLatin1(stored ? stored : shown);
+        };
+        row("most negative", "-1.7976931348623157e308", "-1.7976931348623157e+308");
+        row("smallest subnormal", "5e-324", "5.0e-324");
+        row("smallest normal", "2.2250738585072014e-308", "2.2250738585072014e-308");
+        row("past 2^53: the nearest double", "9007199254740993.0", "9.007199254740992e+15");
+        row("17 digits", "0.1 + 0.2", "0.30000000000000004");
+        row("17 digits, fixed", "123456789.12345678", "123456789.12345678");
+        row("whole, as before", "100.0", "100.0");
+        row("small, as before", "0.0001", "0.0001");
+        row("plus infinity", "9e999", "Inf");
+        row("minus infinity", "-9e999", "-Inf");
+        // SQLite writes a whole REAL as an integer into the file, which has no minus zero.
+        row("minus zero", "-0.0", "-0.0", "0.0");
+        // SQLite makes a NaN NULL.
+        row("NaN", "9e999 - 9e999", "NULL");
+    }
+
+    void realsKeepEveryDigit()
+    {
+        QFETCH(QString, literal);
+        QFETCH(QString, shown);
+        QFETCH(QString, stored);
+        const auto verifyCell = [](const SoapReply &reply, const char *cell, const QString &text) {
+            QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+            const Document value = reply.document.firstChild().child(cell);
+            QCOMPARE(value.ownText(), text);
+            QCOMPARE(value.hasAttribute("TextColor"), text == QLatin1String("NULL")); // NULL is greyed
+        };
+        verifyCell(m_client->sql(QStringLiteral("SELECT %1 AS v;").arg(literal)), "v", shown);
+
+        const SoapReply filled = m_client->sql(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS reals(v REAL); DELETE FROM reals; INSERT INTO reals "
+                           "VALUES (%1);")
+                .arg(literal));
+        QVERIFY2(filled.error().isEmpty(), qPrintable(filled.error()));
+        verifyCell(m_client->sql(QStringLiteral("SELECT v FROM reals;")), "v", stored);
+        verifyCell(m_client->call(QStringLiteral("Get_Detail_View"), {{"OBJECT_TYPE_NAME", "TABLE"},
+                                                                      {"SCHEMA_NAME", "main"},
+                                                                      {"TABLE_NAME", "reals"},
+                                                                      {"SCREEN_ID", "DATA"}}),
+                   "v", stored);
+    }
+
     void laterStatementErrorIsNotLost()
     {
         const SoapReply reply =
@@ -318,6 +371,8 @@ private Q_SLOTS:
         const SoapReply pragmas = m_client->call(QStringLiteral("DBMonitor"), {{"SCREEN_ID", "PRAGMAS"}});
         QVERIFY(
             ToolsClient::column(pragmas, QStringLiteral("PRAGMA")).contains(QStringLiteral("journal_mode")));
+        // Each pragma the monitor reads is one the target's authorizer lets through.
+        QVERIFY(!ToolsClient::column(pragmas, QStringLiteral("VALUE")).contains(QString()));
 
         const SoapReply unknown = m_client->call(QStringLiteral("DBMonitor"), {{"SCREEN_ID", "NOPE"}});
         QCOMPARE(unknown.errorCode(), QStringLiteral("13"));
