@@ -102,11 +102,11 @@ int main(int argc, char *argv[])
         auto db = openTarget(profileFor(database), direct);
         if (!db.ok() ||
             !run(*db.value(),
-                 QStringLiteral("CREATE TABLE bench_rows (id int PRIMARY KEY, name text, email text, "
+                 QStringLiteral("CREATE TABLE public.bench_rows (id int PRIMARY KEY, name text, email text, "
                                 "amount numeric(12,2), ratio float8, created timestamptz, active "
                                 "boolean, code uuid, note text, counter bigint)")) ||
             !run(*db.value(),
-                 QStringLiteral("INSERT INTO bench_rows SELECT g, 'Customer ' || g, 'user' || g || "
+                 QStringLiteral("INSERT INTO public.bench_rows SELECT g, 'Customer ' || g, 'user' || g || "
                                 "'@example.com', g * 1.25, g / 7.0, timestamptz '2024-01-01' + g * "
                                 "interval '1 minute', g % 3 = 0, md5(g::text)::uuid, CASE WHEN g % 10 "
                                 "= 0 THEN NULL ELSE 'note <' || g || '> & more' END, g * 1000 "

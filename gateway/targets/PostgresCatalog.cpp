@@ -1,5 +1,7 @@
 #include "targets/PostgresCatalog.h"
 
+#include "targets/PostgresTarget.h"
+
 #include <QHash>
 
 namespace ornavel::gateway {
@@ -9,8 +11,9 @@ namespace {
 const QString invalidColor = QStringLiteral("#FFCDD2");
 const QString disabledColor = QStringLiteral("#FFE0B2");
 
-// Every function, operator, type and relation in these statements is named with its schema, so a
-// statement cannot reach an object that another login planted in a schema the connection searches.
+// Every function, operator, type and relation in these statements is named with its schema, so
+// even on its own a statement cannot reach an object that another login planted in a schema it
+// searches (the connection's search_path is pg_catalog, pg_temp besides).
 
 // A function's name with its identity arguments, "add(a integer, b integer)", as the lists show it.
 const QString functionSignature =
@@ -436,18 +439,23 @@ const std::vector<ObjectCategory> &PostgresCatalog::categories() const
 
 Result<QStringList> PostgresCatalog::schemas(TargetConnection &db) const
 {
-    // The connection's own schema first, the system schemas last.
+    // The system schemas last; the login's own schema first, below.
     const Result<Table> found = db.query(QStringLiteral(
         "SELECT nspname FROM pg_catalog.pg_namespace WHERE nspname OPERATOR(pg_catalog.!~~) 'pg\\_toast%' "
         "AND "
-        "nspname OPERATOR(pg_catalog.!~~) 'pg\\_temp\\_%' ORDER BY nspname OPERATOR(pg_catalog.=) "
-        "pg_catalog.current_schema() DESC, nspname OPERATOR(pg_catalog.=) ANY "
+        "nspname OPERATOR(pg_catalog.!~~) 'pg\\_temp\\_%' ORDER BY nspname OPERATOR(pg_catalog.=) ANY "
         "('{pg_catalog,information_schema}'), nspname"));
     if (!found.ok())
         return found.error();
     QStringList names;
     for (std::size_t i = 0; i < found.value().rows.size(); ++i)
         names << found.value().text(i, 0);
+    // The gateway's statements run on their own search_path, so the login's current schema is
+    // the one its connection saw on its own path.
+    const QString own =
+        db.type() == TargetType::Postgres ? static_cast<PostgresTarget &>(db).loginSchema() : QString();
+    if (const qsizetype at = names.indexOf(own); at > 0)
+        names.move(at, 0);
     return names;
 }
 
