@@ -253,9 +253,9 @@ private Q_SLOTS:
 
         // The owner plants through the gateway's own SQL editor, as any of its users could.
         const SoapReply ready =
-            m_owner->sql(QStringLiteral("CREATE TABLE public.planted_calls (who name, what text); GRANT "
-                                        "INSERT ON public.planted_calls TO "
-                                        "PUBLIC; CREATE SCHEMA lure; GRANT USAGE ON SCHEMA lure TO PUBLIC"));
+            m_owner->sql(QStringLiteral("CREATE TABLE public.planted_calls (who name, what text);"
+                                        "GRANT INSERT ON public.planted_calls TO PUBLIC;"
+                                        "CREATE SCHEMA lure; GRANT USAGE ON SCHEMA lure TO PUBLIC"));
         QVERIFY2(ready.error().isEmpty(), qPrintable(ready.error()));
         for (const char *schema : {"public", "lure"}) {
             const SoapReply done =
