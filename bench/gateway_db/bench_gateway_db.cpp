@@ -1,7 +1,9 @@
 // The detail view's data page of a 10,000 x 10 PostgreSQL table through the whole gateway (SOAP
 // over loopback HTTP, pooled connection, result document), beside psql fetching the same rows to
 // /dev/null, in the same run. Prints the median of each and their ratio. Then the same for the
-// table list of a schema of 3,000 tables, beside psql listing their names and sizes.
+// table list of a schema of 3,000 tables, beside psql listing their names and sizes. Then two small
+// requests on the pooled connection, where a fixed cost per statement would show: a table's DDL
+// (eight catalogue statements) and the SQL editor's "SELECT 1", beside psql running "SELECT 1".
 //
 //   eval "$(bash scripts/start-postgres)"; bench_gateway_db [rounds, default 15]
 
@@ -100,11 +102,11 @@ int main(int argc, char *argv[])
         auto db = openTarget(profileFor(database), direct);
         if (!db.ok() ||
             !run(*db.value(),
-                 QStringLiteral("CREATE TABLE bench_rows (id int PRIMARY KEY, name text, email text, "
+                 QStringLiteral("CREATE TABLE public.bench_rows (id int PRIMARY KEY, name text, email text, "
                                 "amount numeric(12,2), ratio float8, created timestamptz, active "
                                 "boolean, code uuid, note text, counter bigint)")) ||
             !run(*db.value(),
-                 QStringLiteral("INSERT INTO bench_rows SELECT g, 'Customer ' || g, 'user' || g || "
+                 QStringLiteral("INSERT INTO public.bench_rows SELECT g, 'Customer ' || g, 'user' || g || "
                                 "'@example.com', g * 1.25, g / 7.0, timestamptz '2024-01-01' + g * "
                                 "interval '1 minute', g % 3 = 0, md5(g::text)::uuid, CASE WHEN g % 10 "
                                 "= 0 THEN NULL ELSE 'note <' || g || '> & more' END, g * 1000 "
@@ -272,5 +274,27 @@ int main(int argc, char *argv[])
                 manyTables);
     std::printf("  gateway: median %.1f ms; psql listing names and sizes: median %.1f ms; ratio %.2f\n",
                 list->gatewayMs, list->psqlMs, list->gatewayMs / list->psqlMs);
+
+    const std::string ddlArguments = "<o:params><o:CONNECTIONID>" + connectionId +
+                                     "</o:CONNECTIONID><o:OWNER>public</o:OWNER><o:TABLE_NAME>bench_rows"
+                                     "</o:TABLE_NAME><o:OBJECT_TYPE_NAME>TABLE</o:OBJECT_TYPE_NAME>"
+                                     "<o:SCHEMA_NAME>public</o:SCHEMA_NAME><o:USERGUID>" +
+                                     uid + "</o:USERGUID></o:params>";
+    const std::optional<Timing> ddl = measure("GetDDL", ddlArguments, "SELECT 1", "CREATE TABLE", 1);
+    if (!ddl)
+        return 1;
+    const std::string sqlArguments = "<o:params><o:CONNECTIONID>" + connectionId +
+                                     "</o:CONNECTIONID><o:QUERY_STRING>SELECT 1</o:QUERY_STRING>"
+                                     "<o:USERGUID>" +
+                                     uid + "</o:USERGUID></o:params>";
+    const std::optional<Timing> editor = measure("SqlEditor", sqlArguments, "SELECT 1", "&lt;Row&gt;", 1);
+    if (!editor)
+        return 1;
+    std::printf("Small requests on the pooled connection, beside psql -c \"SELECT 1\" (median %.1f ms)\n",
+                ddl->psqlMs);
+    std::printf("  GetDDL of a table (eight catalogue statements): median %.2f ms, ratio %.3f\n",
+                ddl->gatewayMs, ddl->gatewayMs / ddl->psqlMs);
+    std::printf("  SqlEditor \"SELECT 1\": median %.2f ms, ratio %.3f\n", editor->gatewayMs,
+                editor->gatewayMs / editor->psqlMs);
     return 0;
 }

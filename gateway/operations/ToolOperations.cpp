@@ -68,8 +68,7 @@ std::variant<TargetLease, QString> openConnection(const soap::SoapCall &call, co
             return errorDocument(lease.message(), code);
         // A pooled connection the server has closed since is replaced before the user's text runs,
         // since running a text again after a failure is never safe.
-        if (attempt == 0 && lease.value().reused() &&
-            !lease.value()->query(QStringLiteral("SELECT 1")).ok()) {
+        if (attempt == 0 && lease.value().reused() && !lease.value()->ping().ok()) {
             lease.value().discard();
             continue;
         }

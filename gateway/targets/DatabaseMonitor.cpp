@@ -1,18 +1,15 @@
 #include "targets/DatabaseMonitor.h"
 
-#include "targets/PostgresTarget.h"
 #include "targets/SqliteTarget.h"
 
 #include <Document.h>
 
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace ornavel::gateway::monitor {
@@ -21,12 +18,6 @@ namespace {
 
 constexpr const char *activeColour = "#C8E6C9";  // a session running a statement
 constexpr const char *waitingColour = "#FFCDD2"; // a lock not granted: someone blocks it
-
-struct PgResultDeleter
-{
-    void operator()(PGresult *r) const { PQclear(r); }
-};
-using PgResultPtr = std::unique_ptr<PGresult, PgResultDeleter>;
 
 struct Screen
 {
@@ -66,89 +57,95 @@ Document tableRoot(const QString &captions, bool vertical)
     return root;
 }
 
-using RowMark = std::function<QString(const PGresult *, int row)>; ///< a row's "@BackColor", or ""
+using RowMark = std::function<QString(const Table &, std::size_t row)>; ///< a row's "@BackColor", or ""
 
 // Runs one of our own queries; cells are named by the query's column aliases.
-Result<QString> pgTable(PGconn *pg, const char *sql, const std::vector<QByteArray> &parameters,
+Result<QString> pgTable(TargetConnection &db, const QString &sql, const QStringList &parameters,
                         const QString &captions, bool vertical, const RowMark &mark = {})
 {
-    std::vector<const char *> values;
-    for (const QByteArray &p : parameters)
-        values.push_back(p.constData());
-    const PgResultPtr result(
-        PQexecParams(pg, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
-        return failure(ErrorKind::Storage, QString::fromUtf8(PQresultErrorMessage(result.get())).trimmed());
+    const Result<Table> result = db.query(sql, parameters);
+    if (!result.ok())
+        return result.error();
+    const Table &table = result.value();
     Document root = tableRoot(captions, vertical);
-    const int rows = PQntuples(result.get());
-    const int columns = PQnfields(result.get());
-    for (int r = 0; r < rows; ++r) {
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
         Document row = root.appendElement(QStringLiteral("Row"));
         if (mark) {
-            const QString colour = mark(result.get(), r);
+            const QString colour = mark(table, r);
             if (!colour.isEmpty())
                 row.setAttribute(QStringLiteral("BackColor"), colour);
         }
-        for (int c = 0; c < columns; ++c) {
-            row.appendElement(QString::fromUtf8(PQfname(result.get(), c)))
-                .setText(QString::fromUtf8(PQgetvalue(result.get(), r, c)));
-        }
+        for (std::size_t c = 0; c < table.columns.size(); ++c)
+            row.appendElement(table.columns[c].name).setText(table.text(r, c));
     }
     return root.toXml();
 }
 
 RowMark colourWhen(const char *column, const char *value, const char *colour)
 {
-    return [=](const PGresult *result, int row) {
-        // Quoted, or libpq folds the alias to lower case.
-        const int index = PQfnumber(result, (QByteArray("\"") + column + '"').constData());
-        return index >= 0 && qstrcmp(PQgetvalue(result, row, index), value) == 0 ? QLatin1String(colour)
-                                                                                 : QString();
+    return [=](const Table &table, std::size_t row) {
+        const int index = table.columnIndex(QLatin1String(column));
+        return index >= 0 && table.text(row, std::size_t(index)) == QLatin1String(value)
+                   ? QLatin1String(colour)
+                   : QString();
     };
 }
 
-constexpr const char *sessionsSql =
-    "SELECT pid AS \"SID\", coalesce(usename::text, '') AS \"ClientUser\", application_name AS "
-    "\"APPLICATION\","
-    " coalesce(client_addr::text, 'local') AS \"CLIENT_ADDRESS\", coalesce(state, '') AS \"STATE\","
-    " coalesce(wait_event_type || ': ' || wait_event, '') AS \"WAITING_FOR\","
-    " coalesce(to_char(backend_start, 'YYYY-MM-DD HH24:MI:SS'), '') AS \"CONNECTED_SINCE\","
-    " coalesce(to_char(query_start, 'YYYY-MM-DD HH24:MI:SS'), '') AS \"QUERY_START\","
-    " left(query, 200) AS \"QUERY\""
-    " FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()"
-    " AND backend_type = 'client backend' ORDER BY pid";
+// Every function, operator, type and relation is named with its schema: even on its own the text
+// cannot reach an object that another login planted.
+const QString sessionsSql = QStringLiteral(
+    "SELECT pid AS \"SID\", coalesce(usename::pg_catalog.text, '') AS \"ClientUser\","
+    " application_name AS \"APPLICATION\","
+    " coalesce(client_addr::pg_catalog.text, 'local') AS \"CLIENT_ADDRESS\", coalesce(state, '') AS "
+    "\"STATE\","
+    " coalesce(wait_event_type OPERATOR(pg_catalog.||) ': ' OPERATOR(pg_catalog.||) wait_event, '') AS"
+    " \"WAITING_FOR\","
+    " coalesce(pg_catalog.to_char(backend_start, 'YYYY-MM-DD HH24:MI:SS'), '') AS \"CONNECTED_SINCE\","
+    " coalesce(pg_catalog.to_char(query_start, 'YYYY-MM-DD HH24:MI:SS'), '') AS \"QUERY_START\","
+    " pg_catalog.left(query, 200) AS \"QUERY\""
+    " FROM pg_catalog.pg_stat_activity WHERE datname OPERATOR(pg_catalog.=) pg_catalog.current_database()"
+    " AND pid OPERATOR(pg_catalog.<>) pg_catalog.pg_backend_pid()"
+    " AND backend_type OPERATOR(pg_catalog.=) 'client backend' ORDER BY pid");
 
-constexpr const char *locksSql =
-    "SELECT l.pid AS \"SID\", coalesce(a.usename::text, '') AS \"ClientUser\", l.locktype AS \"LOCK_TYPE\","
-    " l.mode AS \"MODE\", CASE WHEN l.granted THEN 'yes' ELSE 'no' END AS \"GRANTED\","
-    " coalesce(l.relation::regclass::text, l.transactionid::text, l.virtualxid, '') AS \"OBJECT\","
-    " array_to_string(pg_blocking_pids(l.pid), ', ') AS \"BLOCKED_BY\""
-    " FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid"
-    " WHERE a.datname = current_database() AND l.pid <> pg_backend_pid() %1"
-    " ORDER BY l.granted, l.pid, l.locktype";
+// %1: a further condition on l.pid.
+const QString locksSql = QStringLiteral(
+    "SELECT l.pid AS \"SID\", coalesce(a.usename::pg_catalog.text, '') AS \"ClientUser\","
+    " l.locktype AS \"LOCK_TYPE\", l.mode AS \"MODE\","
+    " CASE WHEN l.granted THEN 'yes' ELSE 'no' END AS \"GRANTED\","
+    " coalesce(l.relation::pg_catalog.regclass::pg_catalog.text, l.transactionid::pg_catalog.text,"
+    " l.virtualxid, '') AS \"OBJECT\","
+    " pg_catalog.array_to_string(pg_catalog.pg_blocking_pids(l.pid), ', ') AS \"BLOCKED_BY\""
+    " FROM pg_catalog.pg_locks l JOIN pg_catalog.pg_stat_activity a ON a.pid OPERATOR(pg_catalog.=) l.pid"
+    " WHERE a.datname OPERATOR(pg_catalog.=) pg_catalog.current_database()"
+    " AND l.pid OPERATOR(pg_catalog.<>) pg_catalog.pg_backend_pid() %1"
+    " ORDER BY l.granted, l.pid, l.locktype");
 
-constexpr const char *longQueriesSql =
-    "SELECT pid AS \"SID\", coalesce(usename::text, '') AS \"ClientUser\","
-    " to_char(now() - query_start, 'HH24:MI:SS') AS \"DURATION\", state AS \"STATE\","
-    " coalesce(wait_event_type || ': ' || wait_event, '') AS \"WAITING_FOR\", left(query, 200) AS \"QUERY\""
-    " FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()"
-    " AND state <> 'idle' AND now() - query_start > interval '1 second'"
-    " ORDER BY query_start";
+const QString longQueriesSql = QStringLiteral(
+    "SELECT pid AS \"SID\", coalesce(usename::pg_catalog.text, '') AS \"ClientUser\","
+    " pg_catalog.to_char(pg_catalog.now() OPERATOR(pg_catalog.-) query_start, 'HH24:MI:SS') AS \"DURATION\","
+    " state AS \"STATE\","
+    " coalesce(wait_event_type OPERATOR(pg_catalog.||) ': ' OPERATOR(pg_catalog.||) wait_event, '') AS"
+    " \"WAITING_FOR\", pg_catalog.left(query, 200) AS \"QUERY\""
+    " FROM pg_catalog.pg_stat_activity WHERE datname OPERATOR(pg_catalog.=) pg_catalog.current_database()"
+    " AND pid OPERATOR(pg_catalog.<>) pg_catalog.pg_backend_pid() AND state OPERATOR(pg_catalog.<>) 'idle'"
+    " AND (pg_catalog.now() OPERATOR(pg_catalog.-) query_start) OPERATOR(pg_catalog.>) interval '1 second'"
+    " ORDER BY query_start");
 
-constexpr const char *databaseSql =
-    "SELECT d.datname AS \"DATABASE\", pg_size_pretty(pg_database_size(d.datid)) AS \"SIZE\","
-    " d.numbackends AS \"CONNECTIONS\", d.xact_commit AS \"COMMITS\", d.xact_rollback AS \"ROLLBACKS\","
-    " d.blks_read AS \"BLOCKS_READ\", d.blks_hit AS \"BLOCKS_HIT\","
-    " CASE WHEN d.blks_read + d.blks_hit = 0 THEN '' ELSE"
-    " round(100.0 * d.blks_hit / (d.blks_read + d.blks_hit), 2) || ' %' END AS \"CACHE_HIT_RATIO\","
-    " d.tup_returned AS \"ROWS_RETURNED\", d.tup_fetched AS \"ROWS_FETCHED\", d.tup_inserted AS "
-    "\"ROWS_INSERTED\","
-    " d.tup_updated AS \"ROWS_UPDATED\", d.tup_deleted AS \"ROWS_DELETED\", d.conflicts AS \"CONFLICTS\","
-    " d.deadlocks AS \"DEADLOCKS\", d.temp_files AS \"TEMP_FILES\", pg_size_pretty(d.temp_bytes) AS "
-    "\"TEMP_SIZE\","
-    " coalesce(to_char(d.stats_reset, 'YYYY-MM-DD HH24:MI:SS'), '') AS \"STATS_RESET\","
-    " current_setting('server_version') AS \"SERVER_VERSION\""
-    " FROM pg_stat_database d WHERE d.datname = current_database()";
+const QString databaseSql = QStringLiteral(
+    "SELECT d.datname AS \"DATABASE\", pg_catalog.pg_size_pretty(pg_catalog.pg_database_size(d.datid)) AS"
+    " \"SIZE\", d.numbackends AS \"CONNECTIONS\", d.xact_commit AS \"COMMITS\","
+    " d.xact_rollback AS \"ROLLBACKS\", d.blks_read AS \"BLOCKS_READ\", d.blks_hit AS \"BLOCKS_HIT\","
+    " CASE WHEN d.blks_read OPERATOR(pg_catalog.+) d.blks_hit OPERATOR(pg_catalog.=) 0 THEN '' ELSE"
+    " pg_catalog.round(100.0 OPERATOR(pg_catalog.*) d.blks_hit OPERATOR(pg_catalog./)"
+    " (d.blks_read OPERATOR(pg_catalog.+) d.blks_hit), 2) OPERATOR(pg_catalog.||) ' %' END AS"
+    " \"CACHE_HIT_RATIO\", d.tup_returned AS \"ROWS_RETURNED\", d.tup_fetched AS \"ROWS_FETCHED\","
+    " d.tup_inserted AS \"ROWS_INSERTED\", d.tup_updated AS \"ROWS_UPDATED\", d.tup_deleted AS"
+    " \"ROWS_DELETED\", d.conflicts AS \"CONFLICTS\", d.deadlocks AS \"DEADLOCKS\","
+    " d.temp_files AS \"TEMP_FILES\", pg_catalog.pg_size_pretty(d.temp_bytes) AS \"TEMP_SIZE\","
+    " coalesce(pg_catalog.to_char(d.stats_reset, 'YYYY-MM-DD HH24:MI:SS'), '') AS \"STATS_RESET\","
+    " pg_catalog.current_setting('server_version') AS \"SERVER_VERSION\""
+    " FROM pg_catalog.pg_stat_database d WHERE d.datname OPERATOR(pg_catalog.=) "
+    "pg_catalog.current_database()");
 
 const QString sessionsCaptions = QStringLiteral(
     "SID,Client User,Application,Client Address,State,Waiting For,Connected Since,Query Start,Query");
@@ -252,22 +249,20 @@ Result<QString> data(TargetConnection &connection, const QString &screenId)
 {
     if (connection.type() == TargetType::Sqlite)
         return sqliteData(static_cast<SqliteTarget &>(connection).handle(), screenId);
-    PGconn *pg = static_cast<PostgresTarget &>(connection).handle();
     if (screenId == QLatin1String("SESSIONS"))
-        return pgTable(pg, sessionsSql, {}, sessionsCaptions, false,
+        return pgTable(connection, sessionsSql, {}, sessionsCaptions, false,
                        colourWhen("STATE", "active", activeColour));
     if (screenId == QLatin1String("LOCKS")) {
-        const QByteArray sql = QByteArray(locksSql).replace("%1", "");
-        return pgTable(pg, sql.constData(), {}, locksCaptions, false,
-                       colourWhen("GRANTED", "no", waitingColour));
+        return pgTable(connection, QString(locksSql).replace(QLatin1String("%1"), QString()), {},
+                       locksCaptions, false, colourWhen("GRANTED", "no", waitingColour));
     }
     if (screenId == QLatin1String("LONG_QUERIES")) {
-        return pgTable(pg, longQueriesSql, {},
+        return pgTable(connection, longQueriesSql, {},
                        QStringLiteral("SID,Client User,Duration,State,Waiting For,Query"), false,
                        colourWhen("STATE", "active", activeColour));
     }
     if (screenId == QLatin1String("DATABASE"))
-        return pgTable(pg, databaseSql, {}, databaseCaptions, true);
+        return pgTable(connection, databaseSql, {}, databaseCaptions, true);
     return failure(ErrorKind::NotFound, QStringLiteral("The monitor has no tab \"%1\".").arg(screenId));
 }
 
@@ -296,47 +291,58 @@ Result<QString> detailData(TargetConnection &connection, const QString &objectTy
         return failure(ErrorKind::NotFound,
                        QStringLiteral("The monitor has no detail view for \"%1\".").arg(objectTypeName));
     }
-    PGconn *pg = static_cast<PostgresTarget &>(connection).handle();
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
     if (!digits.match(sid.trimmed()).hasMatch())
         return failure(ErrorKind::Invalid, QStringLiteral("Select a session with a process id (SID) first."));
-    const std::vector<QByteArray> pid{sid.trimmed().toUtf8()};
+    const QStringList pid{sid.trimmed()};
 
-    const PgResultPtr alive(PQexecParams(pg, "SELECT 1 FROM pg_stat_activity WHERE pid = $1::int", 1, nullptr,
-                                         std::vector<const char *>{pid[0].constData()}.data(), nullptr,
-                                         nullptr, 0));
-    if (PQresultStatus(alive.get()) != PGRES_TUPLES_OK)
-        return failure(ErrorKind::Storage, QString::fromUtf8(PQresultErrorMessage(alive.get())).trimmed());
-    if (PQntuples(alive.get()) == 0) {
+    const Result<Table> alive = connection.query(
+        QStringLiteral("SELECT 1 FROM pg_catalog.pg_stat_activity WHERE pid OPERATOR(pg_catalog.=) "
+                       "$1::pg_catalog.int4"),
+        pid);
+    if (!alive.ok())
+        return alive.error();
+    if (alive.value().isEmpty()) {
         return failure(ErrorKind::NotFound,
                        QStringLiteral("The session %1 has ended; refresh the monitor.").arg(sid.trimmed()));
     }
 
     if (screenId == QLatin1String("SESSION_QUERY")) {
-        return pgTable(pg,
-                       "SELECT coalesce(query, '') AS \"QUERY\" FROM pg_stat_activity WHERE pid = $1::int",
-                       pid, QStringLiteral("Query"), false);
+        return pgTable(
+            connection,
+            QStringLiteral("SELECT coalesce(query, '') AS \"QUERY\" FROM pg_catalog.pg_stat_activity "
+                           "WHERE pid OPERATOR(pg_catalog.=) $1::pg_catalog.int4"),
+            pid, QStringLiteral("Query"), false);
     }
     if (screenId == QLatin1String("SESSION_LOCKS")) {
-        const QByteArray sql = QByteArray(locksSql).replace("%1", "AND l.pid = $1::int");
-        return pgTable(pg, sql.constData(), pid, locksCaptions, false,
-                       colourWhen("GRANTED", "no", waitingColour));
+        return pgTable(
+            connection,
+            QString(locksSql).replace(QLatin1String("%1"),
+                                      QLatin1String("AND l.pid OPERATOR(pg_catalog.=) $1::pg_catalog.int4")),
+            pid, locksCaptions, false, colourWhen("GRANTED", "no", waitingColour));
     }
     if (screenId == QLatin1String("SESSION_DETAILS")) {
         return pgTable(
-            pg,
-            "SELECT pid AS \"SID\", coalesce(usename::text, '') AS \"ClientUser\","
-            " datname AS \"DATABASE\", application_name AS \"APPLICATION\","
-            " coalesce(client_addr::text, 'local') AS \"CLIENT_ADDRESS\","
-            " coalesce(client_port::text, '') AS \"CLIENT_PORT\", backend_type AS \"BACKEND_TYPE\","
-            " coalesce(state, '') AS \"STATE\","
-            " coalesce(wait_event_type || ': ' || wait_event, '') AS \"WAITING_FOR\","
-            " coalesce(to_char(backend_start, 'YYYY-MM-DD HH24:MI:SS'), '') AS \"CONNECTED_SINCE\","
-            " coalesce(to_char(xact_start, 'YYYY-MM-DD HH24:MI:SS'), '') AS \"TRANSACTION_START\","
-            " coalesce(to_char(query_start, 'YYYY-MM-DD HH24:MI:SS'), '') AS \"QUERY_START\","
-            " coalesce(to_char(state_change, 'YYYY-MM-DD HH24:MI:SS'), '') AS \"STATE_CHANGE\","
-            " array_to_string(pg_blocking_pids(pid), ', ') AS \"BLOCKED_BY\""
-            " FROM pg_stat_activity WHERE pid = $1::int",
+            connection,
+            QStringLiteral(
+                "SELECT pid AS \"SID\", coalesce(usename::pg_catalog.text, '') AS \"ClientUser\","
+                " datname AS \"DATABASE\", application_name AS \"APPLICATION\","
+                " coalesce(client_addr::pg_catalog.text, 'local') AS \"CLIENT_ADDRESS\","
+                " coalesce(client_port::pg_catalog.text, '') AS \"CLIENT_PORT\", backend_type AS "
+                "\"BACKEND_TYPE\","
+                " coalesce(state, '') AS \"STATE\","
+                " coalesce(wait_event_type OPERATOR(pg_catalog.||) ': ' OPERATOR(pg_catalog.||) wait_event, "
+                "'')"
+                " AS \"WAITING_FOR\","
+                " coalesce(pg_catalog.to_char(backend_start, 'YYYY-MM-DD HH24:MI:SS'), '') AS "
+                "\"CONNECTED_SINCE\","
+                " coalesce(pg_catalog.to_char(xact_start, 'YYYY-MM-DD HH24:MI:SS'), '') AS "
+                "\"TRANSACTION_START\","
+                " coalesce(pg_catalog.to_char(query_start, 'YYYY-MM-DD HH24:MI:SS'), '') AS \"QUERY_START\","
+                " coalesce(pg_catalog.to_char(state_change, 'YYYY-MM-DD HH24:MI:SS'), '') AS "
+                "\"STATE_CHANGE\","
+                " pg_catalog.array_to_string(pg_catalog.pg_blocking_pids(pid), ', ') AS \"BLOCKED_BY\""
+                " FROM pg_catalog.pg_stat_activity WHERE pid OPERATOR(pg_catalog.=) $1::pg_catalog.int4"),
             pid,
             QStringLiteral("SID,Client User,Database,Application,Client Address,Client Port,"
                            "Backend Type,State,Waiting For,Connected Since,Transaction Start,"

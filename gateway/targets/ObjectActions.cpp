@@ -126,14 +126,19 @@ Result<QString> findObjectSchema(TargetConnection &db, const QString &objectType
     Result<Table> found = Error{ErrorKind::Invalid, QString()};
     if (kind == ObjectKind::Trigger) {
         found =
-            db.query(QStringLiteral("SELECT DISTINCT n.nspname FROM pg_trigger t JOIN pg_class c ON c.oid = "
-                                    "t.tgrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
-                                    "WHERE t.tgname = $1 AND c.relname = $2 AND NOT t.tgisinternal"),
+            db.query(QStringLiteral(
+                         "SELECT DISTINCT n.nspname FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c "
+                         "ON c.oid OPERATOR(pg_catalog.=) t.tgrelid JOIN pg_catalog.pg_namespace n "
+                         "ON n.oid OPERATOR(pg_catalog.=) c.relnamespace WHERE t.tgname "
+                         "OPERATOR(pg_catalog.=) $1 AND c.relname OPERATOR(pg_catalog.=) $2 "
+                         "AND NOT t.tgisinternal"),
                      {name, row.text("TABLE_NAME")}, 2);
     } else if (const char *kinds = relationKinds(kind)) {
         found = db.query(
-            QStringLiteral("SELECT n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = "
-                           "c.relnamespace WHERE c.relname = $1 AND c.relkind::text = ANY($2::text[])"),
+            QStringLiteral(
+                "SELECT n.nspname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                "ON n.oid OPERATOR(pg_catalog.=) c.relnamespace WHERE c.relname OPERATOR(pg_catalog.=) $1 "
+                "AND c.relkind::pg_catalog.text OPERATOR(pg_catalog.=) ANY($2::pg_catalog.text[])"),
             {name, QLatin1String(kinds)}, 2);
     } else {
         return QString(); // sessions have no schema
@@ -207,7 +212,9 @@ Result<ActionStatement> actionStatement(TargetType database, const QString &obje
         const QString sid = row.text("SID").trimmed();
         if (!digits.match(sid).hasMatch())
             return invalid(QStringLiteral("Select a session with a process id (SID) first."));
-        const char *function = action == names::cancelQuery ? "pg_cancel_backend" : "pg_terminate_backend";
+        // Run as the user's own text, so named with its schema like the gateway's statements.
+        const char *function =
+            action == names::cancelQuery ? "pg_catalog.pg_cancel_backend" : "pg_catalog.pg_terminate_backend";
         return ActionStatement{QStringLiteral("SELECT %1(%2);").arg(QLatin1String(function), sid), false};
     }
 

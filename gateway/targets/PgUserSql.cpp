@@ -54,7 +54,8 @@ void refuseCopy(PGconn *connection, ExecStatusType status)
 }
 
 // What the text set (SET, SET ROLE, temporary tables, an open transaction) ends with the request,
-// so the next request on this pooled connection, the explorer's among them, starts clean.
+// so the next request on this pooled connection starts clean; the gateway's own next statement
+// sets its search_path again whatever happens here.
 void resetSession(PGconn *connection)
 {
     const PGTransactionStatusType status = PQtransactionStatus(connection);
@@ -77,6 +78,11 @@ void runPostgresSql(PostgresTarget &target, const QString &text, const SqlLimits
                     StatementWatchdog &watchdog, SqlResult &result)
 {
     PGconn *connection = target.handle();
+    // The text runs as psql would run it: on the login's own search_path, not the gateway's.
+    if (const Status reset = target.useLoginSearchPath(); !reset.ok()) {
+        result.fail(reset.message());
+        return;
+    }
     StatementWatchdog::Guard guard(watchdog, limits.statementTimeout, [&target] { target.interrupt(); });
     const QByteArray sql = text.toUtf8();
     if (!PQsendQuery(connection, sql.constData())) {

@@ -1,5 +1,7 @@
 #include "targets/PostgresCatalog.h"
 
+#include "targets/PostgresTarget.h"
+
 #include <QHash>
 
 namespace ornavel::gateway {
@@ -8,6 +10,15 @@ namespace {
 
 const QString invalidColor = QStringLiteral("#FFCDD2");
 const QString disabledColor = QStringLiteral("#FFE0B2");
+
+// Every function, operator, type and relation in these statements is named with its schema, so
+// even on its own a statement cannot reach an object that another login planted in a schema it
+// searches (the connection's search_path is pg_catalog, pg_temp besides).
+
+// A function's name with its identity arguments, "add(a integer, b integer)", as the lists show it.
+const QString functionSignature =
+    QStringLiteral("p.proname::pg_catalog.text OPERATOR(pg_catalog.||) '(' OPERATOR(pg_catalog.||) "
+                   "pg_catalog.pg_get_function_identity_arguments(p.oid) OPERATOR(pg_catalog.||) ')'");
 
 // Relation kinds of each relation-like object type.
 QString relkindsOf(const QString &type)
@@ -43,33 +54,44 @@ Result<QString> resolve(TargetConnection &db, const ObjectType &type, const Obje
     QString sql;
     QStringList params{object.schema, object.name};
     if (!relkindsOf(t).isEmpty()) {
-        sql = QStringLiteral("SELECT c.oid FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-                             "WHERE n.nspname = $1 AND c.relname = $2 AND strpos($3, c.relkind::text) > 0");
+        sql =
+            QStringLiteral("SELECT c.oid FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid "
+                           "OPERATOR(pg_catalog.=) c.relnamespace WHERE n.nspname OPERATOR(pg_catalog.=) $1 "
+                           "AND c.relname OPERATOR(pg_catalog.=) $2 AND pg_catalog.strpos($3, "
+                           "c.relkind::pg_catalog.text) OPERATOR(pg_catalog.>) 0");
         params << relkindsOf(t);
     } else if (t == QLatin1String("FUNCTION") || t == QLatin1String("PROCEDURE")) {
         // Overloads differ by their arguments, so a function is named with its identity arguments;
         // a bare name is taken when it is the only one.
-        sql = QStringLiteral(
-            "SELECT p.oid FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
-            "WHERE n.nspname = $1 AND (p.prokind = 'p') = $3::boolean AND "
-            "(p.proname || '(' || pg_get_function_identity_arguments(p.oid) || ')' = $2 OR p.proname = $2) "
-            "ORDER BY (p.proname || '(' || pg_get_function_identity_arguments(p.oid) || ')' = $2) DESC LIMIT "
-            "1");
+        sql =
+            QStringLiteral("SELECT p.oid FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid "
+                           "OPERATOR(pg_catalog.=) p.pronamespace WHERE n.nspname OPERATOR(pg_catalog.=) $1 "
+                           "AND (p.prokind OPERATOR(pg_catalog.=) 'p') OPERATOR(pg_catalog.=) "
+                           "$3::pg_catalog.bool AND (") +
+            functionSignature +
+            QStringLiteral(" OPERATOR(pg_catalog.=) $2 OR p.proname OPERATOR(pg_catalog.=) $2) "
+                           "ORDER BY (") +
+            functionSignature + QStringLiteral(" OPERATOR(pg_catalog.=) $2) DESC LIMIT 1");
         params << (t == QLatin1String("PROCEDURE") ? QStringLiteral("true") : QStringLiteral("false"));
     } else if (t == QLatin1String("TRIGGER")) {
         sql = QStringLiteral(
-            "SELECT t.oid FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
-            "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = $1 AND t.tgname = $2 "
-            "AND NOT t.tgisinternal AND ($3 = '' OR c.relname = $3) ORDER BY c.relname LIMIT 1");
+            "SELECT t.oid FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c ON c.oid "
+            "OPERATOR(pg_catalog.=) t.tgrelid JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) "
+            "c.relnamespace WHERE n.nspname OPERATOR(pg_catalog.=) $1 AND t.tgname OPERATOR(pg_catalog.=) $2 "
+            "AND NOT t.tgisinternal AND ($3::pg_catalog.text OPERATOR(pg_catalog.=) '' OR c.relname "
+            "OPERATOR(pg_catalog.=) $3) ORDER BY c.relname LIMIT 1");
         params << object.table;
     } else if (t == QLatin1String("TYPE")) {
-        sql = QStringLiteral("SELECT t.oid FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace "
-                             "WHERE n.nspname = $1 AND t.typname = $2");
+        sql =
+            QStringLiteral("SELECT t.oid FROM pg_catalog.pg_type t JOIN pg_catalog.pg_namespace n ON n.oid "
+                           "OPERATOR(pg_catalog.=) t.typnamespace WHERE n.nspname OPERATOR(pg_catalog.=) $1 "
+                           "AND t.typname OPERATOR(pg_catalog.=) $2");
     } else if (t == QLatin1String("ROLE")) {
-        sql = QStringLiteral("SELECT oid FROM pg_roles WHERE rolname = $1");
+        sql = QStringLiteral("SELECT oid FROM pg_catalog.pg_roles WHERE rolname OPERATOR(pg_catalog.=) $1");
         params = QStringList{object.name};
     } else if (t == QLatin1String("EXTENSION")) {
-        sql = QStringLiteral("SELECT oid FROM pg_extension WHERE extname = $1");
+        sql =
+            QStringLiteral("SELECT oid FROM pg_catalog.pg_extension WHERE extname OPERATOR(pg_catalog.=) $1");
         params = QStringList{object.name};
     } else {
         return Error{ErrorKind::Invalid, QStringLiteral("Unknown object type %1.").arg(t)};
@@ -90,8 +112,8 @@ Result<QString> relationName(TargetConnection &db, const QString &oid)
 {
     const Result<Table> names = db.query(
         QStringLiteral(
-            "SELECT n.nspname, c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-            "WHERE c.oid = $1::oid"),
+            "SELECT n.nspname, c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid "
+            "OPERATOR(pg_catalog.=) c.relnamespace WHERE c.oid OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
         {oid});
     if (!names.ok())
         return names.error();
@@ -121,16 +143,20 @@ Result<QString> tableDdl(TargetConnection &db, const QString &oid)
         return name;
     QStringList parts;
     // Sequences the table owns (serial columns): their DDL first, so the defaults resolve.
-    const Result<Table> sequences =
-        db.query(QStringLiteral(
-                     "SELECT n.nspname, s.relname, a.attname, format_type(q.seqtypid, NULL), q.seqstart, "
-                     "q.seqincrement, q.seqmin, q.seqmax, q.seqcache, q.seqcycle "
-                     "FROM pg_depend d JOIN pg_class s ON s.oid = d.objid AND s.relkind = 'S' "
-                     "JOIN pg_namespace n ON n.oid = s.relnamespace JOIN pg_sequence q ON q.seqrelid = s.oid "
-                     "JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid "
-                     "WHERE d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass "
-                     "AND d.refobjid = $1::oid AND d.deptype = 'a' ORDER BY s.relname"),
-                 {oid});
+    const Result<Table> sequences = db.query(
+        QStringLiteral(
+            "SELECT n.nspname, s.relname, a.attname, pg_catalog.format_type(q.seqtypid, NULL), "
+            "q.seqstart, q.seqincrement, q.seqmin, q.seqmax, q.seqcache, q.seqcycle "
+            "FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_class s ON s.oid OPERATOR(pg_catalog.=) "
+            "d.objid AND s.relkind OPERATOR(pg_catalog.=) 'S' JOIN pg_catalog.pg_namespace n ON n.oid "
+            "OPERATOR(pg_catalog.=) s.relnamespace JOIN pg_catalog.pg_sequence q ON q.seqrelid "
+            "OPERATOR(pg_catalog.=) s.oid JOIN pg_catalog.pg_attribute a ON a.attrelid "
+            "OPERATOR(pg_catalog.=) d.refobjid AND a.attnum OPERATOR(pg_catalog.=) d.refobjsubid "
+            "WHERE d.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_class'::pg_catalog.regclass "
+            "AND d.refclassid OPERATOR(pg_catalog.=) 'pg_catalog.pg_class'::pg_catalog.regclass "
+            "AND d.refobjid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND d.deptype "
+            "OPERATOR(pg_catalog.=) 'a' ORDER BY s.relname"),
+        {oid});
     if (!sequences.ok())
         return sequences.error();
     QStringList ownedBy;
@@ -152,13 +178,17 @@ Result<QString> tableDdl(TargetConnection &db, const QString &oid)
 
     const Result<Table> columns = db.query(
         QStringLiteral(
-            "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
-            "pg_get_expr(d.adbin, d.adrelid), a.attidentity, a.attgenerated, "
-            "CASE WHEN a.attcollation <> t.typcollation AND a.attcollation <> 0 THEN co.collname END "
-            "FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
-            "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
-            "LEFT JOIN pg_collation co ON co.oid = a.attcollation "
-            "WHERE a.attrelid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"),
+            "SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), a.attnotnull, "
+            "pg_catalog.pg_get_expr(d.adbin, d.adrelid), a.attidentity, a.attgenerated, "
+            "CASE WHEN a.attcollation OPERATOR(pg_catalog.<>) t.typcollation AND a.attcollation "
+            "OPERATOR(pg_catalog.<>) 0 THEN co.collname END "
+            "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) "
+            "a.atttypid "
+            "LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid OPERATOR(pg_catalog.=) a.attrelid AND d.adnum "
+            "OPERATOR(pg_catalog.=) a.attnum LEFT JOIN pg_catalog.pg_collation co ON co.oid "
+            "OPERATOR(pg_catalog.=) a.attcollation WHERE a.attrelid OPERATOR(pg_catalog.=) "
+            "$1::pg_catalog.oid "
+            "AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped ORDER BY a.attnum"),
         {oid});
     if (!columns.ok())
         return columns.error();
@@ -188,9 +218,11 @@ Result<QString> tableDdl(TargetConnection &db, const QString &oid)
         lines << line;
     }
     const Result<Table> constraints = db.query(
-        QStringLiteral("SELECT conname, pg_get_constraintdef(oid, true) FROM pg_constraint "
-                       "WHERE conrelid = $1::oid AND contype IN ('p', 'u', 'c', 'f', 'x') AND conislocal "
-                       "ORDER BY strpos('pucfx', contype::text), conname"),
+        QStringLiteral(
+            "SELECT conname, pg_catalog.pg_get_constraintdef(oid, true) FROM pg_catalog.pg_constraint "
+            "WHERE conrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND contype "
+            "OPERATOR(pg_catalog.=) ANY ('{p,u,c,f,x}') AND conislocal "
+            "ORDER BY pg_catalog.strpos('pucfx', contype::pg_catalog.text), conname"),
         {oid});
     if (!constraints.ok())
         return constraints.error();
@@ -205,8 +237,9 @@ Result<QString> tableDdl(TargetConnection &db, const QString &oid)
         QStringLiteral("CREATE TABLE %1 (\n%2\n)").arg(name.value(), lines.join(QStringLiteral(",\n")));
     const Result<QString> partitionKey =
         single(db,
-               QStringLiteral("SELECT CASE WHEN relkind = 'p' THEN pg_get_partkeydef(oid) END FROM pg_class "
-                              "WHERE oid = $1::oid"),
+               QStringLiteral("SELECT CASE WHEN relkind OPERATOR(pg_catalog.=) 'p' THEN "
+                              "pg_catalog.pg_get_partkeydef(oid) END FROM pg_catalog.pg_class "
+                              "WHERE oid OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
                oid);
     if (!partitionKey.ok())
         return partitionKey;
@@ -218,21 +251,26 @@ Result<QString> tableDdl(TargetConnection &db, const QString &oid)
     // Indexes that no constraint above creates.
     const Result<Table> indexes = db.query(
         QStringLiteral(
-            "SELECT pg_get_indexdef(i.indexrelid) FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
-            "WHERE i.indrelid = $1::oid AND NOT EXISTS (SELECT 1 FROM pg_constraint k WHERE "
-            "k.conindid = i.indexrelid AND k.conrelid = i.indrelid AND k.contype IN ('p', 'u', 'x')) "
-            "ORDER BY c.relname"),
+            "SELECT pg_catalog.pg_get_indexdef(i.indexrelid) FROM pg_catalog.pg_index i JOIN "
+            "pg_catalog.pg_class c "
+            "ON c.oid OPERATOR(pg_catalog.=) i.indexrelid WHERE i.indrelid OPERATOR(pg_catalog.=) "
+            "$1::pg_catalog.oid AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k WHERE k.conindid "
+            "OPERATOR(pg_catalog.=) i.indexrelid AND k.conrelid OPERATOR(pg_catalog.=) i.indrelid AND "
+            "k.contype OPERATOR(pg_catalog.=) ANY ('{p,u,x}')) ORDER BY c.relname"),
         {oid});
     if (!indexes.ok())
         return indexes.error();
     for (std::size_t i = 0; i < indexes.value().rows.size(); ++i)
         parts << indexes.value().text(i, 0) + QLatin1Char(';');
 
-    const Result<Table> comments = db.query(
-        QStringLiteral("SELECT d.objsubid, a.attname, quote_literal(d.description) FROM pg_description d "
-                       "LEFT JOIN pg_attribute a ON a.attrelid = d.objoid AND a.attnum = d.objsubid "
-                       "WHERE d.objoid = $1::oid AND d.classoid = 'pg_class'::regclass ORDER BY d.objsubid"),
-        {oid});
+    const Result<Table> comments =
+        db.query(QStringLiteral(
+                     "SELECT d.objsubid, a.attname, pg_catalog.quote_literal(d.description) FROM "
+                     "pg_catalog.pg_description d LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid "
+                     "OPERATOR(pg_catalog.=) d.objoid AND a.attnum OPERATOR(pg_catalog.=) d.objsubid "
+                     "WHERE d.objoid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND d.classoid "
+                     "OPERATOR(pg_catalog.=) 'pg_catalog.pg_class'::pg_catalog.regclass ORDER BY d.objsubid"),
+                 {oid});
     if (!comments.ok())
         return comments.error();
     for (std::size_t i = 0; i < comments.value().rows.size(); ++i) {
@@ -251,9 +289,9 @@ Result<QString> typeDdl(TargetConnection &db, const QString &oid)
 {
     const Result<Table> info = db.query(
         QStringLiteral(
-            "SELECT n.nspname, t.typname, t.typtype, format_type(t.typbasetype, t.typtypmod), "
-            "t.typnotnull, t.typdefault FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace "
-            "WHERE t.oid = $1::oid"),
+            "SELECT n.nspname, t.typname, t.typtype, pg_catalog.format_type(t.typbasetype, t.typtypmod), "
+            "t.typnotnull, t.typdefault FROM pg_catalog.pg_type t JOIN pg_catalog.pg_namespace n ON n.oid "
+            "OPERATOR(pg_catalog.=) t.typnamespace WHERE t.oid OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
         {oid});
     if (!info.ok())
         return info.error();
@@ -266,8 +304,9 @@ Result<QString> typeDdl(TargetConnection &db, const QString &oid)
         const Result<QString> labels = single(
             db,
             QStringLiteral(
-                "SELECT string_agg(quote_literal(enumlabel), ', ' ORDER BY enumsortorder) FROM pg_enum "
-                "WHERE enumtypid = $1::oid"),
+                "SELECT pg_catalog.string_agg(pg_catalog.quote_literal(enumlabel::pg_catalog.text), ', ' "
+                "ORDER BY enumsortorder) FROM pg_catalog.pg_enum WHERE enumtypid OPERATOR(pg_catalog.=) "
+                "$1::pg_catalog.oid"),
             oid);
         if (!labels.ok())
             return labels;
@@ -276,8 +315,9 @@ Result<QString> typeDdl(TargetConnection &db, const QString &oid)
     if (kind == QLatin1String("c")) {
         const Result<Table> attributes = db.query(
             QStringLiteral(
-                "SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_type t "
-                "JOIN pg_attribute a ON a.attrelid = t.typrelid WHERE t.oid = $1::oid AND a.attnum > 0 "
+                "SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod) FROM pg_catalog.pg_type t "
+                "JOIN pg_catalog.pg_attribute a ON a.attrelid OPERATOR(pg_catalog.=) t.typrelid WHERE t.oid "
+                "OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attnum OPERATOR(pg_catalog.>) 0 "
                 "AND NOT a.attisdropped ORDER BY a.attnum"),
             {oid});
         if (!attributes.ok())
@@ -298,10 +338,11 @@ Result<QString> typeDdl(TargetConnection &db, const QString &oid)
             text += QStringLiteral(" DEFAULT %1").arg(t.text(0, 5));
         if (t.text(0, 4) == QLatin1String("t"))
             text += QStringLiteral(" NOT NULL");
-        const Result<Table> checks =
-            db.query(QStringLiteral("SELECT conname, pg_get_constraintdef(oid, true) FROM pg_constraint "
-                                    "WHERE contypid = $1::oid AND contype = 'c' ORDER BY conname"),
-                     {oid});
+        const Result<Table> checks = db.query(
+            QStringLiteral("SELECT conname, pg_catalog.pg_get_constraintdef(oid, true) FROM "
+                           "pg_catalog.pg_constraint WHERE contypid OPERATOR(pg_catalog.=) "
+                           "$1::pg_catalog.oid AND contype OPERATOR(pg_catalog.=) 'c' ORDER BY conname"),
+            {oid});
         if (!checks.ok())
             return checks.error();
         for (std::size_t i = 0; i < checks.value().rows.size(); ++i) {
@@ -314,7 +355,9 @@ Result<QString> typeDdl(TargetConnection &db, const QString &oid)
     }
     if (kind == QLatin1String("r")) {
         const Result<QString> subtype = single(
-            db, QStringLiteral("SELECT format_type(rngsubtype, NULL) FROM pg_range WHERE rngtypid = $1::oid"),
+            db,
+            QStringLiteral("SELECT pg_catalog.format_type(rngsubtype, NULL) FROM pg_catalog.pg_range WHERE "
+                           "rngtypid OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
             oid);
         if (!subtype.ok())
             return subtype;
@@ -327,8 +370,9 @@ Result<QString> roleDdl(TargetConnection &db, const QString &oid)
 {
     const Result<Table> info = db.query(
         QStringLiteral("SELECT rolname, rolsuper, rolinherit, rolcreaterole, rolcreatedb, rolcanlogin, "
-                       "rolreplication, rolbypassrls, rolconnlimit, quote_literal(rolvaliduntil::text) "
-                       "FROM pg_roles WHERE oid = $1::oid"),
+                       "rolreplication, rolbypassrls, rolconnlimit, "
+                       "pg_catalog.quote_literal(rolvaliduntil::pg_catalog.text) FROM pg_catalog.pg_roles "
+                       "WHERE oid OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
         {oid});
     if (!info.ok())
         return info.error();
@@ -348,10 +392,11 @@ Result<QString> roleDdl(TargetConnection &db, const QString &oid)
         options << QStringLiteral("VALID UNTIL %1").arg(t.text(0, 9));
     QString text =
         QStringLiteral("CREATE ROLE %1 WITH %2;\n").arg(name.value(), options.join(QLatin1Char(' ')));
-    const Result<Table> memberOf =
-        db.query(QStringLiteral("SELECT r.rolname FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid "
-                                "WHERE m.member = $1::oid ORDER BY r.rolname"),
-                 {oid});
+    const Result<Table> memberOf = db.query(
+        QStringLiteral("SELECT r.rolname FROM pg_catalog.pg_auth_members m JOIN pg_catalog.pg_roles r "
+                       "ON r.oid OPERATOR(pg_catalog.=) m.roleid WHERE m.member OPERATOR(pg_catalog.=) "
+                       "$1::pg_catalog.oid ORDER BY r.rolname"),
+        {oid});
     if (!memberOf.ok())
         return memberOf.error();
     for (std::size_t i = 0; i < memberOf.value().rows.size(); ++i) {
@@ -394,17 +439,23 @@ const std::vector<ObjectCategory> &PostgresCatalog::categories() const
 
 Result<QStringList> PostgresCatalog::schemas(TargetConnection &db) const
 {
-    // The connection's own schema first, the system schemas last.
-    const Result<Table> found =
-        db.query(QStringLiteral("SELECT nspname FROM pg_namespace WHERE nspname NOT LIKE 'pg\\_toast%' AND "
-                                "nspname NOT LIKE 'pg\\_temp\\_%' "
-                                "ORDER BY nspname = current_schema() DESC, nspname IN ('pg_catalog', "
-                                "'information_schema'), nspname"));
+    // The system schemas last; the login's own schema first, below.
+    const Result<Table> found = db.query(QStringLiteral(
+        "SELECT nspname FROM pg_catalog.pg_namespace WHERE nspname OPERATOR(pg_catalog.!~~) 'pg\\_toast%' "
+        "AND "
+        "nspname OPERATOR(pg_catalog.!~~) 'pg\\_temp\\_%' ORDER BY nspname OPERATOR(pg_catalog.=) ANY "
+        "('{pg_catalog,information_schema}'), nspname"));
     if (!found.ok())
         return found.error();
     QStringList names;
     for (std::size_t i = 0; i < found.value().rows.size(); ++i)
         names << found.value().text(i, 0);
+    // The gateway's statements run on their own search_path, so the login's current schema is
+    // the one its connection saw on its own path.
+    const QString own =
+        db.type() == TargetType::Postgres ? static_cast<PostgresTarget &>(db).loginSchema() : QString();
+    if (const qsizetype at = names.indexOf(own); at > 0)
+        names.move(at, 0);
     return names;
 }
 
@@ -413,44 +464,59 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
 {
     const QString &t = type.objectTypeName;
     const QStringList params{schema};
-    const QString description = QStringLiteral("LEFT JOIN pg_description d ON d.objoid = c.oid AND "
-                                               "d.classoid = 'pg_class'::regclass AND d.objsubid = 0 ");
+    const QString description = QStringLiteral(
+        "LEFT JOIN pg_catalog.pg_description d ON d.objoid OPERATOR(pg_catalog.=) c.oid AND d.classoid "
+        "OPERATOR(pg_catalog.=) 'pg_catalog.pg_class'::pg_catalog.regclass AND d.objsubid "
+        "OPERATOR(pg_catalog.=) "
+        "0 ");
+    const QString inNamespace =
+        QStringLiteral("JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) ");
+    const QString rowEstimate =
+        QStringLiteral("CASE WHEN c.reltuples OPERATOR(pg_catalog.<) 0::pg_catalog.float4 THEN NULL ELSE "
+                       "c.reltuples::pg_catalog.int8 END AS \"ROW_ESTIMATE\", ");
     if (t == QLatin1String("TABLE")) {
         return catalogGrid(
             db,
             QStringLiteral(
-                "SELECT n.nspname AS \"OWNER\", c.relname AS \"TABLE_NAME\", "
-                "CASE WHEN c.relkind = 'p' THEN 'partitioned' ELSE 'table' END AS \"TABLE_KIND\", "
-                "CASE WHEN c.reltuples < 0 THEN NULL ELSE c.reltuples::bigint END AS "
-                "\"ROW_ESTIMATE\", pg_size_pretty(pg_total_relation_size(c.oid)) AS \"TOTAL_SIZE\", "
-                "pg_get_userbyid(c.relowner) AS \"TABLE_OWNER\", d.description AS \"COMMENTS\" "
-                "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace ") +
-                description +
-                QStringLiteral("WHERE n.nspname = $1 AND c.relkind IN ('r', 'p') ORDER BY c.relname"),
+                "SELECT n.nspname AS \"OWNER\", c.relname AS \"TABLE_NAME\", CASE WHEN c.relkind "
+                "OPERATOR(pg_catalog.=) 'p' THEN 'partitioned' ELSE 'table' END AS \"TABLE_KIND\", ") +
+                rowEstimate +
+                QStringLiteral("pg_catalog.pg_size_pretty(pg_catalog.pg_total_relation_size(c.oid)) AS "
+                               "\"TOTAL_SIZE\", pg_catalog.pg_get_userbyid(c.relowner) AS \"TABLE_OWNER\", "
+                               "d.description AS \"COMMENTS\" FROM pg_catalog.pg_class c ") +
+                inNamespace + QStringLiteral("c.relnamespace ") + description +
+                QStringLiteral(
+                    "WHERE n.nspname OPERATOR(pg_catalog.=) $1 AND c.relkind OPERATOR(pg_catalog.=) ANY "
+                    "('{r,p}') ORDER BY c.relname"),
             params, "Schema,Table,Kind,Rows (estimate),Size,Owner,Comment");
     }
     if (t == QLatin1String("VIEW")) {
         return catalogGrid(
             db,
             QStringLiteral("SELECT n.nspname AS \"OWNER\", c.relname AS \"VIEW_NAME\", "
-                           "pg_get_userbyid(c.relowner) AS \"VIEW_OWNER\", d.description AS \"COMMENTS\" "
-                           "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace ") +
-                description + QStringLiteral("WHERE n.nspname = $1 AND c.relkind = 'v' ORDER BY c.relname"),
+                           "pg_catalog.pg_get_userbyid(c.relowner) AS \"VIEW_OWNER\", d.description AS "
+                           "\"COMMENTS\" FROM pg_catalog.pg_class c ") +
+                inNamespace + QStringLiteral("c.relnamespace ") + description +
+                QStringLiteral(
+                    "WHERE n.nspname OPERATOR(pg_catalog.=) $1 AND c.relkind OPERATOR(pg_catalog.=) 'v' "
+                    "ORDER BY c.relname"),
             params, "Schema,View,Owner,Comment");
     }
     if (t == QLatin1String("MATERIALIZED_VIEW")) {
         return catalogGrid(
             db,
-            QStringLiteral(
-                "SELECT CASE WHEN NOT c.relispopulated THEN '%1' END AS \"@BackColor\", "
-                "n.nspname AS \"OWNER\", c.relname AS \"MVIEW_NAME\", "
-                "CASE WHEN c.relispopulated THEN 'yes' ELSE 'no' END AS \"IS_POPULATED\", "
-                "CASE WHEN c.reltuples < 0 THEN NULL ELSE c.reltuples::bigint END AS \"ROW_ESTIMATE\", "
-                "pg_size_pretty(pg_total_relation_size(c.oid)) AS \"TOTAL_SIZE\", "
-                "pg_get_userbyid(c.relowner) AS \"MVIEW_OWNER\", d.description AS \"COMMENTS\" "
-                "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace ")
+            QStringLiteral("SELECT CASE WHEN NOT c.relispopulated THEN '%1' END AS \"@BackColor\", "
+                           "n.nspname AS \"OWNER\", c.relname AS \"MVIEW_NAME\", "
+                           "CASE WHEN c.relispopulated THEN 'yes' ELSE 'no' END AS \"IS_POPULATED\", ")
                     .arg(invalidColor) +
-                description + QStringLiteral("WHERE n.nspname = $1 AND c.relkind = 'm' ORDER BY c.relname"),
+                rowEstimate +
+                QStringLiteral("pg_catalog.pg_size_pretty(pg_catalog.pg_total_relation_size(c.oid)) AS "
+                               "\"TOTAL_SIZE\", pg_catalog.pg_get_userbyid(c.relowner) AS \"MVIEW_OWNER\", "
+                               "d.description AS \"COMMENTS\" FROM pg_catalog.pg_class c ") +
+                inNamespace + QStringLiteral("c.relnamespace ") + description +
+                QStringLiteral(
+                    "WHERE n.nspname OPERATOR(pg_catalog.=) $1 AND c.relkind OPERATOR(pg_catalog.=) 'm' "
+                    "ORDER BY c.relname"),
             params, "Schema,Materialized view,Populated,Rows (estimate),Size,Owner,Comment");
     }
     if (t == QLatin1String("INDEX")) {
@@ -461,114 +527,143 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
                 "SELECT CASE WHEN NOT i.indisvalid THEN '%1' END AS \"@BackColor\", "
                 "CASE WHEN i.indisvalid THEN 'yes' END AS \"@ValueIsImage\", "
                 "n.nspname AS \"OWNER\", c.relname AS \"INDEX_NAME\", t.relname AS \"TABLE_NAME\", "
-                "am.amname AS \"INDEX_TYPE\", i.indisunique::int AS \"IS_UNIQUE\", "
-                "i.indisprimary::int AS \"IS_PRIMARY\", i.indisvalid::int AS \"IS_VALID\", "
-                "pg_size_pretty(pg_relation_size(c.oid)) AS \"INDEX_SIZE\", "
-                "d.description AS \"COMMENTS\" "
-                "FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
-                "JOIN pg_class t ON t.oid = i.indrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
-                "JOIN pg_am am ON am.oid = c.relam ")
+                "am.amname AS \"INDEX_TYPE\", i.indisunique::pg_catalog.int4 AS \"IS_UNIQUE\", "
+                "i.indisprimary::pg_catalog.int4 AS \"IS_PRIMARY\", i.indisvalid::pg_catalog.int4 AS "
+                "\"IS_VALID\", pg_catalog.pg_size_pretty(pg_catalog.pg_relation_size(c.oid)) AS "
+                "\"INDEX_SIZE\", "
+                "d.description AS \"COMMENTS\" FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON "
+                "c.oid "
+                "OPERATOR(pg_catalog.=) i.indexrelid JOIN pg_catalog.pg_class t ON t.oid "
+                "OPERATOR(pg_catalog.=) "
+                "i.indrelid JOIN pg_catalog.pg_am am ON am.oid OPERATOR(pg_catalog.=) c.relam ")
                     .arg(invalidColor) +
-                description + QStringLiteral("WHERE n.nspname = $1 ORDER BY c.relname"),
+                inNamespace + QStringLiteral("c.relnamespace ") + description +
+                QStringLiteral("WHERE n.nspname OPERATOR(pg_catalog.=) $1 ORDER BY c.relname"),
             params, "Schema,Index,Table,Method,Unique,Primary key,Valid,Size,Comment");
     }
     if (t == QLatin1String("SEQUENCE")) {
         return catalogGrid(
             db,
-            QStringLiteral("SELECT n.nspname AS \"OWNER\", c.relname AS \"SEQUENCE_NAME\", "
-                           "format_type(s.seqtypid, NULL) AS \"DATA_TYPE\", s.seqstart AS \"START_VALUE\", "
-                           "s.seqincrement AS \"INCREMENT_BY\", ps.last_value AS \"LAST_VALUE\", "
-                           "pg_get_userbyid(c.relowner) AS \"SEQUENCE_OWNER\", d.description AS \"COMMENTS\" "
-                           "FROM pg_sequence s JOIN pg_class c ON c.oid = s.seqrelid "
-                           "JOIN pg_namespace n ON n.oid = c.relnamespace "
-                           "LEFT JOIN pg_sequences ps ON ps.schemaname = n.nspname AND ps.sequencename = "
-                           "c.relname ") +
-                description + QStringLiteral("WHERE n.nspname = $1 ORDER BY c.relname"),
+            QStringLiteral(
+                "SELECT n.nspname AS \"OWNER\", c.relname AS \"SEQUENCE_NAME\", "
+                "pg_catalog.format_type(s.seqtypid, NULL) AS \"DATA_TYPE\", s.seqstart AS "
+                "\"START_VALUE\", s.seqincrement AS \"INCREMENT_BY\", ps.last_value AS \"LAST_VALUE\", "
+                "pg_catalog.pg_get_userbyid(c.relowner) AS \"SEQUENCE_OWNER\", d.description AS "
+                "\"COMMENTS\" FROM pg_catalog.pg_sequence s JOIN pg_catalog.pg_class c ON c.oid "
+                "OPERATOR(pg_catalog.=) s.seqrelid ") +
+                inNamespace +
+                QStringLiteral("c.relnamespace LEFT JOIN pg_catalog.pg_sequences ps ON ps.schemaname "
+                               "OPERATOR(pg_catalog.=) n.nspname AND ps.sequencename OPERATOR(pg_catalog.=) "
+                               "c.relname ") +
+                description + QStringLiteral("WHERE n.nspname OPERATOR(pg_catalog.=) $1 ORDER BY c.relname"),
             params, "Schema,Sequence,Type,Start,Increment,Last value,Owner,Comment");
     }
-    const QString procDescription = QStringLiteral("LEFT JOIN pg_description d ON d.objoid = p.oid AND "
-                                                   "d.classoid = 'pg_proc'::regclass AND d.objsubid = 0 ");
+    const QString procDescription = QStringLiteral(
+        "LEFT JOIN pg_catalog.pg_description d ON d.objoid OPERATOR(pg_catalog.=) p.oid AND d.classoid "
+        "OPERATOR(pg_catalog.=) 'pg_catalog.pg_proc'::pg_catalog.regclass AND d.objsubid "
+        "OPERATOR(pg_catalog.=) "
+        "0 ");
+    const QString procFrom =
+        QStringLiteral("FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_language l ON l.oid "
+                       "OPERATOR(pg_catalog.=) p.prolang ") +
+        inNamespace + QStringLiteral("p.pronamespace ") + procDescription;
     if (t == QLatin1String("FUNCTION")) {
         return catalogGrid(
             db,
-            QStringLiteral("SELECT n.nspname AS \"OWNER\", p.proname || '(' || "
-                           "pg_get_function_identity_arguments(p.oid) || ')' AS \"FUNCTION_NAME\", "
-                           "pg_get_function_result(p.oid) AS \"RESULT_TYPE\", l.lanname AS \"LANGUAGE\", "
-                           "CASE p.prokind WHEN 'a' THEN 'aggregate' WHEN 'w' THEN 'window' ELSE 'function' "
-                           "END AS \"FUNCTION_KIND\", pg_get_userbyid(p.proowner) AS \"FUNCTION_OWNER\", "
-                           "d.description AS \"COMMENTS\" FROM pg_proc p "
-                           "JOIN pg_namespace n ON n.oid = p.pronamespace JOIN pg_language l ON l.oid = "
-                           "p.prolang ") +
-                procDescription + QStringLiteral("WHERE n.nspname = $1 AND p.prokind <> 'p' ORDER BY 2"),
+            QStringLiteral("SELECT n.nspname AS \"OWNER\", ") + functionSignature +
+                QStringLiteral(
+                    " AS \"FUNCTION_NAME\", pg_catalog.pg_get_function_result(p.oid) AS "
+                    "\"RESULT_TYPE\", l.lanname AS \"LANGUAGE\", CASE WHEN p.prokind "
+                    "OPERATOR(pg_catalog.=) 'a' THEN 'aggregate' WHEN p.prokind OPERATOR(pg_catalog.=) "
+                    "'w' THEN 'window' ELSE 'function' END AS \"FUNCTION_KIND\", "
+                    "pg_catalog.pg_get_userbyid(p.proowner) AS \"FUNCTION_OWNER\", d.description AS "
+                    "\"COMMENTS\" ") +
+                procFrom +
+                QStringLiteral(
+                    "WHERE n.nspname OPERATOR(pg_catalog.=) $1 AND p.prokind OPERATOR(pg_catalog.<>) "
+                    "'p' ORDER BY 2"),
             params, "Schema,Function,Returns,Language,Kind,Owner,Comment");
     }
     if (t == QLatin1String("PROCEDURE")) {
         return catalogGrid(
             db,
-            QStringLiteral("SELECT n.nspname AS \"OWNER\", p.proname || '(' || "
-                           "pg_get_function_identity_arguments(p.oid) || ')' AS \"PROCEDURE_NAME\", "
-                           "l.lanname AS \"LANGUAGE\", pg_get_userbyid(p.proowner) AS \"PROCEDURE_OWNER\", "
-                           "d.description AS \"COMMENTS\" FROM pg_proc p "
-                           "JOIN pg_namespace n ON n.oid = p.pronamespace JOIN pg_language l ON l.oid = "
-                           "p.prolang ") +
-                procDescription + QStringLiteral("WHERE n.nspname = $1 AND p.prokind = 'p' ORDER BY 2"),
+            QStringLiteral("SELECT n.nspname AS \"OWNER\", ") + functionSignature +
+                QStringLiteral(
+                    " AS \"PROCEDURE_NAME\", l.lanname AS \"LANGUAGE\", "
+                    "pg_catalog.pg_get_userbyid(p.proowner) AS \"PROCEDURE_OWNER\", d.description AS "
+                    "\"COMMENTS\" ") +
+                procFrom +
+                QStringLiteral(
+                    "WHERE n.nspname OPERATOR(pg_catalog.=) $1 AND p.prokind OPERATOR(pg_catalog.=) 'p' "
+                    "ORDER BY 2"),
             params, "Schema,Procedure,Language,Owner,Comment");
     }
     if (t == QLatin1String("TRIGGER")) {
         return catalogGrid(
             db,
             QStringLiteral(
-                "SELECT CASE WHEN t.tgenabled = 'D' THEN '%1' END AS \"@BackColor\", n.nspname AS \"OWNER\", "
-                "t.tgname AS \"TRIGGER_NAME\", c.relname AS \"TABLE_NAME\", "
-                "CASE WHEN t.tgtype::int & 2 <> 0 THEN 'BEFORE' WHEN t.tgtype::int & 64 <> 0 THEN 'INSTEAD "
-                "OF' "
-                "ELSE 'AFTER' END AS \"TIMING\", concat_ws(' OR ', CASE WHEN t.tgtype::int & 4 <> 0 THEN "
-                "'INSERT' END, "
-                "CASE WHEN t.tgtype::int & 16 <> 0 THEN 'UPDATE' END, CASE WHEN t.tgtype::int & 8 <> 0 THEN "
-                "'DELETE' "
-                "END, CASE WHEN t.tgtype::int & 32 <> 0 THEN 'TRUNCATE' END) AS \"EVENTS\", "
-                "t.tgfoid::regproc::text AS \"TRIGGER_FUNCTION\", "
-                "CASE t.tgenabled WHEN 'D' THEN 'disabled' ELSE 'enabled' END AS \"STATUS\", "
-                "d.description AS \"COMMENTS\" FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
-                "JOIN pg_namespace n ON n.oid = c.relnamespace LEFT JOIN pg_description d ON d.objoid = "
-                "t.oid AND "
-                "d.classoid = 'pg_trigger'::regclass WHERE n.nspname = $1 AND NOT t.tgisinternal "
-                "ORDER BY c.relname, t.tgname")
-                .arg(disabledColor),
+                "SELECT CASE WHEN t.tgenabled OPERATOR(pg_catalog.=) 'D' THEN '%1' END AS \"@BackColor\", "
+                "n.nspname AS \"OWNER\", t.tgname AS \"TRIGGER_NAME\", c.relname AS \"TABLE_NAME\", "
+                "CASE WHEN %2 2 %3 THEN 'BEFORE' WHEN %2 64 %3 THEN 'INSTEAD OF' ELSE 'AFTER' END AS "
+                "\"TIMING\", "
+                "pg_catalog.concat_ws(' OR ', CASE WHEN %2 4 %3 THEN 'INSERT' END, CASE WHEN %2 16 %3 THEN "
+                "'UPDATE' END, CASE WHEN %2 8 %3 THEN 'DELETE' END, CASE WHEN %2 32 %3 THEN 'TRUNCATE' END) "
+                "AS \"EVENTS\", t.tgfoid::pg_catalog.regproc::pg_catalog.text AS \"TRIGGER_FUNCTION\", "
+                "CASE WHEN t.tgenabled OPERATOR(pg_catalog.=) 'D' THEN 'disabled' ELSE 'enabled' END AS "
+                "\"STATUS\", d.description AS \"COMMENTS\" FROM pg_catalog.pg_trigger t JOIN "
+                "pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) t.tgrelid JOIN "
+                "pg_catalog.pg_namespace n "
+                "ON n.oid OPERATOR(pg_catalog.=) c.relnamespace LEFT JOIN pg_catalog.pg_description d ON "
+                "d.objoid OPERATOR(pg_catalog.=) t.oid AND d.classoid OPERATOR(pg_catalog.=) "
+                "'pg_catalog.pg_trigger'::pg_catalog.regclass WHERE n.nspname OPERATOR(pg_catalog.=) $1 AND "
+                "NOT "
+                "t.tgisinternal ORDER BY c.relname, t.tgname")
+                .arg(disabledColor, QStringLiteral("t.tgtype::pg_catalog.int4 OPERATOR(pg_catalog.&)"),
+                     QStringLiteral("OPERATOR(pg_catalog.<>) 0")),
             params, "Schema,Trigger,Table,Timing,Events,Function,Status,Comment");
     }
     if (t == QLatin1String("TYPE")) {
         return catalogGrid(
             db,
             QStringLiteral(
-                "SELECT n.nspname AS \"OWNER\", t.typname AS \"TYPE_NAME\", CASE t.typtype WHEN 'c' THEN "
-                "'composite' WHEN 'e' THEN 'enum' WHEN 'd' THEN 'domain' WHEN 'r' THEN 'range' WHEN 'p' "
-                "THEN 'pseudo' ELSE 'base' END AS \"TYPE_KIND\", pg_get_userbyid(t.typowner) AS "
-                "\"TYPE_OWNER\", d.description AS \"COMMENTS\" FROM pg_type t "
-                "JOIN pg_namespace n ON n.oid = t.typnamespace LEFT JOIN pg_class c ON c.oid = t.typrelid "
-                "LEFT JOIN pg_description d ON d.objoid = t.oid AND d.classoid = 'pg_type'::regclass "
-                "WHERE n.nspname = $1 AND (t.typrelid = 0 OR c.relkind = 'c') AND t.typtype <> 'm' "
-                "AND NOT EXISTS (SELECT 1 FROM pg_type e WHERE e.oid = t.typelem AND e.typarray = t.oid) "
-                "ORDER BY t.typname"),
+                "SELECT n.nspname AS \"OWNER\", t.typname AS \"TYPE_NAME\", CASE WHEN %1 'c' THEN "
+                "'composite' "
+                "WHEN %1 'e' THEN 'enum' WHEN %1 'd' THEN 'domain' WHEN %1 'r' THEN 'range' WHEN %1 'p' THEN "
+                "'pseudo' ELSE 'base' END AS \"TYPE_KIND\", pg_catalog.pg_get_userbyid(t.typowner) AS "
+                "\"TYPE_OWNER\", d.description AS \"COMMENTS\" FROM pg_catalog.pg_type t JOIN "
+                "pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace LEFT JOIN "
+                "pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) t.typrelid LEFT JOIN "
+                "pg_catalog.pg_description d ON d.objoid OPERATOR(pg_catalog.=) t.oid AND d.classoid "
+                "OPERATOR(pg_catalog.=) 'pg_catalog.pg_type'::pg_catalog.regclass WHERE n.nspname "
+                "OPERATOR(pg_catalog.=) $1 AND (t.typrelid OPERATOR(pg_catalog.=) 0 OR c.relkind "
+                "OPERATOR(pg_catalog.=) 'c') AND t.typtype OPERATOR(pg_catalog.<>) 'm' AND NOT EXISTS "
+                "(SELECT 1 "
+                "FROM pg_catalog.pg_type e WHERE e.oid OPERATOR(pg_catalog.=) t.typelem AND e.typarray "
+                "OPERATOR(pg_catalog.=) t.oid) ORDER BY t.typname")
+                .arg(QStringLiteral("t.typtype OPERATOR(pg_catalog.=)")),
             params, "Schema,Type,Kind,Owner,Comment");
     }
     if (t == QLatin1String("ROLE")) {
         return catalogGrid(
             db,
-            QStringLiteral("SELECT 'yes' AS \"@ValueIsImage\", rolname AS \"ROLE_NAME\", "
-                           "rolcanlogin::int AS \"CAN_LOGIN\", rolsuper::int AS \"SUPERUSER\", "
-                           "rolcreatedb::int AS \"CREATE_DB\", rolcreaterole::int AS \"CREATE_ROLE\", "
-                           "rolreplication::int AS \"REPLICATION\", rolvaliduntil::text AS \"VALID_UNTIL\" "
-                           "FROM pg_roles ORDER BY rolname LIKE 'pg\\_%', rolname"),
+            QStringLiteral(
+                "SELECT 'yes' AS \"@ValueIsImage\", rolname AS \"ROLE_NAME\", "
+                "rolcanlogin::pg_catalog.int4 AS \"CAN_LOGIN\", rolsuper::pg_catalog.int4 AS "
+                "\"SUPERUSER\", rolcreatedb::pg_catalog.int4 AS \"CREATE_DB\", "
+                "rolcreaterole::pg_catalog.int4 AS \"CREATE_ROLE\", rolreplication::pg_catalog.int4 "
+                "AS \"REPLICATION\", rolvaliduntil::pg_catalog.text AS \"VALID_UNTIL\" "
+                "FROM pg_catalog.pg_roles ORDER BY rolname OPERATOR(pg_catalog.~~) 'pg\\_%', rolname"),
             {}, "Role,Can log in,Superuser,Create databases,Create roles,Replication,Valid until");
     }
     if (t == QLatin1String("EXTENSION")) {
         return catalogGrid(
             db,
             QStringLiteral("SELECT e.extname AS \"PACKAGE_NAME\", n.nspname AS \"OWNER\", e.extversion AS "
-                           "\"VERSION\", d.description AS \"COMMENTS\" FROM pg_extension e "
-                           "JOIN pg_namespace n ON n.oid = e.extnamespace LEFT JOIN pg_description d ON "
-                           "d.objoid = e.oid AND d.classoid = 'pg_extension'::regclass ORDER BY e.extname"),
+                           "\"VERSION\", d.description AS \"COMMENTS\" FROM pg_catalog.pg_extension e ") +
+                inNamespace +
+                QStringLiteral("e.extnamespace LEFT JOIN pg_catalog.pg_description d ON d.objoid "
+                               "OPERATOR(pg_catalog.=) e.oid AND d.classoid OPERATOR(pg_catalog.=) "
+                               "'pg_catalog.pg_extension'::pg_catalog.regclass ORDER BY e.extname"),
             {}, "Extension,Schema,Version,Comment");
     }
     return Error{ErrorKind::Invalid, QStringLiteral("Unknown object type %1.").arg(t)};
@@ -585,8 +680,8 @@ Result<QString> PostgresCatalog::ddl(TargetConnection &db, const ObjectType &typ
         return tableDdl(db, oid.value());
     if (t == QLatin1String("VIEW") || t == QLatin1String("MATERIALIZED_VIEW")) {
         const Result<QString> name = relationName(db, oid.value());
-        const Result<QString> body =
-            single(db, QStringLiteral("SELECT pg_get_viewdef($1::oid, true)"), oid.value());
+        const Result<QString> body = single(
+            db, QStringLiteral("SELECT pg_catalog.pg_get_viewdef($1::pg_catalog.oid, true)"), oid.value());
         if (!name.ok() || !body.ok())
             return name.ok() ? body : name;
         if (t == QLatin1String("VIEW"))
@@ -595,8 +690,8 @@ Result<QString> PostgresCatalog::ddl(TargetConnection &db, const ObjectType &typ
         QString text = QStringLiteral("CREATE MATERIALIZED VIEW %1 AS\n%2\nWITH DATA;\n")
                            .arg(name.value(), withoutTrailingSemicolon(body.value()));
         const Result<Table> indexes = db.query(
-            QStringLiteral(
-                "SELECT pg_get_indexdef(indexrelid) FROM pg_index WHERE indrelid = $1::oid ORDER BY 1"),
+            QStringLiteral("SELECT pg_catalog.pg_get_indexdef(indexrelid) FROM pg_catalog.pg_index WHERE "
+                           "indrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid ORDER BY 1"),
             {oid.value()});
         if (!indexes.ok())
             return indexes.error();
@@ -606,15 +701,15 @@ Result<QString> PostgresCatalog::ddl(TargetConnection &db, const ObjectType &typ
     }
     if (t == QLatin1String("INDEX")) {
         const Result<QString> text =
-            single(db, QStringLiteral("SELECT pg_get_indexdef($1::oid)"), oid.value());
+            single(db, QStringLiteral("SELECT pg_catalog.pg_get_indexdef($1::pg_catalog.oid)"), oid.value());
         return text.ok() ? Result<QString>(text.value() + QStringLiteral(";\n")) : text;
     }
     if (t == QLatin1String("SEQUENCE")) {
         const Result<QString> name = relationName(db, oid.value());
         const Result<Table> s = db.query(
-            QStringLiteral(
-                "SELECT format_type(seqtypid, NULL), seqincrement, seqmin, seqmax, seqstart, seqcache, "
-                "seqcycle FROM pg_sequence WHERE seqrelid = $1::oid"),
+            QStringLiteral("SELECT pg_catalog.format_type(seqtypid, NULL), seqincrement, seqmin, seqmax, "
+                           "seqstart, seqcache, seqcycle FROM pg_catalog.pg_sequence WHERE seqrelid "
+                           "OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
             {oid.value()});
         if (!name.ok())
             return name;
@@ -629,14 +724,14 @@ Result<QString> PostgresCatalog::ddl(TargetConnection &db, const ObjectType &typ
                  q.text(0, 6) == QLatin1String("t") ? QStringLiteral("\n    CYCLE") : QString());
     }
     if (t == QLatin1String("FUNCTION") || t == QLatin1String("PROCEDURE")) {
-        const Result<QString> text =
-            single(db, QStringLiteral("SELECT pg_get_functiondef($1::oid)"), oid.value());
+        const Result<QString> text = single(
+            db, QStringLiteral("SELECT pg_catalog.pg_get_functiondef($1::pg_catalog.oid)"), oid.value());
         return text.ok() ? Result<QString>(withoutTrailingSemicolon(text.value()) + QStringLiteral(";\n"))
                          : text;
     }
     if (t == QLatin1String("TRIGGER")) {
-        const Result<QString> text =
-            single(db, QStringLiteral("SELECT pg_get_triggerdef($1::oid, true)"), oid.value());
+        const Result<QString> text = single(
+            db, QStringLiteral("SELECT pg_catalog.pg_get_triggerdef($1::pg_catalog.oid, true)"), oid.value());
         return text.ok() ? Result<QString>(text.value() + QStringLiteral(";\n")) : text;
     }
     if (t == QLatin1String("TYPE"))
@@ -644,8 +739,10 @@ Result<QString> PostgresCatalog::ddl(TargetConnection &db, const ObjectType &typ
     if (t == QLatin1String("ROLE"))
         return roleDdl(db, oid.value());
     const Result<Table> e = db.query(
-        QStringLiteral("SELECT e.extname, n.nspname, quote_literal(e.extversion) FROM pg_extension e "
-                       "JOIN pg_namespace n ON n.oid = e.extnamespace WHERE e.oid = $1::oid"),
+        QStringLiteral(
+            "SELECT e.extname, n.nspname, pg_catalog.quote_literal(e.extversion) FROM "
+            "pg_catalog.pg_extension e JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) "
+            "e.extnamespace WHERE e.oid OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
         {oid.value()});
     if (!e.ok())
         return e.error();
@@ -669,8 +766,10 @@ Result<QString> PostgresCatalog::insertStatement(TargetConnection &db, const Obj
     // Generated columns and identities that are always generated take no value.
     const Result<Table> columns = db.query(
         QStringLiteral(
-            "SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = $1::oid "
-            "AND attnum > 0 AND NOT attisdropped AND attgenerated = '' AND attidentity <> 'a' "
+            "SELECT attname, pg_catalog.format_type(atttypid, atttypmod) FROM pg_catalog.pg_attribute WHERE "
+            "attrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND attnum OPERATOR(pg_catalog.>) 0 AND NOT "
+            "attisdropped AND attgenerated OPERATOR(pg_catalog.=) '' AND attidentity OPERATOR(pg_catalog.<>) "
+            "'a' "
             "ORDER BY attnum"),
         {oid.value()});
     if (!columns.ok())
@@ -727,81 +826,96 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
     if (s == QLatin1String("COLUMNS") && t == QLatin1String("INDEX")) {
         return catalogGrid(
             db,
-            QStringLiteral("SELECT pg_get_indexdef(i.indexrelid, k.n::int, true) AS \"COLUMN_NAME\", "
-                           "CASE WHEN k.n <= i.indnkeyatts THEN 'key' ELSE 'included' END AS \"ROLE\" "
-                           "FROM pg_index i, generate_series(1, i.indnatts) AS k(n) "
-                           "WHERE i.indexrelid = $1::oid ORDER BY k.n"),
+            QStringLiteral(
+                "SELECT pg_catalog.pg_get_indexdef(i.indexrelid, k.n, true) AS \"COLUMN_NAME\", "
+                "CASE WHEN k.n OPERATOR(pg_catalog.<=) i.indnkeyatts THEN 'key' ELSE 'included' END "
+                "AS \"ROLE\" FROM pg_catalog.pg_index i, pg_catalog.generate_series(1, "
+                "i.indnatts::pg_catalog.int4) AS k(n) WHERE i.indexrelid OPERATOR(pg_catalog.=) "
+                "$1::pg_catalog.oid ORDER BY k.n"),
             oid, "Column or expression,Role");
     }
     if (s == QLatin1String("COLUMNS")) {
         return catalogGrid(
             db,
-            QStringLiteral("SELECT a.attname AS \"COLUMN_NAME\", format_type(a.atttypid, a.atttypmod) AS "
-                           "\"DATA_TYPE\", CASE WHEN a.attnotnull THEN 'yes' ELSE 'no' END AS \"NOT_NULL\", "
-                           "pg_get_expr(d.adbin, d.adrelid) AS \"DEFAULT_VALUE\", "
-                           "col_description(a.attrelid, a.attnum) AS \"COMMENTS\" FROM pg_attribute a "
-                           "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
-                           "WHERE a.attrelid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped "
-                           "ORDER BY a.attnum"),
+            QStringLiteral(
+                "SELECT a.attname AS \"COLUMN_NAME\", pg_catalog.format_type(a.atttypid, "
+                "a.atttypmod) AS \"DATA_TYPE\", CASE WHEN a.attnotnull THEN 'yes' ELSE 'no' END AS "
+                "\"NOT_NULL\", pg_catalog.pg_get_expr(d.adbin, d.adrelid) AS \"DEFAULT_VALUE\", "
+                "pg_catalog.col_description(a.attrelid, a.attnum) AS \"COMMENTS\" FROM "
+                "pg_catalog.pg_attribute a LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid "
+                "OPERATOR(pg_catalog.=) a.attrelid AND d.adnum OPERATOR(pg_catalog.=) a.attnum WHERE "
+                "a.attrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attnum "
+                "OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped ORDER BY a.attnum"),
             oid, "Column,Type,Not null,Default,Comment");
     }
     if (s == QLatin1String("INDEXES")) {
         return catalogGrid(
             db,
-            QStringLiteral("SELECT CASE WHEN NOT i.indisvalid THEN '%1' END AS \"@BackColor\", "
-                           "c.relname AS \"INDEX_NAME\", pg_get_indexdef(i.indexrelid) AS \"DEFINITION\", "
-                           "CASE WHEN i.indisunique THEN 'yes' ELSE 'no' END AS \"IS_UNIQUE\", "
-                           "CASE WHEN i.indisvalid THEN 'yes' ELSE 'no' END AS \"IS_VALID\", "
-                           "pg_size_pretty(pg_relation_size(c.oid)) AS \"INDEX_SIZE\" FROM pg_index i "
-                           "JOIN pg_class c ON c.oid = i.indexrelid WHERE i.indrelid = $1::oid "
-                           "ORDER BY c.relname")
+            QStringLiteral(
+                "SELECT CASE WHEN NOT i.indisvalid THEN '%1' END AS \"@BackColor\", "
+                "c.relname AS \"INDEX_NAME\", pg_catalog.pg_get_indexdef(i.indexrelid) AS "
+                "\"DEFINITION\", CASE WHEN i.indisunique THEN 'yes' ELSE 'no' END AS \"IS_UNIQUE\", "
+                "CASE WHEN i.indisvalid THEN 'yes' ELSE 'no' END AS \"IS_VALID\", "
+                "pg_catalog.pg_size_pretty(pg_catalog.pg_relation_size(c.oid)) AS \"INDEX_SIZE\" "
+                "FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) "
+                "i.indexrelid WHERE i.indrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid "
+                "ORDER BY c.relname")
                 .arg(invalidColor),
             oid, "Index,Definition,Unique,Valid,Size");
     }
     if (s == QLatin1String("CONSTRAINTS")) {
         return catalogGrid(
             db,
-            QStringLiteral("SELECT conname AS \"CONSTRAINT_NAME\", CASE contype WHEN 'p' THEN 'PRIMARY KEY' "
-                           "WHEN 'u' THEN 'UNIQUE' WHEN 'c' THEN 'CHECK' WHEN 'f' THEN 'FOREIGN KEY' "
-                           "WHEN 'x' THEN 'EXCLUDE' WHEN 't' THEN 'TRIGGER' ELSE contype::text END AS "
-                           "\"CONSTRAINT_TYPE\", pg_get_constraintdef(oid, true) AS \"DEFINITION\" "
-                           "FROM pg_constraint WHERE conrelid = $1::oid "
-                           "ORDER BY strpos('pufcxt', contype::text), conname"),
+            QStringLiteral(
+                "SELECT conname AS \"CONSTRAINT_NAME\", CASE WHEN %1 'p' THEN 'PRIMARY KEY' "
+                "WHEN %1 'u' THEN 'UNIQUE' WHEN %1 'c' THEN 'CHECK' WHEN %1 'f' THEN 'FOREIGN KEY' "
+                "WHEN %1 'x' THEN 'EXCLUDE' WHEN %1 't' THEN 'TRIGGER' ELSE contype::pg_catalog.text "
+                "END AS \"CONSTRAINT_TYPE\", pg_catalog.pg_get_constraintdef(oid, true) AS "
+                "\"DEFINITION\" FROM pg_catalog.pg_constraint WHERE conrelid OPERATOR(pg_catalog.=) "
+                "$1::pg_catalog.oid ORDER BY pg_catalog.strpos('pufcxt', contype::pg_catalog.text), "
+                "conname")
+                .arg(QStringLiteral("contype OPERATOR(pg_catalog.=)")),
             oid, "Constraint,Type,Definition");
     }
     if (s == QLatin1String("TRIGGERS")) {
         return catalogGrid(
             db,
-            QStringLiteral("SELECT CASE WHEN tgenabled = 'D' THEN '%1' END AS \"@BackColor\", "
-                           "tgname AS \"TRIGGER_NAME\", CASE tgenabled WHEN 'D' THEN 'disabled' ELSE "
-                           "'enabled' END AS \"STATUS\", pg_get_triggerdef(oid, true) AS \"DEFINITION\" "
-                           "FROM pg_trigger WHERE tgrelid = $1::oid AND NOT tgisinternal ORDER BY tgname")
+            QStringLiteral(
+                "SELECT CASE WHEN tgenabled OPERATOR(pg_catalog.=) 'D' THEN '%1' END AS "
+                "\"@BackColor\", tgname AS \"TRIGGER_NAME\", CASE WHEN tgenabled "
+                "OPERATOR(pg_catalog.=) 'D' THEN 'disabled' ELSE 'enabled' END AS \"STATUS\", "
+                "pg_catalog.pg_get_triggerdef(oid, true) AS \"DEFINITION\" FROM pg_catalog.pg_trigger "
+                "WHERE tgrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND NOT tgisinternal "
+                "ORDER BY tgname")
                 .arg(disabledColor),
             oid, "Trigger,Status,Definition");
     }
     if (s == QLatin1String("STATISTICS") && t == QLatin1String("INDEX")) {
         return catalogGrid(
             db,
-            QStringLiteral("SELECT s.idx_scan AS \"SCANS\", s.idx_tup_read AS \"TUPLES_READ\", "
-                           "s.idx_tup_fetch AS \"TUPLES_FETCHED\", pg_size_pretty(pg_relation_size(c.oid)) "
-                           "AS \"SIZE\" FROM pg_class c LEFT JOIN pg_stat_all_indexes s ON s.indexrelid = "
-                           "c.oid WHERE c.oid = $1::oid"),
+            QStringLiteral(
+                "SELECT s.idx_scan AS \"SCANS\", s.idx_tup_read AS \"TUPLES_READ\", "
+                "s.idx_tup_fetch AS \"TUPLES_FETCHED\", "
+                "pg_catalog.pg_size_pretty(pg_catalog.pg_relation_size(c.oid)) AS \"SIZE\" FROM "
+                "pg_catalog.pg_class c LEFT JOIN pg_catalog.pg_stat_all_indexes s ON s.indexrelid "
+                "OPERATOR(pg_catalog.=) c.oid WHERE c.oid OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
             oid, "Index scans,Entries read,Rows fetched,Size", true);
     }
     if (s == QLatin1String("STATISTICS")) {
         return catalogGrid(
             db,
             QStringLiteral(
-                "SELECT CASE WHEN c.reltuples < 0 THEN NULL ELSE c.reltuples::bigint END AS "
-                "\"ROW_ESTIMATE\", "
+                "SELECT CASE WHEN c.reltuples OPERATOR(pg_catalog.<) 0::pg_catalog.float4 THEN NULL ELSE "
+                "c.reltuples::pg_catalog.int8 END AS \"ROW_ESTIMATE\", "
                 "s.n_live_tup AS \"LIVE_ROWS\", s.n_dead_tup AS \"DEAD_ROWS\", s.seq_scan AS \"SEQ_SCANS\", "
                 "s.idx_scan AS \"INDEX_SCANS\", s.n_tup_ins AS \"INSERTED\", s.n_tup_upd AS \"UPDATED\", "
                 "s.n_tup_del AS \"DELETED\", s.last_vacuum AS \"LAST_VACUUM\", s.last_autovacuum AS "
                 "\"LAST_AUTOVACUUM\", s.last_analyze AS \"LAST_ANALYZE\", s.last_autoanalyze AS "
-                "\"LAST_AUTOANALYZE\", pg_size_pretty(pg_table_size(c.oid)) AS \"TABLE_SIZE\", "
-                "pg_size_pretty(pg_indexes_size(c.oid)) AS \"INDEXES_SIZE\", "
-                "pg_size_pretty(pg_total_relation_size(c.oid)) AS \"TOTAL_SIZE\" FROM pg_class c "
-                "LEFT JOIN pg_stat_all_tables s ON s.relid = c.oid WHERE c.oid = $1::oid"),
+                "\"LAST_AUTOANALYZE\", pg_catalog.pg_size_pretty(pg_catalog.pg_table_size(c.oid)) AS "
+                "\"TABLE_SIZE\", pg_catalog.pg_size_pretty(pg_catalog.pg_indexes_size(c.oid)) AS "
+                "\"INDEXES_SIZE\", pg_catalog.pg_size_pretty(pg_catalog.pg_total_relation_size(c.oid)) AS "
+                "\"TOTAL_SIZE\" FROM pg_catalog.pg_class c LEFT JOIN pg_catalog.pg_stat_all_tables s ON "
+                "s.relid OPERATOR(pg_catalog.=) c.oid WHERE c.oid OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
             oid,
             "Rows (estimate),Live rows,Dead rows,Sequential scans,Index scans,Rows inserted,Rows updated,"
             "Rows deleted,Last vacuum,Last autovacuum,Last analyze,Last autoanalyze,Table size,Indexes size,"
@@ -813,15 +927,20 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
             db,
             QStringLiteral(
                 "SELECT name AS \"NAME\", detail AS \"DETAIL\" FROM ("
-                "SELECT 1 AS part, a.attnum::float8 AS pos, a.attname::text AS name, "
-                "format_type(a.atttypid, a.atttypmod) AS detail FROM pg_type t JOIN pg_attribute a ON "
-                "a.attrelid = t.typrelid WHERE t.oid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped "
-                "UNION ALL SELECT 2, e.enumsortorder::float8, e.enumlabel::text, 'label' FROM pg_enum e "
-                "WHERE e.enumtypid = $1::oid UNION ALL SELECT 3, 0, 'base type', format_type(t.typbasetype, "
-                "t.typtypmod) FROM pg_type t WHERE t.oid = $1::oid AND t.typtype = 'd' "
-                "UNION ALL SELECT 4, 0, c.conname::text, pg_get_constraintdef(c.oid, true) FROM "
-                "pg_constraint "
-                "c WHERE c.contypid = $1::oid) x ORDER BY part, pos, name"),
+                "SELECT 1 AS part, a.attnum::pg_catalog.float8 AS pos, a.attname::pg_catalog.text AS name, "
+                "pg_catalog.format_type(a.atttypid, a.atttypmod) AS detail FROM pg_catalog.pg_type t JOIN "
+                "pg_catalog.pg_attribute a ON a.attrelid OPERATOR(pg_catalog.=) t.typrelid WHERE t.oid "
+                "OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT "
+                "a.attisdropped UNION ALL SELECT 2, e.enumsortorder::pg_catalog.float8, "
+                "e.enumlabel::pg_catalog.text, 'label' FROM pg_catalog.pg_enum e WHERE e.enumtypid "
+                "OPERATOR(pg_catalog.=) $1::pg_catalog.oid UNION ALL SELECT 3, 0, 'base type', "
+                "pg_catalog.format_type(t.typbasetype, t.typtypmod) FROM pg_catalog.pg_type t WHERE t.oid "
+                "OPERATOR(pg_catalog.=) $1::pg_catalog.oid AND t.typtype OPERATOR(pg_catalog.=) 'd' "
+                "UNION ALL SELECT 4, 0, c.conname::pg_catalog.text, pg_catalog.pg_get_constraintdef(c.oid, "
+                "true) "
+                "FROM pg_catalog.pg_constraint c WHERE c.contypid OPERATOR(pg_catalog.=) $1::pg_catalog.oid) "
+                "x "
+                "ORDER BY part, pos, name"),
             oid, "Name,Detail");
     }
     if (s != QLatin1String("PROPERTIES"))
@@ -830,35 +949,44 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
     if (t == QLatin1String("SEQUENCE")) {
         return catalogGrid(
             db,
-            QStringLiteral("SELECT format_type(s.seqtypid, NULL) AS \"DATA_TYPE\", s.seqstart AS \"START\", "
-                           "s.seqincrement AS \"INCREMENT\", s.seqmin AS \"MIN\", s.seqmax AS \"MAX\", "
-                           "s.seqcache AS \"CACHE\", CASE WHEN s.seqcycle THEN 'yes' ELSE 'no' END AS "
-                           "\"CYCLE\", ps.last_value AS \"LAST_VALUE\" FROM pg_sequence s "
-                           "JOIN pg_class c ON c.oid = s.seqrelid JOIN pg_namespace n ON n.oid = "
-                           "c.relnamespace LEFT JOIN pg_sequences ps ON ps.schemaname = n.nspname AND "
-                           "ps.sequencename = c.relname WHERE s.seqrelid = $1::oid"),
+            QStringLiteral(
+                "SELECT pg_catalog.format_type(s.seqtypid, NULL) AS \"DATA_TYPE\", s.seqstart AS "
+                "\"START\", s.seqincrement AS \"INCREMENT\", s.seqmin AS \"MIN\", s.seqmax AS "
+                "\"MAX\", s.seqcache AS \"CACHE\", CASE WHEN s.seqcycle THEN 'yes' ELSE 'no' END AS "
+                "\"CYCLE\", ps.last_value AS \"LAST_VALUE\" FROM pg_catalog.pg_sequence s JOIN "
+                "pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) s.seqrelid JOIN "
+                "pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace LEFT JOIN "
+                "pg_catalog.pg_sequences ps ON ps.schemaname OPERATOR(pg_catalog.=) n.nspname AND "
+                "ps.sequencename OPERATOR(pg_catalog.=) c.relname WHERE s.seqrelid "
+                "OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
             oid, "Type,Start,Increment,Minimum,Maximum,Cache,Cycles,Last value", true);
     }
     if (t == QLatin1String("FUNCTION") || t == QLatin1String("PROCEDURE")) {
         return catalogGrid(
             db,
-            QStringLiteral("SELECT p.proname AS \"NAME\", pg_get_function_arguments(p.oid) AS \"ARGUMENTS\", "
-                           "pg_get_function_result(p.oid) AS \"RESULT\", l.lanname AS \"LANGUAGE\", "
-                           "CASE p.provolatile WHEN 'i' THEN 'immutable' WHEN 's' THEN 'stable' ELSE "
-                           "'volatile' END AS \"VOLATILITY\", CASE WHEN p.prosecdef THEN 'yes' ELSE 'no' END "
-                           "AS \"SECURITY_DEFINER\", CASE WHEN p.proisstrict THEN 'yes' ELSE 'no' END AS "
-                           "\"STRICT\", pg_get_userbyid(p.proowner) AS \"OWNER_ROLE\", "
-                           "obj_description(p.oid, 'pg_proc') AS \"COMMENTS\" FROM pg_proc p "
-                           "JOIN pg_language l ON l.oid = p.prolang WHERE p.oid = $1::oid"),
+            QStringLiteral(
+                "SELECT p.proname AS \"NAME\", pg_catalog.pg_get_function_arguments(p.oid) AS "
+                "\"ARGUMENTS\", pg_catalog.pg_get_function_result(p.oid) AS \"RESULT\", l.lanname AS "
+                "\"LANGUAGE\", CASE WHEN p.provolatile OPERATOR(pg_catalog.=) 'i' THEN 'immutable' "
+                "WHEN p.provolatile OPERATOR(pg_catalog.=) 's' THEN 'stable' ELSE 'volatile' END AS "
+                "\"VOLATILITY\", CASE WHEN p.prosecdef THEN 'yes' ELSE 'no' END AS "
+                "\"SECURITY_DEFINER\", CASE WHEN p.proisstrict THEN 'yes' ELSE 'no' END AS "
+                "\"STRICT\", pg_catalog.pg_get_userbyid(p.proowner) AS \"OWNER_ROLE\", "
+                "pg_catalog.obj_description(p.oid, 'pg_proc') AS \"COMMENTS\" FROM pg_catalog.pg_proc "
+                "p JOIN pg_catalog.pg_language l ON l.oid OPERATOR(pg_catalog.=) p.prolang WHERE p.oid "
+                "OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
             oid, "Name,Arguments,Returns,Language,Volatility,Security definer,Strict,Owner,Comment", true);
     }
     if (t == QLatin1String("TRIGGER")) {
         return catalogGrid(
             db,
-            QStringLiteral("SELECT t.tgname AS \"NAME\", c.relname AS \"TABLE\", t.tgfoid::regproc::text AS "
-                           "\"FUNCTION\", CASE t.tgenabled WHEN 'D' THEN 'disabled' ELSE 'enabled' END AS "
-                           "\"STATUS\", pg_get_triggerdef(t.oid, true) AS \"DEFINITION\" FROM pg_trigger t "
-                           "JOIN pg_class c ON c.oid = t.tgrelid WHERE t.oid = $1::oid"),
+            QStringLiteral(
+                "SELECT t.tgname AS \"NAME\", c.relname AS \"TABLE\", "
+                "t.tgfoid::pg_catalog.regproc::pg_catalog.text AS \"FUNCTION\", CASE WHEN t.tgenabled "
+                "OPERATOR(pg_catalog.=) 'D' THEN 'disabled' ELSE 'enabled' END AS \"STATUS\", "
+                "pg_catalog.pg_get_triggerdef(t.oid, true) AS \"DEFINITION\" FROM "
+                "pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) "
+                "t.tgrelid WHERE t.oid OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
             oid, "Trigger,Table,Function,Status,Definition", true);
     }
     if (t == QLatin1String("ROLE")) {
@@ -869,22 +997,27 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
                 "\"CAN_LOGIN\", CASE WHEN r.rolsuper THEN 'yes' ELSE 'no' END AS \"SUPERUSER\", "
                 "CASE WHEN r.rolcreatedb THEN 'yes' ELSE 'no' END AS \"CREATE_DB\", "
                 "CASE WHEN r.rolcreaterole THEN 'yes' ELSE 'no' END AS \"CREATE_ROLE\", "
-                "CASE WHEN r.rolconnlimit < 0 THEN 'no limit' ELSE r.rolconnlimit::text END AS "
-                "\"CONNECTION_LIMIT\", r.rolvaliduntil::text AS \"VALID_UNTIL\", (SELECT "
-                "string_agg(g.rolname, ' ' ORDER BY g.rolname) FROM pg_auth_members m JOIN "
-                "pg_roles g ON g.oid = m.roleid WHERE m.member = r.oid) AS \"MEMBER_OF\" "
-                "FROM pg_roles r WHERE r.oid = $1::oid"),
+                "CASE WHEN r.rolconnlimit OPERATOR(pg_catalog.<) 0 THEN 'no limit' ELSE "
+                "r.rolconnlimit::pg_catalog.text END AS \"CONNECTION_LIMIT\", "
+                "r.rolvaliduntil::pg_catalog.text "
+                "AS \"VALID_UNTIL\", (SELECT pg_catalog.string_agg(g.rolname::pg_catalog.text, ' ' ORDER BY "
+                "g.rolname) FROM pg_catalog.pg_auth_members m JOIN pg_catalog.pg_roles g ON g.oid "
+                "OPERATOR(pg_catalog.=) m.roleid WHERE m.member OPERATOR(pg_catalog.=) r.oid) AS "
+                "\"MEMBER_OF\" "
+                "FROM pg_catalog.pg_roles r WHERE r.oid OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
             oid,
             "Role,Can log in,Superuser,Create databases,Create roles,Connection limit,Valid until,Member of",
             true);
     }
     return catalogGrid(
         db,
-        QStringLiteral("SELECT e.extname AS \"NAME\", e.extversion AS \"VERSION\", n.nspname AS \"SCHEMA\", "
-                       "a.default_version AS \"DEFAULT_VERSION\", CASE WHEN e.extrelocatable THEN 'yes' ELSE "
-                       "'no' END AS \"RELOCATABLE\", a.comment AS \"COMMENTS\" FROM pg_extension e "
-                       "JOIN pg_namespace n ON n.oid = e.extnamespace LEFT JOIN pg_available_extensions a ON "
-                       "a.name = e.extname WHERE e.oid = $1::oid"),
+        QStringLiteral(
+            "SELECT e.extname AS \"NAME\", e.extversion AS \"VERSION\", n.nspname AS \"SCHEMA\", "
+            "a.default_version AS \"DEFAULT_VERSION\", CASE WHEN e.extrelocatable THEN 'yes' ELSE "
+            "'no' END AS \"RELOCATABLE\", a.comment AS \"COMMENTS\" FROM pg_catalog.pg_extension e "
+            "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) e.extnamespace LEFT JOIN "
+            "pg_catalog.pg_available_extensions a ON a.name OPERATOR(pg_catalog.=) e.extname WHERE "
+            "e.oid OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
         oid, "Extension,Version,Schema,Default version,Relocatable,Comment", true);
 }
 

@@ -149,6 +149,11 @@ Status PostgresTarget::stream(const QString &sql, const QStringList &params, con
 {
     if (PQstatus(m_conn) != CONNECTION_OK)
         return lost(m_conn);
+    if (!m_onCatalogPath) {
+        const Status path = useCatalogSearchPath();
+        if (!path.ok())
+            return path;
+    }
     std::vector<QByteArray> values;
     std::vector<const char *> pointers;
     values.reserve(std::size_t(params.size()));
@@ -211,6 +216,55 @@ Status PostgresTarget::stream(const QString &sql, const QStringList &params, con
     return {};
 }
 
+Status PostgresTarget::useCatalogSearchPath()
+{
+    // Set outside a transaction, so no later ROLLBACK can take the setting back unnoticed.
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return Error{ErrorKind::Database,
+                     QStringLiteral("The database session is inside a transaction; it cannot be reused.")};
+    // One round trip: the login's schema is read while its own search_path still holds.
+    if (!PQsendQuery(m_conn, "SELECT pg_catalog.current_schema(); SET search_path = pg_catalog, pg_temp"))
+        return lost(m_conn);
+    std::optional<Error> failure;
+    QString schema;
+    bool set = false;
+    while (PGresult *result = PQgetResult(m_conn)) {
+        const auto clear = qScopeGuard([result] { PQclear(result); });
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_TUPLES_OK && PQntuples(result) == 1)
+            schema = PQgetisnull(result, 0, 0) ? QString() : QString::fromUtf8(PQgetvalue(result, 0, 0));
+        else if (status == PGRES_COMMAND_OK)
+            set = true;
+        else if (!failure)
+            failure = Error{ErrorKind::Database, trimmedMessage(PQresultErrorMessage(result))};
+    }
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return lost(m_conn);
+    if (failure)
+        return *failure;
+    if (!set || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return Error{ErrorKind::Database, QStringLiteral("The database session could not be prepared.")};
+    m_loginSchema = schema;
+    m_onCatalogPath = true;
+    return {};
+}
+
+Status PostgresTarget::useLoginSearchPath()
+{
+    if (!m_onCatalogPath)
+        return {};
+    m_onCatalogPath = false;
+    PGresult *result = PQexec(m_conn, "RESET search_path");
+    const bool reset = PQresultStatus(result) == PGRES_COMMAND_OK;
+    const QString message = trimmedMessage(PQresultErrorMessage(result));
+    PQclear(result);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return lost(m_conn);
+    if (!reset)
+        return Error{ErrorKind::Database, message};
+    return {};
+}
+
 void PostgresTarget::interrupt()
 {
     const QMutexLocker lock(&m_cancelMutex);
@@ -236,6 +290,16 @@ bool PostgresTarget::reusable()
     default:
         return false;
     }
+}
+
+Status PostgresTarget::ping()
+{
+    PGresult *result = PQexec(m_conn, "");
+    const bool answered = PQresultStatus(result) == PGRES_EMPTY_QUERY;
+    PQclear(result);
+    if (!answered || PQstatus(m_conn) != CONNECTION_OK)
+        return lost(m_conn);
+    return {};
 }
 
 QString PostgresTarget::serverVersion() const

@@ -45,6 +45,14 @@ Result<Table> TargetConnection::query(const QString &sql, const QStringList &par
     return table;
 }
 
+Status TargetConnection::ping()
+{
+    const Result<Table> done = query(QStringLiteral("SELECT 1"));
+    if (!done.ok())
+        return done.error();
+    return {};
+}
+
 Result<TargetType> targetTypeOf(const QString &code)
 {
     const QString upper = code.trimmed().toUpper();

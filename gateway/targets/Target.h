@@ -76,8 +76,9 @@ public:
     virtual ~TargetConnection() = default;
 
     [[nodiscard]] virtual TargetType type() const = 0;
-    /// One statement with text parameters bound by position ($1, $2 on PostgreSQL; ?1, ?2 on
-    /// SQLite). Parameters are values, never SQL.
+    /// One of the gateway's own statements, with text parameters bound by position ($1, $2 on
+    /// PostgreSQL; ?1, ?2 on SQLite). Parameters are values, never SQL. On PostgreSQL it runs with
+    /// search_path pg_catalog, pg_temp: a user's object is named with its schema.
     [[nodiscard]] virtual Status stream(const QString &sql, const QStringList &params,
                                         const RowStream &out) = 0;
     /// Asks the running statement to stop; it then fails with an error. Thread-safe.
@@ -87,6 +88,8 @@ public:
     [[nodiscard]] virtual bool reusable() = 0;
     /// The product and version, for the detail views and the profile's DB_VERSION.
     [[nodiscard]] virtual QString serverVersion() const = 0;
+    /// One round trip that names nothing, to find out whether a pooled connection still works.
+    [[nodiscard]] virtual Status ping();
 
     /// stream() into a Table, stopping after maxRows rows (negative: all).
     [[nodiscard]] Result<Table> query(const QString &sql, const QStringList &params = {}, int maxRows = -1);

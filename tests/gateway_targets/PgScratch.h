@@ -37,16 +37,19 @@ inline ornavel::gateway::ConnectionProfile pgProfile(const QString &database)
     return p;
 }
 
-/// libpq straight to a database of the test server, for set-up and checks.
+/// libpq straight to a database of the test server, for set-up and checks; the test login unless
+/// another is named.
 class PgAdmin
 {
 public:
-    explicit PgAdmin(const QString &database = pgSetting("ORNAVEL_TEST_PG_DATABASE"))
+    explicit PgAdmin(const QString &database = pgSetting("ORNAVEL_TEST_PG_DATABASE"),
+                     const QString &login = pgSetting("ORNAVEL_TEST_PG_USER"),
+                     const QString &loginPassword = pgSetting("ORNAVEL_TEST_PG_PASSWORD"))
     {
         const QByteArray host = pgSetting("ORNAVEL_TEST_PG_HOST").toUtf8();
         const QByteArray port = pgSetting("ORNAVEL_TEST_PG_PORT").toUtf8();
-        const QByteArray user = pgSetting("ORNAVEL_TEST_PG_USER").toUtf8();
-        const QByteArray password = pgSetting("ORNAVEL_TEST_PG_PASSWORD").toUtf8();
+        const QByteArray user = login.toUtf8();
+        const QByteArray password = loginPassword.toUtf8();
         const QByteArray db = database.toUtf8();
         const char *keys[] = {"host", "port", "user", "password", "dbname", nullptr};
         const char *values[] = {host.constData(),     port.constData(), user.constData(),

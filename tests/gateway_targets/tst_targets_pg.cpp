@@ -102,11 +102,11 @@ private Q_SLOTS:
         options.statementTimeout = std::chrono::milliseconds(500);
         auto opened = openTarget(pgProfile(m_db->name()), options);
         QVERIFY(opened.ok());
-        const Result<Table> run = opened.value()->query(QStringLiteral("SELECT * FROM locked"));
+        const Result<Table> run = opened.value()->query(QStringLiteral("SELECT * FROM public.locked"));
         QVERIFY(!run.ok());
         QVERIFY2(run.message().contains(QLatin1String("statement timeout")), qPrintable(run.message()));
         QCOMPARE(locker.exec(QStringLiteral("ROLLBACK")), QString());
-        QVERIFY(opened.value()->query(QStringLiteral("SELECT * FROM locked")).ok());
+        QVERIFY(opened.value()->query(QStringLiteral("SELECT * FROM public.locked")).ok());
     }
 
     void refusesWhatWouldBypassTheProfile_data()

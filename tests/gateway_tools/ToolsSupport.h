@@ -86,10 +86,13 @@ inline void verifyNullApartFromEmpty(const SoapReply &reply)
 class ToolsClient
 {
 public:
-    ToolsClient(TestGateway &gateway, const ConnectionProfile &profile) : caller(gateway.port())
+    ToolsClient(TestGateway &gateway, const ConnectionProfile &profile,
+                const QString &name = QStringLiteral("tools"))
+        : caller(gateway.port())
     {
-        gateway.addUser(QStringLiteral("tools"), QStringLiteral("tools password"));
-        userId = caller.login(QStringLiteral("tools"), QStringLiteral("tools password"));
+        const QString password = name + QLatin1String(" password");
+        gateway.addUser(name, password);
+        userId = caller.login(name, password);
         ConnectionProfile p = profile;
         p.USERGUID = userId;
         connectionId = caller.save(p);

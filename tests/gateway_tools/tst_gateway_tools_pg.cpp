@@ -478,7 +478,7 @@ private Q_SLOTS:
         bool holderLock = false;
         for (const Document &row : locks.document.children())
             holderLock |= row.childText("SID") == holderPid &&
-                          row.childText("OBJECT") == QLatin1String("locked") &&
+                          row.childText("OBJECT") == QLatin1String("public.locked") &&
                           row.childText("MODE") == QLatin1String("AccessExclusiveLock");
         QVERIFY(holderLock);
 
@@ -500,7 +500,7 @@ private Q_SLOTS:
         request.insert(QStringLiteral("SCREEN_ID"), QStringLiteral("SESSION_LOCKS"));
         QVERIFY(ToolsClient::column(m_client->call(QStringLiteral("Get_Detail_View"), request),
                                     QStringLiteral("OBJECT"))
-                    .contains(QStringLiteral("locked")));
+                    .contains(QStringLiteral("public.locked")));
         request.insert(QStringLiteral("SCREEN_ID"), QStringLiteral("SESSION_DETAILS"));
         const SoapReply record = m_client->call(QStringLiteral("Get_Detail_View"), request);
         QCOMPARE(record.document.attribute("Direction"), QStringLiteral("V"));
