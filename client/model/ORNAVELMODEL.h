@@ -1,7 +1,7 @@
 #pragma once
 
-#include "util/GridColumn.h"
 #include "vo/ConnectionInfoVO.h"
+#include "vo/GridColumn.h"
 #include "vo/ParamsVO.h"
 #include "vo/RecordList.h"
 #include "vo/SchemaVO.h"

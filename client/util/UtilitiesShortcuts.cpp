@@ -14,6 +14,7 @@ namespace {
 MessageBoxHost *g_messageBoxHost = nullptr;
 Navigator *g_navigator = nullptr;
 Reachability *g_reachability = nullptr;
+ORNAVELSERVICES *g_serviceLocator = nullptr;
 
 } // namespace
 
@@ -41,6 +42,15 @@ void Utilities::setReachability(Reachability *reachability)
 Reachability *Utilities::reachability()
 {
     return g_reachability;
+}
+
+void Utilities::setServiceLocator(ORNAVELSERVICES *services)
+{
+    g_serviceLocator = services;
+}
+ORNAVELSERVICES *Utilities::serviceLocator()
+{
+    return g_serviceLocator;
 }
 
 void Utilities::DisplayError(const QString &message, MessageBoxHost::OkHandler okHandler)

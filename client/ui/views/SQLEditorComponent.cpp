@@ -39,8 +39,9 @@ SQLEditorComponent::SQLEditorComponent(QObject *parent)
         if (m_running && !ORNAVELMODEL::getInstance()->showbusycursor())
             stopRunning();
     });
-    if (WebService *service = ORNAVELSERVICES::getInstance()->ORNAVELWebServices())
-        connect(service, &WebService::replyProgress, this, &SQLEditorComponent::onReplyProgress);
+    if (const ORNAVELSERVICES *services = Utilities::serviceLocator())
+        connect(services->ORNAVELWebServices(), &WebService::replyProgress, this,
+                &SQLEditorComponent::onReplyProgress);
     connect(this, &ResultScreen::resultGridChanged, this, &SQLEditorComponent::statusTextChanged);
     connect(this, &ResultScreen::currentStateChanged, this, &SQLEditorComponent::statusTextChanged);
 }
