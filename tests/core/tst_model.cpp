@@ -315,11 +315,23 @@ void TestModel::resetRestoresInitialValues()
     model->setDATABASE_EXPLORER_GRID_DATA(DocumentList::createEmpty());
     model->setIsLoginDialogVisible(true);
     model->USER_INFO()->setUSER_ID(9);
+    QSignalSpy flagSpy(model, &ORNAVELMODEL::IsLoginDialogVisibleChanged);
+    QSignalSpy pathSpy(model, &ORNAVELMODEL::WEB_SERVER_PATHChanged);
+    QSignalSpy untouchedSpy(model, &ORNAVELMODEL::DDL_INFOChanged);
+    bool pathFreshWhenFlagAnnounced = false;
+    const auto check = connect(model, &ORNAVELMODEL::IsLoginDialogVisibleChanged, this,
+                               [&] { pathFreshWhenFlagAnnounced = model->WEB_SERVER_PATH().isEmpty(); });
     ORNAVELMODEL::resetForTesting();
+    disconnect(check);
     QCOMPARE(model->WEB_SERVER_PATH(), QString());
     QVERIFY(model->DATABASE_EXPLORER_GRID_DATA().isNone());
     QVERIFY(!model->IsLoginDialogVisible());
     QCOMPARE(model->USER_INFO()->USER_ID(), 0);
+    // What changed is announced once, after every field is back; what did not is not announced.
+    QCOMPARE(flagSpy.count(), 1);
+    QCOMPARE(pathSpy.count(), 1);
+    QCOMPARE(untouchedSpy.count(), 0);
+    QVERIFY(pathFreshWhenFlagAnnounced);
 }
 
 QTEST_GUILESS_MAIN(TestModel)
