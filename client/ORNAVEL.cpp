@@ -4,6 +4,7 @@
 #include "controller/ConnectionController.h"
 #include "ui/components/InformationBox.h"
 #include "ui/components/PasswordAccessibility.h"
+#include "ui/views/SettingsComponent.h"
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "util/MessageBoxHost.h"
-#include "util/Navigator.h"
 #include "util/Reachability.h"
 #include "vo/GridColumn.h"
 
@@ -10,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+class DialogUtils;
 class ORNAVELSERVICES;
 
 /// Static helpers shared by many screens and commands: the grid functions that turn result
@@ -44,8 +44,8 @@ public:
     /// the reachability check and the service locator. Set at start-up (and by tests).
     static void setMessageBoxHost(MessageBoxHost *host);
     [[nodiscard]] static MessageBoxHost *messageBoxHost();
-    static void setNavigator(Navigator *navigator);
-    [[nodiscard]] static Navigator *navigator();
+    static void setNavigator(DialogUtils *navigator);
+    [[nodiscard]] static DialogUtils *navigator();
     static void setReachability(Reachability *reachability);
     [[nodiscard]] static Reachability *reachability();
     static void setServiceLocator(ORNAVELSERVICES *services);

@@ -48,8 +48,9 @@ void TestModel::isOneInstance()
     QCOMPARE(first->DDL_INFO(), QStringLiteral("kept"));
 }
 
-// Every field of the model, in declaration order. Screens bind to these names, so they are
-// checked letter for letter.
+// Every field of the model but the screens' visibility flags, in declaration order. Screens bind
+// to these names, so they are checked letter for letter; the flags are checked against the
+// navigator's screen table (tst_dialogutils).
 static QStringList allFields()
 {
     return {"WEB_SERVER_ROOT_PATH",
@@ -83,18 +84,6 @@ static QStringList allFields()
             "DB_MONITOR_SESSION_SELECTED_ROW",
             "CONTAINER_OBJECT",
             "CURRENT_VIEW",
-            "IsLoginDialogVisible",
-            "IsSettingsDialogVisible",
-            "IsConnectionsDialogVisible",
-            "IsConnectionDetailsDialogVisible",
-            "IsDatabaseExplorerDialogVisible",
-            "IsDataDefinitionLanguageDialogVisible",
-            "IsInsertStatementDialogVisible",
-            "IsDetailViewDialogVisible",
-            "IsActionsDialogVisible",
-            "IsSQLEditorDialogVisible",
-            "IsDatabaseMonitorDialogVisible",
-            "IsDbmoniorDetailViewDialogVisible",
             "showbusycursor",
             "IsInternetConnectionAvailable",
             "IS_REFRESH_DATA",
@@ -113,8 +102,10 @@ void TestModel::everyFieldIsObservable()
     QStringList declared;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
-        declared.append(QString::fromLatin1(property.name()));
         QVERIFY2(property.hasNotifySignal() || property.isConstant(), property.name());
+        const QString name = QString::fromLatin1(property.name());
+        if (!(name.startsWith(QLatin1String("Is")) && name.endsWith(QLatin1String("DialogVisible"))))
+            declared.append(name);
     }
     QCOMPARE(declared, fields);
 }

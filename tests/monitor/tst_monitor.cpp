@@ -3,6 +3,8 @@
 #include "ScriptedGuiTest.h"
 #include "SoapTestServer.h"
 #include "settings/ViewNames.h"
+#include "ui/views/DatabaseMonitorComponent.h"
+#include "ui/views/DatabaseMonitorDetailViewComponent.h"
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 

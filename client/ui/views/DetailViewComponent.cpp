@@ -8,11 +8,8 @@
 
 #include <QTimer>
 
-DetailViewComponent::DetailViewComponent(QObject *parent)
-    : ScreenComponent({&ORNAVELMODEL::IsDetailViewDialogVisible,
-                       &ORNAVELMODEL::IsDetailViewDialogVisibleChanged,
-                       &ORNAVELMODEL::setIsDetailViewDialogVisible},
-                      tr("Detail View"), parent)
+DetailViewComponent::DetailViewComponent(const ScreenFlag &flag, QObject *parent)
+    : ScreenComponent(flag, tr("Detail View"), parent)
 {
 }
 

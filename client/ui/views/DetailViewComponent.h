@@ -34,7 +34,7 @@ public:
     static inline const QString &RESULT_IS_TEXT = ResultScreen::RESULT_IS_TEXT;
     static inline const QString &RESULT_IS_GRID = ResultScreen::RESULT_IS_GRID;
 
-    explicit DetailViewComponent(QObject *parent = nullptr);
+    DetailViewComponent(const ScreenFlag &flag, QObject *parent);
     ~DetailViewComponent() override;
 
     [[nodiscard]] QString currentState() const { return m_currentState; }
@@ -55,7 +55,7 @@ public:
 
     /// Starts observing the model's two results, then asks for the selected tab's data once the
     /// screen has been laid out.
-    void Show();
+    void Show() override;
     /// The user picks a tab: its data is requested, deferred like the first request.
     Q_INVOKABLE void selectTab(int index);
     /// btnBack: the explorer, which keeps its data.

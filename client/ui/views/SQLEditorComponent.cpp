@@ -24,10 +24,8 @@ QString megabytes(qint64 bytes)
 
 } // namespace
 
-SQLEditorComponent::SQLEditorComponent(QObject *parent)
-    : ResultScreen({&ORNAVELMODEL::IsSQLEditorDialogVisible, &ORNAVELMODEL::IsSQLEditorDialogVisibleChanged,
-                    &ORNAVELMODEL::setIsSQLEditorDialogVisible},
-                   RESULT_IS_TEXT, tr("SQL Editor"), parent)
+SQLEditorComponent::SQLEditorComponent(const ScreenFlag &flag, QObject *parent)
+    : ResultScreen(flag, RESULT_IS_TEXT, tr("SQL Editor"), parent)
 {
     m_tick.setInterval(100);
     connect(&m_tick, &QTimer::timeout, this, [this] {
