@@ -4,6 +4,7 @@
 #include "controller/ConnectionController.h"
 #include "ui/components/InformationBox.h"
 #include "ui/components/PasswordAccessibility.h"
+#include "ui/views/SettingsComponent.h"
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
@@ -81,9 +82,10 @@ ORNAVEL::ORNAVEL(const QUrl &fixedProbe, QObject *parent) : QObject(parent), m_f
     installPasswordAccessibility();
     // The front controller first (it registers the event map), then the service locator.
     m_controller = new ConnectionController(this);
-    ORNAVELSERVICES::getInstance();
+    m_services = new ORNAVELSERVICES(this);
     m_dialogUtils = new DialogUtils(this);
     m_messageBoxes = std::make_unique<InformationBoxHost>();
+    Utilities::setServiceLocator(m_services);
     Utilities::setNavigator(m_dialogUtils);
     Utilities::setMessageBoxHost(m_messageBoxes.get());
     Utilities::setReachability(this);
@@ -102,6 +104,7 @@ ORNAVEL::~ORNAVEL()
     Utilities::setNavigator(nullptr);
     Utilities::setMessageBoxHost(nullptr);
     Utilities::setReachability(nullptr);
+    Utilities::setServiceLocator(nullptr);
 }
 
 ORNAVEL *ORNAVEL::create(QQmlEngine *, QJSEngine *)

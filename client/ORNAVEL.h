@@ -18,6 +18,7 @@
 class ConnectionController;
 class DialogUtils;
 class InformationBoxHost;
+class ORNAVELSERVICES;
 class QQmlApplicationEngine;
 class QQuickWindow;
 
@@ -59,9 +60,9 @@ private:
     bool m_available = false;
 };
 
-/// The application object: owns the front controller, the service locator, the navigator, the
-/// message boxes, the reachability monitor and the QML engine with the main window, and shows the
-/// first screen.
+/// The application object: creates and owns the front controller, the service locator, the
+/// navigator, the message boxes, the reachability monitor and the QML engine with the main window,
+/// hands them out through `Utilities`, and shows the first screen.
 ///
 /// Reachability is judged by the server the user works with: the address being confirmed on the
 /// settings screen, else the stored root; with no address yet, by the device's network state.
@@ -95,6 +96,7 @@ public:
     [[nodiscard]] QQuickWindow *window() const;
     [[nodiscard]] QQmlApplicationEngine *engine() const { return m_engine.get(); }
     [[nodiscard]] DialogUtils *dialogUtils() const { return m_dialogUtils; }
+    [[nodiscard]] ORNAVELSERVICES *services() const { return m_services; }
     [[nodiscard]] ReachabilityMonitor *reachabilityMonitor() const { return m_monitor; }
 
     /// How often the address is probed again while it does not answer, and while no network-change
@@ -117,6 +119,7 @@ private:
     QString m_candidateRoot;
     QList<Verdict> m_waiting;
     ConnectionController *m_controller = nullptr;
+    ORNAVELSERVICES *m_services = nullptr;
     DialogUtils *m_dialogUtils = nullptr;
     std::unique_ptr<InformationBoxHost> m_messageBoxes;
     ReachabilityMonitor *m_monitor = nullptr;

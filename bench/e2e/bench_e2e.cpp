@@ -8,6 +8,7 @@
 #include "events/AppEventDispatcher.h"
 #include "events/ConnectionEvent.h"
 #include "settings/ViewNames.h"
+#include "ui/views/SQLEditorComponent.h"
 #include "util/DialogUtils.h"
 
 #include <QElapsedTimer>

@@ -2,20 +2,14 @@
 
 #include "model/ORNAVELMODEL.h"
 
-#include <QCoreApplication>
-
-ORNAVELSERVICES *ORNAVELSERVICES::getInstance()
-{
-    static ORNAVELSERVICES *instance = new ORNAVELSERVICES();
-    return instance;
-}
-
-ORNAVELSERVICES::ORNAVELSERVICES() : QObject(QCoreApplication::instance()), m_webService(new WebService(this))
+ORNAVELSERVICES::ORNAVELSERVICES(QObject *parent) : QObject(parent), m_webService(new WebService(this))
 {
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     connect(model, &ORNAVELMODEL::WEB_SERVER_PATHChanged, this, &ORNAVELSERVICES::followModel);
     followModel();
 }
+
+ORNAVELSERVICES::~ORNAVELSERVICES() = default;
 
 WebService *ORNAVELSERVICES::getWebService(const QString &name) const
 {

@@ -8,7 +8,8 @@
 /// The service locator: holds the one definition of the gateway's web service, registered as
 /// "ORNAVELWebServices". Its description address follows the model's WEB_SERVER_PATH; calls go to
 /// the root the user confirmed followed by WEB_SERVER_ENDPOINT_URI, so a description can never
-/// send the session elsewhere.
+/// send the session elsewhere. The application object creates the one locator and hands it out
+/// through `Utilities::serviceLocator()`.
 class ORNAVELSERVICES final : public QObject
 {
     Q_OBJECT
@@ -17,15 +18,14 @@ class ORNAVELSERVICES final : public QObject
 public:
     static constexpr const char *WEB_SERVICES_NAME = "ORNAVELWebServices";
 
-    /// The one locator, created on first use (the application creates it at start-up).
-    static ORNAVELSERVICES *getInstance();
+    explicit ORNAVELSERVICES(QObject *parent = nullptr);
+    ~ORNAVELSERVICES() override;
 
     /// The definition registered under that name; nullptr for any other name.
     [[nodiscard]] WebService *getWebService(const QString &name) const;
     [[nodiscard]] WebService *ORNAVELWebServices() const { return m_webService; }
 
 private:
-    ORNAVELSERVICES();
     void followModel();
 
     WebService *m_webService = nullptr;

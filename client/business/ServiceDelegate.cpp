@@ -2,15 +2,22 @@
 
 #include "business/ORNAVELSERVICES.h"
 #include "model/ORNAVELMODEL.h"
+#include "util/Utilities.h"
 
 #include <QTimer>
 
 #include <limits>
 
+namespace {
+WebService *sharedService()
+{
+    const ORNAVELSERVICES *locator = Utilities::serviceLocator();
+    return locator ? locator->getWebService(QLatin1String(ORNAVELSERVICES::WEB_SERVICES_NAME)) : nullptr;
+}
+} // namespace
+
 ServiceDelegate::ServiceDelegate(std::shared_ptr<ServiceResponder> responder, bool typed)
-    : m_responder(std::move(responder)), m_service(ORNAVELSERVICES::getInstance()->getWebService(
-                                             QLatin1String(ORNAVELSERVICES::WEB_SERVICES_NAME))),
-      m_typed(typed)
+    : m_responder(std::move(responder)), m_service(sharedService()), m_typed(typed)
 {
 }
 

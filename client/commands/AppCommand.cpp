@@ -3,6 +3,7 @@
 #include "model/ORNAVELMODEL.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/ErrorCodes.h"
+#include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
 void AppCommand::execute(const AppEventPtr &event)
@@ -42,7 +43,7 @@ void AppCommand::fault(const ServiceResponse &response)
     if (returnsToLoginOnSessionError() &&
         response.ErrorCode.value_or(QString()) == QLatin1String(ErrorCodes::ERROR_CODE_SESSION)) {
         Utilities::DisplayError(message, [] {
-            if (Navigator *navigator = Utilities::navigator()) {
+            if (DialogUtils *navigator = Utilities::navigator()) {
                 navigator->DisplayLoginDialog();
             }
         });

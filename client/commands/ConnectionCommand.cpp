@@ -3,6 +3,7 @@
 #include "business/ConnectionDelegate.h"
 #include "events/ConnectionEvent.h"
 #include "model/ORNAVELMODEL.h"
+#include "util/DialogUtils.h"
 #include "util/Utilities.h"
 #include "vo/ConnectionInfoVO.h"
 #include "vo/RecordList.h"
@@ -48,7 +49,7 @@ void ConnectionCommand::connectionsListed(const ServiceResponse &response)
 
 void ConnectionCommand::connectionSaved(const ServiceResponse &)
 {
-    if (Navigator *navigator = Utilities::navigator())
+    if (DialogUtils *navigator = Utilities::navigator())
         navigator->DisplayConnectionsDialog();
     Utilities::getConnections();
 }

@@ -3,6 +3,7 @@
 #include "business/LoginDelegate.h"
 #include "events/LoginEvent.h"
 #include "model/ORNAVELMODEL.h"
+#include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,7 @@ void LoginCommand::succeeded(const ServiceResponse &response)
     const QSharedPointer<UserInfoVO> info = UserInfoVO::create();
     info->setProperties(user);
     ORNAVELMODEL::getInstance()->setUSER_INFO(info);
-    if (Navigator *navigator = Utilities::navigator()) {
+    if (DialogUtils *navigator = Utilities::navigator()) {
         navigator->DisplayConnectionsDialog();
     }
     Utilities::getConnections();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "util/GridColumn.h"
 #include "vo/ConnectionInfoVO.h"
+#include "vo/GridColumn.h"
 #include "vo/ParamsVO.h"
 #include "vo/RecordList.h"
 #include "vo/SchemaVO.h"
@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QSharedPointer>
 #include <QString>
+
+#include <utility>
 
 /// The one shared state of the client. Commands and delegates write it; screens observe it.
 ///
@@ -134,11 +136,11 @@ public:
     /// documents and lists), announcing what changes, so that tests stay independent of their order.
     static void resetForTesting();
 
-    [[nodiscard]] QString WEB_SERVER_ROOT_PATH() const { return m_WEB_SERVER_ROOT_PATH; }
+    [[nodiscard]] QString WEB_SERVER_ROOT_PATH() const { return m_fields.WEB_SERVER_ROOT_PATH; }
     /// Sets the root as given (no trimming, no check) and recomposes WEB_SERVER_PATH as the root
     /// followed directly by WEB_SERVER_APP_PATH, no separator added or removed.
     void setWEB_SERVER_ROOT_PATH(const QString &value);
-    [[nodiscard]] QString WEB_SERVER_PATH() const { return m_WEB_SERVER_PATH; }
+    [[nodiscard]] QString WEB_SERVER_PATH() const { return m_fields.WEB_SERVER_PATH; }
     [[nodiscard]] QString WEB_SERVER_APP_PATH() const
     {
         return QStringLiteral("/VAZEdaZor/DOVEdivizEduZidIduredev?wsdl");
@@ -147,126 +149,314 @@ public:
     {
         return QStringLiteral("/VAZEdaZor/DOVEdivizEduZidIduredev");
     }
-    [[nodiscard]] UserInfoVO *USER_INFO() const { return m_USER_INFO.data(); }
-    void setUSER_INFO(const QSharedPointer<UserInfoVO> &value);
-    [[nodiscard]] ConnectionInfoVO *CONNECTION_VO() const { return m_CONNECTION_VO.data(); }
-    void setCONNECTION_VO(const QSharedPointer<ConnectionInfoVO> &value);
-    [[nodiscard]] RecordList *CONNECTIONS() const { return m_CONNECTIONS.data(); }
-    void setCONNECTIONS(const QSharedPointer<RecordList> &value);
-    [[nodiscard]] RecordList *SCHEMAS() const { return m_SCHEMAS.data(); }
-    void setSCHEMAS(const QSharedPointer<RecordList> &value);
-    [[nodiscard]] RecordList *SCHEMAS_LIST() const { return m_SCHEMAS_LIST.data(); }
-    void setSCHEMAS_LIST(const QSharedPointer<RecordList> &value);
-    [[nodiscard]] SchemaVO *SELECTED_SCHEMA() const { return m_SELECTED_SCHEMA.data(); }
-    void setSELECTED_SCHEMA(const QSharedPointer<SchemaVO> &value);
-    [[nodiscard]] SchemaVO *SELECTED_SCHEMA_SYS_OBJECT() const { return m_SELECTED_SCHEMA_SYS_OBJECT.data(); }
-    void setSELECTED_SCHEMA_SYS_OBJECT(const QSharedPointer<SchemaVO> &value);
-    [[nodiscard]] SchemaVO *SELECTED_SCHEMA_OBJECT() const { return m_SELECTED_SCHEMA_OBJECT.data(); }
-    void setSELECTED_SCHEMA_OBJECT(const QSharedPointer<SchemaVO> &value);
-    [[nodiscard]] ornavel::Document SELECTED_ROW() const { return m_SELECTED_ROW; }
-    void setSELECTED_ROW(const ornavel::Document &value);
-    [[nodiscard]] QString SELECTED_ACTION_NAME() const { return m_SELECTED_ACTION_NAME; }
-    void setSELECTED_ACTION_NAME(const QString &value);
+    [[nodiscard]] UserInfoVO *USER_INFO() const { return m_fields.USER_INFO.data(); }
+    void setUSER_INFO(const QSharedPointer<UserInfoVO> &value)
+    {
+        assign(m_fields.USER_INFO, value, &ORNAVELMODEL::USER_INFOChanged);
+    }
+    [[nodiscard]] ConnectionInfoVO *CONNECTION_VO() const { return m_fields.CONNECTION_VO.data(); }
+    void setCONNECTION_VO(const QSharedPointer<ConnectionInfoVO> &value)
+    {
+        assign(m_fields.CONNECTION_VO, value, &ORNAVELMODEL::CONNECTION_VOChanged);
+    }
+    [[nodiscard]] RecordList *CONNECTIONS() const { return m_fields.CONNECTIONS.data(); }
+    void setCONNECTIONS(const QSharedPointer<RecordList> &value)
+    {
+        assign(m_fields.CONNECTIONS, value, &ORNAVELMODEL::CONNECTIONSChanged);
+    }
+    [[nodiscard]] RecordList *SCHEMAS() const { return m_fields.SCHEMAS.data(); }
+    void setSCHEMAS(const QSharedPointer<RecordList> &value)
+    {
+        assign(m_fields.SCHEMAS, value, &ORNAVELMODEL::SCHEMASChanged);
+    }
+    [[nodiscard]] RecordList *SCHEMAS_LIST() const { return m_fields.SCHEMAS_LIST.data(); }
+    void setSCHEMAS_LIST(const QSharedPointer<RecordList> &value)
+    {
+        assign(m_fields.SCHEMAS_LIST, value, &ORNAVELMODEL::SCHEMAS_LISTChanged);
+    }
+    [[nodiscard]] SchemaVO *SELECTED_SCHEMA() const { return m_fields.SELECTED_SCHEMA.data(); }
+    void setSELECTED_SCHEMA(const QSharedPointer<SchemaVO> &value)
+    {
+        assign(m_fields.SELECTED_SCHEMA, value, &ORNAVELMODEL::SELECTED_SCHEMAChanged);
+    }
+    [[nodiscard]] SchemaVO *SELECTED_SCHEMA_SYS_OBJECT() const
+    {
+        return m_fields.SELECTED_SCHEMA_SYS_OBJECT.data();
+    }
+    void setSELECTED_SCHEMA_SYS_OBJECT(const QSharedPointer<SchemaVO> &value)
+    {
+        assign(m_fields.SELECTED_SCHEMA_SYS_OBJECT, value, &ORNAVELMODEL::SELECTED_SCHEMA_SYS_OBJECTChanged);
+    }
+    [[nodiscard]] SchemaVO *SELECTED_SCHEMA_OBJECT() const { return m_fields.SELECTED_SCHEMA_OBJECT.data(); }
+    void setSELECTED_SCHEMA_OBJECT(const QSharedPointer<SchemaVO> &value)
+    {
+        assign(m_fields.SELECTED_SCHEMA_OBJECT, value, &ORNAVELMODEL::SELECTED_SCHEMA_OBJECTChanged);
+    }
+    [[nodiscard]] ornavel::Document SELECTED_ROW() const { return m_fields.SELECTED_ROW; }
+    void setSELECTED_ROW(const ornavel::Document &value)
+    {
+        assign(m_fields.SELECTED_ROW, value, &ORNAVELMODEL::SELECTED_ROWChanged);
+    }
+    [[nodiscard]] QString SELECTED_ACTION_NAME() const { return m_fields.SELECTED_ACTION_NAME; }
+    void setSELECTED_ACTION_NAME(const QString &value)
+    {
+        assign(m_fields.SELECTED_ACTION_NAME, value, &ORNAVELMODEL::SELECTED_ACTION_NAMEChanged);
+    }
     [[nodiscard]] ornavel::DocumentList DATABASE_EXPLORER_GRID_DATA() const
     {
-        return m_DATABASE_EXPLORER_GRID_DATA;
+        return m_fields.DATABASE_EXPLORER_GRID_DATA;
     }
-    void setDATABASE_EXPLORER_GRID_DATA(const ornavel::DocumentList &value);
+    void setDATABASE_EXPLORER_GRID_DATA(const ornavel::DocumentList &value)
+    {
+        assign(m_fields.DATABASE_EXPLORER_GRID_DATA, value,
+               &ORNAVELMODEL::DATABASE_EXPLORER_GRID_DATAChanged);
+    }
     [[nodiscard]] GridColumnList DATABASE_EXPLORER_GRID_COLLUMNS() const
     {
-        return m_DATABASE_EXPLORER_GRID_COLLUMNS;
+        return m_fields.DATABASE_EXPLORER_GRID_COLLUMNS;
     }
-    void setDATABASE_EXPLORER_GRID_COLLUMNS(const GridColumnList &value);
-    [[nodiscard]] ornavel::DocumentList ACTIONS() const { return m_ACTIONS; }
-    void setACTIONS(const ornavel::DocumentList &value);
-    [[nodiscard]] QString DDL_INFO() const { return m_DDL_INFO; }
-    void setDDL_INFO(const QString &value);
-    [[nodiscard]] QString GENERATED_INSERT_STATEMENT() const { return m_GENERATED_INSERT_STATEMENT; }
-    void setGENERATED_INSERT_STATEMENT(const QString &value);
-    [[nodiscard]] ornavel::Document DETAIL_VIEW_HEADER_RESULT() const { return m_DETAIL_VIEW_HEADER_RESULT; }
-    void setDETAIL_VIEW_HEADER_RESULT(const ornavel::Document &value);
-    [[nodiscard]] ornavel::Document DETAIL_VIEW_DATA_RESULT() const { return m_DETAIL_VIEW_DATA_RESULT; }
-    void setDETAIL_VIEW_DATA_RESULT(const ornavel::Document &value);
-    [[nodiscard]] ornavel::Document ACTIONS_RESULT() const { return m_ACTIONS_RESULT; }
-    void setACTIONS_RESULT(const ornavel::Document &value);
-    [[nodiscard]] ornavel::Document SQL_EDITOR_RESULT() const { return m_SQL_EDITOR_RESULT; }
-    void setSQL_EDITOR_RESULT(const ornavel::Document &value);
-    [[nodiscard]] ornavel::Document DB_MONITOR_HEADER_RESULT() const { return m_DB_MONITOR_HEADER_RESULT; }
-    void setDB_MONITOR_HEADER_RESULT(const ornavel::Document &value);
-    [[nodiscard]] ornavel::Document DB_MONITOR_DATA_RESULT() const { return m_DB_MONITOR_DATA_RESULT; }
-    void setDB_MONITOR_DATA_RESULT(const ornavel::Document &value);
+    void setDATABASE_EXPLORER_GRID_COLLUMNS(const GridColumnList &value)
+    {
+        assign(m_fields.DATABASE_EXPLORER_GRID_COLLUMNS, value,
+               &ORNAVELMODEL::DATABASE_EXPLORER_GRID_COLLUMNSChanged);
+    }
+    [[nodiscard]] ornavel::DocumentList ACTIONS() const { return m_fields.ACTIONS; }
+    void setACTIONS(const ornavel::DocumentList &value)
+    {
+        assign(m_fields.ACTIONS, value, &ORNAVELMODEL::ACTIONSChanged);
+    }
+    [[nodiscard]] QString DDL_INFO() const { return m_fields.DDL_INFO; }
+    void setDDL_INFO(const QString &value)
+    {
+        assign(m_fields.DDL_INFO, value, &ORNAVELMODEL::DDL_INFOChanged);
+    }
+    [[nodiscard]] QString GENERATED_INSERT_STATEMENT() const { return m_fields.GENERATED_INSERT_STATEMENT; }
+    void setGENERATED_INSERT_STATEMENT(const QString &value)
+    {
+        assign(m_fields.GENERATED_INSERT_STATEMENT, value, &ORNAVELMODEL::GENERATED_INSERT_STATEMENTChanged);
+    }
+    [[nodiscard]] ornavel::Document DETAIL_VIEW_HEADER_RESULT() const
+    {
+        return m_fields.DETAIL_VIEW_HEADER_RESULT;
+    }
+    void setDETAIL_VIEW_HEADER_RESULT(const ornavel::Document &value)
+    {
+        assign(m_fields.DETAIL_VIEW_HEADER_RESULT, value, &ORNAVELMODEL::DETAIL_VIEW_HEADER_RESULTChanged);
+    }
+    [[nodiscard]] ornavel::Document DETAIL_VIEW_DATA_RESULT() const
+    {
+        return m_fields.DETAIL_VIEW_DATA_RESULT;
+    }
+    void setDETAIL_VIEW_DATA_RESULT(const ornavel::Document &value)
+    {
+        assign(m_fields.DETAIL_VIEW_DATA_RESULT, value, &ORNAVELMODEL::DETAIL_VIEW_DATA_RESULTChanged);
+    }
+    [[nodiscard]] ornavel::Document ACTIONS_RESULT() const { return m_fields.ACTIONS_RESULT; }
+    void setACTIONS_RESULT(const ornavel::Document &value)
+    {
+        assign(m_fields.ACTIONS_RESULT, value, &ORNAVELMODEL::ACTIONS_RESULTChanged);
+    }
+    [[nodiscard]] ornavel::Document SQL_EDITOR_RESULT() const { return m_fields.SQL_EDITOR_RESULT; }
+    void setSQL_EDITOR_RESULT(const ornavel::Document &value)
+    {
+        assign(m_fields.SQL_EDITOR_RESULT, value, &ORNAVELMODEL::SQL_EDITOR_RESULTChanged);
+    }
+    [[nodiscard]] ornavel::Document DB_MONITOR_HEADER_RESULT() const
+    {
+        return m_fields.DB_MONITOR_HEADER_RESULT;
+    }
+    void setDB_MONITOR_HEADER_RESULT(const ornavel::Document &value)
+    {
+        assign(m_fields.DB_MONITOR_HEADER_RESULT, value, &ORNAVELMODEL::DB_MONITOR_HEADER_RESULTChanged);
+    }
+    [[nodiscard]] ornavel::Document DB_MONITOR_DATA_RESULT() const { return m_fields.DB_MONITOR_DATA_RESULT; }
+    void setDB_MONITOR_DATA_RESULT(const ornavel::Document &value)
+    {
+        assign(m_fields.DB_MONITOR_DATA_RESULT, value, &ORNAVELMODEL::DB_MONITOR_DATA_RESULTChanged);
+    }
     [[nodiscard]] ornavel::Document DB_MONITOR_DETAIL_VIEW_HEADER_RESULT() const
     {
-        return m_DB_MONITOR_DETAIL_VIEW_HEADER_RESULT;
+        return m_fields.DB_MONITOR_DETAIL_VIEW_HEADER_RESULT;
     }
-    void setDB_MONITOR_DETAIL_VIEW_HEADER_RESULT(const ornavel::Document &value);
+    void setDB_MONITOR_DETAIL_VIEW_HEADER_RESULT(const ornavel::Document &value)
+    {
+        assign(m_fields.DB_MONITOR_DETAIL_VIEW_HEADER_RESULT, value,
+               &ORNAVELMODEL::DB_MONITOR_DETAIL_VIEW_HEADER_RESULTChanged);
+    }
     [[nodiscard]] ornavel::Document DB_MONITOR_DETAIL_VIEW_DATA_RESULT() const
     {
-        return m_DB_MONITOR_DETAIL_VIEW_DATA_RESULT;
+        return m_fields.DB_MONITOR_DETAIL_VIEW_DATA_RESULT;
     }
-    void setDB_MONITOR_DETAIL_VIEW_DATA_RESULT(const ornavel::Document &value);
+    void setDB_MONITOR_DETAIL_VIEW_DATA_RESULT(const ornavel::Document &value)
+    {
+        assign(m_fields.DB_MONITOR_DETAIL_VIEW_DATA_RESULT, value,
+               &ORNAVELMODEL::DB_MONITOR_DETAIL_VIEW_DATA_RESULTChanged);
+    }
     [[nodiscard]] QString DB_MONITOR_DETAIL_VIEW_SCREEN_NAME() const
     {
-        return m_DB_MONITOR_DETAIL_VIEW_SCREEN_NAME;
+        return m_fields.DB_MONITOR_DETAIL_VIEW_SCREEN_NAME;
     }
-    void setDB_MONITOR_DETAIL_VIEW_SCREEN_NAME(const QString &value);
+    void setDB_MONITOR_DETAIL_VIEW_SCREEN_NAME(const QString &value)
+    {
+        assign(m_fields.DB_MONITOR_DETAIL_VIEW_SCREEN_NAME, value,
+               &ORNAVELMODEL::DB_MONITOR_DETAIL_VIEW_SCREEN_NAMEChanged);
+    }
     [[nodiscard]] ornavel::Document DB_MONITOR_SESSION_SELECTED_ROW() const
     {
-        return m_DB_MONITOR_SESSION_SELECTED_ROW;
+        return m_fields.DB_MONITOR_SESSION_SELECTED_ROW;
     }
-    void setDB_MONITOR_SESSION_SELECTED_ROW(const ornavel::Document &value);
-    [[nodiscard]] QObject *CONTAINER_OBJECT() const { return m_CONTAINER_OBJECT.data(); }
-    void setCONTAINER_OBJECT(QObject *value);
-    [[nodiscard]] QString CURRENT_VIEW() const { return m_CURRENT_VIEW; }
-    void setCURRENT_VIEW(const QString &value);
-    [[nodiscard]] bool IsLoginDialogVisible() const { return m_IsLoginDialogVisible; }
-    void setIsLoginDialogVisible(bool value);
-    [[nodiscard]] bool IsSettingsDialogVisible() const { return m_IsSettingsDialogVisible; }
-    void setIsSettingsDialogVisible(bool value);
-    [[nodiscard]] bool IsConnectionsDialogVisible() const { return m_IsConnectionsDialogVisible; }
-    void setIsConnectionsDialogVisible(bool value);
-    [[nodiscard]] bool IsConnectionDetailsDialogVisible() const { return m_IsConnectionDetailsDialogVisible; }
-    void setIsConnectionDetailsDialogVisible(bool value);
-    [[nodiscard]] bool IsDatabaseExplorerDialogVisible() const { return m_IsDatabaseExplorerDialogVisible; }
-    void setIsDatabaseExplorerDialogVisible(bool value);
+    void setDB_MONITOR_SESSION_SELECTED_ROW(const ornavel::Document &value)
+    {
+        assign(m_fields.DB_MONITOR_SESSION_SELECTED_ROW, value,
+               &ORNAVELMODEL::DB_MONITOR_SESSION_SELECTED_ROWChanged);
+    }
+    [[nodiscard]] QObject *CONTAINER_OBJECT() const { return m_fields.CONTAINER_OBJECT.data(); }
+    void setCONTAINER_OBJECT(QObject *value)
+    {
+        assign(m_fields.CONTAINER_OBJECT, QPointer<QObject>(value), &ORNAVELMODEL::CONTAINER_OBJECTChanged);
+    }
+    [[nodiscard]] QString CURRENT_VIEW() const { return m_fields.CURRENT_VIEW; }
+    void setCURRENT_VIEW(const QString &value)
+    {
+        assign(m_fields.CURRENT_VIEW, value, &ORNAVELMODEL::CURRENT_VIEWChanged);
+    }
+    [[nodiscard]] bool IsLoginDialogVisible() const { return m_fields.IsLoginDialogVisible; }
+    void setIsLoginDialogVisible(bool value)
+    {
+        assign(m_fields.IsLoginDialogVisible, value, &ORNAVELMODEL::IsLoginDialogVisibleChanged);
+    }
+    [[nodiscard]] bool IsSettingsDialogVisible() const { return m_fields.IsSettingsDialogVisible; }
+    void setIsSettingsDialogVisible(bool value)
+    {
+        assign(m_fields.IsSettingsDialogVisible, value, &ORNAVELMODEL::IsSettingsDialogVisibleChanged);
+    }
+    [[nodiscard]] bool IsConnectionsDialogVisible() const { return m_fields.IsConnectionsDialogVisible; }
+    void setIsConnectionsDialogVisible(bool value)
+    {
+        assign(m_fields.IsConnectionsDialogVisible, value, &ORNAVELMODEL::IsConnectionsDialogVisibleChanged);
+    }
+    [[nodiscard]] bool IsConnectionDetailsDialogVisible() const
+    {
+        return m_fields.IsConnectionDetailsDialogVisible;
+    }
+    void setIsConnectionDetailsDialogVisible(bool value)
+    {
+        assign(m_fields.IsConnectionDetailsDialogVisible, value,
+               &ORNAVELMODEL::IsConnectionDetailsDialogVisibleChanged);
+    }
+    [[nodiscard]] bool IsDatabaseExplorerDialogVisible() const
+    {
+        return m_fields.IsDatabaseExplorerDialogVisible;
+    }
+    void setIsDatabaseExplorerDialogVisible(bool value)
+    {
+        assign(m_fields.IsDatabaseExplorerDialogVisible, value,
+               &ORNAVELMODEL::IsDatabaseExplorerDialogVisibleChanged);
+    }
     [[nodiscard]] bool IsDataDefinitionLanguageDialogVisible() const
     {
-        return m_IsDataDefinitionLanguageDialogVisible;
+        return m_fields.IsDataDefinitionLanguageDialogVisible;
     }
-    void setIsDataDefinitionLanguageDialogVisible(bool value);
-    [[nodiscard]] bool IsInsertStatementDialogVisible() const { return m_IsInsertStatementDialogVisible; }
-    void setIsInsertStatementDialogVisible(bool value);
-    [[nodiscard]] bool IsDetailViewDialogVisible() const { return m_IsDetailViewDialogVisible; }
-    void setIsDetailViewDialogVisible(bool value);
-    [[nodiscard]] bool IsActionsDialogVisible() const { return m_IsActionsDialogVisible; }
-    void setIsActionsDialogVisible(bool value);
-    [[nodiscard]] bool IsSQLEditorDialogVisible() const { return m_IsSQLEditorDialogVisible; }
-    void setIsSQLEditorDialogVisible(bool value);
-    [[nodiscard]] bool IsDatabaseMonitorDialogVisible() const { return m_IsDatabaseMonitorDialogVisible; }
-    void setIsDatabaseMonitorDialogVisible(bool value);
+    void setIsDataDefinitionLanguageDialogVisible(bool value)
+    {
+        assign(m_fields.IsDataDefinitionLanguageDialogVisible, value,
+               &ORNAVELMODEL::IsDataDefinitionLanguageDialogVisibleChanged);
+    }
+    [[nodiscard]] bool IsInsertStatementDialogVisible() const
+    {
+        return m_fields.IsInsertStatementDialogVisible;
+    }
+    void setIsInsertStatementDialogVisible(bool value)
+    {
+        assign(m_fields.IsInsertStatementDialogVisible, value,
+               &ORNAVELMODEL::IsInsertStatementDialogVisibleChanged);
+    }
+    [[nodiscard]] bool IsDetailViewDialogVisible() const { return m_fields.IsDetailViewDialogVisible; }
+    void setIsDetailViewDialogVisible(bool value)
+    {
+        assign(m_fields.IsDetailViewDialogVisible, value, &ORNAVELMODEL::IsDetailViewDialogVisibleChanged);
+    }
+    [[nodiscard]] bool IsActionsDialogVisible() const { return m_fields.IsActionsDialogVisible; }
+    void setIsActionsDialogVisible(bool value)
+    {
+        assign(m_fields.IsActionsDialogVisible, value, &ORNAVELMODEL::IsActionsDialogVisibleChanged);
+    }
+    [[nodiscard]] bool IsSQLEditorDialogVisible() const { return m_fields.IsSQLEditorDialogVisible; }
+    void setIsSQLEditorDialogVisible(bool value)
+    {
+        assign(m_fields.IsSQLEditorDialogVisible, value, &ORNAVELMODEL::IsSQLEditorDialogVisibleChanged);
+    }
+    [[nodiscard]] bool IsDatabaseMonitorDialogVisible() const
+    {
+        return m_fields.IsDatabaseMonitorDialogVisible;
+    }
+    void setIsDatabaseMonitorDialogVisible(bool value)
+    {
+        assign(m_fields.IsDatabaseMonitorDialogVisible, value,
+               &ORNAVELMODEL::IsDatabaseMonitorDialogVisibleChanged);
+    }
     [[nodiscard]] bool IsDbmoniorDetailViewDialogVisible() const
     {
-        return m_IsDbmoniorDetailViewDialogVisible;
+        return m_fields.IsDbmoniorDetailViewDialogVisible;
     }
-    void setIsDbmoniorDetailViewDialogVisible(bool value);
-    [[nodiscard]] bool showbusycursor() const { return m_showbusycursor; }
-    void setshowbusycursor(bool value);
-    [[nodiscard]] bool IsInternetConnectionAvailable() const { return m_IsInternetConnectionAvailable; }
-    void setIsInternetConnectionAvailable(bool value);
-    [[nodiscard]] bool IS_REFRESH_DATA() const { return m_IS_REFRESH_DATA; }
-    void setIS_REFRESH_DATA(bool value);
-    [[nodiscard]] QString CONNECTED_USER_NAME() const { return m_CONNECTED_USER_NAME; }
-    void setCONNECTED_USER_NAME(const QString &value);
-    [[nodiscard]] int CONNECTED_USER_ID() const { return m_CONNECTED_USER_ID; }
-    void setCONNECTED_USER_ID(int value);
-    [[nodiscard]] bool ENABLE_DETAIL_VIEW() const { return m_ENABLE_DETAIL_VIEW; }
-    void setENABLE_DETAIL_VIEW(bool value);
-    [[nodiscard]] bool ENABLE_DDL_VIEW() const { return m_ENABLE_DDL_VIEW; }
-    void setENABLE_DDL_VIEW(bool value);
-    [[nodiscard]] bool IsIosDevice() const { return m_IsIosDevice; }
-    void setIsIosDevice(bool value);
-    [[nodiscard]] QString DATABASE_EXPLORER_GRID_MESSAGE() const { return m_DATABASE_EXPLORER_GRID_MESSAGE; }
-    void setDATABASE_EXPLORER_GRID_MESSAGE(const QString &value);
+    void setIsDbmoniorDetailViewDialogVisible(bool value)
+    {
+        assign(m_fields.IsDbmoniorDetailViewDialogVisible, value,
+               &ORNAVELMODEL::IsDbmoniorDetailViewDialogVisibleChanged);
+    }
+    [[nodiscard]] bool showbusycursor() const { return m_fields.showbusycursor; }
+    void setshowbusycursor(bool value)
+    {
+        assign(m_fields.showbusycursor, value, &ORNAVELMODEL::showbusycursorChanged);
+    }
+    [[nodiscard]] bool IsInternetConnectionAvailable() const
+    {
+        return m_fields.IsInternetConnectionAvailable;
+    }
+    void setIsInternetConnectionAvailable(bool value)
+    {
+        assign(m_fields.IsInternetConnectionAvailable, value,
+               &ORNAVELMODEL::IsInternetConnectionAvailableChanged);
+    }
+    [[nodiscard]] bool IS_REFRESH_DATA() const { return m_fields.IS_REFRESH_DATA; }
+    void setIS_REFRESH_DATA(bool value)
+    {
+        assign(m_fields.IS_REFRESH_DATA, value, &ORNAVELMODEL::IS_REFRESH_DATAChanged);
+    }
+    [[nodiscard]] QString CONNECTED_USER_NAME() const { return m_fields.CONNECTED_USER_NAME; }
+    void setCONNECTED_USER_NAME(const QString &value)
+    {
+        assign(m_fields.CONNECTED_USER_NAME, value, &ORNAVELMODEL::CONNECTED_USER_NAMEChanged);
+    }
+    [[nodiscard]] int CONNECTED_USER_ID() const { return m_fields.CONNECTED_USER_ID; }
+    void setCONNECTED_USER_ID(int value)
+    {
+        assign(m_fields.CONNECTED_USER_ID, value, &ORNAVELMODEL::CONNECTED_USER_IDChanged);
+    }
+    [[nodiscard]] bool ENABLE_DETAIL_VIEW() const { return m_fields.ENABLE_DETAIL_VIEW; }
+    void setENABLE_DETAIL_VIEW(bool value)
+    {
+        assign(m_fields.ENABLE_DETAIL_VIEW, value, &ORNAVELMODEL::ENABLE_DETAIL_VIEWChanged);
+    }
+    [[nodiscard]] bool ENABLE_DDL_VIEW() const { return m_fields.ENABLE_DDL_VIEW; }
+    void setENABLE_DDL_VIEW(bool value)
+    {
+        assign(m_fields.ENABLE_DDL_VIEW, value, &ORNAVELMODEL::ENABLE_DDL_VIEWChanged);
+    }
+    [[nodiscard]] bool IsIosDevice() const { return m_fields.IsIosDevice; }
+    void setIsIosDevice(bool value)
+    {
+        assign(m_fields.IsIosDevice, value, &ORNAVELMODEL::IsIosDeviceChanged);
+    }
+    [[nodiscard]] QString DATABASE_EXPLORER_GRID_MESSAGE() const
+    {
+        return m_fields.DATABASE_EXPLORER_GRID_MESSAGE;
+    }
+    void setDATABASE_EXPLORER_GRID_MESSAGE(const QString &value)
+    {
+        assign(m_fields.DATABASE_EXPLORER_GRID_MESSAGE, value,
+               &ORNAVELMODEL::DATABASE_EXPLORER_GRID_MESSAGEChanged);
+    }
 
 Q_SIGNALS:
     void WEB_SERVER_ROOT_PATHChanged();
@@ -321,67 +511,70 @@ Q_SIGNALS:
     void DATABASE_EXPLORER_GRID_MESSAGEChanged();
 
 private:
-    template <typename T>
-    void replaceShared(QSharedPointer<T> &field, const QSharedPointer<T> &value,
-                       void (ORNAVELMODEL::*changed)())
+    /// Every field with its initial value, in one place: the reset for tests starts from a fresh set.
+    struct Fields
     {
-        if (field == value) {
+        QString WEB_SERVER_ROOT_PATH;
+        QString WEB_SERVER_PATH;
+        QSharedPointer<UserInfoVO> USER_INFO = UserInfoVO::create();
+        QSharedPointer<ConnectionInfoVO> CONNECTION_VO = ConnectionInfoVO::create();
+        QSharedPointer<RecordList> CONNECTIONS = RecordList::create();
+        QSharedPointer<RecordList> SCHEMAS = RecordList::create();
+        QSharedPointer<RecordList> SCHEMAS_LIST = RecordList::create();
+        QSharedPointer<SchemaVO> SELECTED_SCHEMA = SchemaVO::create();
+        QSharedPointer<SchemaVO> SELECTED_SCHEMA_SYS_OBJECT = SchemaVO::create();
+        QSharedPointer<SchemaVO> SELECTED_SCHEMA_OBJECT = SchemaVO::create();
+        ornavel::Document SELECTED_ROW = ornavel::Document::createEmpty();
+        QString SELECTED_ACTION_NAME;
+        ornavel::DocumentList DATABASE_EXPLORER_GRID_DATA = ornavel::DocumentList();
+        GridColumnList DATABASE_EXPLORER_GRID_COLLUMNS = GridColumnList::createEmpty();
+        ornavel::DocumentList ACTIONS = ornavel::DocumentList::createEmpty();
+        QString DDL_INFO;
+        QString GENERATED_INSERT_STATEMENT;
+        ornavel::Document DETAIL_VIEW_HEADER_RESULT = ornavel::Document::createEmpty();
+        ornavel::Document DETAIL_VIEW_DATA_RESULT = ornavel::Document();
+        ornavel::Document ACTIONS_RESULT = ornavel::Document::createEmpty();
+        ornavel::Document SQL_EDITOR_RESULT = ornavel::Document::createEmpty();
+        ornavel::Document DB_MONITOR_HEADER_RESULT = ornavel::Document();
+        ornavel::Document DB_MONITOR_DATA_RESULT = ornavel::Document();
+        ornavel::Document DB_MONITOR_DETAIL_VIEW_HEADER_RESULT = ornavel::Document();
+        ornavel::Document DB_MONITOR_DETAIL_VIEW_DATA_RESULT = ornavel::Document();
+        QString DB_MONITOR_DETAIL_VIEW_SCREEN_NAME;
+        ornavel::Document DB_MONITOR_SESSION_SELECTED_ROW = ornavel::Document();
+        QPointer<QObject> CONTAINER_OBJECT = nullptr;
+        QString CURRENT_VIEW;
+        bool IsLoginDialogVisible = false;
+        bool IsSettingsDialogVisible = false;
+        bool IsConnectionsDialogVisible = false;
+        bool IsConnectionDetailsDialogVisible = false;
+        bool IsDatabaseExplorerDialogVisible = false;
+        bool IsDataDefinitionLanguageDialogVisible = false;
+        bool IsInsertStatementDialogVisible = false;
+        bool IsDetailViewDialogVisible = false;
+        bool IsActionsDialogVisible = false;
+        bool IsSQLEditorDialogVisible = false;
+        bool IsDatabaseMonitorDialogVisible = false;
+        bool IsDbmoniorDetailViewDialogVisible = false;
+        bool showbusycursor = false;
+        bool IsInternetConnectionAvailable = false;
+        bool IS_REFRESH_DATA = false;
+        QString CONNECTED_USER_NAME;
+        int CONNECTED_USER_ID = 0;
+        bool ENABLE_DETAIL_VIEW = false;
+        bool ENABLE_DDL_VIEW = false;
+        bool IsIosDevice = false;
+        QString DATABASE_EXPLORER_GRID_MESSAGE = QStringLiteral("GRID MESSAGE : NO PREVILLAGE");
+    };
+
+    /// Stores a value and announces it when it differs; the replaced value (a record the model
+    /// alone held, say) lives until every observer has seen the new one.
+    template <typename T, typename V> void assign(T &field, V &&value, void (ORNAVELMODEL::*changed)())
+    {
+        if (field == value)
             return;
-        }
-        // The replaced value lives until every observer has seen the new one.
-        const QSharedPointer<T> previous = std::exchange(field, value);
+        [[maybe_unused]] const T previous = std::exchange(field, std::forward<V>(value));
         Q_EMIT(this->*changed)();
     }
-    void setWebServerPath(const QString &value);
 
-    QString m_WEB_SERVER_ROOT_PATH;
-    QString m_WEB_SERVER_PATH;
-    QSharedPointer<UserInfoVO> m_USER_INFO = UserInfoVO::create();
-    QSharedPointer<ConnectionInfoVO> m_CONNECTION_VO = ConnectionInfoVO::create();
-    QSharedPointer<RecordList> m_CONNECTIONS = RecordList::create();
-    QSharedPointer<RecordList> m_SCHEMAS = RecordList::create();
-    QSharedPointer<RecordList> m_SCHEMAS_LIST = RecordList::create();
-    QSharedPointer<SchemaVO> m_SELECTED_SCHEMA = SchemaVO::create();
-    QSharedPointer<SchemaVO> m_SELECTED_SCHEMA_SYS_OBJECT = SchemaVO::create();
-    QSharedPointer<SchemaVO> m_SELECTED_SCHEMA_OBJECT = SchemaVO::create();
-    ornavel::Document m_SELECTED_ROW = ornavel::Document::createEmpty();
-    QString m_SELECTED_ACTION_NAME;
-    ornavel::DocumentList m_DATABASE_EXPLORER_GRID_DATA = ornavel::DocumentList();
-    GridColumnList m_DATABASE_EXPLORER_GRID_COLLUMNS = GridColumnList::createEmpty();
-    ornavel::DocumentList m_ACTIONS = ornavel::DocumentList::createEmpty();
-    QString m_DDL_INFO;
-    QString m_GENERATED_INSERT_STATEMENT;
-    ornavel::Document m_DETAIL_VIEW_HEADER_RESULT = ornavel::Document::createEmpty();
-    ornavel::Document m_DETAIL_VIEW_DATA_RESULT = ornavel::Document();
-    ornavel::Document m_ACTIONS_RESULT = ornavel::Document::createEmpty();
-    ornavel::Document m_SQL_EDITOR_RESULT = ornavel::Document::createEmpty();
-    ornavel::Document m_DB_MONITOR_HEADER_RESULT = ornavel::Document();
-    ornavel::Document m_DB_MONITOR_DATA_RESULT = ornavel::Document();
-    ornavel::Document m_DB_MONITOR_DETAIL_VIEW_HEADER_RESULT = ornavel::Document();
-    ornavel::Document m_DB_MONITOR_DETAIL_VIEW_DATA_RESULT = ornavel::Document();
-    QString m_DB_MONITOR_DETAIL_VIEW_SCREEN_NAME;
-    ornavel::Document m_DB_MONITOR_SESSION_SELECTED_ROW = ornavel::Document();
-    QPointer<QObject> m_CONTAINER_OBJECT = nullptr;
-    QString m_CURRENT_VIEW;
-    bool m_IsLoginDialogVisible = false;
-    bool m_IsSettingsDialogVisible = false;
-    bool m_IsConnectionsDialogVisible = false;
-    bool m_IsConnectionDetailsDialogVisible = false;
-    bool m_IsDatabaseExplorerDialogVisible = false;
-    bool m_IsDataDefinitionLanguageDialogVisible = false;
-    bool m_IsInsertStatementDialogVisible = false;
-    bool m_IsDetailViewDialogVisible = false;
-    bool m_IsActionsDialogVisible = false;
-    bool m_IsSQLEditorDialogVisible = false;
-    bool m_IsDatabaseMonitorDialogVisible = false;
-    bool m_IsDbmoniorDetailViewDialogVisible = false;
-    bool m_showbusycursor = false;
-    bool m_IsInternetConnectionAvailable = false;
-    bool m_IS_REFRESH_DATA = false;
-    QString m_CONNECTED_USER_NAME;
-    int m_CONNECTED_USER_ID = 0;
-    bool m_ENABLE_DETAIL_VIEW = false;
-    bool m_ENABLE_DDL_VIEW = false;
-    bool m_IsIosDevice = false;
-    QString m_DATABASE_EXPLORER_GRID_MESSAGE = QStringLiteral("GRID MESSAGE : NO PREVILLAGE");
+    Fields m_fields;
 };

@@ -18,7 +18,7 @@ ScreenPage {
         anchors.fill: parent
         spacing: 0
 
-        MonitorTabStrip {
+        ScreenTabStrip {
             Layout.fillWidth: true
             screen: root.screen
             tabsDescription: qsTr("Detail screens")

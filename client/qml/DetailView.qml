@@ -16,77 +16,15 @@ ScreenPage {
     showBack: true
     onBackClicked: screen.back()
 
-    Connections {
-        target: root.screen
-        function onHeaderScrollReset(): void {
-            headerscroller.contentX = 0
-            headerscroller.contentY = 0
-        }
-    }
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
-        Flickable {
-            id: headerscroller
-            objectName: "headerscroller"
+        ScreenTabStrip {
             Layout.fillWidth: true
-            implicitHeight: tbDetailsViewHeaders.implicitHeight
-            contentWidth: tbDetailsViewHeaders.implicitWidth
-            contentHeight: tbDetailsViewHeaders.implicitHeight
-            flickableDirection: Flickable.HorizontalFlick
-            boundsBehavior: Flickable.StopAtBounds
-            clip: true
-            visible: tbDetailsViewHeaders.count > 0
-
-            ScrollIndicator.horizontal: ScrollIndicator {}
-
-            onWidthChanged: showCurrentTab()
-
-            // A tab chosen off-screen (or selected by the screen) scrolls into view.
-            function showCurrentTab(): void {
-                const tab = tbDetailsViewHeaders.itemAt(tbDetailsViewHeaders.currentIndex)
-                if (!tab)
-                    return
-                if (tab.x < contentX)
-                    contentX = tab.x
-                else if (tab.x + tab.width > contentX + width)
-                    contentX = Math.min(tab.x + tab.width - width, contentWidth - width)
-            }
-
-            TabBar {
-                id: tbDetailsViewHeaders
-                objectName: "tbDetailsViewHeaders"
-                width: Math.max(implicitWidth, headerscroller.width)
-                currentIndex: root.screen.selectedTab
-                Accessible.name: qsTr("Detail screens")
-                onCurrentIndexChanged: {
-                    root.screen.selectTab(currentIndex)
-                    showTabTimer.start()
-                }
-
-                // After the tab strip has laid out the new current tab.
-                Timer {
-                    id: showTabTimer
-                    interval: 0
-                    onTriggered: headerscroller.showCurrentTab()
-                }
-
-                Repeater {
-                    model: root.screen.tabCaptions
-                    delegate: TabButton {
-                        required property string modelData
-                        required property int index
-                        objectName: "tab" + index
-                        text: modelData
-                        width: implicitWidth
-                        implicitHeight: 48
-                        Accessible.name: text
-                        Accessible.onPressAction: clicked()
-                    }
-                }
-            }
+            screen: root.screen
+            tabsDescription: qsTr("Detail screens")
+            tabBarName: "tbDetailsViewHeaders"
         }
 
         ScrollView {

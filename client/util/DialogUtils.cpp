@@ -1,7 +1,18 @@
 #include "util/DialogUtils.h"
 
 #include "model/ORNAVELMODEL.h"
-#include "settings/ViewNames.h"
+#include "ui/views/ActionsComponent.h"
+#include "ui/views/ConnectionDetailsComponent.h"
+#include "ui/views/ConnectionsComponent.h"
+#include "ui/views/DataDefinitionLanguageComponent.h"
+#include "ui/views/DatabaseExplorerComponent.h"
+#include "ui/views/DatabaseMonitorComponent.h"
+#include "ui/views/DatabaseMonitorDetailViewComponent.h"
+#include "ui/views/DetailViewComponent.h"
+#include "ui/views/GenerateInsertStatementComponent.h"
+#include "ui/views/LoginComponent.h"
+#include "ui/views/SQLEditorComponent.h"
+#include "ui/views/SettingsComponent.h"
 
 #include <QLoggingCategory>
 #include <QQmlComponent>
@@ -12,43 +23,142 @@
 namespace {
 Q_LOGGING_CATEGORY(lcNavigation, "ornavel.navigation")
 
-const QString placeholderView = QStringLiteral("PlaceholderView.qml");
+template <typename Screen> ScreenComponent *create(const ScreenFlag &flag, QObject *parent)
+{
+    return new Screen(flag, parent);
+}
 } // namespace
+
+const QList<ScreenRow> &DialogUtils::screens()
+{
+    using M = ORNAVELMODEL;
+    static const QList<ScreenRow> rows{
+        {ViewNames::LoginDialog,
+         {&M::IsLoginDialogVisible, &M::IsLoginDialogVisibleChanged, &M::setIsLoginDialogVisible},
+         QStringLiteral("LoginView.qml"),
+         &create<LoginComponent>},
+        {ViewNames::SettingsDialog,
+         {&M::IsSettingsDialogVisible, &M::IsSettingsDialogVisibleChanged, &M::setIsSettingsDialogVisible},
+         QStringLiteral("SettingsView.qml"),
+         &create<SettingsComponent>},
+        {ViewNames::ConnectionsDialog,
+         {&M::IsConnectionsDialogVisible, &M::IsConnectionsDialogVisibleChanged,
+          &M::setIsConnectionsDialogVisible},
+         QStringLiteral("ConnectionsView.qml"),
+         &create<ConnectionsComponent>},
+        {ViewNames::ConnectionsDetailsDialog,
+         {&M::IsConnectionDetailsDialogVisible, &M::IsConnectionDetailsDialogVisibleChanged,
+          &M::setIsConnectionDetailsDialogVisible},
+         QStringLiteral("ConnectionDetailsView.qml"),
+         &create<ConnectionDetailsComponent>},
+        {ViewNames::DatabaseExplorerDialog,
+         {&M::IsDatabaseExplorerDialogVisible, &M::IsDatabaseExplorerDialogVisibleChanged,
+          &M::setIsDatabaseExplorerDialogVisible},
+         QStringLiteral("DatabaseExplorerView.qml"),
+         &create<DatabaseExplorerComponent>},
+        {ViewNames::DDLDialog,
+         {&M::IsDataDefinitionLanguageDialogVisible, &M::IsDataDefinitionLanguageDialogVisibleChanged,
+          &M::setIsDataDefinitionLanguageDialogVisible},
+         QStringLiteral("TextResultView.qml"),
+         &create<DataDefinitionLanguageComponent>},
+        {ViewNames::GenerateInsertStatementDialog,
+         {&M::IsInsertStatementDialogVisible, &M::IsInsertStatementDialogVisibleChanged,
+          &M::setIsInsertStatementDialogVisible},
+         QStringLiteral("TextResultView.qml"),
+         &create<GenerateInsertStatementComponent>},
+        {ViewNames::DetailViewDialog,
+         {&M::IsDetailViewDialogVisible, &M::IsDetailViewDialogVisibleChanged,
+          &M::setIsDetailViewDialogVisible},
+         QStringLiteral("DetailView.qml"),
+         &create<DetailViewComponent>},
+        {ViewNames::ActionsDialog,
+         {&M::IsActionsDialogVisible, &M::IsActionsDialogVisibleChanged, &M::setIsActionsDialogVisible},
+         QStringLiteral("ActionsView.qml"),
+         &create<ActionsComponent>},
+        {ViewNames::SQLEditorDialog,
+         {&M::IsSQLEditorDialogVisible, &M::IsSQLEditorDialogVisibleChanged, &M::setIsSQLEditorDialogVisible},
+         QStringLiteral("SQLEditorView.qml"),
+         &create<SQLEditorComponent>},
+        {ViewNames::DatabaseMonitorDialog,
+         {&M::IsDatabaseMonitorDialogVisible, &M::IsDatabaseMonitorDialogVisibleChanged,
+          &M::setIsDatabaseMonitorDialogVisible},
+         QStringLiteral("DatabaseMonitorView.qml"),
+         &create<DatabaseMonitorComponent>},
+        {ViewNames::DatabaseMonitorDetailViewDialog,
+         {&M::IsDbmoniorDetailViewDialogVisible, &M::IsDbmoniorDetailViewDialogVisibleChanged,
+          &M::setIsDbmoniorDetailViewDialogVisible},
+         QStringLiteral("DatabaseMonitorDetailView.qml"),
+         &create<DatabaseMonitorDetailViewComponent>},
+    };
+    return rows;
+}
+
+const ScreenRow *DialogUtils::screenRow(const QString &viewName)
+{
+    for (const ScreenRow &row : screens()) {
+        if (row.viewName == viewName)
+            return &row;
+    }
+    return nullptr;
+}
 
 DialogUtils::DialogUtils(QObject *parent) : QObject(parent) {}
 
 DialogUtils::~DialogUtils()
 {
     // Drawn screens go first: they bind to the screen objects that are destroyed with us.
-    const QList<ScreenComponent *> screens = findChildren<ScreenComponent *>(Qt::FindDirectChildrenOnly);
-    for (ScreenComponent *screen : screens)
-        delete screen->view();
+    for (const QPointer<ScreenComponent> &screen : std::as_const(m_screens)) {
+        if (screen)
+            delete screen->view();
+    }
 }
 
 void DialogUtils::RemoveDialog()
 {
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    model->setIsLoginDialogVisible(false);
-    model->setIsSettingsDialogVisible(false);
-    model->setIsConnectionsDialogVisible(false);
-    model->setIsConnectionDetailsDialogVisible(false);
-    model->setIsDatabaseExplorerDialogVisible(false);
-    model->setIsDataDefinitionLanguageDialogVisible(false);
-    model->setIsInsertStatementDialogVisible(false);
-    model->setIsDetailViewDialogVisible(false);
-    model->setIsActionsDialogVisible(false);
-    model->setIsSQLEditorDialogVisible(false);
-    model->setIsDatabaseMonitorDialogVisible(false);
-    model->setIsDbmoniorDetailViewDialogVisible(false);
+    for (const ScreenRow &row : screens())
+        (model->*row.flag.write)(false);
 }
 
-template <typename Screen> Screen *DialogUtils::ensureScreen(QPointer<Screen> &holder, const QString &qmlFile)
+ScreenComponent *DialogUtils::switchTo(const QString &viewName)
 {
-    if (!holder) {
-        holder = new Screen(this);
-        addToContainer(holder, qmlFile);
+    const ScreenRow *row = screenRow(viewName);
+    if (!row) {
+        qCWarning(lcNavigation) << "no screen named" << viewName;
+        return nullptr;
     }
-    return holder;
+    RemoveDialog();
+    QPointer<ScreenComponent> &held = m_screens[viewName];
+    if (!held) {
+        held = row->create(row->flag, this);
+        addToContainer(held, row->qmlFile);
+    }
+    ScreenComponent *screen = held;
+    screen->aboutToShow();
+    screen->setFlag(true);
+    ORNAVELMODEL::getInstance()->setCURRENT_VIEW(viewName);
+    return screen;
+}
+
+ScreenComponent *DialogUtils::display(const QString &viewName)
+{
+    ScreenComponent *screen = switchTo(viewName);
+    if (screen)
+        screen->Show();
+    return screen;
+}
+
+void DialogUtils::DisplayConnectionDetailsDialog(const std::optional<ConnectionDetailsRequest> &request)
+{
+    if (auto *screen =
+            qobject_cast<ConnectionDetailsComponent *>(switchTo(ViewNames::ConnectionsDetailsDialog)))
+        screen->Show(request);
+}
+
+void DialogUtils::DisplayDbmonitorView(bool fetch)
+{
+    if (auto *screen = qobject_cast<DatabaseMonitorComponent *>(switchTo(ViewNames::DatabaseMonitorDialog)))
+        screen->Show(fetch);
 }
 
 void DialogUtils::addToContainer(ScreenComponent *screen, const QString &qmlFile)
@@ -72,104 +182,57 @@ void DialogUtils::addToContainer(ScreenComponent *screen, const QString &qmlFile
     screen->setView(item);
 }
 
-void DialogUtils::markShown(ScreenComponent *screen, const QString &viewName)
+ScreenComponent *DialogUtils::screen(const QString &viewName) const
 {
-    screen->setFlag(true);
-    ORNAVELMODEL::getInstance()->setCURRENT_VIEW(viewName);
+    return m_screens.value(viewName);
 }
 
-void DialogUtils::DisplayLoginDialog()
+LoginComponent *DialogUtils::dlgLogin() const
 {
-    RemoveDialog();
-    LoginComponent *screen = ensureScreen(m_dlgLogin, QStringLiteral("LoginView.qml"));
-    screen->cleardata();
-    markShown(screen, ViewNames::LoginDialog);
+    return qobject_cast<LoginComponent *>(screen(ViewNames::LoginDialog));
 }
-
-void DialogUtils::DisplaySettingsDialog()
+SettingsComponent *DialogUtils::dlgWebserverSettings() const
 {
-    RemoveDialog();
-    SettingsComponent *screen = ensureScreen(m_dlgWebserverSettings, QStringLiteral("SettingsView.qml"));
-    markShown(screen, ViewNames::SettingsDialog);
-    screen->Show();
+    return qobject_cast<SettingsComponent *>(screen(ViewNames::SettingsDialog));
 }
-
-void DialogUtils::DisplayConnectionsDialog()
+ConnectionsComponent *DialogUtils::dlgConnections() const
 {
-    RemoveDialog();
-    markShown(ensureScreen(m_dlgConnections, QStringLiteral("ConnectionsView.qml")),
-              ViewNames::ConnectionsDialog);
+    return qobject_cast<ConnectionsComponent *>(screen(ViewNames::ConnectionsDialog));
 }
-
-void DialogUtils::DisplayConnectionDetailsDialog(const std::optional<ConnectionDetailsRequest> &request)
+ConnectionDetailsComponent *DialogUtils::dlgConnectionDetails() const
 {
-    RemoveDialog();
-    ConnectionDetailsComponent *screen =
-        ensureScreen(m_dlgConnectionDetails, QStringLiteral("ConnectionDetailsView.qml"));
-    markShown(screen, ViewNames::ConnectionsDetailsDialog);
-    screen->Show(request);
+    return qobject_cast<ConnectionDetailsComponent *>(screen(ViewNames::ConnectionsDetailsDialog));
 }
-
-void DialogUtils::DisplayDatabaseExplorerView()
+DatabaseExplorerComponent *DialogUtils::dlgDatabaseExplorerView() const
 {
-    RemoveDialog();
-    DatabaseExplorerComponent *screen =
-        ensureScreen(m_dlgDatabaseExplorerView, QStringLiteral("DatabaseExplorerView.qml"));
-    markShown(screen, ViewNames::DatabaseExplorerDialog);
-    screen->Show();
+    return qobject_cast<DatabaseExplorerComponent *>(screen(ViewNames::DatabaseExplorerDialog));
 }
-
-void DialogUtils::DisplayDDLView()
+DataDefinitionLanguageComponent *DialogUtils::dlgDDlView() const
 {
-    RemoveDialog();
-    markShown(ensureScreen(m_dlgDDlView, QStringLiteral("TextResultView.qml")), ViewNames::DDLDialog);
+    return qobject_cast<DataDefinitionLanguageComponent *>(screen(ViewNames::DDLDialog));
 }
-
-void DialogUtils::DisplayGeneratedInsertStatementView()
+GenerateInsertStatementComponent *DialogUtils::dlgGenerateInsertStatementView() const
 {
-    RemoveDialog();
-    markShown(ensureScreen(m_dlgGenerateInsertStatementView, QStringLiteral("TextResultView.qml")),
-              ViewNames::GenerateInsertStatementDialog);
+    return qobject_cast<GenerateInsertStatementComponent *>(screen(ViewNames::GenerateInsertStatementDialog));
 }
-
-void DialogUtils::DisplayDetailView()
+DetailViewComponent *DialogUtils::dlgDetailView() const
 {
-    RemoveDialog();
-    DetailViewComponent *screen = ensureScreen(m_dlgDetailView, QStringLiteral("DetailView.qml"));
-    markShown(screen, ViewNames::DetailViewDialog);
-    screen->Show();
+    return qobject_cast<DetailViewComponent *>(screen(ViewNames::DetailViewDialog));
 }
-
-void DialogUtils::DisplayActionsView()
+ActionsComponent *DialogUtils::dlgActionsView() const
 {
-    RemoveDialog();
-    ActionsComponent *screen = ensureScreen(m_dlgActionsView, QStringLiteral("ActionsView.qml"));
-    markShown(screen, ViewNames::ActionsDialog);
-    screen->Show();
+    return qobject_cast<ActionsComponent *>(screen(ViewNames::ActionsDialog));
 }
-
-void DialogUtils::DisplaySQLEditorView()
+SQLEditorComponent *DialogUtils::dlgSQLEditorView() const
 {
-    RemoveDialog();
-    SQLEditorComponent *screen = ensureScreen(m_dlgSQLEditorView, QStringLiteral("SQLEditorView.qml"));
-    markShown(screen, ViewNames::SQLEditorDialog);
-    screen->Show();
+    return qobject_cast<SQLEditorComponent *>(screen(ViewNames::SQLEditorDialog));
 }
-
-void DialogUtils::DisplayDbmonitorView(bool fetch)
+DatabaseMonitorComponent *DialogUtils::dlgDatabaseMonitorView() const
 {
-    RemoveDialog();
-    DatabaseMonitorComponent *screen =
-        ensureScreen(m_dlgDatabaseMonitorView, QStringLiteral("DatabaseMonitorView.qml"));
-    markShown(screen, ViewNames::DatabaseMonitorDialog);
-    screen->Show(fetch);
+    return qobject_cast<DatabaseMonitorComponent *>(screen(ViewNames::DatabaseMonitorDialog));
 }
-
-void DialogUtils::DisplayDbmonitorDetailView()
+DatabaseMonitorDetailViewComponent *DialogUtils::dlgDatabaseMonitorDetailView() const
 {
-    RemoveDialog();
-    DatabaseMonitorDetailViewComponent *screen =
-        ensureScreen(m_dlgDatabaseMonitorDetailView, QStringLiteral("DatabaseMonitorDetailView.qml"));
-    markShown(screen, ViewNames::DatabaseMonitorDetailViewDialog);
-    screen->Show();
+    return qobject_cast<DatabaseMonitorDetailViewComponent *>(
+        screen(ViewNames::DatabaseMonitorDetailViewDialog));
 }

@@ -1,14 +1,16 @@
 #pragma once
 
-#include "util/GridColumn.h"
 #include "util/MessageBoxHost.h"
-#include "util/Navigator.h"
 #include "util/Reachability.h"
+#include "vo/GridColumn.h"
 
 #include <Document.h>
 
 #include <QString>
 #include <QStringList>
+
+class DialogUtils;
+class ORNAVELSERVICES;
 
 /// Static helpers shared by many screens and commands: the grid functions that turn result
 /// documents into grid columns and vertical rows, and the shared shortcuts.
@@ -38,13 +40,16 @@ private:
     // Declared here and defined in UtilitiesShortcuts.cpp by the application shell; the grid
     // functions above are defined in Utilities.cpp.
 public:
-    /// The message box and the navigator the shortcuts use; set once at start-up (and by tests).
+    /// What the application object creates once and hands out: the message box, the navigator,
+    /// the reachability check and the service locator. Set at start-up (and by tests).
     static void setMessageBoxHost(MessageBoxHost *host);
     [[nodiscard]] static MessageBoxHost *messageBoxHost();
-    static void setNavigator(Navigator *navigator);
-    [[nodiscard]] static Navigator *navigator();
+    static void setNavigator(DialogUtils *navigator);
+    [[nodiscard]] static DialogUtils *navigator();
     static void setReachability(Reachability *reachability);
     [[nodiscard]] static Reachability *reachability();
+    static void setServiceLocator(ORNAVELSERVICES *services);
+    [[nodiscard]] static ORNAVELSERVICES *serviceLocator();
 
     static void DisplayError(const QString &message, MessageBoxHost::OkHandler okHandler = {});
     static void DisplayInfo(const QString &message, MessageBoxHost::OkHandler okHandler = {});

@@ -4,6 +4,7 @@
 #include "events/GetDataEvent.h"
 #include "events/SchemaEvent.h"
 #include "model/ORNAVELMODEL.h"
+#include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
 #include <QCoreApplication>
@@ -12,8 +13,9 @@
 namespace {
 
 MessageBoxHost *g_messageBoxHost = nullptr;
-Navigator *g_navigator = nullptr;
+DialogUtils *g_navigator = nullptr;
 Reachability *g_reachability = nullptr;
+ORNAVELSERVICES *g_serviceLocator = nullptr;
 
 } // namespace
 
@@ -25,11 +27,11 @@ MessageBoxHost *Utilities::messageBoxHost()
 {
     return g_messageBoxHost;
 }
-void Utilities::setNavigator(Navigator *navigator)
+void Utilities::setNavigator(DialogUtils *navigator)
 {
     g_navigator = navigator;
 }
-Navigator *Utilities::navigator()
+DialogUtils *Utilities::navigator()
 {
     return g_navigator;
 }
@@ -41,6 +43,15 @@ void Utilities::setReachability(Reachability *reachability)
 Reachability *Utilities::reachability()
 {
     return g_reachability;
+}
+
+void Utilities::setServiceLocator(ORNAVELSERVICES *services)
+{
+    g_serviceLocator = services;
+}
+ORNAVELSERVICES *Utilities::serviceLocator()
+{
+    return g_serviceLocator;
 }
 
 void Utilities::DisplayError(const QString &message, MessageBoxHost::OkHandler okHandler)

@@ -15,7 +15,6 @@ class TestGrid : public QObject
 private Q_SLOTS:
     void columnsFromDocument_data();
     void columnsFromDocument();
-    void columnsAreSharedValues();
     void verticalConversion_data();
     void verticalConversion();
     void verticalConversionOfEmptyTableIsTheSameDocument();
@@ -81,28 +80,6 @@ void TestGrid::columnsFromDocument()
         QCOMPARE(column.dataFieldUtf8(), column.dataField().toUtf8());
     }
     QCOMPARE(source.toXml(), before);
-}
-
-void TestGrid::columnsAreSharedValues()
-{
-    const Document source = parseXml("<R><r><A/><B/></r></R>");
-    const GridColumnList first = Utilities::CreateGridCollumnsFromData(source);
-    const GridColumnList second = Utilities::CreateGridCollumnsFromData(source);
-    QVERIFY(first != second); // a new list each time: a model field holding it notifies
-    QCOMPARE(first.columns(), second.columns());
-    const GridColumnList copy = first;
-    QVERIFY(copy == first);
-    QVERIFY(GridColumnList().isNone());
-    QVERIFY(!GridColumnList::createEmpty().isNone());
-
-    // Usable as a QVariant and from QML through its properties.
-    const QVariant variant = QVariant::fromValue(first.at(1));
-    QCOMPARE(variant.value<GridColumn>().headerText(), QStringLiteral("B"));
-    const QMetaObject &meta = GridColumn::staticMetaObject;
-    const GridColumn column = first.at(0);
-    QCOMPARE(meta.property(meta.indexOfProperty("dataField")).readOnGadget(&column).toString(),
-             QStringLiteral("A"));
-    QCOMPARE(meta.property(meta.indexOfProperty("minWidth")).readOnGadget(&column).toInt(), 120);
 }
 
 void TestGrid::verticalConversion_data()

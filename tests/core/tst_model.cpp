@@ -48,8 +48,9 @@ void TestModel::isOneInstance()
     QCOMPARE(first->DDL_INFO(), QStringLiteral("kept"));
 }
 
-// Every field of the model, in declaration order. Screens bind to these names, so they are
-// checked letter for letter.
+// Every field of the model but the screens' visibility flags, in declaration order. Screens bind
+// to these names, so they are checked letter for letter; the flags are checked against the
+// navigator's screen table (tst_dialogutils).
 static QStringList allFields()
 {
     return {"WEB_SERVER_ROOT_PATH",
@@ -83,18 +84,6 @@ static QStringList allFields()
             "DB_MONITOR_SESSION_SELECTED_ROW",
             "CONTAINER_OBJECT",
             "CURRENT_VIEW",
-            "IsLoginDialogVisible",
-            "IsSettingsDialogVisible",
-            "IsConnectionsDialogVisible",
-            "IsConnectionDetailsDialogVisible",
-            "IsDatabaseExplorerDialogVisible",
-            "IsDataDefinitionLanguageDialogVisible",
-            "IsInsertStatementDialogVisible",
-            "IsDetailViewDialogVisible",
-            "IsActionsDialogVisible",
-            "IsSQLEditorDialogVisible",
-            "IsDatabaseMonitorDialogVisible",
-            "IsDbmoniorDetailViewDialogVisible",
             "showbusycursor",
             "IsInternetConnectionAvailable",
             "IS_REFRESH_DATA",
@@ -113,8 +102,10 @@ void TestModel::everyFieldIsObservable()
     QStringList declared;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
-        declared.append(QString::fromLatin1(property.name()));
         QVERIFY2(property.hasNotifySignal() || property.isConstant(), property.name());
+        const QString name = QString::fromLatin1(property.name());
+        if (!(name.startsWith(QLatin1String("Is")) && name.endsWith(QLatin1String("DialogVisible"))))
+            declared.append(name);
     }
     QCOMPARE(declared, fields);
 }
@@ -315,11 +306,23 @@ void TestModel::resetRestoresInitialValues()
     model->setDATABASE_EXPLORER_GRID_DATA(DocumentList::createEmpty());
     model->setIsLoginDialogVisible(true);
     model->USER_INFO()->setUSER_ID(9);
+    QSignalSpy flagSpy(model, &ORNAVELMODEL::IsLoginDialogVisibleChanged);
+    QSignalSpy pathSpy(model, &ORNAVELMODEL::WEB_SERVER_PATHChanged);
+    QSignalSpy untouchedSpy(model, &ORNAVELMODEL::DDL_INFOChanged);
+    bool pathFreshWhenFlagAnnounced = false;
+    const auto check = connect(model, &ORNAVELMODEL::IsLoginDialogVisibleChanged, this,
+                               [&] { pathFreshWhenFlagAnnounced = model->WEB_SERVER_PATH().isEmpty(); });
     ORNAVELMODEL::resetForTesting();
+    disconnect(check);
     QCOMPARE(model->WEB_SERVER_PATH(), QString());
     QVERIFY(model->DATABASE_EXPLORER_GRID_DATA().isNone());
     QVERIFY(!model->IsLoginDialogVisible());
     QCOMPARE(model->USER_INFO()->USER_ID(), 0);
+    // What changed is announced once, after every field is back; what did not is not announced.
+    QCOMPARE(flagSpy.count(), 1);
+    QCOMPARE(pathSpy.count(), 1);
+    QCOMPARE(untouchedSpy.count(), 0);
+    QVERIFY(pathFreshWhenFlagAnnounced);
 }
 
 QTEST_GUILESS_MAIN(TestModel)

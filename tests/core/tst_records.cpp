@@ -3,9 +3,11 @@
 #include "model/ORNAVELMODEL.h"
 #include "vo/ConnectionInfoVO.h"
 #include "vo/ParamsVO.h"
+#include "vo/RecordList.h"
 #include "vo/SchemaVO.h"
 #include "vo/UserInfoVO.h"
 
+#include <QAbstractItemModelTester>
 #include <QtTest>
 
 using coretest::parseXml;
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void fieldsNotifyOnlyOnChange_data();
     void fieldsNotifyOnlyOnChange();
     void wireFieldsInFieldOrder();
+    void recordListIsAWellBehavedModel();
 };
 
 void TestRecords::integerOfText_data()
@@ -372,6 +375,50 @@ void TestRecords::wireFieldsInFieldOrder()
     QCOMPARE(paramsFields.at(21).kind, WireField::Kind::Integer);
     QCOMPARE(paramsFields.at(0).kind, WireField::Kind::Integer);
     QCOMPARE(paramsFields.at(1).kind, WireField::Kind::Text);
+}
+
+void TestRecords::recordListIsAWellBehavedModel()
+{
+    const QSharedPointer<RecordList> list = RecordList::create();
+    QAbstractItemModelTester tester(list.data(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy counts(list.data(), &RecordList::countChanged);
+    QCOMPARE(list->rowCount(), 0);
+    QVERIFY(!list->at(0));
+
+    QSharedPointer<ConnectionInfoVO> first = ConnectionInfoVO::create();
+    QSharedPointer<ConnectionInfoVO> second = ConnectionInfoVO::create();
+    list->append(first);
+    list->append(second);
+    QCOMPARE(list->rowCount(), 2);
+    QCOMPARE(counts.count(), 2);
+
+    // Delegates read the record itself under a lower-case role above Qt's own roles; nothing else.
+    const int role = list->roleNames().key(QByteArrayLiteral("record"), -1);
+    QVERIFY(role > Qt::UserRole);
+    QCOMPARE(list->index(1).data(role).value<QObject *>(), second.data());
+    QVERIFY(!list->index(1).data(Qt::DisplayRole).isValid());
+    QVERIFY(!list->at(2) && !list->at(-1));
+    QCOMPARE(list->itemAt<ConnectionInfoVO>(0), first.data());
+    QVERIFY(!list->itemAt<SchemaVO>(0));
+
+    // A record taken out lives on after the list is cleared, and goes with its last holder.
+    QSharedPointer<QObject> taken = list->shared(1);
+    const QPointer<QObject> watched = second.data();
+    second.reset();
+    QObject *seenDuringReset = nullptr;
+    const auto check = connect(list.data(), &QAbstractItemModel::modelAboutToBeReset, this,
+                               [&] { seenDuringReset = list->at(1); });
+    list->clear();
+    disconnect(check);
+    QCOMPARE(seenDuringReset, watched.data());
+    QCOMPARE(list->rowCount(), 0);
+    QCOMPARE(counts.count(), 3);
+    QVERIFY(watched);
+    taken.reset();
+    QTRY_VERIFY(!watched);
+
+    list->clear();
+    QCOMPARE(counts.count(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestRecords)

@@ -8,6 +8,12 @@
 #include "PgScratch.h"
 #include "TypeText.h"
 #include "settings/ViewNames.h"
+#include "ui/views/ActionsComponent.h"
+#include "ui/views/DatabaseExplorerComponent.h"
+#include "ui/views/DatabaseMonitorComponent.h"
+#include "ui/views/DatabaseMonitorDetailViewComponent.h"
+#include "ui/views/DetailViewComponent.h"
+#include "ui/views/SQLEditorComponent.h"
 #include "util/DialogUtils.h"
 
 #include <QDeadlineTimer>

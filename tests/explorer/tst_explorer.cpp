@@ -1,6 +1,7 @@
 #include "ExplorerTest.h"
 #include "ScriptedGuiTest.h"
 #include "settings/ViewNames.h"
+#include "ui/views/DatabaseExplorerComponent.h"
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 

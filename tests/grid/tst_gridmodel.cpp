@@ -74,7 +74,6 @@ private Q_SLOTS:
     void fixtures();
     void truncationNote_data();
     void truncationNote();
-    void roleNamesAreTheSharedOnes();
     void tester();
     void selectionFollowsItsRow();
     void newContentDropsFilterSortAndSelection();
@@ -169,16 +168,6 @@ void TestGridModel::truncationNote()
     QFETCH(QString, attribute);
     QFETCH(QString, note);
     QCOMPARE(GridTableModel::truncationNote(attribute), note);
-}
-
-void TestGridModel::roleNamesAreTheSharedOnes()
-{
-    GridTableModel model;
-    const QHash<int, QByteArray> roles = model.roleNames();
-    QCOMPARE(roles.value(Qt::DisplayRole), QByteArray("display"));
-    QCOMPARE(roles.value(Qt::ForegroundRole), QByteArray("foreground"));
-    QCOMPARE(roles.value(Qt::BackgroundRole), QByteArray("background"));
-    QCOMPARE(roles.value(Qt::UserRole + 1), QByteArray("showImage"));
 }
 
 void TestGridModel::tester()

@@ -1,14 +1,21 @@
 #include "model/ORNAVELMODEL.h"
 #include "settings/ViewNames.h"
+#include "ui/views/ConnectionDetailsComponent.h"
+#include "ui/views/DatabaseMonitorComponent.h"
+#include "ui/views/LoginComponent.h"
+#include "ui/views/SettingsComponent.h"
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMetaProperty>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -17,38 +24,38 @@
 
 namespace {
 
-const char *const flags[] = {
-    "IsLoginDialogVisible",
-    "IsSettingsDialogVisible",
-    "IsConnectionsDialogVisible",
-    "IsConnectionDetailsDialogVisible",
-    "IsDatabaseExplorerDialogVisible",
-    "IsDataDefinitionLanguageDialogVisible",
-    "IsInsertStatementDialogVisible",
-    "IsDetailViewDialogVisible",
-    "IsActionsDialogVisible",
-    "IsSQLEditorDialogVisible",
-    "IsDatabaseMonitorDialogVisible",
-    "IsDbmoniorDetailViewDialogVisible",
-};
-
-QStringList trueFlags()
+/// The view names of the screens whose flag is true.
+QStringList shownScreens()
 {
-    QStringList on;
-    for (const char *flag : flags) {
-        if (ORNAVELMODEL::getInstance()->property(flag).toBool())
-            on.append(QString::fromLatin1(flag));
+    const ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    QStringList shown;
+    for (const ScreenRow &row : DialogUtils::screens()) {
+        if ((model->*row.flag.read)())
+            shown.append(row.viewName);
     }
-    return on;
+    return shown;
 }
 
-using ShowScreen = std::function<void(DialogUtils &)>;
-using HeldScreen = std::function<ScreenComponent *(const DialogUtils &)>;
+/// The model's property whose change signal is the row's; invalid when there is none.
+QMetaProperty flagProperty(const ScreenRow &row)
+{
+    const QMetaObject &meta = ORNAVELMODEL::staticMetaObject;
+    const QMetaMethod changed = QMetaMethod::fromSignal(row.flag.changed);
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        if (meta.property(i).notifySignal() == changed)
+            return meta.property(i);
+    }
+    return {};
+}
+
+/// A model property named like a screen's visibility flag ("IsLoginDialogVisible").
+bool looksLikeScreenFlag(const QMetaProperty &property)
+{
+    static const QRegularExpression flagName(QStringLiteral("^Is\\w+DialogVisible$"));
+    return property.typeId() == QMetaType::Bool && flagName.match(QLatin1String(property.name())).hasMatch();
+}
 
 } // namespace
-
-Q_DECLARE_METATYPE(ShowScreen)
-Q_DECLARE_METATYPE(HeldScreen)
 
 class tst_dialogutils final : public QObject
 {
@@ -58,8 +65,9 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void displayShowsExactlyOneScreen_data();
-    void displayShowsExactlyOneScreen();
+    void everyScreenHasOneRow();
+    void everyRowShowsItsDrawnScreenAlone_data();
+    void everyRowShowsItsDrawnScreenAlone();
     void firstDisplayAddsTheScreenBeforeItsFlagAndShowStep();
     void loginIsEmptiedOnEveryDisplay();
     void settingsShowReplacesUnsavedTyping();
@@ -68,7 +76,12 @@ private Q_SLOTS:
     void backButtons();
 
 private:
+    /// A window-less container in a QML engine, as the main window gives the navigator.
+    [[nodiscard]] QQuickItem *useContainer();
+
     std::unique_ptr<DialogUtils> m_navigator;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QObject> m_container;
 };
 
 void tst_dialogutils::init()
@@ -82,112 +95,123 @@ void tst_dialogutils::cleanup()
 {
     Utilities::setNavigator(nullptr);
     m_navigator.reset();
+    ORNAVELMODEL::getInstance()->setCONTAINER_OBJECT(nullptr);
+    m_container.reset();
+    m_engine.reset();
 }
 
-void tst_dialogutils::displayShowsExactlyOneScreen_data()
+QQuickItem *tst_dialogutils::useContainer()
 {
-    QTest::addColumn<ShowScreen>("display");
-    QTest::addColumn<HeldScreen>("holder");
-    QTest::addColumn<QString>("flag");
-    QTest::addColumn<QString>("view");
-
-    const auto row = [](const char *name, ShowScreen display, HeldScreen holder, const char *flag,
-                        const QString &view) {
-        QTest::newRow(name) << display << holder << QString::fromLatin1(flag) << view;
-    };
-    row(
-        "login", [](DialogUtils &d) { d.DisplayLoginDialog(); },
-        [](const DialogUtils &d) -> ScreenComponent * { return d.dlgLogin(); }, "IsLoginDialogVisible",
-        ViewNames::LoginDialog);
-    row(
-        "settings", [](DialogUtils &d) { d.DisplaySettingsDialog(); },
-        [](const DialogUtils &d) -> ScreenComponent * { return d.dlgWebserverSettings(); },
-        "IsSettingsDialogVisible", ViewNames::SettingsDialog);
-    row(
-        "connections", [](DialogUtils &d) { d.DisplayConnectionsDialog(); },
-        [](const DialogUtils &d) -> ScreenComponent * { return d.dlgConnections(); },
-        "IsConnectionsDialogVisible", ViewNames::ConnectionsDialog);
-    row(
-        "connection details", [](DialogUtils &d) { d.DisplayConnectionDetailsDialog(); },
-        [](const DialogUtils &d) -> ScreenComponent * { return d.dlgConnectionDetails(); },
-        "IsConnectionDetailsDialogVisible", ViewNames::ConnectionsDetailsDialog);
-    row(
-        "explorer", [](DialogUtils &d) { d.DisplayDatabaseExplorerView(); },
-        [](const DialogUtils &d) -> ScreenComponent * { return d.dlgDatabaseExplorerView(); },
-        "IsDatabaseExplorerDialogVisible", ViewNames::DatabaseExplorerDialog);
-    row(
-        "ddl", [](DialogUtils &d) { d.DisplayDDLView(); },
-        [](const DialogUtils &d) -> ScreenComponent * { return d.dlgDDlView(); },
-        "IsDataDefinitionLanguageDialogVisible", ViewNames::DDLDialog);
-    row(
-        "insert statement", [](DialogUtils &d) { d.DisplayGeneratedInsertStatementView(); },
-        [](const DialogUtils &d) -> ScreenComponent * { return d.dlgGenerateInsertStatementView(); },
-        "IsInsertStatementDialogVisible", ViewNames::GenerateInsertStatementDialog);
-    row(
-        "detail view", [](DialogUtils &d) { d.DisplayDetailView(); },
-        [](const DialogUtils &d) -> ScreenComponent * { return d.dlgDetailView(); },
-        "IsDetailViewDialogVisible", ViewNames::DetailViewDialog);
-    row(
-        "actions", [](DialogUtils &d) { d.DisplayActionsView(); },
-        [](const DialogUtils &d) -> ScreenComponent * { return d.dlgActionsView(); },
-        "IsActionsDialogVisible", ViewNames::ActionsDialog);
-    row(
-        "sql editor", [](DialogUtils &d) { d.DisplaySQLEditorView(); },
-        [](const DialogUtils &d) -> ScreenComponent * { return d.dlgSQLEditorView(); },
-        "IsSQLEditorDialogVisible", ViewNames::SQLEditorDialog);
-    row(
-        "monitor", [](DialogUtils &d) { d.DisplayDbmonitorView(false); },
-        [](const DialogUtils &d) -> ScreenComponent * { return d.dlgDatabaseMonitorView(); },
-        "IsDatabaseMonitorDialogVisible", ViewNames::DatabaseMonitorDialog);
-    row(
-        "monitor detail", [](DialogUtils &d) { d.DisplayDbmonitorDetailView(); },
-        [](const DialogUtils &d) -> ScreenComponent * { return d.dlgDatabaseMonitorDetailView(); },
-        "IsDbmoniorDetailViewDialogVisible", ViewNames::DatabaseMonitorDetailViewDialog);
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(m_engine.get());
+    component.setData("import QtQuick\nItem { width: 360; height: 640 }", QUrl());
+    m_container.reset(component.create());
+    auto *container = qobject_cast<QQuickItem *>(m_container.get());
+    ORNAVELMODEL::getInstance()->setCONTAINER_OBJECT(container);
+    return container;
 }
 
-void tst_dialogutils::displayShowsExactlyOneScreen()
+void tst_dialogutils::everyScreenHasOneRow()
 {
-    QFETCH(ShowScreen, display);
-    QFETCH(HeldScreen, holder);
-    QFETCH(QString, flag);
-    QFETCH(QString, view);
-
+    // Each flag of the model that names a screen belongs to exactly one row, and each row's flag
+    // accessors are that property's own.
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    QVERIFY(!holder(*m_navigator));
-    QCOMPARE(model->CURRENT_VIEW(), QString());
-    QVERIFY(trueFlags().isEmpty());
+    const QMetaObject &meta = ORNAVELMODEL::staticMetaObject;
+    QStringList flagsWithoutRow;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const QMetaProperty property = meta.property(i);
+        if (!looksLikeScreenFlag(property))
+            continue;
+        int rows = 0;
+        for (const ScreenRow &row : DialogUtils::screens())
+            rows += flagProperty(row).propertyIndex() == property.propertyIndex() ? 1 : 0;
+        if (rows != 1)
+            flagsWithoutRow.append(
+                QStringLiteral("%1 (%2 rows)").arg(QLatin1String(property.name())).arg(rows));
+    }
+    QVERIFY2(flagsWithoutRow.isEmpty(), qPrintable(flagsWithoutRow.join(QLatin1Char(' '))));
+
+    QStringList names;
+    for (const ScreenRow &row : DialogUtils::screens()) {
+        const QMetaProperty property = flagProperty(row);
+        QVERIFY2(looksLikeScreenFlag(property), qPrintable(row.viewName));
+        (model->*row.flag.write)(true);
+        QVERIFY2(property.read(model).toBool() && (model->*row.flag.read)(), qPrintable(row.viewName));
+        (model->*row.flag.write)(false);
+        QVERIFY(!property.read(model).toBool());
+        QVERIFY2(!names.contains(row.viewName), qPrintable(row.viewName));
+        names.append(row.viewName);
+        QCOMPARE(DialogUtils::screenRow(row.viewName), &row);
+        QVERIFY2(QFile::exists(QStringLiteral(":/Ornavel/") + row.qmlFile), qPrintable(row.qmlFile));
+    }
+    QVERIFY(!DialogUtils::screenRow(QStringLiteral("NoSuchDialog")));
+
+    // Every QML file that draws a whole screen (a page given its screen object) is some row's.
+    static const QRegularExpression screenFile(
+        QStringLiteral("(^|\\n)(ScreenPage|FormScreen) \\{[\\s\\S]*\\n    required property \\w+ screen\\n"));
+    QStringList drawnByNoRow;
+    QDirIterator files(QStringLiteral(":/Ornavel"), {QStringLiteral("*.qml")}, QDir::Files);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        if (!screenFile.match(QString::fromUtf8(file.readAll())).hasMatch())
+            continue;
+        bool drawn = false;
+        for (const ScreenRow &row : DialogUtils::screens())
+            drawn = drawn || row.qmlFile == files.fileName();
+        if (!drawn)
+            drawnByNoRow.append(files.fileName());
+    }
+    QVERIFY2(drawnByNoRow.isEmpty(), qPrintable(drawnByNoRow.join(QLatin1Char(' '))));
+}
+
+void tst_dialogutils::everyRowShowsItsDrawnScreenAlone_data()
+{
+    QTest::addColumn<QString>("view");
+    for (const ScreenRow &row : DialogUtils::screens())
+        QTest::newRow(qPrintable(row.viewName)) << row.viewName;
+}
+
+void tst_dialogutils::everyRowShowsItsDrawnScreenAlone()
+{
+    QFETCH(QString, view);
+    QQuickItem *container = useContainer();
+    QVERIFY(container);
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    QVERIFY(!m_navigator->screen(view));
+    QVERIFY(shownScreens().isEmpty());
 
     // Come from another screen, so the switch has a flag to clear.
-    m_navigator->DisplaySettingsDialog();
-    if (view == ViewNames::SettingsDialog)
-        m_navigator->DisplayLoginDialog();
-
-    display(*m_navigator);
-    ScreenComponent *screen = holder(*m_navigator);
+    const QString other =
+        view == ViewNames::SettingsDialog ? ViewNames::ConnectionsDialog : ViewNames::SettingsDialog;
+    QVERIFY(m_navigator->display(other));
+    ScreenComponent *screen = m_navigator->display(view);
     QVERIFY(screen);
-    QCOMPARE(trueFlags(), QStringList{flag});
+    QCOMPARE(m_navigator->screen(view), screen);
+    QCOMPARE(shownScreens(), QStringList{view});
     QCOMPARE(model->CURRENT_VIEW(), view);
     QVERIFY(screen->isVisible());
+    // The row's QML file draws this very screen, inside the container, shown alone.
+    QVERIFY2(screen->view(), "the screen's QML file did not load");
+    QCOMPARE(screen->view()->parentItem(), container);
+    QCOMPARE(screen->view()->property("screen").value<QObject *>(), screen);
+    QVERIFY(screen->view()->isVisible());
+    QVERIFY(!m_navigator->screen(other)->view()->isVisible());
 
     // Displaying the current screen again: same object, still the only one shown.
     QSignalSpy viewChanges(model, &ORNAVELMODEL::CURRENT_VIEWChanged);
-    display(*m_navigator);
-    QCOMPARE(holder(*m_navigator), screen);
-    QCOMPARE(trueFlags(), QStringList{flag});
+    QCOMPARE(m_navigator->display(view), screen);
+    QCOMPARE(shownScreens(), QStringList{view});
     QCOMPARE(viewChanges.count(), 0);
     QCOMPARE(m_navigator->findChildren<ScreenComponent *>(Qt::FindDirectChildrenOnly).size(), 2);
 }
 
 void tst_dialogutils::firstDisplayAddsTheScreenBeforeItsFlagAndShowStep()
 {
-    QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nItem { width: 360; height: 640 }", QUrl());
-    std::unique_ptr<QObject> root(component.create());
-    auto *container = qobject_cast<QQuickItem *>(root.get());
+    QQuickItem *container = useContainer();
     QVERIFY(container);
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    model->setCONTAINER_OBJECT(container);
     model->setWEB_SERVER_ROOT_PATH(QStringLiteral("http://db.example:8085"));
 
     // When the flag turns true, the screen is already drawn inside the container and its show
@@ -221,9 +245,6 @@ void tst_dialogutils::firstDisplayAddsTheScreenBeforeItsFlagAndShowStep()
     QCOMPARE(settingsViews, 1);
     QVERIFY(drawn->isVisible());
     QVERIFY(!m_navigator->dlgLogin()->view()->isVisible());
-
-    m_navigator.reset();
-    model->setCONTAINER_OBJECT(nullptr);
 }
 
 void tst_dialogutils::loginIsEmptiedOnEveryDisplay()
@@ -282,59 +303,28 @@ void tst_dialogutils::argumentsReachTheShowStep()
 
 void tst_dialogutils::backButtons_data()
 {
-    QTest::addColumn<ShowScreen>("display");
-    QTest::addColumn<HeldScreen>("holder");
+    QTest::addColumn<QString>("view");
     QTest::addColumn<QString>("returnsTo");
-
-    QTest::newRow("explorer") << ShowScreen([](DialogUtils &d) {
-        d.DisplayDatabaseExplorerView();
-    }) << HeldScreen([](const DialogUtils &d) -> ScreenComponent * { return d.dlgDatabaseExplorerView(); })
-                              << ViewNames::ConnectionsDialog;
-    QTest::newRow("ddl") << ShowScreen([](DialogUtils &d) {
-        d.DisplayDDLView();
-    }) << HeldScreen([](const DialogUtils &d) -> ScreenComponent * { return d.dlgDDlView(); })
-                         << ViewNames::DatabaseExplorerDialog;
-    QTest::newRow("insert statement") << ShowScreen([](DialogUtils &d) {
-        d.DisplayGeneratedInsertStatementView();
-    }) << HeldScreen([](const DialogUtils &d) -> ScreenComponent * {
-        return d.dlgGenerateInsertStatementView();
-    }) << ViewNames::DatabaseExplorerDialog;
-    QTest::newRow("detail view") << ShowScreen([](DialogUtils &d) {
-        d.DisplayDetailView();
-    }) << HeldScreen([](const DialogUtils &d) -> ScreenComponent * { return d.dlgDetailView(); })
-                                 << ViewNames::DatabaseExplorerDialog;
-    QTest::newRow("actions") << ShowScreen([](DialogUtils &d) {
-        d.DisplayActionsView();
-    }) << HeldScreen([](const DialogUtils &d) -> ScreenComponent * { return d.dlgActionsView(); })
-                             << ViewNames::DatabaseExplorerDialog;
-    QTest::newRow("sql editor") << ShowScreen([](DialogUtils &d) {
-        d.DisplaySQLEditorView();
-    }) << HeldScreen([](const DialogUtils &d) -> ScreenComponent * { return d.dlgSQLEditorView(); })
-                                << ViewNames::DatabaseExplorerDialog;
-    QTest::newRow("monitor") << ShowScreen([](DialogUtils &d) {
-        d.DisplayDbmonitorView(true);
-    }) << HeldScreen([](const DialogUtils &d) -> ScreenComponent * { return d.dlgDatabaseMonitorView(); })
-                             << ViewNames::DatabaseExplorerDialog;
-    QTest::newRow("monitor detail") << ShowScreen([](DialogUtils &d) { d.DisplayDbmonitorDetailView(); })
-                                    << HeldScreen([](const DialogUtils &d) -> ScreenComponent * {
-                                           return d.dlgDatabaseMonitorDetailView();
-                                       })
+    QTest::newRow("explorer") << ViewNames::DatabaseExplorerDialog << ViewNames::ConnectionsDialog;
+    for (const QString &tool :
+         {ViewNames::DDLDialog, ViewNames::GenerateInsertStatementDialog, ViewNames::DetailViewDialog,
+          ViewNames::ActionsDialog, ViewNames::SQLEditorDialog, ViewNames::DatabaseMonitorDialog})
+        QTest::newRow(qPrintable(tool)) << tool << ViewNames::DatabaseExplorerDialog;
+    QTest::newRow("monitor detail") << ViewNames::DatabaseMonitorDetailViewDialog
                                     << ViewNames::DatabaseMonitorDialog;
 }
 
 void tst_dialogutils::backButtons()
 {
-    QFETCH(ShowScreen, display);
-    QFETCH(HeldScreen, holder);
+    QFETCH(QString, view);
     QFETCH(QString, returnsTo);
 
-    display(*m_navigator);
-    // Every screen's back button is its invokable back(), placeholder or not.
-    ScreenComponent *screen = holder(*m_navigator);
+    ScreenComponent *screen = m_navigator->display(view);
     QVERIFY(screen);
+    // Every screen's back button is its invokable back().
     QVERIFY(QMetaObject::invokeMethod(screen, "back"));
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), returnsTo);
-    QCOMPARE(trueFlags().size(), 1);
+    QCOMPARE(shownScreens(), QStringList{returnsTo});
     if (returnsTo == ViewNames::DatabaseMonitorDialog)
         QVERIFY2(!m_navigator->dlgDatabaseMonitorView()->fetchRequested(),
                  "back from the detail shows what it holds");

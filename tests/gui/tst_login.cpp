@@ -1,6 +1,8 @@
 #include "ScriptedGuiTest.h"
 #include "SoapTestServer.h"
 #include "settings/ViewNames.h"
+#include "ui/views/LoginComponent.h"
+#include "ui/views/SettingsComponent.h"
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 

@@ -2,6 +2,7 @@
 #include "model/ORNAVELMODEL.h"
 #include "settings/ViewNames.h"
 #include "ui/components/InformationBox.h"
+#include "ui/views/LoginComponent.h"
 #include "util/DialogUtils.h"
 
 #include <QAccessible>

@@ -5,6 +5,8 @@
 #include "GuiTest.h"
 #include "PgScratch.h"
 #include "settings/ViewNames.h"
+#include "ui/views/DatabaseMonitorComponent.h"
+#include "ui/views/DatabaseMonitorDetailViewComponent.h"
 #include "util/DialogUtils.h"
 
 #include <QGuiApplication>

@@ -3,6 +3,8 @@
 #include "ScriptedGuiTest.h"
 #include "SoapTestServer.h"
 #include "settings/ViewNames.h"
+#include "ui/views/DatabaseMonitorComponent.h"
+#include "ui/views/DatabaseMonitorDetailViewComponent.h"
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
@@ -309,7 +311,9 @@ void tst_monitor::headerWithoutTabs()
 {
     openMonitor(QStringLiteral("<Result/>"), sessions);
     QCOMPARE(sent(monitorData, "SCREEN_ID"), QString());
-    QCOMPARE(control("tbDBMonitorHeaders")->property("count").toInt(), 0);
+    // No tabs: the strip gives up its place.
+    QVERIFY(!control("tbDBMonitorHeaders"));
+    QCOMPARE(monitor()->tabCaptions(), QStringList());
     QCOMPARE(monitor()->selectedTab(), -1);
     QTRY_COMPARE(monitor()->rowCount(), 2);
     selectRow(0);
@@ -493,7 +497,8 @@ void tst_monitor::detailViewWithoutTabs()
     QTRY_COMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::DatabaseMonitorDetailViewDialog);
     QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Please select the row in the grid.")});
     QCOMPARE(m_server->requestCount(detailView), 1);
-    QCOMPARE(control("tbDetailsViewHeaders")->property("count").toInt(), 0);
+    QVERIFY(!control("tbDetailsViewHeaders"));
+    QCOMPARE(detail()->tabCaptions(), QStringList());
 }
 
 void tst_monitor::detailViewResultTypes_data()

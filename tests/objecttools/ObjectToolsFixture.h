@@ -3,6 +3,9 @@
 #include "ScriptedGuiTest.h"
 #include "SoapTestServer.h"
 #include "settings/ViewNames.h"
+#include "ui/views/ActionsComponent.h"
+#include "ui/views/DetailViewComponent.h"
+#include "ui/views/SQLEditorComponent.h"
 #include "util/DialogUtils.h"
 
 #include <QGuiApplication>

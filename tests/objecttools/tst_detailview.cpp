@@ -1,6 +1,7 @@
 #include "ObjectToolsFixture.h"
 #include "events/AppEventDispatcher.h"
 #include "events/DetailsViewEvent.h"
+#include "util/Utilities.h"
 
 using namespace objecttools;
 using guitest::click;
@@ -35,6 +36,8 @@ private Q_SLOTS:
     void tabsAreRequestedWithTheRowAndTheirScreenId();
     void secondRowRebuildsTabsAndEmptiesAtOnce();
     void aFarTabScrollsIntoViewAndNewTabsStartAtTheLeft();
+    void tabCaptionsAreTrimmedWithTheSharedFallbacks();
+    void leftBeforeLayoutAsksForNothing();
     void failures_data();
     void failures();
     void backKeepsTheExplorerData();
@@ -234,6 +237,48 @@ void tst_detailview::aFarTabScrollsIntoViewAndNewTabsStartAtTheLeft()
     open(manyTabs, threeRows);
     QCOMPARE(screen()->selectedTab(), 0);
     QTRY_COMPARE(scroller->property("contentX").toReal(), 0.0);
+
+    // Flicked to the end by hand, the first tab still selected: a new header document with the
+    // same tabs keeps the drawn tabs and the selection, and still puts the strip at its start.
+    const qreal end = scroller->property("contentWidth").toReal() - scroller->width();
+    QVERIFY(end > 0);
+    scroller->setProperty("contentX", end);
+    QQuickItem *firstTab = m_fixture.drawnControl("tab0");
+    ORNAVELMODEL::getInstance()->setDETAIL_VIEW_HEADER_RESULT(parsed(manyTabs));
+    QCOMPARE(m_fixture.drawnControl("tab0"), firstTab);
+    QCOMPARE(screen()->selectedTab(), 0);
+    QCOMPARE(scroller->property("contentX").toReal(), 0.0);
+    QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
+}
+
+void tst_detailview::tabCaptionsAreTrimmedWithTheSharedFallbacks()
+{
+    open(QStringLiteral(
+             R"(<Tabs><Tab ScreenId="c" ScreenName="  Columns  "/><Tab ScreenId="t" Name=" Triggers"/>)"
+             R"(<Tab ScreenId="i" ObjectTypeName="INDEXES"/><Tab ScreenId=" s9 "/></Tabs>)"),
+         threeRows);
+    const QStringList captions{QStringLiteral("Columns"), QStringLiteral("Triggers"),
+                               QStringLiteral("INDEXES"), QStringLiteral("s9")};
+    QCOMPARE(screen()->tabCaptions(), captions);
+    for (int i = 0; i < captions.size(); ++i) {
+        QQuickItem *tab = m_fixture.drawnControl(qPrintable(QStringLiteral("tab%1").arg(i)));
+        QVERIFY(tab);
+        QCOMPARE(tab->property("text").toString(), captions.at(i));
+    }
+}
+
+void tst_detailview::leftBeforeLayoutAsksForNothing()
+{
+    open(twoTabs, threeRows);
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    // Shown again and left before the deferred data request runs: nobody is there to read it.
+    Utilities::OpenDetailsView();
+    Utilities::OpenDatabaseExplorer();
+    QVERIFY(screen()->dataRequestPending());
+    QTRY_VERIFY(!screen()->dataRequestPending());
+    QVERIFY(!model->showbusycursor());
+    QCOMPARE(m_fixture.server()->requestCount(operation), 2);
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
 }
 
 void tst_detailview::failures_data()

@@ -1,6 +1,7 @@
 #include "ObjectToolsFixture.h"
 #include "TypeText.h"
 #include "business/ORNAVELSERVICES.h"
+#include "util/Utilities.h"
 
 #include <QSignalSpy>
 
@@ -276,7 +277,7 @@ void tst_sqleditor::largeRepliesReportTheirProgress()
     }
     m_fixture.server()->setReply(operation, QStringLiteral(R"(<Result ResultType="xml">)") + rows +
                                                 QStringLiteral("</Result>"));
-    QSignalSpy calls(ORNAVELSERVICES::getInstance()->ORNAVELWebServices(), &WebService::replyProgress);
+    QSignalSpy calls(Utilities::serviceLocator()->ORNAVELWebServices(), &WebService::replyProgress);
     QList<qint64> seen;
     const QObject recording;
     connect(screen(), &SQLEditorComponent::progressChanged, &recording, [&] {

@@ -8,6 +8,9 @@
 #include "events/AppEventDispatcher.h"
 #include "events/ConnectionEvent.h"
 #include "settings/ViewNames.h"
+#include "ui/views/ActionsComponent.h"
+#include "ui/views/DatabaseExplorerComponent.h"
+#include "ui/views/SQLEditorComponent.h"
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 

@@ -2,6 +2,7 @@
 #include "GatewayProcess.h"
 #include "TypeText.h"
 #include "settings/ViewNames.h"
+#include "ui/views/DatabaseExplorerComponent.h"
 #include "ui/views/DatabaseMonitorComponent.h"
 #include "ui/views/DetailViewComponent.h"
 #include "ui/views/SQLEditorComponent.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ORNAVELMODEL.h"
+#include "ui/views/DatabaseExplorerComponent.h"
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 

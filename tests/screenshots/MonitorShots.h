@@ -2,6 +2,7 @@
 
 #include "model/ORNAVELMODEL.h"
 #include "ui/components/InformationBox.h"
+#include "ui/views/DatabaseMonitorComponent.h"
 #include "util/DialogUtils.h"
 
 #include <QCoreApplication>

@@ -126,12 +126,15 @@ private:
     DialogUtils *m_navigator = nullptr;
     InformationBoxHost m_boxes;
     ConnectionController *m_controller = nullptr;
+    ORNAVELSERVICES *m_services = nullptr;
 };
 
 void TestPipeline::initTestCase()
 {
     m_navigator = new DialogUtils(this);
     m_controller = new ConnectionController(this);
+    m_services = new ORNAVELSERVICES(this);
+    Utilities::setServiceLocator(m_services);
     Utilities::setNavigator(m_navigator);
     Utilities::setMessageBoxHost(&m_boxes);
 }
@@ -157,7 +160,7 @@ void TestPipeline::init()
     model->setSELECTED_SCHEMA_OBJECT(object);
     model->setSELECTED_ACTION_NAME("DROP");
     model->setDB_MONITOR_DETAIL_VIEW_SCREEN_NAME("SESSION_DETAIL");
-    ORNAVELSERVICES::getInstance()->ORNAVELWebServices()->setTransferTimeout(
+    m_services->ORNAVELWebServices()->setTransferTimeout(
         WebService::kDefaultTransferTimeoutMs);
 }
 
@@ -581,7 +584,7 @@ void TestPipeline::faultsAreShownAndLowerTheBusyFlag()
         m_server->setDrop(op);
     } else if (kind == "timeout") {
         m_server->setSilent(op);
-        ORNAVELSERVICES::getInstance()->ORNAVELWebServices()->setTransferTimeout(300);
+        m_services->ORNAVELWebServices()->setTransferTimeout(300);
     } else if (kind == "wsdl") {
         m_server->setWsdlResponse(404, "text/plain", "gone");
     } else if (kind == "error") {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/renderer/CustomGridItemRenderer.h"
-#include "util/GridColumn.h"
+#include "vo/GridColumn.h"
 
 #include <Document.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/GridColumn.h"
+#include "vo/GridColumn.h"
 
 #include <Document.h>
 

@@ -196,10 +196,8 @@ std::optional<QString> written(const QString &value, const QuotingScanner &scann
 
 } // namespace
 
-ActionsComponent::ActionsComponent(QObject *parent)
-    : ResultScreen({&ORNAVELMODEL::IsActionsDialogVisible, &ORNAVELMODEL::IsActionsDialogVisibleChanged,
-                    &ORNAVELMODEL::setIsActionsDialogVisible},
-                   DISPLAY_QUERY_STRING, tr("Actions"), parent)
+ActionsComponent::ActionsComponent(const ScreenFlag &flag, QObject *parent)
+    : ResultScreen(flag, DISPLAY_QUERY_STRING, tr("Actions"), parent)
 {
     connect(this, &ResultScreen::currentStateChanged, this, &ActionsComponent::controlsChanged);
     connect(this, &ActionsComponent::IS_INPUT_REQUIREDChanged, this, &ActionsComponent::controlsChanged);

@@ -31,7 +31,7 @@ public:
     static inline const QString DISPLAY_QUERY_STRING = QStringLiteral("DISPLAY_QUERY_STRING");
     static inline const QString IS_GRANT = QStringLiteral("IS_GRANT");
 
-    explicit ActionsComponent(QObject *parent = nullptr);
+    ActionsComponent(const ScreenFlag &flag, QObject *parent);
     ~ActionsComponent() override;
 
     [[nodiscard]] QString QUERY_RESULT() const { return m_QUERY_RESULT; }
@@ -55,7 +55,7 @@ public:
     [[nodiscard]] ornavel::Document ACTIONS_RESULT() const { return m_ACTIONS_RESULT; }
 
     /// Starts observing the model's result (applying it at once when it is new) and empties the input.
-    void Show();
+    void Show() override;
     /// Leaving: the outcome grid is emptied and the explorer told whether to reload its data.
     void Hide();
 

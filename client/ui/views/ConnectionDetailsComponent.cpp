@@ -3,6 +3,7 @@
 #include "events/AppEventDispatcher.h"
 #include "events/ConnectionEvent.h"
 #include "model/ORNAVELMODEL.h"
+#include "util/DialogUtils.h"
 #include "util/Utilities.h"
 #include "vo/ConnectionInfoVO.h"
 
@@ -45,11 +46,8 @@ constexpr Check checks[] = {
 
 } // namespace
 
-ConnectionDetailsComponent::ConnectionDetailsComponent(QObject *parent)
-    : ScreenComponent({&ORNAVELMODEL::IsConnectionDetailsDialogVisible,
-                       &ORNAVELMODEL::IsConnectionDetailsDialogVisibleChanged,
-                       &ORNAVELMODEL::setIsConnectionDetailsDialogVisible},
-                      tr("Connection Details"), parent)
+ConnectionDetailsComponent::ConnectionDetailsComponent(const ScreenFlag &flag, QObject *parent)
+    : ScreenComponent(flag, tr("Connection Details"), parent)
 {
     setProfile(ConnectionInfoVO::create());
 }
@@ -136,6 +134,6 @@ void ConnectionDetailsComponent::save()
 
 void ConnectionDetailsComponent::back()
 {
-    if (Navigator *navigator = Utilities::navigator())
+    if (DialogUtils *navigator = Utilities::navigator())
         navigator->DisplayConnectionsDialog();
 }

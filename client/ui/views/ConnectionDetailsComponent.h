@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/views/ScreenComponent.h"
-#include "util/Navigator.h"
+#include "util/DialogUtils.h"
 
 #include <QSharedPointer>
 #include <QStringList>
@@ -34,11 +34,12 @@ public:
     static inline const QString STATE_CREATE = QStringLiteral("Create");
     static inline const QString STATE_EDIT = QStringLiteral("Edit");
 
-    explicit ConnectionDetailsComponent(QObject *parent = nullptr);
+    ConnectionDetailsComponent(const ScreenFlag &flag, QObject *parent);
     ~ConnectionDetailsComponent() override;
 
     /// The navigator's show step: the request's profile or a fresh one, and its state when given.
     void Show(const std::optional<ConnectionDetailsRequest> &request);
+    void Show() override { Show(std::nullopt); }
 
     [[nodiscard]] QString currentState() const { return m_currentState; }
     [[nodiscard]] QString heading() const;

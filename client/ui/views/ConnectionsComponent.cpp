@@ -3,15 +3,13 @@
 #include "events/AppEventDispatcher.h"
 #include "events/ConnectionEvent.h"
 #include "model/ORNAVELMODEL.h"
+#include "util/DialogUtils.h"
 #include "util/Utilities.h"
 #include "vo/ConnectionInfoVO.h"
 #include "vo/RecordList.h"
 
-ConnectionsComponent::ConnectionsComponent(QObject *parent)
-    : ScreenComponent({&ORNAVELMODEL::IsConnectionsDialogVisible,
-                       &ORNAVELMODEL::IsConnectionsDialogVisibleChanged,
-                       &ORNAVELMODEL::setIsConnectionsDialogVisible},
-                      tr("Connections"), parent)
+ConnectionsComponent::ConnectionsComponent(const ScreenFlag &flag, QObject *parent)
+    : ScreenComponent(flag, tr("Connections"), parent)
 {
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     connect(model, &ORNAVELMODEL::CONNECTIONSChanged, this, &ConnectionsComponent::watchList);
@@ -80,7 +78,7 @@ void ConnectionsComponent::edit(int row)
     const QSharedPointer<ConnectionInfoVO> profile = profileAt(row);
     if (!profile)
         return;
-    if (Navigator *navigator = Utilities::navigator())
+    if (DialogUtils *navigator = Utilities::navigator())
         navigator->DisplayConnectionDetailsDialog(ConnectionDetailsRequest{QStringLiteral("Edit"), profile});
 }
 
@@ -96,7 +94,7 @@ bool ConnectionsComponent::deleteConnection(int row)
 
 void ConnectionsComponent::add()
 {
-    if (Navigator *navigator = Utilities::navigator())
+    if (DialogUtils *navigator = Utilities::navigator())
         navigator->DisplayConnectionDetailsDialog(ConnectionDetailsRequest{QStringLiteral("Create"), {}});
 }
 
@@ -107,14 +105,14 @@ void ConnectionsComponent::refresh()
 
 void ConnectionsComponent::openSettings()
 {
-    if (Navigator *navigator = Utilities::navigator())
+    if (DialogUtils *navigator = Utilities::navigator())
         navigator->DisplaySettingsDialog();
 }
 
 void ConnectionsComponent::exitApplication()
 {
     ORNAVELMODEL::getInstance()->setUSER_INFO(UserInfoVO::create());
-    if (Navigator *navigator = Utilities::navigator())
+    if (DialogUtils *navigator = Utilities::navigator())
         navigator->DisplayLoginDialog();
     Utilities::ExitApp();
 }

@@ -19,7 +19,7 @@ class ConnectionsComponent : public ScreenComponent
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
 
 public:
-    explicit ConnectionsComponent(QObject *parent = nullptr);
+    ConnectionsComponent(const ScreenFlag &flag, QObject *parent);
     ~ConnectionsComponent() override;
 
     [[nodiscard]] QObject *connections() const;

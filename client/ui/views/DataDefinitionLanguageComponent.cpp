@@ -2,11 +2,8 @@
 
 #include "model/ORNAVELMODEL.h"
 
-DataDefinitionLanguageComponent::DataDefinitionLanguageComponent(QObject *parent)
-    : TextResultScreen({&ORNAVELMODEL::IsDataDefinitionLanguageDialogVisible,
-                        &ORNAVELMODEL::IsDataDefinitionLanguageDialogVisibleChanged,
-                        &ORNAVELMODEL::setIsDataDefinitionLanguageDialogVisible},
-                       {&ORNAVELMODEL::DDL_INFO, &ORNAVELMODEL::DDL_INFOChanged},
+DataDefinitionLanguageComponent::DataDefinitionLanguageComponent(const ScreenFlag &flag, QObject *parent)
+    : TextResultScreen(flag, {&ORNAVELMODEL::DDL_INFO, &ORNAVELMODEL::DDL_INFOChanged},
                        QStringLiteral("txtDDLinfo"), tr("DDL"), parent)
 {
 }

@@ -11,6 +11,6 @@ class DataDefinitionLanguageComponent : public TextResultScreen
     Q_DISABLE_COPY_MOVE(DataDefinitionLanguageComponent)
 
 public:
-    explicit DataDefinitionLanguageComponent(QObject *parent = nullptr);
+    DataDefinitionLanguageComponent(const ScreenFlag &flag, QObject *parent);
     ~DataDefinitionLanguageComponent() override;
 };

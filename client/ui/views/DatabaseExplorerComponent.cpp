@@ -6,6 +6,7 @@
 #include "events/DetailsViewEvent.h"
 #include "events/GetDataEvent.h"
 #include "model/ORNAVELMODEL.h"
+#include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
 #include <QClipboard>
@@ -48,11 +49,8 @@ QString rowMissingMessage()
 
 } // namespace
 
-DatabaseExplorerComponent::DatabaseExplorerComponent(QObject *parent)
-    : ScreenComponent({&ORNAVELMODEL::IsDatabaseExplorerDialogVisible,
-                       &ORNAVELMODEL::IsDatabaseExplorerDialogVisibleChanged,
-                       &ORNAVELMODEL::setIsDatabaseExplorerDialogVisible},
-                      tr("Database Explorer"), parent)
+DatabaseExplorerComponent::DatabaseExplorerComponent(const ScreenFlag &flag, QObject *parent)
+    : ScreenComponent(flag, tr("Database Explorer"), parent)
 {
     m_gridSearchBar.setDatagridData(&m_gridModel);
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
@@ -250,7 +248,7 @@ void DatabaseExplorerComponent::openInsertStatement()
 
 void DatabaseExplorerComponent::openSQLEditor()
 {
-    if (Navigator *navigator = Utilities::navigator())
+    if (DialogUtils *navigator = Utilities::navigator())
         navigator->DisplaySQLEditorView();
 }
 
@@ -265,7 +263,7 @@ void DatabaseExplorerComponent::openDBMonitor()
 
 void DatabaseExplorerComponent::back()
 {
-    if (Navigator *navigator = Utilities::navigator())
+    if (DialogUtils *navigator = Utilities::navigator())
         navigator->DisplayConnectionsDialog();
 }
 

@@ -32,7 +32,7 @@ class DatabaseExplorerComponent : public ScreenComponent
     Q_PROPERTY(bool IS_INSERT_STATEMENT_ENABLED READ IS_INSERT_STATEMENT_ENABLED NOTIFY buttonsChanged)
 
 public:
-    explicit DatabaseExplorerComponent(QObject *parent = nullptr);
+    DatabaseExplorerComponent(const ScreenFlag &flag, QObject *parent);
     ~DatabaseExplorerComponent() override;
 
     [[nodiscard]] GridTableModel *gridModel() { return &m_gridModel; }
@@ -53,7 +53,7 @@ public:
     [[nodiscard]] ornavel::Document SELECTED_ACTION() const { return m_SELECTED_ACTION; }
 
     /// Run on every showing: loads the data once when IS_REFRESH_DATA is set.
-    void Show();
+    void Show() override;
     void Hide() {}
     /// Loads the data of the chosen schema and object type; the selection and the row buttons go.
     void GetData();

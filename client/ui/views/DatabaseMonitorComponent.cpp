@@ -4,6 +4,7 @@
 #include "events/DbmonitorEvent.h"
 #include "model/ORNAVELMODEL.h"
 #include "settings/ApplicationSettings.h"
+#include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
 #include <algorithm>
@@ -13,11 +14,8 @@ const char *const detailViewFlag = "@IsDeatilViewEnabled";
 const char *const sessionIdCell = "SID";
 } // namespace
 
-DatabaseMonitorComponent::DatabaseMonitorComponent(QObject *parent)
-    : TabbedScreenComponent({&ORNAVELMODEL::IsDatabaseMonitorDialogVisible,
-                             &ORNAVELMODEL::IsDatabaseMonitorDialogVisibleChanged,
-                             &ORNAVELMODEL::setIsDatabaseMonitorDialogVisible},
-                            tr("Database Monitor"), parent)
+DatabaseMonitorComponent::DatabaseMonitorComponent(const ScreenFlag &flag, QObject *parent)
+    : TabbedScreenComponent(flag, tr("Database Monitor"), parent)
 {
     m_autoRefresh.setInterval(DEFAULT_REFRESH_INTERVAL_MS);
     connect(&m_autoRefresh, &QTimer::timeout, this, &DatabaseMonitorComponent::autoRefreshTick);
@@ -205,7 +203,7 @@ void DatabaseMonitorComponent::refresh()
 
 void DatabaseMonitorComponent::back()
 {
-    if (Navigator *navigator = Utilities::navigator())
+    if (DialogUtils *navigator = Utilities::navigator())
         navigator->DisplayDatabaseExplorerView();
 }
 

@@ -2,7 +2,7 @@
 
 #include "ui/components/GridTableModel.h"
 #include "ui/views/TabbedScreenComponent.h"
-#include "util/GridColumn.h"
+#include "vo/GridColumn.h"
 
 #include <Document.h>
 
@@ -39,7 +39,7 @@ public:
     static constexpr int HISTORY_MIN_SPAN_MS = 60 * 1000;
     static constexpr int DEFAULT_REFRESH_INTERVAL_MS = 5000;
 
-    explicit DatabaseMonitorComponent(QObject *parent = nullptr);
+    DatabaseMonitorComponent(const ScreenFlag &flag, QObject *parent);
     ~DatabaseMonitorComponent() override;
 
     [[nodiscard]] ornavel::Document DB_MONITOR_HEADER_RESULT() const { return m_DB_MONITOR_HEADER_RESULT; }
@@ -57,7 +57,9 @@ public:
 
     /// Opens the screen: empties the screen's copies, observes the model's two fields (applying
     /// what they hold) and, when fetch is true, requests the selected tab's data once laid out.
-    void Show(bool fetch = false);
+    void Show(bool fetch);
+    /// Shown without a fetch: the rows it holds.
+    void Show() override { Show(false); }
     /// What the last Show was asked: fresh data (true) or the rows held (false).
     [[nodiscard]] bool fetchRequested() const { return m_fetch; }
 

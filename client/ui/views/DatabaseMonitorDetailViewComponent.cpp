@@ -11,11 +11,9 @@ const char *const sessionIdCell = "SID";
 const char *const clientUserCell = "ClientUser";
 } // namespace
 
-DatabaseMonitorDetailViewComponent::DatabaseMonitorDetailViewComponent(QObject *parent)
-    : TabbedScreenComponent({&ORNAVELMODEL::IsDbmoniorDetailViewDialogVisible,
-                             &ORNAVELMODEL::IsDbmoniorDetailViewDialogVisibleChanged,
-                             &ORNAVELMODEL::setIsDbmoniorDetailViewDialogVisible},
-                            tr("Session Details"), parent)
+DatabaseMonitorDetailViewComponent::DatabaseMonitorDetailViewComponent(const ScreenFlag &flag,
+                                                                       QObject *parent)
+    : TabbedScreenComponent(flag, tr("Session Details"), parent)
 {
 }
 

@@ -2,7 +2,7 @@
 
 #include "ui/components/GridTableModel.h"
 #include "ui/views/TabbedScreenComponent.h"
-#include "util/GridColumn.h"
+#include "vo/GridColumn.h"
 
 #include <Document.h>
 
@@ -17,7 +17,7 @@ class DatabaseMonitorDetailViewComponent : public TabbedScreenComponent
     Q_PROPERTY(GridTableModel *gridModel READ gridModel CONSTANT)
 
 public:
-    explicit DatabaseMonitorDetailViewComponent(QObject *parent = nullptr);
+    DatabaseMonitorDetailViewComponent(const ScreenFlag &flag, QObject *parent);
     ~DatabaseMonitorDetailViewComponent() override;
 
     [[nodiscard]] ornavel::Document DB_MONITOR_DETAIL_VIEW_HEADER_RESULT() const
@@ -39,7 +39,7 @@ public:
 
     /// Observes the model's two fields (applying what they hold) and requests the selected tab's
     /// data once laid out.
-    void Show();
+    void Show() override;
     /// btnBack: the monitor again, with the rows it holds and no request.
     void back() override;
 

@@ -6,31 +6,12 @@
 #include "settings/ApplicationSettings.h"
 #include "util/Utilities.h"
 
-#include <QTimer>
-
-DetailViewComponent::DetailViewComponent(QObject *parent)
-    : ScreenComponent({&ORNAVELMODEL::IsDetailViewDialogVisible,
-                       &ORNAVELMODEL::IsDetailViewDialogVisibleChanged,
-                       &ORNAVELMODEL::setIsDetailViewDialogVisible},
-                      tr("Detail View"), parent)
+DetailViewComponent::DetailViewComponent(const ScreenFlag &flag, QObject *parent)
+    : TabbedScreenComponent(flag, tr("Detail View"), parent)
 {
 }
 
 DetailViewComponent::~DetailViewComponent() = default;
-
-QStringList DetailViewComponent::tabCaptions() const
-{
-    QStringList captions;
-    for (const ornavel::Document &entry : m_DETAILS_VIEW_HEADERS) {
-        QString caption = entry.value(ApplicationSettings::SCHEMA_NAME_ATTRIBUTE);
-        if (caption.isEmpty())
-            caption = entry.value(ApplicationSettings::NAME_ATTRIBUTE);
-        if (caption.isEmpty())
-            caption = entry.value(ApplicationSettings::SCREEN_ID_ATTRIBUTE);
-        captions.append(caption);
-    }
-    return captions;
-}
 
 void DetailViewComponent::Show()
 {
@@ -43,16 +24,7 @@ void DetailViewComponent::Show()
     }
     readData();
     readHeader();
-    requestDataLater();
-}
-
-void DetailViewComponent::selectTab(int index)
-{
-    if (index < 0 || index >= m_DETAILS_VIEW_HEADERS.size() || index == m_selectedTab)
-        return;
-    m_selectedTab = index;
-    Q_EMIT selectedTabChanged();
-    requestDataLater();
+    scheduleDataRequest();
 }
 
 void DetailViewComponent::back()
@@ -66,7 +38,8 @@ void DetailViewComponent::readHeader()
     if (document == m_DETAIL_VIEW_HEADER_RESULT)
         return;
     m_DETAIL_VIEW_HEADER_RESULT = document;
-    applyHeader(document);
+    // The first tab is selected whenever the tabs are replaced, so the deferred request finds one.
+    applyHeaderEntries(document);
 }
 
 void DetailViewComponent::readData()
@@ -76,16 +49,6 @@ void DetailViewComponent::readData()
         return;
     m_DETAIL_VIEW_DATA_RESULT = document;
     applyData(document);
-}
-
-void DetailViewComponent::applyHeader(const ornavel::Document &document)
-{
-    m_DETAILS_VIEW_HEADERS = document.isElement() ? document.children() : ornavel::DocumentList();
-    // The first tab is selected whenever the tabs are replaced, so the deferred request finds one.
-    m_selectedTab = m_DETAILS_VIEW_HEADERS.isEmpty() ? -1 : 0;
-    Q_EMIT tabsChanged();
-    Q_EMIT selectedTabChanged();
-    Q_EMIT headerScrollReset();
 }
 
 void DetailViewComponent::applyData(const ornavel::Document &document)
@@ -108,10 +71,7 @@ void DetailViewComponent::applyData(const ornavel::Document &document)
         setCurrentState(RESULT_IS_GRID);
         // Columns come from the table as sent; only the rows are turned into name/value pairs.
         m_DETAILS_VIEW_GRID_COLLUMNS = Utilities::CreateGridCollumnsFromData(document);
-        const bool vertical =
-            document.value(ApplicationSettings::DIRECTION_ATTRIBUTE).toUpper() == QLatin1String("V");
-        if (vertical)
-            m_DETAIL_VIEW_DATA_RESULT = Utilities::ConvertHorizantalToVerticalXmlData(document);
+        m_DETAIL_VIEW_DATA_RESULT = displayedDocument(document);
         m_DETAILS_VIEW_XML_DATA = m_DETAIL_VIEW_DATA_RESULT.children();
         m_gridModel.setContent(m_DETAILS_VIEW_XML_DATA, m_DETAILS_VIEW_GRID_COLLUMNS);
     }
@@ -126,35 +86,22 @@ void DetailViewComponent::setCurrentState(const QString &state)
     Q_EMIT currentStateChanged();
 }
 
-void DetailViewComponent::requestDataLater()
-{
-    if (m_requestQueued)
-        return;
-    m_requestQueued = true;
-    // Run once the current event has been handled: by then the tab strip has taken its new tabs
-    // and the selection the request reads is in place.
-    QTimer::singleShot(0, this, &DetailViewComponent::requestData);
-}
-
 void DetailViewComponent::requestData()
 {
-    m_requestQueued = false;
     const ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     const QSharedPointer<ParamsVO> params = ParamsVO::create();
-    if (m_selectedTab >= 0 && m_selectedTab < m_DETAILS_VIEW_HEADERS.size())
-        params->setSCREEN_ID(
-            m_DETAILS_VIEW_HEADERS.at(m_selectedTab).value(ApplicationSettings::SCREEN_ID_ATTRIBUTE));
+    const ornavel::Document tab = selectedHeader();
+    if (!tab.isNone())
+        params->setSCREEN_ID(tab.value(ApplicationSettings::SCREEN_ID_ATTRIBUTE));
     if (const SchemaVO *schema = model->SELECTED_SCHEMA()) {
         params->setSCHEMA_NAME(schema->SCHEMA_NAME());
         params->setSCHEMA_INDEX(schema->SCHEMA_INDEX());
     }
     params->setProperties(model->SELECTED_ROW());
-    const QString screenId = params->SCREEN_ID();
     // The delegate empties the model's field, which only announces a change when it held a
     // document; the screen empties itself the same way when it already held none.
     if (m_DETAIL_VIEW_DATA_RESULT.isNone())
         applyData({});
     AppEventDispatcher::getInstance()->raise<DetailsViewEvent>(
         DetailsViewEvent::EVENT_DETAILS_VIEW, DetailsViewEvent::TYPE_GET_DETAILS_VIEW_DATA, params);
-    Q_EMIT dataRequested(screenId);
 }

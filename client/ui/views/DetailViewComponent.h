@@ -2,27 +2,22 @@
 
 #include "ui/components/GridTableModel.h"
 #include "ui/views/ResultScreen.h"
-#include "ui/views/ScreenComponent.h"
-#include "util/GridColumn.h"
+#include "ui/views/TabbedScreenComponent.h"
+#include "vo/GridColumn.h"
 
 #include <Document.h>
 
 #include <QString>
-#include <QStringList>
 
 /// The tabbed detail view of the explorer's selected row: one tab per server-defined detail
 /// screen, and the selected tab's content as text or as a grid.
-///
-/// A tab's caption is its header entry's "@ScreenName", else its "@Name", else its "@ScreenId".
-class DetailViewComponent : public ScreenComponent
+class DetailViewComponent : public TabbedScreenComponent
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Screens are created by the navigator")
     Q_DISABLE_COPY_MOVE(DetailViewComponent)
     Q_PROPERTY(QString currentState READ currentState NOTIFY currentStateChanged)
-    Q_PROPERTY(QStringList tabCaptions READ tabCaptions NOTIFY tabsChanged)
-    Q_PROPERTY(int selectedTab READ selectedTab NOTIFY selectedTabChanged)
     Q_PROPERTY(QString RESULT_TYPE READ RESULT_TYPE NOTIFY dataApplied)
     Q_PROPERTY(QString DETAILS_VIEW_TEXT_DATA READ DETAILS_VIEW_TEXT_DATA NOTIFY dataApplied)
     Q_PROPERTY(int rowCount READ rowCount NOTIFY dataApplied)
@@ -34,18 +29,16 @@ public:
     static inline const QString &RESULT_IS_TEXT = ResultScreen::RESULT_IS_TEXT;
     static inline const QString &RESULT_IS_GRID = ResultScreen::RESULT_IS_GRID;
 
-    explicit DetailViewComponent(QObject *parent = nullptr);
+    DetailViewComponent(const ScreenFlag &flag, QObject *parent);
     ~DetailViewComponent() override;
 
     [[nodiscard]] QString currentState() const { return m_currentState; }
-    [[nodiscard]] QStringList tabCaptions() const;
-    /// -1 while there are no tabs.
-    [[nodiscard]] int selectedTab() const { return m_selectedTab; }
     [[nodiscard]] QString RESULT_TYPE() const { return m_RESULT_TYPE; }
     [[nodiscard]] QString DETAILS_VIEW_TEXT_DATA() const { return m_DETAILS_VIEW_TEXT_DATA; }
     [[nodiscard]] ornavel::Document DETAIL_VIEW_HEADER_RESULT() const { return m_DETAIL_VIEW_HEADER_RESULT; }
+    /// After a vertical conversion, the converted document.
     [[nodiscard]] ornavel::Document DETAIL_VIEW_DATA_RESULT() const { return m_DETAIL_VIEW_DATA_RESULT; }
-    [[nodiscard]] ornavel::DocumentList DETAILS_VIEW_HEADERS() const { return m_DETAILS_VIEW_HEADERS; }
+    [[nodiscard]] ornavel::DocumentList DETAILS_VIEW_HEADERS() const { return headers(); }
     [[nodiscard]] GridColumnList DETAILS_VIEW_GRID_COLLUMNS() const { return m_DETAILS_VIEW_GRID_COLLUMNS; }
     [[nodiscard]] ornavel::DocumentList DETAILS_VIEW_XML_DATA() const { return m_DETAILS_VIEW_XML_DATA; }
     [[nodiscard]] int rowCount() const { return m_DETAILS_VIEW_XML_DATA.size(); }
@@ -55,41 +48,30 @@ public:
 
     /// Starts observing the model's two results, then asks for the selected tab's data once the
     /// screen has been laid out.
-    void Show();
-    /// The user picks a tab: its data is requested, deferred like the first request.
-    Q_INVOKABLE void selectTab(int index);
+    void Show() override;
     /// btnBack: the explorer, which keeps its data.
-    Q_INVOKABLE void back();
+    void back() override;
 
 Q_SIGNALS:
     void currentStateChanged();
-    void tabsChanged();
-    void selectedTabChanged();
     void dataApplied();
-    /// The tab strip goes back to its start.
-    void headerScrollReset();
-    /// A data request has just been raised (for tests and the progress display).
-    void dataRequested(const QString &screenId);
+
+protected:
+    void requestData() override;
 
 private:
     void readHeader();
     void readData();
-    void applyHeader(const ornavel::Document &document);
     void applyData(const ornavel::Document &document);
     void setCurrentState(const QString &state);
-    void requestDataLater();
-    void requestData();
 
     QString m_currentState = RESULT_IS_TEXT;
     ornavel::Document m_DETAIL_VIEW_HEADER_RESULT;
     ornavel::Document m_DETAIL_VIEW_DATA_RESULT;
-    ornavel::DocumentList m_DETAILS_VIEW_HEADERS;
-    int m_selectedTab = -1;
     QString m_RESULT_TYPE;
     QString m_DETAILS_VIEW_TEXT_DATA;
     GridColumnList m_DETAILS_VIEW_GRID_COLLUMNS = GridColumnList::createEmpty();
     ornavel::DocumentList m_DETAILS_VIEW_XML_DATA;
     GridTableModel m_gridModel;
     bool m_observing = false;
-    bool m_requestQueued = false;
 };

@@ -2,12 +2,9 @@
 
 #include "model/ORNAVELMODEL.h"
 
-GenerateInsertStatementComponent::GenerateInsertStatementComponent(QObject *parent)
+GenerateInsertStatementComponent::GenerateInsertStatementComponent(const ScreenFlag &flag, QObject *parent)
     : TextResultScreen(
-          {&ORNAVELMODEL::IsInsertStatementDialogVisible,
-           &ORNAVELMODEL::IsInsertStatementDialogVisibleChanged,
-           &ORNAVELMODEL::setIsInsertStatementDialogVisible},
-          {&ORNAVELMODEL::GENERATED_INSERT_STATEMENT, &ORNAVELMODEL::GENERATED_INSERT_STATEMENTChanged},
+          flag, {&ORNAVELMODEL::GENERATED_INSERT_STATEMENT, &ORNAVELMODEL::GENERATED_INSERT_STATEMENTChanged},
           QStringLiteral("txtGeneratedInsertStatement"), tr("Insert Statement"), parent)
 {
 }

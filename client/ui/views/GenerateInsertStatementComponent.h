@@ -11,6 +11,6 @@ class GenerateInsertStatementComponent : public TextResultScreen
     Q_DISABLE_COPY_MOVE(GenerateInsertStatementComponent)
 
 public:
-    explicit GenerateInsertStatementComponent(QObject *parent = nullptr);
+    GenerateInsertStatementComponent(const ScreenFlag &flag, QObject *parent);
     ~GenerateInsertStatementComponent() override;
 };

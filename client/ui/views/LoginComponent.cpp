@@ -3,15 +3,14 @@
 #include "events/AppEventDispatcher.h"
 #include "events/LoginEvent.h"
 #include "model/ORNAVELMODEL.h"
+#include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
 #include <QDesktopServices>
 #include <QUrl>
 
-LoginComponent::LoginComponent(QObject *parent)
-    : ScreenComponent({&ORNAVELMODEL::IsLoginDialogVisible, &ORNAVELMODEL::IsLoginDialogVisibleChanged,
-                       &ORNAVELMODEL::setIsLoginDialogVisible},
-                      tr("Login"), parent)
+LoginComponent::LoginComponent(const ScreenFlag &flag, QObject *parent)
+    : ScreenComponent(flag, tr("Login"), parent)
 {
     connect(ORNAVELMODEL::getInstance(), &ORNAVELMODEL::WEB_SERVER_ROOT_PATHChanged, this,
             &LoginComponent::serverAddressChanged);
@@ -77,7 +76,7 @@ void LoginComponent::login()
 
 void LoginComponent::openSettings()
 {
-    if (Navigator *navigator = Utilities::navigator())
+    if (DialogUtils *navigator = Utilities::navigator())
         navigator->DisplaySettingsDialog();
 }
 

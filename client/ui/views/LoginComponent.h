@@ -16,7 +16,7 @@ class LoginComponent : public ScreenComponent
     Q_PROPERTY(QString serverAddress READ serverAddress NOTIFY serverAddressChanged)
 
 public:
-    explicit LoginComponent(QObject *parent = nullptr);
+    LoginComponent(const ScreenFlag &flag, QObject *parent);
     ~LoginComponent() override;
 
     [[nodiscard]] QString userName() const { return m_userName; }
@@ -28,6 +28,8 @@ public:
 
     /// Empties both inputs; the navigator calls it on every display.
     Q_INVOKABLE void cleardata();
+    /// Every display starts with empty inputs, before the screen shows.
+    void aboutToShow() override { cleardata(); }
     /// The numbered validation message, empty when both inputs hold more than blanks.
     [[nodiscard]] Q_INVOKABLE QString validateForm() const;
 

@@ -2,7 +2,7 @@
 
 #include "ui/components/GridTableModel.h"
 #include "ui/views/ScreenComponent.h"
-#include "util/GridColumn.h"
+#include "vo/GridColumn.h"
 
 #include <Document.h>
 

@@ -24,10 +24,8 @@ QString megabytes(qint64 bytes)
 
 } // namespace
 
-SQLEditorComponent::SQLEditorComponent(QObject *parent)
-    : ResultScreen({&ORNAVELMODEL::IsSQLEditorDialogVisible, &ORNAVELMODEL::IsSQLEditorDialogVisibleChanged,
-                    &ORNAVELMODEL::setIsSQLEditorDialogVisible},
-                   RESULT_IS_TEXT, tr("SQL Editor"), parent)
+SQLEditorComponent::SQLEditorComponent(const ScreenFlag &flag, QObject *parent)
+    : ResultScreen(flag, RESULT_IS_TEXT, tr("SQL Editor"), parent)
 {
     m_tick.setInterval(100);
     connect(&m_tick, &QTimer::timeout, this, [this] {
@@ -39,8 +37,9 @@ SQLEditorComponent::SQLEditorComponent(QObject *parent)
         if (m_running && !ORNAVELMODEL::getInstance()->showbusycursor())
             stopRunning();
     });
-    if (WebService *service = ORNAVELSERVICES::getInstance()->ORNAVELWebServices())
-        connect(service, &WebService::replyProgress, this, &SQLEditorComponent::onReplyProgress);
+    if (const ORNAVELSERVICES *services = Utilities::serviceLocator())
+        connect(services->ORNAVELWebServices(), &WebService::replyProgress, this,
+                &SQLEditorComponent::onReplyProgress);
     connect(this, &ResultScreen::resultGridChanged, this, &SQLEditorComponent::statusTextChanged);
     connect(this, &ResultScreen::currentStateChanged, this, &SQLEditorComponent::statusTextChanged);
 }

@@ -33,7 +33,7 @@ class SQLEditorComponent : public ResultScreen
 public:
     static constexpr int kMaxHistory = 100;
 
-    explicit SQLEditorComponent(QObject *parent = nullptr);
+    SQLEditorComponent(const ScreenFlag &flag, QObject *parent);
     ~SQLEditorComponent() override;
 
     /// The text of txtQuery, as typed.
@@ -64,7 +64,7 @@ public:
     [[nodiscard]] ornavel::Document SQL_EDITOR_RESULT() const { return m_SQL_EDITOR_RESULT; }
 
     /// Empties the outcome and the input, then starts observing the model's result.
-    void Show();
+    void Show() override;
     /// The error message for the input, "" when it may be sent.
     [[nodiscard]] Q_INVOKABLE QString validateQuery() const;
     /// btnExecuteQuery: checks, then sends the trimmed text with its semicolons.

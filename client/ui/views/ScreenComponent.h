@@ -19,8 +19,9 @@ struct ScreenFlag
 
 /// What every full-size screen shares: it is shown exactly while its visibility flag in the
 /// model is true, it has a title, and the navigator gives it the drawn item once it has been
-/// added to the main container. The flag is the model's; the screen only mirrors it for QML,
-/// which cannot react to the model's upper-case change signals.
+/// added to the main container. The flag is the model's, named for each screen once in the
+/// navigator's screen table; the screen only mirrors it for QML, which cannot react to the model's
+/// upper-case change signals.
 class ScreenComponent : public QObject
 {
     Q_OBJECT
@@ -43,6 +44,12 @@ public:
     /// The drawn screen inside the main container; none until the navigator has added it.
     [[nodiscard]] QQuickItem *view() const { return m_view; }
     void setView(QQuickItem *view);
+
+    /// The navigator's step just before the flag turns true; nothing unless a screen needs it.
+    virtual void aboutToShow() {}
+    /// The navigator's show step, once the flag is true and CURRENT_VIEW names the screen; nothing
+    /// unless a screen has one.
+    virtual void Show() {}
 
 Q_SIGNALS:
     void visibleChanged();

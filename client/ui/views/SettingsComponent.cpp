@@ -1,15 +1,14 @@
 #include "ui/views/SettingsComponent.h"
 
 #include "model/ORNAVELMODEL.h"
+#include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
 #include <QPointer>
 #include <QSettings>
 
-SettingsComponent::SettingsComponent(QObject *parent)
-    : ScreenComponent({&ORNAVELMODEL::IsSettingsDialogVisible, &ORNAVELMODEL::IsSettingsDialogVisibleChanged,
-                       &ORNAVELMODEL::setIsSettingsDialogVisible},
-                      tr("Server Settings"), parent)
+SettingsComponent::SettingsComponent(const ScreenFlag &flag, QObject *parent)
+    : ScreenComponent(flag, tr("Server Settings"), parent)
 {
 }
 
@@ -129,7 +128,7 @@ void SettingsComponent::probeReplied(const WebService *probe, const ornavel::Doc
     QSettings settings(QString::fromLatin1(SETTINGS_ORGANIZATION), QString::fromLatin1(SETTINGS_APPLICATION));
     settings.setValue(QString::fromLatin1(SETTINGS_KEY), m_probedRoot);
     settings.sync();
-    if (Navigator *navigator = Utilities::navigator())
+    if (DialogUtils *navigator = Utilities::navigator())
         navigator->DisplayLoginDialog();
     if (settings.status() != QSettings::NoError) {
         // The address works for this run; say so rather than lose it silently at the next start.

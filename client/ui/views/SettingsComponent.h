@@ -26,7 +26,7 @@ public:
     static constexpr const char *SETTINGS_APPLICATION = "Ornavel";
     static constexpr const char *SETTINGS_KEY = "webserverurl";
 
-    explicit SettingsComponent(QObject *parent = nullptr);
+    SettingsComponent(const ScreenFlag &flag, QObject *parent);
     ~SettingsComponent() override;
 
     /// The screen's own copy of the root address, as typed.
@@ -36,7 +36,7 @@ public:
     [[nodiscard]] bool isChecking() const { return m_checking; }
 
     /// Shows the address in use, discarding unsaved typing.
-    void Show();
+    void Show() override;
     /// "Webserver Path Required." for a blank address, else empty.
     [[nodiscard]] Q_INVOKABLE QString validateForm() const;
 

@@ -45,13 +45,16 @@ void TabbedScreenComponent::selectTab(int index)
 
 void TabbedScreenComponent::applyHeaderEntries(const ornavel::Document &header, int preferredTab)
 {
+    const QStringList captions = tabCaptions();
     m_headers = header.isNone() ? ornavel::DocumentList() : header.children();
-    Q_EMIT tabsChanged();
+    // The same tabs again (another row of the same kind) keep their drawn buttons.
+    if (tabCaptions() != captions)
+        Q_EMIT tabsChanged();
     if (m_headers.isEmpty())
         setSelectedTab(-1);
     else
         setSelectedTab(preferredTab >= 0 && preferredTab < m_headers.size() ? preferredTab : 0);
-    Q_EMIT tabsScrolledToStart();
+    Q_EMIT scrollTabsToStart();
 }
 
 void TabbedScreenComponent::setSelectedTab(int index)

@@ -6,9 +6,10 @@
 
 #include <QStringList>
 
-/// What the monitor and its detail view share: a header document whose child elements are the
-/// tabs, one tab selected while there are tabs, and a data request for the selected tab that is
-/// deferred until the screen has been laid out with its new tabs.
+/// What the three tabbed screens (the detail view, the database monitor and the monitor detail
+/// view) share: a header document whose child elements are the tabs, captioned alike, one tab
+/// selected while there are tabs, and a data request for the selected tab that is deferred until
+/// the screen has been laid out with its new tabs and is not sent once the screen has been left.
 class TabbedScreenComponent : public ScreenComponent
 {
     Q_OBJECT
@@ -40,8 +41,8 @@ public:
 Q_SIGNALS:
     void tabsChanged();
     void selectedTabChanged();
-    /// The tab strip goes back to its start (new tabs, or none).
-    void tabsScrolledToStart();
+    /// Tells the drawn tab strip to go back to its start: new tabs, or none.
+    void scrollTabsToStart();
 
 protected:
     TabbedScreenComponent(const ScreenFlag &visibilityFlag, const QString &title, QObject *parent);

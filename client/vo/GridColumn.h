@@ -3,9 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
-#include <QObject>
 #include <QString>
-#include <QVariant>
 
 #include <memory>
 
@@ -14,12 +12,6 @@
 /// costs a few reference counts.
 class GridColumn
 {
-    Q_GADGET
-    Q_PROPERTY(QString dataField READ dataField CONSTANT)
-    Q_PROPERTY(bool hasDataField READ hasDataField CONSTANT)
-    Q_PROPERTY(QString headerText READ headerText CONSTANT)
-    Q_PROPERTY(int minWidth READ minWidth CONSTANT)
-
 public:
     static constexpr int DEFAULT_MIN_WIDTH = 120;
 
@@ -108,5 +100,4 @@ private:
     std::shared_ptr<const QList<GridColumn>> m_columns;
 };
 
-Q_DECLARE_METATYPE(GridColumn)
 Q_DECLARE_METATYPE(GridColumnList)

@@ -4,8 +4,9 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Ornavel
 
-// The scrolling tab strip of the monitor and its detail view: one tab per header entry, the
-// screen's selected tab shown as current, a tab press handed to the screen.
+// The scrolling tab strip of the three tabbed screens: one tab per header entry, the screen's
+// selected tab shown as current and scrolled into view, a tab press handed to the screen. Hidden
+// while there are no tabs.
 Flickable {
     id: root
 
@@ -15,6 +16,7 @@ Flickable {
     property string tabsDescription: qsTr("Tabs")
 
     objectName: "headerscroller"
+    visible: tabBar.count > 0
     implicitHeight: tabBar.implicitHeight
     contentWidth: tabBar.width
     contentHeight: height
@@ -26,10 +28,37 @@ Flickable {
 
     ScrollIndicator.horizontal: ScrollIndicator {}
 
+    onWidthChanged: showCurrentTab()
+
+    // Brings the current tab wholly into view, scrolling as little as it takes.
+    function showCurrentTab(): void {
+        const tab = tabBar.itemAt(tabBar.currentIndex)
+        if (!tab)
+            return
+        if (tab.x < contentX)
+            contentX = tab.x
+        else if (tab.x + tab.width > contentX + width)
+            contentX = Math.min(tab.x + tab.width - width, contentWidth - width)
+    }
+
     Connections {
         target: root.screen
-        function onTabsScrolledToStart() { root.contentX = 0 }
-        function onSelectedTabChanged() { tabBar.currentIndex = root.screen.selectedTab }
+        function onSelectedTabChanged(): void {
+            tabBar.currentIndex = root.screen.selectedTab
+            showTabTimer.restart()
+        }
+        // New tabs start at the left, whichever tab the screen keeps selected.
+        function onScrollTabsToStart(): void {
+            showTabTimer.stop()
+            root.contentX = 0
+        }
+    }
+
+    // After the strip has laid out the current tab.
+    Timer {
+        id: showTabTimer
+        interval: 0
+        onTriggered: root.showCurrentTab()
     }
 
     TabBar {

@@ -1,3 +1,0 @@
-#include "ui/views/PlaceholderScreen.h"
-
-PlaceholderScreen::~PlaceholderScreen() = default;
