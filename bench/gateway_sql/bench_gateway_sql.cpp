@@ -1,12 +1,14 @@
 // "SqlEditor" returning 100,000 rows by 10 columns from PostgreSQL, timed from the request to the
-// last byte of the reply, beside `psql -A -t` fetching the same query to /dev/null in the same run;
-// and the gateway's peak memory above idle against the reply's size. The gateway runs in a child
+// last byte of the reply, beside `psql -A -t` fetching the same query to /dev/null and a warm
+// libpq single-row fetch of the same rows, in the same run; and the gateway's peak memory above idle
+// against the reply's size. The gateway runs in a child
 // process, so the client's copy of the reply is not counted against it.
 //
 // Needs the settings of scripts/start-postgres in the environment.
 //
 //   bench_gateway_sql [runs, default 3]
 
+#include "BenchSupport.h"
 #include "GatewayTestSupport.h"
 #include "PgScratch.h"
 
@@ -199,6 +201,12 @@ int main(int argc, char **argv)
         std::vector<double> gatewayTimes;
         std::vector<double> psqlTimes;
         std::vector<double> compressedTimes;
+        std::vector<double> libpqTimes;
+        bench::WarmLibpq libpq(bench::PgServer(), database.name());
+        if (result == 0 && !libpq.ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(libpq.error()));
+            result = 1;
+        }
         std::size_t compressedReplyBytes = 0;
         long peakAboveIdle = 0;
         std::size_t replyBytes = 0;
@@ -234,8 +242,15 @@ int main(int argc, char **argv)
                 break;
             }
             const double psqlSeconds = std::chrono::duration<double>(Clock::now() - psqlStart).count();
+            const bench::WarmLibpq::Fetch fetched = libpq.fetch(QLatin1String(query));
+            if (fetched.seconds < 0 || fetched.rows != rows) {
+                std::fprintf(stderr, "the libpq fetch failed\n");
+                result = 1;
+                break;
+            }
             if (run == 0)
                 continue;
+            libpqTimes.push_back(fetched.seconds);
             gatewayTimes.push_back(seconds);
             compressedTimes.push_back(compressedSeconds);
             compressedReplyBytes = compressedBytes;
@@ -252,13 +267,15 @@ int main(int argc, char **argv)
             std::printf("  gateway, request to last byte: %8.3f s   reply %.1f MiB\n", gatewayMedian,
                         replyMiB);
             std::printf("  psql -A -t to /dev/null:       %8.3f s\n", psqlMedian);
+            std::printf("  warm libpq single-row fetch:   %8.3f s   (gateway / libpq %.2f)\n",
+                        median(libpqTimes), gatewayMedian / median(libpqTimes));
             std::printf("  gateway, compressed reply:     %8.3f s   reply %.1f MiB, ratio to psql %.2f\n",
                         median(compressedTimes), double(compressedReplyBytes) / (1024.0 * 1024.0),
                         median(compressedTimes) / psqlMedian);
-            std::printf("  time ratio gateway / psql:     %8.2f   (target at most 2)\n",
-                        gatewayMedian / psqlMedian);
-            std::printf("  gateway peak memory above idle: %.1f MiB = %.2f x the reply (target under 3)\n",
-                        peakMiB, peakMiB / replyMiB);
+            std::printf("  gateway peak memory above idle: %.1f MiB = %.2f x the reply\n", peakMiB,
+                        peakMiB / replyMiB);
+            bench::printTarget("time gateway / psql -A -t", gatewayMedian / psqlMedian, "<=", 2.0);
+            bench::printTarget("gateway peak above idle / reply", peakMiB / replyMiB, "<=", 3.0);
         }
     }
     kill(server, SIGTERM);
