@@ -361,9 +361,14 @@ int main(int argc, char **argv)
     if (args.size() == 4 && args.at(1) == QLatin1String("--path"))
         return runChild(args.at(2), args.at(3).toInt());
     const int rows = args.size() > 1 ? std::max(1, args.at(1).toInt()) : 100000;
+    // The DOM path takes about 11 MiB a thousand rows: past this it would crowd a shared machine.
+    constexpr int kDomRowLimit = 200000;
+    const bool withDom = rows <= kDomRowLimit;
 
     std::vector<Measured> measured(std::size(kPaths));
     for (size_t i = 0; i < std::size(kPaths); ++i) {
+        if (!withDom && QLatin1String(kPaths[i].name) == QLatin1String("qdom"))
+            continue;
         if (!measure(QLatin1String(kPaths[i].name), rows, measured[i]))
             return 1;
         if (measured[i].rows != rows || measured[i].headers != measured[0].headers) {
@@ -389,18 +394,24 @@ int main(int argc, char **argv)
     std::printf("best of %d runs; peak of the first run in a process of its own\n", kRepeats);
     std::printf("  %-46s %10s %14s %16s %12s\n", "path", "time ms", "peak RSS MiB", "above input MiB",
                 "x rows' text");
-    for (size_t i = 0; i < std::size(kPaths); ++i)
-        std::printf("  %-46s %10.1f %14.1f %16.1f %12.2f\n", kPaths[i].label, measured[i].ms,
-                    measured[i].peakMiB, measured[i].aboveInputMiB, measured[i].aboveInputMiB / textMiB);
+    for (size_t i = 0; i < std::size(kPaths); ++i) {
+        if (measured[i].rows == 0)
+            std::printf("  %-46s not run above %d rows\n", kPaths[i].label, kDomRowLimit);
+        else
+            std::printf("  %-46s %10.1f %14.1f %16.1f %12.2f\n", kPaths[i].label, measured[i].ms,
+                        measured[i].peakMiB, measured[i].aboveInputMiB, measured[i].aboveInputMiB / textMiB);
+    }
     bench::printTarget("client read peak / rows' text (zstd, as sent)", zstd.aboveInputMiB / textMiB,
                        "<=", 2.0);
     bench::printTarget("client read peak / rows' text (markup in return)", inlined.aboveInputMiB / textMiB,
                        "<=", 2.0);
     bench::printTarget("client (uncompressed) / raw pugixml time", plain.ms / pugi.ms, "<=", 1.3);
-    bench::printTarget("QDom path / client (uncompressed) time", qdom.ms / plain.ms, ">=", 8);
-    bench::printTarget("client / QDom peak above the input", plain.aboveInputMiB / qdom.aboveInputMiB,
-                       "<=", 0.5);
-    bench::printTarget("client / QDom whole peak", plain.peakMiB / qdom.peakMiB, "<=", 0.5);
+    if (withDom) {
+        bench::printTarget("QDom path / client (uncompressed) time", qdom.ms / plain.ms, ">=", 8);
+        bench::printTarget("client / QDom peak above the input", plain.aboveInputMiB / qdom.aboveInputMiB,
+                           "<=", 0.5);
+        bench::printTarget("client / QDom whole peak", plain.peakMiB / qdom.peakMiB, "<=", 0.5);
+    }
     std::printf("  (zstd / uncompressed client time: %.2f; markup in return / escaped text: %.2f)\n",
                 zstd.ms / plain.ms, inlined.ms / plain.ms);
     return 0;
