@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,9 +45,12 @@ long statusKiB(pid_t pid, const char *field)
     return -1;
 }
 
-// The gateway alone: serves until killed; tells the parent its port.
+volatile std::sig_atomic_t stopServing = 0;
+
+// The gateway alone: serves until SIGTERM, then removes its data folder; tells the parent its port.
 [[noreturn]] void serveGateway(int portPipe)
 {
+    std::signal(SIGTERM, [](int) { stopServing = 1; });
     int argc = 1;
     char name[] = "bench_gateway_sql_server";
     char *argv[] = {name, nullptr};
@@ -57,14 +61,17 @@ long statusKiB(pid_t pid, const char *field)
     limits.statementTimeout = std::chrono::minutes(5);
     HttpLimits http;
     http.writeTimeoutSeconds = 120;
-    TestGateway gateway(http, {}, QString(), limits);
-    gateway.addUser(QStringLiteral("bench"), QStringLiteral("bench password"));
-    const int port = gateway.ready() ? gateway.port() : 0;
-    if (write(portPipe, &port, sizeof port) != sizeof port)
-        _exit(1);
-    close(portPipe);
-    for (;;)
-        pause();
+    {
+        TestGateway gateway(http, {}, QString(), limits);
+        gateway.addUser(QStringLiteral("bench"), QStringLiteral("bench password"));
+        const int port = gateway.ready() ? gateway.port() : 0;
+        if (write(portPipe, &port, sizeof port) != sizeof port)
+            _exit(1);
+        close(portPipe);
+        while (!stopServing)
+            usleep(100000);
+    }
+    _exit(0);
 }
 
 // One POST on a fresh connection, timed from the request to the reply's last byte; like psql to
