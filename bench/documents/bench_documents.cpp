@@ -1,11 +1,32 @@
-// Each path runs in a child process of its own (this program re-run with "--path NAME"), so every
-// peak-memory figure belongs to that path alone. The parent prints times, ratios and peaks.
+// The client's own read path for a big SqlEditor reply, from the bytes as received to the
+// document, its row list and its grid columns: ReplyDecoder and SoapEnvelope::read, the code
+// WebService runs on every reply, with the operation as the service description gives it. The
+// reply is written by the gateway's own ReplyWriter (rows of 10 cells, one of them NULL, like
+// bench/gateway_sql's table) and compressed by the gateway's own compressor, as the client asks
+// for it. Beside it: the same path on the uncompressed reply, on the document sent as markup inside
+// `return` (escaped once), raw pugixml in place (the floor), and QXmlStreamReader + QDomDocument
+// (the usual Qt client). Each path runs in a child process of its own (this program re-run with
+// "--path NAME"), so every peak-memory figure belongs to that path alone.
+//
+//   bench_documents [rows, default 100000]
+
+#include "business/ReplyDecoder.h"
+#include "business/SoapEnvelope.h"
+#include "business/WsdlReader.h"
 #include "util/Utilities.h"
+
+#include "http/Compression.h"
+#include "soap/ReplyWriter.h"
+#include "soap/ServiceContract.h"
+#include "soap/Wsdl.h"
+
+#include "BenchSupport.h"
 
 #include <Document.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,74 +42,87 @@
 #include <string>
 #include <vector>
 
+using namespace ornavel::gateway;
+
 namespace {
 
-constexpr int ROWS = 100000;
-constexpr int REPEATS = 3;
-const char *const CELL_NAMES[10] = {"OWNER",   "NAME", "STATUS", "ROWS", "TS",
-                                    "CREATED", "DDL",  "KIND",   "NOTE", "VALID"};
+constexpr int kRepeats = 3;
+const char *const kColumns[10] = {"id",      "twice", "hash", "name",   "bucket",
+                                  "created", "third", "even", "filler", "nothing"};
 
-void appendEscaped(QByteArray &out, const QByteArray &text)
+struct Reply
 {
-    for (const char c : text) {
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        default:
-            out += c;
-        }
-    }
-}
+    QByteArray escaped;       ///< the envelope as the gateway writes it: the document as escaped text
+    QByteArray zstd;          ///< the same, compressed as the gateway sends it to the client
+    QByteArray inlined;       ///< the document as markup inside `return`, escaped once
+    qint64 rowsTextBytes = 0; ///< the rows as `psql -A -t` prints them
+};
 
-// The result document as a gateway writes it, escaped into a SOAP 1.1 reply.
-QByteArray makeEnvelope()
+// The result document as the gateway's SqlEditor writes it, with the row text psql would print.
+Reply makeReply(int rows)
 {
-    QByteArray inner;
-    inner.reserve(32 * 1024 * 1024);
-    inner += "<Root Error=\"\" ErrorCode=\"0\" ResultType=\"xml\" ColumnNames=\"Owner, Table, Status, Rows, "
-             "Tablespace, Created, Last DDL, Kind, Comments, Valid\">";
-    for (int r = 0; r < ROWS; ++r) {
-        const QByteArray n = QByteArray::number(r);
-        inner += r % 50 == 0 ? "<row BackColor=\"#FFE0E0\">"
-                             : (r % 97 == 0 ? "<row ValueIsImage=\"yes\">" : "<row>");
-        const QByteArray values[10] = {"HR",
-                                       "T_" + n,
-                                       r % 7 ? "OK" : "BAD",
-                                       QByteArray::number(r * 13),
-                                       "USERS",
-                                       "2024-01-0" + QByteArray::number(r % 9 + 1),
-                                       "2024-06-1" + QByteArray::number(r % 9),
-                                       "T&B",
-                                       "a<b",
-                                       r % 2 ? "1" : "0"};
-        for (int c = 0; c < 10; ++c) {
-            inner += '<';
-            inner += CELL_NAMES[c];
-            inner += c == 2 && r % 7 == 0 ? " TextColor=\"0xC00000\">" : ">";
-            appendEscaped(inner, values[c]);
-            inner += "</";
-            inner += CELL_NAMES[c];
-            inner += '>';
+    Reply reply;
+    soap::ByteArraySink sink;
+    {
+        soap::ReplyWriter writer(*soap::findOperation(u"SqlEditor"), sink);
+        soap::DocumentWriter &out = writer.document();
+        out.startElement("Result");
+        out.attribute("ResultType", "xml");
+        out.attribute("ColumnNames", "id,twice,hash,name,bucket,created,third,even,filler,nothing");
+        const QByteArray filler(20, 'x');
+        for (int r = 1; r <= rows; ++r) {
+            const QByteArray n = QByteArray::number(r);
+            const QByteArray values[9] = {n,
+                                          QByteArray::number(2 * r),
+                                          QCryptographicHash::hash(n, QCryptographicHash::Md5).toHex(),
+                                          "name " + n,
+                                          QByteArray::number(r % 7),
+                                          "2024-05-01 12:34:56.789012+00",
+                                          QByteArray::number(r / 3.0, 'f', 20),
+                                          r % 2 == 0 ? "t" : "f",
+                                          filler};
+            out.startElement("Row");
+            for (int c = 0; c < 9; ++c) {
+                out.textElement(kColumns[c],
+                                std::string_view(values[c].constData(), size_t(values[c].size())));
+                reply.rowsTextBytes += values[c].size() + 1; // the value and its '|'
+            }
+            out.startElement(kColumns[9]);
+            out.attribute("IsNull", "yes");
+            out.attribute("TextColor", "#9E9E9E");
+            out.text("NULL");
+            out.endElement();
+            out.endElement();
+            reply.rowsTextBytes += 1; // the NULL prints as nothing, then the line's end
         }
-        inner += "</row>";
+        out.endElement();
+        writer.finish();
     }
-    inner += "</Root>";
+    reply.escaped = std::move(sink.bytes);
 
-    QByteArray envelope;
-    envelope.reserve(inner.size() * 5 / 4 + 512);
-    envelope += "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-                "<soap:Body><GetDatabaseDataResponse xmlns=\"urn:ornavel:gateway\"><return>";
-    appendEscaped(envelope, inner);
-    envelope += "</return></GetDatabaseDataResponse></soap:Body></soap:Envelope>";
-    return envelope;
+    std::string compressed;
+    {
+        CompressingSink zstd(ContentEncoding::Zstd, compressed);
+        // In the pieces the gateway's writer hands over.
+        for (qsizetype at = 0; at < reply.escaped.size(); at += 32 * 1024)
+            zstd.write(reply.escaped.constData() + at,
+                       size_t(std::min<qsizetype>(32 * 1024, reply.escaped.size() - at)));
+        if (zstd.finish() != ContentEncoding::Zstd)
+            qFatal("the reply was not compressed");
+    }
+    reply.zstd = QByteArray::fromStdString(compressed);
+
+    // The markup form: the envelope around the document unescaped once.
+    const QByteArray open = "<tns:return>";
+    const qsizetype start = reply.escaped.indexOf(open) + open.size();
+    const qsizetype end = reply.escaped.lastIndexOf("</tns:return>");
+    pugi::xml_document text;
+    const QByteArray wrapped = "<t>" + reply.escaped.mid(start, end - start) + "</t>";
+    if (start < open.size() || end < start || !text.load_buffer(wrapped.constData(), size_t(wrapped.size())))
+        qFatal("the reply has no return element");
+    reply.inlined = reply.escaped.left(start) + QByteArray(text.document_element().child_value()) +
+                    reply.escaped.mid(end);
+    return reply;
 }
 
 struct Outcome
@@ -97,34 +131,42 @@ struct Outcome
     QStringList headers;
 };
 
-// Our path: the envelope and the reply both as Documents, then the grid columns.
-Outcome runOurs(QByteArray envelope)
+SoapOperation sqlEditorOperation()
 {
-    const auto parsedEnvelope = ornavel::Document::parse(std::move(envelope));
-    if (!parsedEnvelope.ok()) {
-        qFatal("envelope: %s", qPrintable(parsedEnvelope.error));
-    }
-    const ornavel::Document returned =
-        parsedEnvelope.document.child("soap:Body").firstChild().child("return");
-    const auto reply = ornavel::Document::fromReplyText(returned.ownTextUtf8());
-    if (!reply.ok()) {
-        qFatal("reply: %s", qPrintable(reply.error));
-    }
-    const GridColumnList columns = Utilities::CreateGridCollumnsFromData(reply.document);
-    Outcome outcome;
-    outcome.rows = reply.document.childCount();
-    for (const GridColumn &column : columns) {
-        outcome.headers.append(column.headerText());
-    }
-    return outcome;
+    const WsdlReader::Result read = WsdlReader::read(
+        soap::serviceDescription(QStringLiteral("http://127.0.0.1:8085/VAZEdaZor/DOVEdivizEduZidIduredev")));
+    const SoapOperation *operation =
+        read.ok() ? read.description.operation(QStringLiteral("SqlEditor")) : nullptr;
+    if (!operation)
+        qFatal("the service description has no SqlEditor");
+    return *operation;
+}
+
+// What WebService does with a reply off the user-interface thread, then what the SQL editor takes
+// from the document for its grid.
+Outcome runClient(QByteArray body, ReplyDecoder::Encoding encoding, const SoapOperation &operation)
+{
+    ReplyDecoder::Result decoded = ReplyDecoder::decode(std::move(body), encoding, 1LL << 40);
+    if (decoded.status != ReplyDecoder::Status::Ok)
+        qFatal("the reply could not be decoded");
+    const SoapEnvelope::Outcome outcome = SoapEnvelope::read(decoded.body, 200, QString(), operation);
+    decoded.body = QByteArray();
+    if (!outcome.ok)
+        qFatal("reply: %s", qPrintable(outcome.fault));
+    const ornavel::DocumentList rows = outcome.result.children();
+    const GridColumnList columns = Utilities::CreateGridCollumnsFromData(outcome.result);
+    Outcome result;
+    result.rows = rows.size();
+    for (const GridColumn &column : columns)
+        result.headers.append(column.headerText());
+    return result;
 }
 
 std::string trimmed(const std::string &s)
 {
     const auto begin = s.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) {
+    if (begin == std::string::npos)
         return {};
-    }
     return s.substr(begin, s.find_last_not_of(" \t\r\n") - begin + 1);
 }
 
@@ -132,33 +174,29 @@ std::string trimmed(const std::string &s)
 Outcome runPugi(QByteArray envelope)
 {
     pugi::xml_document outer;
-    if (!outer.load_buffer_inplace(envelope.data(), static_cast<size_t>(envelope.size()))) {
+    if (!outer.load_buffer_inplace(envelope.data(), static_cast<size_t>(envelope.size())))
         qFatal("envelope does not parse");
-    }
     const char *text =
-        outer.document_element().child("soap:Body").first_child().child("return").child_value();
+        outer.document_element().child("soap:Body").first_child().child("tns:return").child_value();
     std::vector<char> innerBuffer(text, text + std::strlen(text));
     pugi::xml_document inner;
     if (!inner.load_buffer_inplace(innerBuffer.data(), innerBuffer.size(), pugi::parse_default,
-                                   pugi::encoding_utf8)) {
+                                   pugi::encoding_utf8))
         qFatal("reply does not parse");
-    }
     const pugi::xml_node root = inner.document_element();
     std::vector<std::string> names;
-    std::string list = root.attribute("ColumnNames").value();
+    const std::string list = root.attribute("ColumnNames").value();
     for (size_t start = 0;;) {
         const size_t comma = list.find(',', start);
         names.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) {
+        if (comma == std::string::npos)
             break;
-        }
         start = comma + 1;
     }
-    const pugi::xml_node firstRow = root.child("row");
+    const pugi::xml_node firstRow = root.child("Row");
     size_t cells = 0;
-    for (pugi::xml_node c = firstRow.first_child(); c; c = c.next_sibling()) {
+    for (pugi::xml_node c = firstRow.first_child(); c; c = c.next_sibling())
         cells += c.type() == pugi::node_element ? 1 : 0;
-    }
     Outcome outcome;
     size_t i = 0;
     for (pugi::xml_node c = firstRow.first_child(); c; c = c.next_sibling(), ++i) {
@@ -168,16 +206,11 @@ Outcome runPugi(QByteArray envelope)
         } else {
             header = c.name();
             std::transform(header.begin(), header.end(), header.begin(), ::toupper);
-            const size_t underscore = header.find('_');
-            if (underscore != std::string::npos) {
-                header[underscore] = ' ';
-            }
         }
         outcome.headers.append(QString::fromStdString(header));
     }
-    for (pugi::xml_node r = root.first_child(); r; r = r.next_sibling()) {
+    for (pugi::xml_node r = root.first_child(); r; r = r.next_sibling())
         outcome.rows += r.type() == pugi::node_element ? 1 : 0;
-    }
     return outcome;
 }
 
@@ -192,102 +225,83 @@ Outcome runQDom(QByteArray envelope)
             break;
         }
     }
-    if (reader.hasError()) {
+    if (reader.hasError())
         qFatal("envelope: %s", qPrintable(reader.errorString()));
-    }
     QDomDocument dom;
-    if (!dom.setContent(text)) {
+    if (!dom.setContent(text))
         qFatal("reply does not parse");
-    }
     text.clear();
     const QDomElement root = dom.documentElement();
     const QStringList names = root.attribute(QStringLiteral("ColumnNames")).split(QLatin1Char(','));
     const QDomElement firstRow = root.firstChildElement();
     int cells = 0;
-    for (QDomElement c = firstRow.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+    for (QDomElement c = firstRow.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
         ++cells;
-    }
     Outcome outcome;
     int i = 0;
-    for (QDomElement c = firstRow.firstChildElement(); !c.isNull(); c = c.nextSiblingElement(), ++i) {
-        if (cells == names.size()) {
-            outcome.headers.append(names.at(i).trimmed());
-        } else {
-            QString header = c.tagName().toUpper();
-            const qsizetype underscore = header.indexOf(QLatin1Char('_'));
-            if (underscore >= 0) {
-                header[underscore] = QLatin1Char(' ');
-            }
-            outcome.headers.append(header);
-        }
-    }
-    for (QDomElement r = root.firstChildElement(); !r.isNull(); r = r.nextSiblingElement()) {
+    for (QDomElement c = firstRow.firstChildElement(); !c.isNull(); c = c.nextSiblingElement(), ++i)
+        outcome.headers.append(cells == names.size() ? names.at(i).trimmed() : c.tagName().toUpper());
+    for (QDomElement r = root.firstChildElement(); !r.isNull(); r = r.nextSiblingElement())
         ++outcome.rows;
-    }
     return outcome;
 }
 
-long statusKiB(const char *field)
+struct Path
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key)) {
-            return line.mid(key.size()).trimmed().split(' ').first().toLong();
-        }
-    }
-    return -1;
-}
+    const char *name;
+    const char *label;
+};
+const Path kPaths[] = {
+    {"client-zstd", "client, zstd reply as sent (the app today)"},
+    {"client-plain", "client, uncompressed reply"},
+    {"client-inline", "client, document as markup in return"},
+    {"pugi", "raw pugixml in place (floor)"},
+    {"qdom", "QXmlStreamReader + QDomDocument"},
+};
 
-// Resets the peak to the current resident size (Linux 4.0 and later), so the peak is the work's.
-bool resetPeak()
+int runChild(const QString &path, int rows)
 {
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
-}
+    const Reply reply = makeReply(rows);
+    const SoapOperation operation = sqlEditorOperation();
+    const QByteArray *input = path == QLatin1String("client-zstd")     ? &reply.zstd
+                              : path == QLatin1String("client-inline") ? &reply.inlined
+                                                                       : &reply.escaped;
+    const auto run = [&](QByteArray body) -> Outcome {
+        if (path == QLatin1String("client-zstd"))
+            return runClient(std::move(body), ReplyDecoder::Encoding::Zstd, operation);
+        if (path.startsWith(QLatin1String("client-")))
+            return runClient(std::move(body), ReplyDecoder::Encoding::Identity, operation);
+        if (path == QLatin1String("pugi"))
+            return runPugi(std::move(body));
+        return runQDom(std::move(body));
+    };
 
-int runChild(const QString &path)
-{
-    Outcome (*run)(QByteArray) = path == QLatin1String("ours")   ? runOurs
-                                 : path == QLatin1String("pugi") ? runPugi
-                                 : path == QLatin1String("qdom") ? runQDom
-                                                                 : nullptr;
-    if (!run) {
-        std::fprintf(stderr, "unknown path %s\n", qPrintable(path));
-        return 2;
-    }
-    const QByteArray envelope = makeEnvelope();
-
-    // Every path starts from a reply body of its own, as the network hands it over; the first run
-    // gives the peak, the best of all runs the time.
+    // Every run starts from a body of its own, as the network hands it over; the first run gives
+    // the peak, the best of all runs the time.
     qint64 best = -1;
     Outcome outcome;
     long baseline = 0;
     long workPeak = 0;
-    bool peakReset = false;
-    for (int i = 0; i < REPEATS; ++i) {
-        QByteArray body = envelope;
+    for (int i = 0; i < kRepeats; ++i) {
+        QByteArray body = *input;
         body.detach();
         if (i == 0) {
-            peakReset = resetPeak();
-            baseline = peakReset ? statusKiB("VmRSS") : statusKiB("VmHWM");
+            baseline = bench::resetPeak(0) ? bench::statusKiB(0, "VmRSS") : bench::statusKiB(0, "VmHWM");
         }
         QElapsedTimer timer;
         timer.start();
         outcome = run(std::move(body));
         const qint64 elapsed = timer.nsecsElapsed();
         best = best < 0 ? elapsed : std::min(best, elapsed);
-        if (i == 0) {
-            workPeak = statusKiB("VmHWM");
-        }
+        if (i == 0)
+            workPeak = bench::statusKiB(0, "VmHWM");
     }
-    std::printf(
-        "ms=%.1f peak_kib=%ld above_input_kib=%ld input_bytes=%lld rows=%d peak_reset=%d headers=%s\n",
-        best / 1e6, workPeak, workPeak - baseline, static_cast<long long>(envelope.size()), outcome.rows,
-        peakReset ? 1 : 0, qPrintable(outcome.headers.join(QLatin1Char('|'))));
+    std::printf("ms=%.1f peak_kib=%ld above_input_kib=%ld input_bytes=%lld escaped_bytes=%lld "
+                "text_bytes=%lld rows=%d "
+                "headers=%s\n",
+                best / 1e6, workPeak, workPeak - baseline, static_cast<long long>(input->size()),
+                static_cast<long long>(reply.escaped.size()), static_cast<long long>(reply.rowsTextBytes),
+                outcome.rows, qPrintable(outcome.headers.join(QLatin1Char('|'))));
     return 0;
 }
 
@@ -297,16 +311,19 @@ struct Measured
     double peakMiB = 0;
     double aboveInputMiB = 0;
     long long inputBytes = 0;
+    long long escapedBytes = 0;
+    long long textBytes = 0;
     int rows = 0;
     QString headers;
 };
 
-bool measure(const QString &path, Measured &out)
+bool measure(const QString &path, int rows, Measured &out)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--path"), path});
-    if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit ||
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--path"), path, QString::number(rows)});
+    if (!child.waitForFinished(1800000) || child.exitStatus() != QProcess::NormalExit ||
         child.exitCode() != 0) {
         std::fprintf(stderr, "the %s run failed\n", qPrintable(path));
         return false;
@@ -315,26 +332,24 @@ bool measure(const QString &path, Measured &out)
     for (const QString &pair : line.split(QLatin1Char(' '))) {
         const QString key = pair.section(QLatin1Char('='), 0, 0);
         const QString value = pair.section(QLatin1Char('='), 1);
-        if (key == QLatin1String("ms")) {
+        if (key == QLatin1String("ms"))
             out.ms = value.toDouble();
-        } else if (key == QLatin1String("peak_kib")) {
+        else if (key == QLatin1String("peak_kib"))
             out.peakMiB = value.toDouble() / 1024;
-        } else if (key == QLatin1String("above_input_kib")) {
+        else if (key == QLatin1String("above_input_kib"))
             out.aboveInputMiB = value.toDouble() / 1024;
-        } else if (key == QLatin1String("input_bytes")) {
+        else if (key == QLatin1String("input_bytes"))
             out.inputBytes = value.toLongLong();
-        } else if (key == QLatin1String("rows")) {
+        else if (key == QLatin1String("escaped_bytes"))
+            out.escapedBytes = value.toLongLong();
+        else if (key == QLatin1String("text_bytes"))
+            out.textBytes = value.toLongLong();
+        else if (key == QLatin1String("rows"))
             out.rows = value.toInt();
-        } else if (key == QLatin1String("headers")) {
+        else if (key == QLatin1String("headers"))
             out.headers = value;
-        }
     }
     return true;
-}
-
-const char *verdict(bool holds)
-{
-    return holds ? "holds" : "MISSED";
 }
 
 } // namespace
@@ -343,47 +358,61 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 3 && args.at(1) == QLatin1String("--path")) {
-        return runChild(args.at(2));
-    }
+    if (args.size() == 4 && args.at(1) == QLatin1String("--path"))
+        return runChild(args.at(2), args.at(3).toInt());
+    const int rows = args.size() > 1 ? std::max(1, args.at(1).toInt()) : 100000;
+    // The DOM path takes about 11 MiB a thousand rows: past this it would crowd a shared machine.
+    constexpr int kDomRowLimit = 200000;
+    const bool withDom = rows <= kDomRowLimit;
 
-    Measured ours, pugi, qdom;
-    if (!measure(QStringLiteral("ours"), ours) || !measure(QStringLiteral("pugi"), pugi) ||
-        !measure(QStringLiteral("qdom"), qdom)) {
-        return 1;
+    std::vector<Measured> measured(std::size(kPaths));
+    for (size_t i = 0; i < std::size(kPaths); ++i) {
+        if (!withDom && QLatin1String(kPaths[i].name) == QLatin1String("qdom"))
+            continue;
+        if (!measure(QLatin1String(kPaths[i].name), rows, measured[i]))
+            return 1;
+        if (measured[i].rows != rows || measured[i].headers != measured[0].headers) {
+            std::fprintf(stderr, "the %s path read %d rows, headers %s (expected %d, %s)\n", kPaths[i].name,
+                         measured[i].rows, qPrintable(measured[i].headers), rows,
+                         qPrintable(measured[0].headers));
+            return 1;
+        }
     }
-    if (ours.rows != ROWS || pugi.rows != ROWS || qdom.rows != ROWS || ours.headers != pugi.headers ||
-        ours.headers != qdom.headers) {
-        std::fprintf(stderr, "the paths disagree: rows %d/%d/%d, headers\n  %s\n  %s\n  %s\n", ours.rows,
-                     pugi.rows, qdom.rows, qPrintable(ours.headers), qPrintable(pugi.headers),
-                     qPrintable(qdom.headers));
-        return 1;
-    }
+    const Measured &zstd = measured[0];
+    const Measured &plain = measured[1];
+    const Measured &inlined = measured[2];
+    const Measured &pugi = measured[3];
+    const Measured &qdom = measured[4];
+    const double textMiB = bench::mib(double(zstd.textBytes));
 
-    std::printf("reply: %d rows x 10 cells, escaped in a SOAP 1.1 envelope of %.1f MB; best of %d runs, "
-                "peak of the first run in a process of its own\n",
-                ROWS, ours.inputBytes / 1e6, REPEATS);
-    std::printf("%-34s %10s %14s %16s\n", "path", "time ms", "peak RSS MiB", "above input MiB");
-    const struct
-    {
-        const char *name;
-        const Measured &m;
-    } rows[] = {{"Document + grid columns (ours)", ours},
-                {"raw pugixml (floor)", pugi},
-                {"QXmlStreamReader + QDomDocument", qdom}};
-    for (const auto &row : rows) {
-        std::printf("%-34s %10.1f %14.1f %16.1f\n", row.name, row.m.ms, row.m.peakMiB, row.m.aboveInputMiB);
+    std::printf(
+        "SqlEditor reply of %d rows x 10 cells: rows' text as psql -A -t prints it %.1f MiB; envelope %.1f "
+        "MiB (%.2f x the text), %.1f MiB as markup in return, %.1f MiB zstd\n",
+        rows, textMiB, bench::mib(double(plain.inputBytes)),
+        double(plain.inputBytes) / double(zstd.textBytes), bench::mib(double(inlined.inputBytes)),
+        bench::mib(double(zstd.inputBytes)));
+    std::printf("best of %d runs; peak of the first run in a process of its own\n", kRepeats);
+    std::printf("  %-46s %10s %14s %16s %12s\n", "path", "time ms", "peak RSS MiB", "above input MiB",
+                "x rows' text");
+    for (size_t i = 0; i < std::size(kPaths); ++i) {
+        if (measured[i].rows == 0)
+            std::printf("  %-46s not run above %d rows\n", kPaths[i].label, kDomRowLimit);
+        else
+            std::printf("  %-46s %10.1f %14.1f %16.1f %12.2f\n", kPaths[i].label, measured[i].ms,
+                        measured[i].peakMiB, measured[i].aboveInputMiB, measured[i].aboveInputMiB / textMiB);
     }
-    const double vsFloor = ours.ms / pugi.ms;
-    const double vsDom = qdom.ms / ours.ms;
-    const double memoryShare = ours.aboveInputMiB / qdom.aboveInputMiB;
-    const double totalShare = ours.peakMiB / qdom.peakMiB;
-    std::printf("ours / raw pugixml time:      %.2f  (target at most 1.30: %s)\n", vsFloor,
-                verdict(vsFloor <= 1.3));
-    std::printf("QDom path / ours time:        %.1f  (target at least 8: %s)\n", vsDom, verdict(vsDom >= 8));
-    std::printf("ours / QDom peak above input: %.2f  (target at most 0.50: %s)\n", memoryShare,
-                verdict(memoryShare <= 0.5));
-    std::printf("ours / QDom whole peak:       %.2f  (target at most 0.50: %s)\n", totalShare,
-                verdict(totalShare <= 0.5));
+    bench::printTarget("client read peak / rows' text (zstd, as sent)", zstd.aboveInputMiB / textMiB,
+                       "<=", 2.0);
+    bench::printTarget("client read peak / rows' text (markup in return)", inlined.aboveInputMiB / textMiB,
+                       "<=", 2.0);
+    bench::printTarget("client (uncompressed) / raw pugixml time", plain.ms / pugi.ms, "<=", 1.3);
+    if (withDom) {
+        bench::printTarget("QDom path / client (uncompressed) time", qdom.ms / plain.ms, ">=", 8);
+        bench::printTarget("client / QDom peak above the input", plain.aboveInputMiB / qdom.aboveInputMiB,
+                           "<=", 0.5);
+        bench::printTarget("client / QDom whole peak", plain.peakMiB / qdom.peakMiB, "<=", 0.5);
+    }
+    std::printf("  (zstd / uncompressed client time: %.2f; markup in return / escaped text: %.2f)\n",
+                zstd.ms / plain.ms, inlined.ms / plain.ms);
     return 0;
 }

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -322,10 +323,13 @@ bool prepareUser(GatewayServices &services, int port, const QString &name, int p
     return true;
 }
 
-void printRow(const char *label, const Run &g, const Run &b, double ratio, bool &failed)
+void printRow(const char *label, const Run &g, const Run &b, double ratio, const char *relation, double limit,
+              bool &failed)
 {
-    std::printf("%-34s | %10.0f %8.3f %8.3f | %10.0f %8.3f %8.3f | %6.2f\n", label, g.requestsPerSecond,
-                g.p50, g.p99, b.requestsPerSecond, b.p50, b.p99, ratio);
+    const bool met = std::string(relation) == "<=" ? ratio <= limit : ratio >= limit;
+    std::printf("%-34s | %10.0f %8.3f %8.3f | %10.0f %8.3f %8.3f | %6.2f | target %s %.2f: %s\n", label,
+                g.requestsPerSecond, g.p50, g.p99, b.requestsPerSecond, b.p50, b.p99, ratio, relation, limit,
+                met ? "met" : "not met");
     if (g.failures || b.failures) {
         std::printf("%34s   wrong replies: measured %ld, baseline %ld\n", "", g.failures, b.failures);
         failed = true;
@@ -418,7 +422,7 @@ int main(int argc, char *argv[])
         gatewayThread.join();
         return g.failures ? 1 : 0;
     }
-    std::printf("%-34s | %10s %8s %8s | %10s %8s %8s | %6s\n", "row", "r/s", "p50 ms", "p99 ms", "base r/s",
+    std::printf("%-34s | %10s %8s %8s | %10s %8s %8s | %6s |\n", "row", "r/s", "p50 ms", "p99 ms", "base r/s",
                 "p50 ms", "p99 ms", "ratio");
     bool failed = false;
     // The gateway against the bare handler serving the same bytes, at each client count.
@@ -430,7 +434,7 @@ int main(int argc, char *argv[])
             char label[64];
             std::snprintf(label, sizeof label, "%s, %d clients", what, clients);
             printRow(label, g, b, b.requestsPerSecond > 0 ? g.requestsPerSecond / b.requestsPerSecond : 0.0,
-                     failed);
+                     ">=", 0.4, failed);
         }
     };
     againstBare("GetConnections", request, cookie, replyBytes.size(), {1, 8, 32});
@@ -441,7 +445,7 @@ int main(int argc, char *argv[])
         // Time per call, compressed against uncompressed.
         printRow("client Accept-Encoding vs none", zipped, plain,
                  zipped.requestsPerSecond > 0 ? plain.requestsPerSecond / zipped.requestsPerSecond : 0.0,
-                 failed);
+                 "<=", 1.2, failed);
     }
     bare.setReply(bigBytes);
     againstBare("1 MB reply", bigRequest, bigCookie, bigBytes.size(), {1, 8});
@@ -453,11 +457,11 @@ int main(int argc, char *argv[])
             attacked = measure(gateway.port(), 8, seconds, request, cookie, replyBytes.size());
         }
         printRow("8 clients, 32 trickling (p99)", attacked, alone,
-                 alone.p99 > 0 ? attacked.p99 / alone.p99 : 0.0, failed);
+                 alone.p99 > 0 ? attacked.p99 / alone.p99 : 0.0, "<=", 2.0, failed);
     }
-    std::printf("ratio: GetConnections and 1 MB rows = gateway r/s / bare handler r/s (target >= 0.4);\n"
-                "       Accept-Encoding row = time per call compressed / uncompressed (target <= 1.2);\n"
-                "       trickling row = p99 with 32 slow clients / p99 without (target <= 2)\n");
+    std::printf("ratio: GetConnections and 1 MB rows = gateway r/s / bare handler r/s;\n"
+                "       Accept-Encoding row = time per call compressed / uncompressed;\n"
+                "       trickling row = p99 with 32 slow clients / p99 without\n");
 
     gateway.stop();
     gatewayThread.join();

@@ -1,9 +1,11 @@
 // The detail view's data page of a 10,000 x 10 PostgreSQL table through the whole gateway (SOAP
-// over loopback HTTP, pooled connection, result document), beside psql fetching the same rows to
-// /dev/null, in the same run. Prints the median of each and their ratio. Then the same for the
-// table list of a schema of 3,000 tables, beside psql listing their names and sizes. Then two small
-// requests on the pooled connection, where a fixed cost per statement would show: a table's DDL
-// (eight catalogue statements) and the SQL editor's "SELECT 1", beside psql running "SELECT 1".
+// over loopback HTTP, pooled connection, result document, page_rows raised to 10,000), beside what
+// the same rows cost at the least: a warm libpq single-row fetch of them plus the transfer of the
+// gateway's reply bytes from a server that only sends them, over the same loopback HTTP client; and
+// psql -A -t fetching them to /dev/null. All in the same run, medians. Then the table list of a
+// schema of 3,000 tables, beside psql listing their names and sizes. Then two small requests on the
+// pooled connection, where a fixed cost per statement would show: a table's DDL (eight catalogue
+// statements) and the SQL editor's "SELECT 1", beside psql running "SELECT 1".
 //
 //   eval "$(bash scripts/start-postgres)"; bench_gateway_db [rounds, default 15]
 
@@ -13,6 +15,8 @@
 #include "targets/Target.h"
 
 #include "../../tests/gateway/HttpClient.h"
+#include "BenchSupport.h"
+#include "StaticReplyServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -41,6 +46,8 @@ struct Timing
 {
     double gatewayMs = 0;
     double psqlMs = 0;
+    double libpqMs = 0;    ///< a warm single-row fetch of the same rows
+    double transferMs = 0; ///< the reply's bytes from a server that only sends them
     std::size_t replyBytes = 0;
 };
 
@@ -204,15 +211,27 @@ int main(int argc, char *argv[])
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PGPASSWORD"), p.DB_USER_PASSWORD);
 
-    // Alternating rounds of one gateway call and one psql run; the first round warms both up.
+    bench::PgServer server;
+    bench::WarmLibpq libpq(server, database);
+    if (!libpq.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(libpq.error()));
+        return 1;
+    }
+
+    // Alternating rounds of one gateway call and each baseline; the first round warms all up.
     const auto measure = [&](const std::string &operation, const std::string &arguments, const char *sql,
-                             const char *rowTag, std::size_t expectedRows) -> std::optional<Timing> {
+                             const char *rowTag, std::size_t expectedRows,
+                             bool warmBaselines) -> std::optional<Timing> {
         const httpclient::Headers callHeaders{{"Cookie", cookie}, {"SOAPAction", operation}};
         const std::string call = envelope(operation, arguments);
         QStringList args = psqlArgs;
         args.last() = QString::fromLatin1(sql);
         std::vector<double> gatewayMs;
         std::vector<double> psqlMs;
+        std::vector<double> libpqMs;
+        std::vector<double> transferMs;
+        std::unique_ptr<bench::StaticReplyServer> fixedReply;
+        std::unique_ptr<httpclient::HttpClient> fixedClient;
         Timing timing;
         for (int round = 0; round <= rounds; ++round) {
             QElapsedTimer timer;
@@ -234,6 +253,31 @@ int main(int argc, char *argv[])
                     return std::nullopt;
                 }
                 timing.replyBytes = reply->body.size();
+                if (warmBaselines) {
+                    fixedReply =
+                        std::make_unique<bench::StaticReplyServer>(reply->body, "text/xml; charset=utf-8");
+                    fixedClient = std::make_unique<httpclient::HttpClient>(fixedReply->port());
+                }
+            }
+            double libpqElapsed = 0;
+            double transferElapsed = 0;
+            if (warmBaselines) {
+                const bench::WarmLibpq::Fetch fetched = libpq.fetch(QString::fromLatin1(sql));
+                if (fetched.seconds < 0 || fetched.rows != qint64(expectedRows)) {
+                    std::fprintf(stderr, "the libpq fetch failed\n");
+                    return std::nullopt;
+                }
+                libpqElapsed = fetched.seconds * 1000;
+                httpclient::Headers all = callHeaders;
+                all.emplace_back("Content-Type", "text/xml");
+                timer.restart();
+                const auto same =
+                    fixedClient->request(boost::beast::http::verb::post, soap::endpointPath, all, call);
+                transferElapsed = double(timer.nsecsElapsed()) / 1e6;
+                if (!same || same->body.size() != timing.replyBytes) {
+                    std::fprintf(stderr, "the fixed reply did not come whole\n");
+                    return std::nullopt;
+                }
             }
             QProcess psql;
             psql.setProcessEnvironment(environment);
@@ -249,25 +293,33 @@ int main(int argc, char *argv[])
                 continue;
             gatewayMs.push_back(gatewayElapsed);
             psqlMs.push_back(psqlElapsed);
+            libpqMs.push_back(libpqElapsed);
+            transferMs.push_back(transferElapsed);
         }
         timing.gatewayMs = median(gatewayMs);
         timing.psqlMs = median(psqlMs);
+        timing.libpqMs = median(libpqMs);
+        timing.transferMs = median(transferMs);
         return timing;
     };
 
     const std::optional<Timing> page =
-        measure("Get_Detail_View", detailArguments, selectRows, "&lt;Row&gt;", pageRows);
+        measure("Get_Detail_View", detailArguments, selectRows, "&lt;Row&gt;", pageRows, true);
     if (!page)
         return 1;
-    std::printf("Get_Detail_View data page, %d rows x 10 columns from PostgreSQL, %d rounds\n", pageRows,
-                rounds);
-    std::printf("  gateway (SOAP over loopback, %zu bytes): median %.1f ms\n", page->replyBytes,
+    const double floorMs = page->libpqMs + page->transferMs;
+    std::printf("Get_Detail_View data page, %d rows x 10 columns from PostgreSQL, medians of %d rounds\n",
+                pageRows, rounds);
+    std::printf("  gateway (SOAP over loopback, uncompressed, %zu bytes): %8.1f ms\n", page->replyBytes,
                 page->gatewayMs);
-    std::printf("  psql -c to /dev/null (process, connect, fetch): median %.1f ms\n", page->psqlMs);
-    std::printf("  ratio gateway / psql: %.2f (target: at most 2)\n", page->gatewayMs / page->psqlMs);
+    std::printf("  warm libpq single-row fetch of the same rows:           %8.1f ms\n", page->libpqMs);
+    std::printf("  the same reply bytes from a server that only sends them: %7.1f ms\n", page->transferMs);
+    std::printf("  psql -A -t to /dev/null (process, connect, fetch):      %8.1f ms (gateway / psql %.2f)\n",
+                page->psqlMs, page->gatewayMs / page->psqlMs);
+    bench::printTarget("gateway / (warm libpq fetch + transfer)", page->gatewayMs / floorMs, "<=", 2.0);
 
     const std::optional<Timing> list =
-        measure("GetDatabaseData", listArguments, selectTables, "&lt;TABLE_NAME&gt;", manyTables);
+        measure("GetDatabaseData", listArguments, selectTables, "&lt;TABLE_NAME&gt;", manyTables, false);
     if (!list)
         return 1;
     std::printf("GetDatabaseData of a schema of %d tables (names, estimates, sizes, owners, comments)\n",

@@ -1,12 +1,14 @@
 // "SqlEditor" returning 100,000 rows by 10 columns from PostgreSQL, timed from the request to the
-// last byte of the reply, beside `psql -A -t` fetching the same query to /dev/null in the same run;
-// and the gateway's peak memory above idle against the reply's size. The gateway runs in a child
+// last byte of the reply, beside `psql -A -t` fetching the same query to /dev/null and a warm
+// libpq single-row fetch of the same rows, in the same run; and the gateway's peak memory above idle
+// against the reply's size. The gateway runs in a child
 // process, so the client's copy of the reply is not counted against it.
 //
 // Needs the settings of scripts/start-postgres in the environment.
 //
 //   bench_gateway_sql [runs, default 3]
 
+#include "BenchSupport.h"
 #include "GatewayTestSupport.h"
 #include "PgScratch.h"
 
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -42,9 +45,12 @@ long statusKiB(pid_t pid, const char *field)
     return -1;
 }
 
-// The gateway alone: serves until killed; tells the parent its port.
+volatile std::sig_atomic_t stopServing = 0;
+
+// The gateway alone: serves until SIGTERM, then removes its data folder; tells the parent its port.
 [[noreturn]] void serveGateway(int portPipe)
 {
+    std::signal(SIGTERM, [](int) { stopServing = 1; });
     int argc = 1;
     char name[] = "bench_gateway_sql_server";
     char *argv[] = {name, nullptr};
@@ -55,14 +61,17 @@ long statusKiB(pid_t pid, const char *field)
     limits.statementTimeout = std::chrono::minutes(5);
     HttpLimits http;
     http.writeTimeoutSeconds = 120;
-    TestGateway gateway(http, {}, QString(), limits);
-    gateway.addUser(QStringLiteral("bench"), QStringLiteral("bench password"));
-    const int port = gateway.ready() ? gateway.port() : 0;
-    if (write(portPipe, &port, sizeof port) != sizeof port)
-        _exit(1);
-    close(portPipe);
-    for (;;)
-        pause();
+    {
+        TestGateway gateway(http, {}, QString(), limits);
+        gateway.addUser(QStringLiteral("bench"), QStringLiteral("bench password"));
+        const int port = gateway.ready() ? gateway.port() : 0;
+        if (write(portPipe, &port, sizeof port) != sizeof port)
+            _exit(1);
+        close(portPipe);
+        while (!stopServing)
+            usleep(100000);
+    }
+    _exit(0);
 }
 
 // One POST on a fresh connection, timed from the request to the reply's last byte; like psql to
@@ -199,6 +208,12 @@ int main(int argc, char **argv)
         std::vector<double> gatewayTimes;
         std::vector<double> psqlTimes;
         std::vector<double> compressedTimes;
+        std::vector<double> libpqTimes;
+        bench::WarmLibpq libpq(bench::PgServer(), database.name());
+        if (result == 0 && !libpq.ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(libpq.error()));
+            result = 1;
+        }
         std::size_t compressedReplyBytes = 0;
         long peakAboveIdle = 0;
         std::size_t replyBytes = 0;
@@ -234,8 +249,15 @@ int main(int argc, char **argv)
                 break;
             }
             const double psqlSeconds = std::chrono::duration<double>(Clock::now() - psqlStart).count();
+            const bench::WarmLibpq::Fetch fetched = libpq.fetch(QLatin1String(query));
+            if (fetched.seconds < 0 || fetched.rows != rows) {
+                std::fprintf(stderr, "the libpq fetch failed\n");
+                result = 1;
+                break;
+            }
             if (run == 0)
                 continue;
+            libpqTimes.push_back(fetched.seconds);
             gatewayTimes.push_back(seconds);
             compressedTimes.push_back(compressedSeconds);
             compressedReplyBytes = compressedBytes;
@@ -252,13 +274,15 @@ int main(int argc, char **argv)
             std::printf("  gateway, request to last byte: %8.3f s   reply %.1f MiB\n", gatewayMedian,
                         replyMiB);
             std::printf("  psql -A -t to /dev/null:       %8.3f s\n", psqlMedian);
+            std::printf("  warm libpq single-row fetch:   %8.3f s   (gateway / libpq %.2f)\n",
+                        median(libpqTimes), gatewayMedian / median(libpqTimes));
             std::printf("  gateway, compressed reply:     %8.3f s   reply %.1f MiB, ratio to psql %.2f\n",
                         median(compressedTimes), double(compressedReplyBytes) / (1024.0 * 1024.0),
                         median(compressedTimes) / psqlMedian);
-            std::printf("  time ratio gateway / psql:     %8.2f   (target at most 2)\n",
-                        gatewayMedian / psqlMedian);
-            std::printf("  gateway peak memory above idle: %.1f MiB = %.2f x the reply (target under 3)\n",
-                        peakMiB, peakMiB / replyMiB);
+            std::printf("  gateway peak memory above idle: %.1f MiB = %.2f x the reply\n", peakMiB,
+                        peakMiB / replyMiB);
+            bench::printTarget("time gateway / psql -A -t", gatewayMedian / psqlMedian, "<=", 2.0);
+            bench::printTarget("gateway peak above idle / reply", peakMiB / replyMiB, "<=", 3.0);
         }
     }
     kill(server, SIGTERM);
