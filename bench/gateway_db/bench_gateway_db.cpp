@@ -332,14 +332,15 @@ int main(int argc, char *argv[])
                                      "</o:TABLE_NAME><o:OBJECT_TYPE_NAME>TABLE</o:OBJECT_TYPE_NAME>"
                                      "<o:SCHEMA_NAME>public</o:SCHEMA_NAME><o:USERGUID>" +
                                      uid + "</o:USERGUID></o:params>";
-    const std::optional<Timing> ddl = measure("GetDDL", ddlArguments, "SELECT 1", "CREATE TABLE", 1);
+    const std::optional<Timing> ddl = measure("GetDDL", ddlArguments, "SELECT 1", "CREATE TABLE", 1, false);
     if (!ddl)
         return 1;
     const std::string sqlArguments = "<o:params><o:CONNECTIONID>" + connectionId +
                                      "</o:CONNECTIONID><o:QUERY_STRING>SELECT 1</o:QUERY_STRING>"
                                      "<o:USERGUID>" +
                                      uid + "</o:USERGUID></o:params>";
-    const std::optional<Timing> editor = measure("SqlEditor", sqlArguments, "SELECT 1", "&lt;Row&gt;", 1);
+    const std::optional<Timing> editor =
+        measure("SqlEditor", sqlArguments, "SELECT 1", "&lt;Row&gt;", 1, false);
     if (!editor)
         return 1;
     std::printf("Small requests on the pooled connection, beside psql -c \"SELECT 1\" (median %.1f ms)\n",
