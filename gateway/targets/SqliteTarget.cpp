@@ -1,5 +1,8 @@
 #include "targets/SqliteTarget.h"
 
+#include "targets/MemoryBudget.h"
+#include "targets/SqliteMemory.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -103,7 +106,12 @@ Result<std::unique_ptr<TargetConnection>> SqliteTarget::open(const ConnectionPro
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_set_authorizer(db, &authorize, nullptr);
-    auto target = std::unique_ptr<SqliteTarget>(new SqliteTarget(db, options.statementTimeout));
+    // No value larger than a row may be: SQLite builds a value whole before it hands it over.
+    if (options.memory)
+        sqlite3_limit(db, SQLITE_LIMIT_LENGTH,
+                      int(std::min<qint64>(options.memory->largestRow(), 1000000000)));
+    auto target =
+        std::unique_ptr<SqliteTarget>(new SqliteTarget(db, options.statementTimeout, options.memory));
     if (options.statementTimeout.count() > 0)
         sqlite3_progress_handler(db, progressSteps, &SqliteTarget::checkDeadline, target.get());
     // A file that is not a database fails here rather than on the first real request.
@@ -126,8 +134,23 @@ int SqliteTarget::checkDeadline(void *target)
     return std::chrono::steady_clock::now() > self->m_deadline ? 1 : 0;
 }
 
+QString SqliteTarget::limitMessage(const SqliteMemoryScope &scope) const
+{
+    if (scope.refused())
+        return scope.message();
+    if (sqlite3_errcode(m_db) == SQLITE_TOOBIG && m_memory) {
+        const double mib = double(m_memory->largestRow()) / (1024.0 * 1024.0);
+        return QStringLiteral("A value is larger than the %1 MiB the gateway can hold for one value, so "
+                              "the statement was stopped. Select a part of it, for example "
+                              "substr(column, 1, 100000).")
+            .arg(mib, 0, 'g', 4);
+    }
+    return {};
+}
+
 Status SqliteTarget::stream(const QString &sql, const QStringList &params, const RowStream &out)
 {
+    const SqliteMemoryScope memory(m_memory);
     m_deadline = std::chrono::steady_clock::now() + m_statementTimeout;
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *statement = nullptr;
@@ -165,8 +188,11 @@ Status SqliteTarget::stream(const QString &sql, const QStringList &params, const
                          QStringLiteral("The statement was stopped after %1 ms, the statement "
                                         "time-out.")
                              .arg(m_statementTimeout.count())};
-        if (step != SQLITE_ROW)
+        if (step != SQLITE_ROW) {
+            if (const QString limit = limitMessage(memory); !limit.isEmpty())
+                return Error{ErrorKind::Database, limit};
             return databaseError(m_db, "The statement failed");
+        }
         for (int i = 0; i < count; ++i) {
             CellRef &cell = cells[std::size_t(i)];
             const int kind = sqlite3_column_type(statement, i);

@@ -8,6 +8,8 @@ struct sqlite3;
 
 namespace ornavel::gateway {
 
+class SqliteMemoryScope;
+
 /// A SQLite file inside the gateway's data folder. An authorizer refuses ATTACH, DETACH and
 /// extension loading, so no statement reaches a file outside the folder.
 class SqliteTarget final : public TargetConnection
@@ -31,10 +33,16 @@ public:
 
     /// The open handle, for code that needs SQLite's own calls.
     [[nodiscard]] sqlite3 *handle() const { return m_db; }
+    /// The budget the memory of statements is taken from (see SqliteMemoryScope); may be none.
+    [[nodiscard]] const std::shared_ptr<MemoryBudget> &memory() const { return m_memory; }
+    /// The error a statement that just failed ends with when a memory or size limit of the gateway
+    /// stopped it; empty for any other failure.
+    [[nodiscard]] QString limitMessage(const SqliteMemoryScope &scope) const;
 
 private:
-    SqliteTarget(sqlite3 *db, std::chrono::milliseconds statementTimeout)
-        : m_db(db), m_statementTimeout(statementTimeout)
+    SqliteTarget(sqlite3 *db, std::chrono::milliseconds statementTimeout,
+                 std::shared_ptr<MemoryBudget> memory)
+        : m_db(db), m_statementTimeout(statementTimeout), m_memory(std::move(memory))
     {
     }
     static int checkDeadline(void *target);
@@ -42,6 +50,7 @@ private:
     sqlite3 *m_db = nullptr;
     std::chrono::milliseconds m_statementTimeout;
     std::chrono::steady_clock::time_point m_deadline{};
+    std::shared_ptr<MemoryBudget> m_memory;
     QMutex m_interruptMutex; // interrupt() never races the close
 };
 
