@@ -287,7 +287,7 @@ class TestGateway
 {
 public:
     explicit TestGateway(HttpLimits limits = {}, ThrottleOptions throttle = {}, QString publicUrl = {},
-                         SqlLimits sql = {})
+                         SqlLimits sql = {}, TargetOptions targets = {})
     {
         QVERIFY(m_dir.isValid());
         GatewayOptions options;
@@ -295,6 +295,7 @@ public:
         options.cost = Argon2Cost::minimum();
         options.throttle = throttle;
         options.sql = sql;
+        options.targets = targets;
         options.clock = [this] {
             return std::chrono::steady_clock::now() + std::chrono::seconds(m_offset.load());
         };
