@@ -11,8 +11,8 @@ namespace {
 
 // Holds grow in steps, so that a result growing row by row asks the budget now and then only.
 constexpr qint64 holdStep = 256 * 1024;
-// Freed result memory stays with the allocator's arenas; once this much came back, the arenas'
-// free pages are handed back to the system.
+// Freed result memory stays with the allocator's arenas; once this much came back (or all that
+// was taken), the arenas' free pages are handed back to the system.
 constexpr qint64 trimAfterBytes = 16 * 1024 * 1024;
 // Returns that follow each other closely are trimmed once.
 constexpr std::chrono::milliseconds trimDelay{200};
@@ -68,11 +68,17 @@ void MemoryBudget::giveBack(qint64 bytes)
         const std::lock_guard lock(m_mutex);
         m_used = std::max<qint64>(0, m_used - bytes);
         m_returnedSinceTrim += bytes;
-        trim = m_returnedSinceTrim >= trimAfterBytes;
+        trim = trimDue();
     }
     m_freed.notify_all();
     if (trim)
         m_trimWake.notify_one();
+}
+
+bool MemoryBudget::trimDue() const
+{
+    // Once much came back, or all of it after a burst: what is left then is the process's own.
+    return m_returnedSinceTrim >= trimAfterBytes || (m_used == 0 && m_returnedSinceTrim > 0);
 }
 
 QString MemoryBudget::busyMessage()
@@ -85,7 +91,7 @@ void MemoryBudget::trimLoop()
 {
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
-        m_trimWake.wait(lock, [this] { return m_stopping || m_returnedSinceTrim >= trimAfterBytes; });
+        m_trimWake.wait(lock, [this] { return m_stopping || trimDue(); });
         if (m_stopping)
             break;
         m_trimWake.wait_for(lock, trimDelay, [this] { return m_stopping; });
@@ -111,8 +117,9 @@ MemoryHold &MemoryHold::operator=(MemoryHold &&other) noexcept
     return *this;
 }
 
-bool MemoryHold::growTo(qint64 bytes, std::chrono::milliseconds wait)
+bool MemoryHold::growTo(qint64 total, std::chrono::milliseconds wait)
 {
+    const qint64 bytes = total - MemoryBudget::freeBytes;
     if (bytes <= m_held)
         return true;
     if (!m_budget) {

@@ -21,6 +21,9 @@ class MemoryBudget final
 public:
     /// How long work waits for bytes before it gives up.
     static constexpr std::chrono::milliseconds busyWait{2000};
+    /// What each hold has without asking: a small result never waits for large ones, and what
+    /// all of them hold so is bounded by the number of workers.
+    static constexpr qint64 freeBytes = 1024 * 1024;
 
     explicit MemoryBudget(qint64 bytes);
     ~MemoryBudget();
@@ -42,6 +45,7 @@ public:
 
 private:
     void trimLoop();
+    [[nodiscard]] bool trimDue() const; // with m_mutex held
 
     const qint64 m_limit;
     mutable std::mutex m_mutex;
@@ -65,9 +69,11 @@ public:
     ~MemoryHold() { release(); }
     Q_DISABLE_COPY(MemoryHold)
 
-    /// Holds at least `bytes` in all, taking what is missing in steps; false when the budget
-    /// could not give it within `wait` (what was held before stays held).
+    /// Covers at least `bytes` in all (the first MemoryBudget::freeBytes are free), taking what is
+    /// missing in steps; false when the budget could not give it within `wait` (what was held
+    /// before stays held).
     [[nodiscard]] bool growTo(qint64 bytes, std::chrono::milliseconds wait = MemoryBudget::busyWait);
+    /// What this hold took from the budget.
     [[nodiscard]] qint64 held() const { return m_held; }
     [[nodiscard]] MemoryBudget *budget() const { return m_budget.get(); }
     /// Gives everything back.

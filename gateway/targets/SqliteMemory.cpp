@@ -102,7 +102,7 @@ bool SqliteMemoryScope::admit(qint64 bytes)
         return false;
     }
     // No waiting inside SQLite's allocator: it may hold locks of its own.
-    if (wanted > m_hold.held() && !m_hold.growTo(wanted, std::chrono::milliseconds(0))) {
+    if (!m_hold.growTo(wanted, std::chrono::milliseconds(0))) {
         m_budgetShort = true;
         return false;
     }

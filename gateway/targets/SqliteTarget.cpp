@@ -155,8 +155,11 @@ Status SqliteTarget::stream(const QString &sql, const QStringList &params, const
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *statement = nullptr;
     const char *tail = nullptr;
-    if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &statement, &tail) != SQLITE_OK)
+    if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &statement, &tail) != SQLITE_OK) {
+        if (const QString limit = limitMessage(memory); !limit.isEmpty())
+            return Error{ErrorKind::Database, limit};
         return databaseError(m_db, "The statement was refused");
+    }
     const auto finish = qScopeGuard([statement] { sqlite3_finalize(statement); });
     if (!statement)
         return Error{ErrorKind::Invalid, QStringLiteral("The statement is empty.")};
