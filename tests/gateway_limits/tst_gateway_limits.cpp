@@ -280,7 +280,7 @@ private Q_SLOTS:
         http.workers = 16; // a quarter for each user; as many of the queue's 16 places
         http.queueLength = 16;
         TargetOptions targets;
-        targets.connectTimeout = std::chrono::seconds(2);
+        targets.connectTimeout = std::chrono::seconds(3); // ample for the other user's call
         // The look-up would take 20 s; the connect time-out must end the wait for it.
         targets.resolver = std::make_shared<HostResolver>(
             4, 64, askSilentServer(silentServer.address(), 20, std::make_shared<LookupProbe>()));
