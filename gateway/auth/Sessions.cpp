@@ -135,6 +135,17 @@ std::optional<SessionInfo> Sessions::touch(const QByteArray &token)
     return it->second.info;
 }
 
+qint64 Sessions::userOf(const QByteArray &token) const
+{
+    if (!wellFormed(token))
+        return 0;
+    const std::string key = tokenKey(token);
+    const auto now = m_clock();
+    const QMutexLocker locker(&m_mutex);
+    const auto it = m_entries.find(key);
+    return it == m_entries.end() || expired(it->second, now) ? 0 : it->second.info.userId;
+}
+
 void Sessions::remove(const QByteArray &token)
 {
     if (!wellFormed(token))

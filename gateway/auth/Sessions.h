@@ -63,6 +63,8 @@ public:
     [[nodiscard]] static QByteArray credentialCheck(const QByteArray &passwordHash);
     /// The session of a token, refreshing its idle time; none when unknown or expired.
     [[nodiscard]] std::optional<SessionInfo> touch(const QByteArray &token);
+    /// The user of a live session, without refreshing it; 0 when unknown or expired.
+    [[nodiscard]] qint64 userOf(const QByteArray &token) const;
     /// Logs out one session.
     void remove(const QByteArray &token);
     /// Logs out every session of a user (after a removal or a password reset).

@@ -31,6 +31,17 @@ int HttpLimits::storeWorkerCount() const
     return std::max(2, int(std::thread::hardware_concurrency() / 2));
 }
 
+int HttpLimits::workerShare() const
+{
+    const int all = std::max(1, workers);
+    return std::clamp(workersPerUser > 0 ? workersPerUser : all / 4, 1, all);
+}
+
+int HttpLimits::queueShare() const
+{
+    return std::max(1, int(qint64(queueLength) * workerShare() / std::max(1, workers)));
+}
+
 bool isAcceptablePublicUrl(const QString &url)
 {
     // Written into the service description as it stands: no character that markup or a second
@@ -143,6 +154,7 @@ Result<ServerConfig> loadServerConfig(const QString &file)
         QStringLiteral("server/listen"),
         QStringLiteral("server/data"),
         QStringLiteral("server/workers"),
+        QStringLiteral("server/workers_per_user"),
         QStringLiteral("server/store_workers"),
         QStringLiteral("server/queue"),
         QStringLiteral("server/max_body_bytes"),
@@ -162,9 +174,13 @@ Result<ServerConfig> loadServerConfig(const QString &file)
         QStringLiteral("sql/max_rows"),
         QStringLiteral("sql/max_reply_bytes"),
         QStringLiteral("sql/statement_timeout_seconds"),
+        QStringLiteral("sql/max_value_bytes"),
+        QStringLiteral("sql/memory_budget_mib"),
         QStringLiteral("targets/page_rows"),
         QStringLiteral("targets/connect_timeout_seconds"),
         QStringLiteral("targets/idle_minutes"),
+        QStringLiteral("targets/max_connections_per_profile"),
+        QStringLiteral("targets/max_connections_per_user"),
         QStringLiteral("tls/certificate"),
         QStringLiteral("tls/private_key"),
     };
@@ -202,8 +218,10 @@ Result<ServerConfig> loadServerConfig(const QString &file)
     qint64 statementSeconds = config.sql.statementTimeout.count() / 1000;
     qint64 connectSeconds = config.targets.connectTimeout.count();
     qint64 targetIdleMinutes = config.targets.idleTimeout.count() / 60;
+    qint64 budgetMiB = config.sql.memoryBudgetBytes / (1024 * 1024);
     const Status checks[] = {
         number("server/workers", 1, 1024, config.limits.workers),
+        number("server/workers_per_user", 0, 1024, config.limits.workersPerUser),
         number("server/store_workers", 0, 1024, config.limits.storeWorkers),
         number("server/queue", 1, 65536, config.limits.queueLength),
         number("server/max_body_bytes", 1024, 1024LL * 1024 * 1024, config.limits.maxBodyBytes),
@@ -223,14 +241,32 @@ Result<ServerConfig> loadServerConfig(const QString &file)
         number("sql/max_reply_bytes", 1024, 64LL * 1024 * 1024, config.sql.maxReplyBytes),
         // No zero: users' SQL always runs under the watchdog.
         number("sql/statement_timeout_seconds", 1, 24 * 3600, statementSeconds),
+        number("sql/max_value_bytes", 1024, 64LL * 1024 * 1024, config.sql.maxValueBytes),
+        // Below 64 MiB a large reply could never be held; the top is a terabyte.
+        number("sql/memory_budget_mib", 64, 1024 * 1024, budgetMiB),
         number("targets/page_rows", 1, 100000, config.targets.pageRows),
         number("targets/connect_timeout_seconds", 1, 3600, connectSeconds),
         number("targets/idle_minutes", 1, 7 * 24 * 60, targetIdleMinutes),
+        number("targets/max_connections_per_profile", 1, 10000, config.targets.maxConnectionsPerProfile),
+        number("targets/max_connections_per_user", 1, 100000, config.targets.maxConnectionsPerUser),
     };
     for (const Status &check : checks) {
         if (!check.ok())
             return check.error();
     }
+    if (config.limits.workersPerUser > config.limits.workers)
+        return configError(file, QStringLiteral("\"server/workers_per_user\" (%1) must not exceed \"server/"
+                                                "workers\" (%2)")
+                                     .arg(config.limits.workersPerUser)
+                                     .arg(config.limits.workers));
+    // The default value cap yields to a smaller reply cap; one set above it is a mistake.
+    if (!ini.contains(QStringLiteral("sql/max_value_bytes")))
+        config.sql.maxValueBytes = std::min(config.sql.maxValueBytes, config.sql.maxReplyBytes);
+    if (config.sql.maxValueBytes > config.sql.maxReplyBytes)
+        return configError(file, QStringLiteral("\"sql/max_value_bytes\" (%1) must not exceed \"sql/"
+                                                "max_reply_bytes\" (%2)")
+                                     .arg(config.sql.maxValueBytes)
+                                     .arg(config.sql.maxReplyBytes));
     if (ini.contains(QStringLiteral("server/compression"))) {
         const QString value = ini.value(QStringLiteral("server/compression")).toString().trimmed().toLower();
         if (value != QLatin1String("true") && value != QLatin1String("false"))
@@ -251,6 +287,7 @@ Result<ServerConfig> loadServerConfig(const QString &file)
     config.targets.statementTimeout = config.sql.statementTimeout;
     config.targets.connectTimeout = std::chrono::seconds(connectSeconds);
     config.targets.idleTimeout = std::chrono::minutes(targetIdleMinutes);
+    config.sql.memoryBudgetBytes = budgetMiB * 1024 * 1024;
 
     config.certificateFile = path(ini.value(QStringLiteral("tls/certificate")).toString().trimmed());
     config.privateKeyFile = path(ini.value(QStringLiteral("tls/private_key")).toString().trimmed());

@@ -18,7 +18,10 @@ namespace ornavel::gateway {
 struct HttpLimits
 {
     std::size_t maxBodyBytes = 1024 * 1024;
-    int workers = 32;      ///< threads for operations on the users' databases
+    int workers = 32; ///< threads for operations on the users' databases
+    /// Of those, what one gateway user's requests may hold at once; the rest of them wait without
+    /// a worker, so one user's slow database cannot starve the others. 0: a quarter of workers.
+    int workersPerUser = 0;
     int storeWorkers = 0;  ///< threads for logins and profiles; 0: half the processor's cores, at least 2
     int queueLength = 256; ///< requests waiting for a worker; beyond it the gateway answers 503
     int ioThreads = 4;     ///< threads that read and write sockets
@@ -33,6 +36,10 @@ struct HttpLimits
 
     [[nodiscard]] int listenBacklog() const { return queueLength > 128 ? queueLength : 128; }
     [[nodiscard]] int storeWorkerCount() const;
+    /// workersPerUser, or a quarter of workers; at least 1, at most workers.
+    [[nodiscard]] int workerShare() const;
+    /// The requests one user may have waiting for the share: the same part of the queue.
+    [[nodiscard]] int queueShare() const;
 };
 
 struct ServerConfig

@@ -165,9 +165,12 @@ OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &
 {
     const soap::ParamsRecord &params = call.params;
     const int pageRows = context.services.targets().options().pageRows;
-    return onTarget(
+    const SqlLimits &limits = context.services.sqlLimits();
+    const std::shared_ptr<MemoryBudget> &memory = context.services.memory();
+    MemoryHold pageMemory;
+    OperationOutcome outcome = onTarget(
         context, session, params.CONNECTIONID, codes::detailView, Rerun::IfConnectionLost,
-        [&params, pageRows](TargetConnection &db, const Catalog &catalog) -> Result<QString> {
+        [&](TargetConnection &db, const Catalog &catalog) -> Result<QString> {
             const Result<const ObjectType *> type = objectType(catalog, params);
             if (!type.ok())
                 return type.error();
@@ -190,10 +193,13 @@ OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &
                 const Result<QString> query = catalog.dataQuery(db, *type.value(), object, pageRows);
                 if (!query.ok())
                     return query;
-                StreamedGrid page;
+                StreamedGrid page(limits, memory);
                 const Status streamed = db.stream(query.value(), {}, page.rowStream());
+                if (!page.error().isEmpty())
+                    return Error{ErrorKind::Database, page.error()};
                 if (!streamed.ok())
                     return streamed.error();
+                pageMemory = page.takeMemory();
                 return page.document();
             }
             const Result<Grid> grid = catalog.detail(db, *type.value(), object, screen);
@@ -201,6 +207,8 @@ OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &
                 return grid.error();
             return gridDocument(grid.value());
         });
+    outcome.memory = std::move(pageMemory);
+    return outcome;
 }
 
 } // namespace ornavel::gateway::operations

@@ -1,6 +1,9 @@
 #include "operations/ExplorerDocuments.h"
 
 #include "soap/SoapMessage.h"
+#include "targets/SqlResult.h"
+
+#include <QLocale>
 
 namespace ornavel::gateway {
 
@@ -96,7 +99,10 @@ QString textDocument(const QString &text)
     return out;
 }
 
-StreamedGrid::StreamedGrid() = default;
+StreamedGrid::StreamedGrid(SqlLimits limits, std::shared_ptr<MemoryBudget> memory)
+    : m_limits(limits), m_memory(std::move(memory))
+{
+}
 
 RowStream StreamedGrid::rowStream()
 {
@@ -112,6 +118,8 @@ RowStream StreamedGrid::rowStream()
         return true;
     };
     stream.onRow = [this](const std::vector<CellRef> &cells) {
+        const qsizetype before = m_body.size();
+        qint64 wider = 0; // what the values take in UTF-8 beyond their characters
         m_body += QStringLiteral("<Row>");
         for (std::size_t i = 0; i < cells.size() && i < m_names.size(); ++i) {
             const QString &name = m_names[i];
@@ -121,10 +129,35 @@ RowStream StreamedGrid::rowStream()
                 continue;
             }
             m_body += QLatin1Char('<') + name + QLatin1Char('>');
-            appendEscaped(m_body, QString::fromUtf8(cells[i].data, cells[i].size));
+            const std::string_view value(cells[i].data, std::size_t(cells[i].size));
+            const std::size_t kept = utf8Prefix(value, std::size_t(m_limits.maxValueBytes));
+            const QString text = QString::fromUtf8(value.data(), qsizetype(kept));
+            wider += qint64(kept) - text.size();
+            appendEscaped(m_body, text);
+            if (kept < value.size())
+                appendEscaped(m_body,
+                              QString::fromStdString(valueCutNote(qint64(kept), qint64(value.size()))));
             m_body += QLatin1String("</") + name + QLatin1Char('>');
         }
         m_body += QStringLiteral("</Row>");
+        const qint64 rowBytes = qint64(m_body.size() - before) + wider;
+        if (m_rows > 0 && m_replyBytes + rowBytes > m_limits.maxReplyBytes) {
+            m_body.truncate(before);
+            m_body.squeeze();
+            const double mib = double(m_limits.maxReplyBytes) / (1024.0 * 1024.0);
+            m_truncated = QStringLiteral("first %1 rows (reply size limit of %2 MiB)")
+                              .arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(m_rows))
+                              .arg(mib, 0, 'g', 4);
+            return false;
+        }
+        // Held as UTF-16, and once more while the reply is written from it.
+        if (!m_memory.growTo(4 * qint64(m_body.capacity()))) {
+            m_error = MemoryBudget::busyMessage();
+            m_body.clear();
+            m_body.squeeze();
+            return false;
+        }
+        m_replyBytes += rowBytes;
         ++m_rows;
         return true;
     };
@@ -135,6 +168,11 @@ QString StreamedGrid::document()
 {
     if (m_head.isEmpty())
         m_head = rootStart({}, false);
+    if (!m_truncated.isEmpty()) {
+        m_head += QStringLiteral(" Truncated=\"");
+        appendEscaped(m_head, m_truncated);
+        m_head += QLatin1Char('"');
+    }
     return m_head + QLatin1Char('>') + m_body + QStringLiteral("</Result>");
 }
 

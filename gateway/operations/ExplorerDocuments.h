@@ -1,6 +1,8 @@
 #pragma once
 
 #include "targets/Catalog.h"
+#include "targets/MemoryBudget.h"
+#include "targets/SqlLimits.h"
 
 #include <QString>
 
@@ -17,20 +19,32 @@ namespace ornavel::gateway {
 [[nodiscard]] QString textDocument(const QString &text);
 
 /// Writes a streamed result as a grid, the column names as captions; SQL NULL shows as a grey
-/// NULL. Feed it through rowStream(); document() gives the finished text.
+/// NULL. A value longer than the limits' maxValueBytes shows its start and a note; rows past the
+/// reply size limit are left out and "@Truncated" says so. The page is taken from the memory
+/// budget as it grows; when the budget cannot give more, the stream stops and error() is set.
+/// Feed it through rowStream(); document() gives the finished text.
 class StreamedGrid final
 {
 public:
-    StreamedGrid();
+    explicit StreamedGrid(SqlLimits limits = {}, std::shared_ptr<MemoryBudget> memory = {});
     [[nodiscard]] RowStream rowStream();
     [[nodiscard]] QString document();
     [[nodiscard]] int rows() const { return m_rows; }
+    /// Set when the memory budget stopped the page.
+    [[nodiscard]] const QString &error() const { return m_error; }
+    /// What the page took from the budget, for the reply to hold until it is sent.
+    [[nodiscard]] MemoryHold takeMemory() { return std::move(m_memory); }
 
 private:
+    SqlLimits m_limits;
+    MemoryHold m_memory;
     QString m_head;
     QString m_body;
     std::vector<QString> m_names;
     int m_rows = 0;
+    qint64 m_replyBytes = 0; ///< what the rows take in the reply, roughly
+    QString m_truncated;
+    QString m_error;
 };
 
 /// The element name a column's cells get: the name itself when XML allows it, else COLUMN_n.

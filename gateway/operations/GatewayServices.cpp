@@ -1,5 +1,7 @@
 #include "operations/GatewayServices.h"
 
+#include "targets/SqliteMemory.h"
+
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -8,12 +10,15 @@ namespace ornavel::gateway {
 
 namespace {
 
-TargetOptions targetOptionsFor(const Store &store, TargetOptions options)
+TargetOptions targetOptionsFor(const Store &store, TargetOptions options,
+                               std::shared_ptr<MemoryBudget> memory)
 {
     if (options.dataDir.isEmpty())
         options.dataDir = QFileInfo(store.filePath()).absolutePath();
     if (options.storeFile.isEmpty())
         options.storeFile = store.filePath();
+    if (!options.memory)
+        options.memory = std::move(memory);
     return options;
 }
 
@@ -26,6 +31,8 @@ Result<std::unique_ptr<GatewayServices>> GatewayServices::open(const GatewayOpti
     // second with 32 clients). Only possible before SQLite first starts; later calls are refused.
     static const int sqliteConfigured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     Q_UNUSED(sqliteConfigured);
+    static const bool sqliteCounted = installSqliteMemoryAccounting();
+    Q_UNUSED(sqliteCounted);
     if (!ensureSodium())
         return Error{ErrorKind::Crypto, QStringLiteral("libsodium cannot be initialised.")};
     Result<std::shared_ptr<Store>> store = Store::open(options.store);
@@ -40,11 +47,14 @@ Result<std::unique_ptr<GatewayServices>> GatewayServices::open(const GatewayOpti
 
 GatewayServices::GatewayServices(std::shared_ptr<Store> store, std::shared_ptr<DeviceCookies> devices,
                                  const GatewayOptions &options)
-    : m_store(std::move(store)), m_devices(std::move(devices)), m_hasher(options.cost),
-      m_sessions(options.sessions, options.clock), m_throttle(options.throttle, options.clock),
+    : m_store(std::move(store)), m_devices(std::move(devices)),
+      m_memory(options.targets.memory ? options.targets.memory
+                                      : std::make_shared<MemoryBudget>(options.sql.memoryBudgetBytes)),
+      m_hasher(options.cost), m_sessions(options.sessions, options.clock),
+      m_throttle(options.throttle, options.clock),
       m_authenticator(*m_store, m_hasher, m_sessions, m_throttle, 4, m_devices), m_profiles(*m_store),
-      m_users(*m_store, m_hasher, &m_sessions), m_targets(targetOptionsFor(*m_store, options.targets)),
-      m_sqlLimits(options.sql)
+      m_users(*m_store, m_hasher, &m_sessions),
+      m_targets(targetOptionsFor(*m_store, options.targets, m_memory)), m_sqlLimits(options.sql)
 {
 }
 

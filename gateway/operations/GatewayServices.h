@@ -9,6 +9,7 @@
 #include "store/ProfileService.h"
 #include "store/Result.h"
 #include "store/Store.h"
+#include "targets/MemoryBudget.h"
 #include "targets/SqlLimits.h"
 #include "targets/TargetPool.h"
 
@@ -23,8 +24,8 @@ struct GatewayOptions
     SessionOptions sessions;
     ThrottleOptions throttle;
     SteadyClock clock;     ///< empty: the steady clock; tests pass their own to expire sessions
-    TargetOptions targets; ///< dataDir and storeFile are taken from the store when empty
-    SqlLimits sql;         ///< row and size caps and the statement time-out for users' SQL
+    TargetOptions targets; ///< dataDir, storeFile and memory are taken from here when empty
+    SqlLimits sql;         ///< row and size caps, the statement time-out and the memory budget
 };
 
 /// Everything an operation needs, built once per gateway process and shared by all workers.
@@ -42,6 +43,8 @@ public:
     [[nodiscard]] TargetPool &targets() { return m_targets; }
     [[nodiscard]] const DeviceCookies &devices() const { return *m_devices; }
     [[nodiscard]] const SqlLimits &sqlLimits() const { return m_sqlLimits; }
+    /// The memory all results share (SqlLimits::memoryBudgetBytes).
+    [[nodiscard]] const std::shared_ptr<MemoryBudget> &memory() const { return m_memory; }
 
 private:
     GatewayServices(std::shared_ptr<Store> store, std::shared_ptr<DeviceCookies> devices,
@@ -49,6 +52,7 @@ private:
 
     std::shared_ptr<Store> m_store;
     std::shared_ptr<DeviceCookies> m_devices;
+    std::shared_ptr<MemoryBudget> m_memory;
     PasswordHasher m_hasher;
     Sessions m_sessions;
     LoginThrottle m_throttle;

@@ -3,6 +3,7 @@
 #include "operations/GatewayServices.h"
 #include "soap/ReplyWriter.h"
 #include "soap/SoapMessage.h"
+#include "targets/MemoryBudget.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,6 +30,8 @@ struct OperationOutcome
     bool boolean = false;       ///< the value, for operations that return xsd:boolean
     QByteArray newSessionToken; ///< set by a successful login: the cookie to hand out
     QByteArray newDeviceToken;  ///< set by a successful login: the long-lived device cookie to hand out
+    /// What the reply takes from the memory budget; held until the reply has been sent.
+    MemoryHold memory;
 };
 
 /// Whether the operation works on one of the user's databases (and so may wait on it), rather

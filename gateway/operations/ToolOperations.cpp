@@ -88,13 +88,14 @@ OperationOutcome runText(const soap::SoapCall &call, const CallContext &context,
         return documentOutcome(*error);
     TargetLease &lease = std::get<TargetLease>(opened);
     const SqlLimits &limits = context.services.sqlLimits();
-    auto result = std::make_shared<SqlResult>(limits, toolCodes::actionExecute);
+    auto result = std::make_shared<SqlResult>(limits, toolCodes::actionExecute, context.services.memory());
     runUserSql(lease.connection(), text, limits, StatementWatchdog::shared(), *result);
     if (result->failed())
         return documentOutcome(errorDocument(result->error(), toolCodes::actionExecute));
     if (markExecuted)
         result->setRootAttribute(QStringLiteral("ActionStatusFlag"), QStringLiteral("yes"));
     OperationOutcome outcome;
+    outcome.memory = result->takeMemory();
     outcome.writeDocument = [result](soap::DocumentWriter &out) { result->write(out); };
     return outcome;
 }

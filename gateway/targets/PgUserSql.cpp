@@ -94,8 +94,9 @@ void runPostgresSql(PostgresTarget &target, const QString &text, const SqlLimits
     QString error;
     int failedStatement = 0;
     bool inTable = false;
+    bool cancelled = false;
     std::vector<SqlCell> cells;
-    while (PGresult *raw = PQgetResult(connection)) {
+    while (PGresult *raw = target.nextResult()) {
         const ResultPtr current(raw);
         const ExecStatusType status = PQresultStatus(raw);
         switch (status) {
@@ -106,7 +107,7 @@ void runPostgresSql(PostgresTarget &target, const QString &text, const SqlLimits
             }
             // Past a cap the rows are still read and dropped: cancelling instead would roll
             // back the statements of the text that follow.
-            if (result.truncated())
+            if (result.truncated() || result.failed())
                 break;
             const int count = PQnfields(raw);
             cells.resize(static_cast<std::size_t>(count));
@@ -119,6 +120,11 @@ void runPostgresSql(PostgresTarget &target, const QString &text, const SqlLimits
                                   false};
             }
             result.addRow(cells);
+            // Out of memory for results: the rest of the text would be refused anyway.
+            if (result.failed() && !cancelled) {
+                cancelled = true;
+                target.interrupt();
+            }
             break;
         }
         case PGRES_TUPLES_OK:
@@ -151,7 +157,11 @@ void runPostgresSql(PostgresTarget &target, const QString &text, const SqlLimits
             break;
         }
     }
-    if (error.isEmpty())
+    if (const std::optional<Error> &lost = target.readError()) {
+        result.fail(lost->message);
+        return;
+    }
+    if (result.failed() || error.isEmpty())
         return; // a cancel that came after the last result changed nothing
     if (guard.fired()) {
         result.fail(statementTimeoutMessage(limits));

@@ -1,10 +1,22 @@
 #include "targets/PostgresTarget.h"
 
+#include "targets/HostResolver.h"
+
 #include <QScopeGuard>
 
 #include <libpq-fe.h>
+#include <openssl/ssl.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <linux/tcp.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 
 namespace ornavel::gateway {
 
@@ -12,6 +24,9 @@ namespace {
 
 // libpq's own minimum: shorter values are raised to 2 seconds.
 constexpr qint64 minimumConnectSeconds = 2;
+// A connection whose input buffer grew past this for a large row is closed after its request:
+// libpq keeps the buffer at its largest size for the connection's life.
+constexpr qint64 largeBufferBytes = 4 * 1024 * 1024;
 
 QString trimmedMessage(const char *text)
 {
@@ -89,23 +104,18 @@ Result<std::unique_ptr<TargetConnection>> PostgresTarget::open(const ConnectionP
     if (profile.DB_NAME.trimmed().isEmpty())
         return Error{ErrorKind::Invalid, QStringLiteral("A database name is required.")};
 
-    const QByteArray values[] = {
-        host.toUtf8(),
-        port.toUtf8(),
-        profile.DB_NAME.trimmed().toUtf8(),
-        profile.DB_USER_NAME.trimmed().toUtf8(),
-        profile.DB_USER_PASSWORD.toUtf8(),
-        QByteArray::number(std::max<qint64>(minimumConnectSeconds, options.connectTimeout.count())),
-        QByteArrayLiteral("ornavel-gateway"),
-        QByteArrayLiteral("UTF8"),
-        // The gateway's own password file must never log a gateway user in.
-        QByteArrayLiteral("/dev/null"),
-        // Our own values, never profile text. Floats print with every digit even where the role or
-        // the database sets extra_float_digits lower.
-        "-c statement_timeout=" + QByteArray::number(qint64(options.statementTimeout.count())) +
-            " -c extra_float_digits=3",
-    };
+    // The connect time-out covers the look-up of the name as well: libpq's own look-up would
+    // block for as long as the name server takes.
+    const auto deadline = std::chrono::steady_clock::now() + options.connectTimeout;
+    const std::shared_ptr<HostResolver> resolver =
+        options.resolver ? options.resolver : HostResolver::shared();
+    const Result<QStringList> addresses = resolver->resolve(host, deadline);
+    if (!addresses.ok())
+        return Error{ErrorKind::Database,
+                     QStringLiteral("The database cannot be reached: %1").arg(addresses.message())};
+
     static constexpr const char *keywordList[] = {"host",
+                                                  "hostaddr",
                                                   "port",
                                                   "dbname",
                                                   "user",
@@ -116,23 +126,146 @@ Result<std::unique_ptr<TargetConnection>> PostgresTarget::open(const ConnectionP
                                                   "passfile",
                                                   "options",
                                                   nullptr};
-    static_assert(std::size(values) + 1 == std::size(keywordList), "one value per keyword");
-    const char *valuePointers[std::size(values) + 1];
-    for (std::size_t i = 0; i < std::size(values); ++i)
-        valuePointers[i] = values[i].isEmpty() ? nullptr : values[i].constData();
-    valuePointers[std::size(values)] = nullptr;
+    QString lastError;
+    for (const QString &address : addresses.value()) {
+        const auto left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 && !lastError.isEmpty())
+            break;
+        const auto seconds = std::max<qint64>(minimumConnectSeconds, qint64(std::ceil(left)));
+        const QByteArray values[] = {
+            host.toUtf8(),
+            address.toLatin1(),
+            port.toUtf8(),
+            profile.DB_NAME.trimmed().toUtf8(),
+            profile.DB_USER_NAME.trimmed().toUtf8(),
+            profile.DB_USER_PASSWORD.toUtf8(),
+            QByteArray::number(seconds),
+            QByteArrayLiteral("ornavel-gateway"),
+            QByteArrayLiteral("UTF8"),
+            // The gateway's own password file must never log a gateway user in.
+            QByteArrayLiteral("/dev/null"),
+            // Our own values, never profile text. Floats print with every digit even where the
+            // role or the database sets extra_float_digits lower.
+            "-c statement_timeout=" + QByteArray::number(qint64(options.statementTimeout.count())) +
+                " -c extra_float_digits=3",
+        };
+        static_assert(std::size(values) + 1 == std::size(keywordList), "one value per keyword");
+        const char *valuePointers[std::size(values) + 1];
+        for (std::size_t i = 0; i < std::size(values); ++i)
+            valuePointers[i] = values[i].isEmpty() ? nullptr : values[i].constData();
+        valuePointers[std::size(values)] = nullptr;
 
-    pg_conn *conn = PQconnectdbParams(keywordList, valuePointers, 0);
-    if (!conn)
-        return Error{ErrorKind::Database, QStringLiteral("Out of memory while connecting to the database.")};
-    if (PQstatus(conn) != CONNECTION_OK) {
-        Error error{
-            ErrorKind::Database,
-            QStringLiteral("The database cannot be reached: %1").arg(trimmedMessage(PQerrorMessage(conn)))};
+        pg_conn *conn = PQconnectdbParams(keywordList, valuePointers, 0);
+        if (!conn)
+            return Error{ErrorKind::Database,
+                         QStringLiteral("Out of memory while connecting to the database.")};
+        if (PQstatus(conn) == CONNECTION_OK) {
+            auto target =
+                std::unique_ptr<PostgresTarget>(new PostgresTarget(conn, PQgetCancel(conn), options.memory));
+            // Notices are not shown to anyone; the receiver only marks where the reader is.
+            PQsetNoticeReceiver(conn, &PostgresTarget::noticeReceived, target.get());
+            return std::unique_ptr<TargetConnection>(std::move(target));
+        }
+        lastError = trimmedMessage(PQerrorMessage(conn));
         PQfinish(conn);
-        return error;
     }
-    return std::unique_ptr<TargetConnection>(new PostgresTarget(conn, PQgetCancel(conn)));
+    return Error{ErrorKind::Database, QStringLiteral("The database cannot be reached: %1").arg(lastError)};
+}
+
+bool PostgresTarget::serverIsFull(const QString &message)
+{
+    // The server's words (SQLSTATE 53300); libpq gives no code for a refused connect.
+    return message.contains(QLatin1String("too many clients"), Qt::CaseInsensitive) ||
+           message.contains(QLatin1String("too many connections"), Qt::CaseInsensitive) ||
+           message.contains(QLatin1String("remaining connection slots are reserved"), Qt::CaseInsensitive);
+}
+
+PostgresTarget::PostgresTarget(pg_conn *conn, pg_cancel *cancel, std::shared_ptr<MemoryBudget> memory)
+    : m_conn(conn), m_cancel(cancel), m_memory(memory), m_readHold(std::move(memory))
+{
+}
+
+void PostgresTarget::noticeReceived(void *self, const PGresult *)
+{
+    static_cast<PostgresTarget *>(self)->m_noticeSeen = true;
+}
+
+qint64 PostgresTarget::bytesRead() const
+{
+    const int socket = PQsocket(m_conn);
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (socket < 0 || getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return -1;
+    int unread = 0;
+    if (ioctl(socket, FIONREAD, &unread) != 0)
+        unread = 0;
+    return qint64(info.tcpi_bytes_received) - unread;
+}
+
+PGresult *PostgresTarget::stopReading(Error error)
+{
+    m_readError = std::move(error);
+    interrupt();
+    // Closing our end drops what is still on its way; libpq reports the connection lost.
+    ::shutdown(PQsocket(m_conn), SHUT_RDWR);
+    m_readHold.release();
+    return nullptr;
+}
+
+PGresult *PostgresTarget::nextResult()
+{
+    if (m_readError)
+        return nullptr;
+    // Bytes libpq has read since this wait began: the (part of the) message it assembles.
+    qint64 mark = -1;
+    while (PQisBusy(m_conn)) {
+        if (m_memory && (mark < 0 || m_noticeSeen)) {
+            mark = bytesRead();
+            m_noticeSeen = false;
+        }
+        auto *tls = static_cast<SSL *>(PQsslStruct(m_conn, "OpenSSL"));
+        if (!tls || SSL_pending(tls) == 0) {
+            pollfd readable{PQsocket(m_conn), POLLIN, 0};
+            if (readable.fd < 0)
+                break;
+            const int ready = ::poll(&readable, 1, 1000);
+            if (ready < 0 && errno != EINTR)
+                break;
+            if (ready <= 0)
+                continue;
+        }
+        if (!PQconsumeInput(m_conn))
+            break; // PQgetResult reports the loss
+        // The gateway listens to no channel; a text's own LISTEN must not pile up notifications.
+        while (PGnotify *notification = PQnotifies(m_conn))
+            PQfreemem(notification);
+        if (mark < 0)
+            continue;
+        const qint64 now = bytesRead();
+        if (now < 0)
+            continue;
+        const qint64 pending = now - mark;
+        if (pending > largeBufferBytes)
+            m_grewLarge = true;
+        if (pending > m_memory->largestRow()) {
+            const double mib = double(m_memory->largestRow()) / (1024.0 * 1024.0);
+            return stopReading(Error{ErrorKind::Database,
+                                     QStringLiteral("A row of the result is larger than the %1 MiB the "
+                                                    "gateway can hold for one row, so the statement was "
+                                                    "stopped. Select a part of the large values, for "
+                                                    "example left(column, 100000).")
+                                         .arg(mib, 0, 'g', 4)});
+        }
+        // The row is held twice once it is whole: in libpq's buffer and in the result it makes.
+        if (!m_readHold.growTo(2 * pending))
+            return stopReading(Error{ErrorKind::Database, MemoryBudget::busyMessage()});
+    }
+    PGresult *result = PQgetResult(m_conn);
+    if (!result)
+        m_readHold.release();
+    return result;
 }
 
 PostgresTarget::~PostgresTarget()
@@ -170,7 +303,7 @@ Status PostgresTarget::stream(const QString &sql, const QStringList &params, con
     bool columnsSent = false;
     bool stopped = false;
     std::vector<CellRef> cells;
-    while (PGresult *result = PQgetResult(m_conn)) {
+    while (PGresult *result = nextResult()) {
         const auto clear = qScopeGuard([result] { PQclear(result); });
         if (stopped)
             continue; // drain what was under way when the reader stopped
@@ -209,6 +342,8 @@ Status PostgresTarget::stream(const QString &sql, const QStringList &params, con
             failure = Error{ErrorKind::Database, trimmedMessage(PQresultErrorMessage(result))};
         }
     }
+    if (m_readError)
+        return *m_readError;
     if (PQstatus(m_conn) != CONNECTION_OK)
         return lost(m_conn);
     if (failure && !stopped)
@@ -276,7 +411,7 @@ void PostgresTarget::interrupt()
 
 bool PostgresTarget::reusable()
 {
-    if (PQstatus(m_conn) != CONNECTION_OK)
+    if (m_readError || m_grewLarge || PQstatus(m_conn) != CONNECTION_OK)
         return false;
     switch (PQtransactionStatus(m_conn)) {
     case PQTRANS_IDLE:

@@ -40,6 +40,23 @@ qint64 wireSize(std::string_view text)
 
 } // namespace
 
+std::size_t utf8Prefix(std::string_view text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text.size();
+    std::size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return end;
+}
+
+std::string valueCutNote(qint64 shownBytes, qint64 totalBytes)
+{
+    return QStringLiteral(" \u2026 [value cut to its first %1 of %2 bytes]")
+        .arg(grouped(shownBytes), grouped(totalBytes))
+        .toStdString();
+}
+
 std::vector<std::string> cellElementNames(const std::vector<std::string> &columnNames)
 {
     std::vector<std::string> names;
@@ -69,8 +86,8 @@ std::vector<std::string> cellElementNames(const std::vector<std::string> &column
     return names;
 }
 
-SqlResult::SqlResult(SqlLimits limits, QString errorCode)
-    : m_limits(limits), m_errorCode(std::move(errorCode))
+SqlResult::SqlResult(SqlLimits limits, QString errorCode, std::shared_ptr<MemoryBudget> memory)
+    : m_limits(limits), m_memory(std::move(memory)), m_errorCode(std::move(errorCode))
 {
 }
 
@@ -85,6 +102,8 @@ void SqlResult::beginTable(const std::vector<std::string> &columnNames)
     ++m_statements;
     m_inTable = true;
     m_chunks.clear();
+    m_spooled = 0;
+    m_memory.release();
     m_rows = 0;
     m_wireBytes = 0;
     m_truncated.clear();
@@ -99,7 +118,7 @@ void SqlResult::beginTable(const std::vector<std::string> &columnNames)
 
 bool SqlResult::addRow(const std::vector<SqlCell> &cells)
 {
-    if (!m_truncated.isEmpty())
+    if (!m_truncated.isEmpty() || failed())
         return false;
     if (m_rows >= m_limits.maxRows) {
         m_truncated = QStringLiteral("first %1 rows").arg(grouped(m_rows));
@@ -107,11 +126,20 @@ bool SqlResult::addRow(const std::vector<SqlCell> &cells)
     }
     qint64 cost = 22; // the row's own tags
     std::size_t bytes = 0;
-    for (std::size_t i = 0; i < m_cellNames.size(); ++i) {
-        const SqlCell cell = i < cells.size() ? cells[i] : SqlCell{{}, true};
-        cost +=
-            2 * static_cast<qint64>(m_cellNames[i].size()) + 17 + (cell.isNull ? 60 : wireSize(cell.text));
-        bytes += cell.isNull ? 1 : 5 + cell.text.size();
+    const std::size_t columns = m_cellNames.size();
+    m_keep.resize(columns);
+    m_notes.resize(columns);
+    const auto cellAt = [&cells](std::size_t i) { return i < cells.size() ? cells[i] : SqlCell{{}, true}; };
+    for (std::size_t i = 0; i < columns; ++i) {
+        const SqlCell cell = cellAt(i);
+        m_notes[i].clear();
+        m_keep[i] = cell.isNull ? 0 : utf8Prefix(cell.text, std::size_t(m_limits.maxValueBytes));
+        if (!cell.isNull && m_keep[i] < cell.text.size())
+            m_notes[i] = valueCutNote(qint64(m_keep[i]), qint64(cell.text.size()));
+        const std::size_t kept = m_keep[i] + m_notes[i].size();
+        cost += 2 * static_cast<qint64>(m_cellNames[i].size()) + 17 +
+                (cell.isNull ? 60 : wireSize(cell.text.substr(0, m_keep[i])) + qint64(m_notes[i].size()));
+        bytes += cell.isNull ? 1 : 5 + kept;
     }
     if (m_wireBytes + cost > m_limits.maxReplyBytes) {
         const double mib = static_cast<double>(m_limits.maxReplyBytes) / (1024.0 * 1024.0);
@@ -120,21 +148,26 @@ bool SqlResult::addRow(const std::vector<SqlCell> &cells)
                           .arg(mib, 0, 'g', 4);
         return false;
     }
+    char *out = reserveRow(bytes);
+    if (!out)
+        return false;
     m_wireBytes += cost;
     ++m_rows;
-    char *out = reserveRow(bytes);
-    for (std::size_t i = 0; i < m_cellNames.size(); ++i) {
-        const SqlCell cell = i < cells.size() ? cells[i] : SqlCell{{}, true};
+    for (std::size_t i = 0; i < columns; ++i) {
+        const SqlCell cell = cellAt(i);
         if (cell.isNull) {
             *out++ = nullCell;
             continue;
         }
-        const auto length = static_cast<std::uint32_t>(cell.text.size());
+        const std::string &note = m_notes[i];
+        const auto length = static_cast<std::uint32_t>(m_keep[i] + note.size());
         *out++ = textCell;
         std::memcpy(out, &length, sizeof length);
         out += sizeof length;
-        std::memcpy(out, cell.text.data(), length);
-        out += length;
+        std::memcpy(out, cell.text.data(), m_keep[i]);
+        out += m_keep[i];
+        std::memcpy(out, note.data(), note.size());
+        out += note.size();
     }
     return true;
 }
@@ -144,7 +177,12 @@ char *SqlResult::reserveRow(std::size_t bytes)
     if (m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < bytes) {
         Chunk chunk;
         chunk.capacity = std::max(chunkBytes, bytes);
+        if (!m_memory.growTo(qint64(m_spooled + chunk.capacity))) {
+            fail(MemoryBudget::busyMessage());
+            return nullptr;
+        }
         chunk.data.reset(new char[chunk.capacity]);
+        m_spooled += chunk.capacity;
         m_chunks.push_back(std::move(chunk));
     }
     Chunk &chunk = m_chunks.back();
@@ -165,6 +203,8 @@ void SqlResult::fail(const QString &message)
         message.isEmpty() ? QStringLiteral("The database reported an error without a message.") : message;
     m_chunks.clear();
     m_chunks.shrink_to_fit();
+    m_spooled = 0;
+    m_memory.release();
 }
 
 void SqlResult::setRootAttribute(const QString &name, const QString &value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "targets/MemoryBudget.h"
 #include "targets/SqlLimits.h"
 
 #include <QList>
@@ -32,12 +33,16 @@ struct SqlCell
 ///
 /// Reply shapes: a table is `<Result ResultType="xml" ColumnNames="...">` with one `Row` per row
 /// and one element per cell; SQL NULL is a cell with `IsNull="yes"`, grey text and the text NULL,
-/// an empty string is an empty cell. Other statements give `ResultType="string"` with one line
-/// each. A cut result carries `Truncated`. An error is "@Error" with "@ErrorCode".
+/// an empty string is an empty cell. A value longer than maxValueBytes shows its first bytes and
+/// valueCutNote(). Other statements give `ResultType="string"` with one line each. A cut result
+/// carries `Truncated`. An error is "@Error" with "@ErrorCode".
+///
+/// The spooled rows are taken from the memory budget as they grow; when it cannot give more
+/// within a brief wait, the run fails with MemoryBudget::busyMessage().
 class SqlResult final
 {
 public:
-    SqlResult(SqlLimits limits, QString errorCode);
+    SqlResult(SqlLimits limits, QString errorCode, std::shared_ptr<MemoryBudget> memory = {});
 
     /// A statement that returns rows starts; it replaces an earlier table.
     void beginTable(const std::vector<std::string> &columnNames);
@@ -59,6 +64,9 @@ public:
 
     /// Writes the document once; the spooled rows are released as they are written.
     void write(soap::DocumentWriter &out);
+    /// What the spool took from the budget, for the reply to hold until it is sent: the reply
+    /// is about as large as the spool it is written from.
+    [[nodiscard]] MemoryHold takeMemory() { return std::move(m_memory); }
 
     /// "1 row affected", "3 rows affected".
     [[nodiscard]] static QString rowsAffected(qint64 count);
@@ -75,6 +83,10 @@ private:
     char *reserveRow(std::size_t bytes);
 
     SqlLimits m_limits;
+    MemoryHold m_memory;
+    std::size_t m_spooled = 0;        ///< bytes of all chunks
+    std::vector<std::size_t> m_keep;  ///< per cell of the row being added: the bytes kept
+    std::vector<std::string> m_notes; ///< and the note of a cut value
     QString m_errorCode;
     QString m_error;
     QStringList m_commands;
@@ -88,6 +100,13 @@ private:
     QString m_truncated;
     int m_statements = 0;
 };
+
+/// The length of the longest start of `text` that holds whole UTF-8 characters and at most
+/// `maxBytes` bytes.
+[[nodiscard]] std::size_t utf8Prefix(std::string_view text, std::size_t maxBytes);
+/// What a cut value shows after its first bytes: " … [value cut to its first 1,048,576 of
+/// 5,000,000 bytes]".
+[[nodiscard]] std::string valueCutNote(qint64 shownBytes, qint64 totalBytes);
 
 /// Cell element names for result columns: each a valid XML name close to the column's own name,
 /// all distinct, so every column of the grid reads its own cell.

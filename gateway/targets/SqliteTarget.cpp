@@ -1,5 +1,8 @@
 #include "targets/SqliteTarget.h"
+
+#include "targets/MemoryBudget.h"
 #include "targets/RealText.h"
+#include "targets/SqliteMemory.h"
 #include "targets/SqliteSandbox.h"
 
 #include <QDir>
@@ -95,7 +98,12 @@ Result<std::unique_ptr<TargetConnection>> SqliteTarget::open(const ConnectionPro
         sqlite3_close_v2(db);
         return safe.error();
     }
-    auto target = std::unique_ptr<SqliteTarget>(new SqliteTarget(db, options.statementTimeout));
+    // No value larger than a row may be: SQLite builds a value whole before it hands it over.
+    if (options.memory)
+        sqlite3_limit(db, SQLITE_LIMIT_LENGTH,
+                      int(std::min<qint64>(options.memory->largestRow(), 1000000000)));
+    auto target =
+        std::unique_ptr<SqliteTarget>(new SqliteTarget(db, options.statementTimeout, options.memory));
     sqlite3_set_authorizer(db, &SqliteTarget::authorize, target.get());
     if (options.statementTimeout.count() > 0)
         sqlite3_progress_handler(db, progressSteps, &SqliteTarget::checkDeadline, target.get());
@@ -153,14 +161,32 @@ QString SqliteTarget::errorText() const
     return QString::fromUtf8(sqlite3_errmsg(m_db));
 }
 
+QString SqliteTarget::limitMessage(const SqliteMemoryScope &scope) const
+{
+    if (scope.refused())
+        return scope.message();
+    if (sqlite3_errcode(m_db) == SQLITE_TOOBIG && m_memory) {
+        const double mib = double(m_memory->largestRow()) / (1024.0 * 1024.0);
+        return QStringLiteral("A value is larger than the %1 MiB the gateway can hold for one value, so "
+                              "the statement was stopped. Select a part of it, for example "
+                              "substr(column, 1, 100000).")
+            .arg(mib, 0, 'g', 4);
+    }
+    return {};
+}
+
 Status SqliteTarget::stream(const QString &sql, const QStringList &params, const RowStream &out)
 {
+    const SqliteMemoryScope memory(m_memory);
     m_deadline = std::chrono::steady_clock::now() + m_statementTimeout;
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *statement = nullptr;
     const char *tail = nullptr;
-    if (prepare(text.constData(), int(text.size()), &statement, &tail) != SQLITE_OK)
+    if (prepare(text.constData(), int(text.size()), &statement, &tail) != SQLITE_OK) {
+        if (const QString limit = limitMessage(memory); !limit.isEmpty())
+            return Error{ErrorKind::Database, limit};
         return databaseError(errorText(), "The statement was refused");
+    }
     const auto finish = qScopeGuard([statement] { sqlite3_finalize(statement); });
     if (!statement)
         return Error{ErrorKind::Invalid, QStringLiteral("The statement is empty.")};
@@ -193,8 +219,11 @@ Status SqliteTarget::stream(const QString &sql, const QStringList &params, const
                          QStringLiteral("The statement was stopped after %1 ms, the statement "
                                         "time-out.")
                              .arg(m_statementTimeout.count())};
-        if (step != SQLITE_ROW)
+        if (step != SQLITE_ROW) {
+            if (const QString limit = limitMessage(memory); !limit.isEmpty())
+                return Error{ErrorKind::Database, limit};
             return databaseError(errorText(), "The statement failed");
+        }
         for (int i = 0; i < count; ++i) {
             CellRef &cell = cells[std::size_t(i)];
             const int kind = sqlite3_column_type(statement, i);

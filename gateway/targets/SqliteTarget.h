@@ -9,6 +9,8 @@ struct sqlite3_stmt;
 
 namespace ornavel::gateway {
 
+class SqliteMemoryScope;
+
 /// A SQLite file inside the gateway's data folder, opened for untrusted SQL (targets/SqliteSandbox):
 /// an authorizer refuses ATTACH, functions and pragmas outside an allow-list, so no statement
 /// reaches another file, a code pointer or a process-wide setting.
@@ -40,10 +42,16 @@ public:
     [[nodiscard]] int step(sqlite3_stmt *statement);
     /// The last error: why the authorizer refused, or SQLite's own message.
     [[nodiscard]] QString errorText() const;
+    /// The budget the memory of statements is taken from (see SqliteMemoryScope); may be none.
+    [[nodiscard]] const std::shared_ptr<MemoryBudget> &memory() const { return m_memory; }
+    /// The error a statement that just failed ends with when a memory or size limit of the gateway
+    /// stopped it; empty for any other failure.
+    [[nodiscard]] QString limitMessage(const SqliteMemoryScope &scope) const;
 
 private:
-    SqliteTarget(sqlite3 *db, std::chrono::milliseconds statementTimeout)
-        : m_db(db), m_statementTimeout(statementTimeout)
+    SqliteTarget(sqlite3 *db, std::chrono::milliseconds statementTimeout,
+                 std::shared_ptr<MemoryBudget> memory)
+        : m_db(db), m_statementTimeout(statementTimeout), m_memory(std::move(memory))
     {
     }
     static int checkDeadline(void *target);
@@ -53,6 +61,7 @@ private:
     sqlite3 *m_db = nullptr;
     std::chrono::milliseconds m_statementTimeout;
     std::chrono::steady_clock::time_point m_deadline{};
+    std::shared_ptr<MemoryBudget> m_memory;
     QMutex m_interruptMutex; // interrupt() never races the close
     QString m_refusal;       // the authorizer's reason for the statement under way
     bool m_stepping = false; // SQLite prepares statements of its own while one runs

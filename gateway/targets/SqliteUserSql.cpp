@@ -1,4 +1,5 @@
 #include "targets/RealText.h"
+#include "targets/SqliteMemory.h"
 #include "targets/SqliteTarget.h"
 #include "targets/StatementWatchdog.h"
 #include "targets/UserSql.h"
@@ -48,16 +49,24 @@ QString commandTag(sqlite3_stmt *statement, sqlite3 *connection, sqlite3_int64 c
     return first.isEmpty() ? QStringLiteral("OK") : first;
 }
 
-std::string blobText(const void *data, int size)
+// Bytes as a hex literal; past the value cap only the first bytes, so a large blob is never
+// copied whole.
+std::string blobText(const void *data, int size, qint64 maxValueBytes)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
+    // A cut blob keeps room for its note within the cap, so the cell is not cut once more.
+    const bool whole = 2 * qint64(size) + 3 <= maxValueBytes;
+    const int shown = whole ? size : int(std::max<qint64>(0, (maxValueBytes - 3 - 80) / 2));
     std::string text = "X'";
+    text.reserve(std::size_t(shown) * 2 + 3);
     const auto *bytes = static_cast<const unsigned char *>(data);
-    for (int i = 0; i < size; ++i) {
+    for (int i = 0; i < shown; ++i) {
         text += digits[bytes[i] >> 4];
         text += digits[bytes[i] & 0x0F];
     }
     text += '\'';
+    if (shown < size)
+        text += valueCutNote(shown, size);
     return text;
 }
 
@@ -67,6 +76,7 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
                   StatementWatchdog &watchdog, SqlResult &result)
 {
     sqlite3 *connection = target.handle();
+    const SqliteMemoryScope memory(target.memory());
     StatementWatchdog::Guard guard(watchdog, limits.statementTimeout, [&target] { target.interrupt(); });
     const QByteArray sql = text.toUtf8();
     const char *next = sql.constData();
@@ -74,8 +84,10 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
     int statementNumber = 0;
     const auto fail = [&](const QString &message) {
         // Interrupted by our watchdog, or by the target's own time-out, which may come first.
-        const QString shown =
+        QString shown =
             sqlite3_errcode(connection) == SQLITE_INTERRUPT ? statementTimeoutMessage(limits) : message;
+        if (const QString limit = target.limitMessage(memory); !limit.isEmpty())
+            shown = limit;
         result.fail(statementNumber > 1 ? QStringLiteral("Statement %1: %2").arg(statementNumber).arg(shown)
                                         : shown);
     };
@@ -119,7 +131,7 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
         reals.resize(static_cast<std::size_t>(columns));
         int rc = SQLITE_ROW;
         while ((rc = target.step(raw)) == SQLITE_ROW) {
-            if (result.truncated()) {
+            if (result.truncated() || result.failed()) {
                 if (readOnly)
                     break;
                 continue;
@@ -135,7 +147,7 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
                     break;
                 case SQLITE_BLOB: {
                     const void *data = sqlite3_column_blob(raw, i);
-                    blobs.push_back(blobText(data, sqlite3_column_bytes(raw, i)));
+                    blobs.push_back(blobText(data, sqlite3_column_bytes(raw, i), limits.maxValueBytes));
                     cell = {blobs.back(), false};
                     break;
                 }
@@ -157,6 +169,8 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
             fail(target.errorText());
             return;
         }
+        if (result.failed())
+            return; // out of memory for results: the statements after it do not run
         if (columns == 0)
             result.addCommand(commandTag(raw, connection, changesBefore));
     }

@@ -14,6 +14,9 @@
 
 namespace ornavel::gateway {
 
+class HostResolver;
+class MemoryBudget;
+
 /// The database products a profile may name in DB_TYPE_CD.
 enum class TargetType { Sqlite, Postgres };
 
@@ -29,6 +32,15 @@ struct TargetOptions
     std::chrono::seconds idleTimeout{5 * 60}; ///< an idle pooled connection is closed after this
     int maxIdlePerProfile = 4;                ///< idle connections kept per (gateway user, profile)
     int pageRows = 200;                       ///< rows of a table's first data page in a detail view
+    /// Connections open at once, in use or idle, per (gateway user, profile) and per gateway user:
+    /// one user cannot take all the connections a database server accepts.
+    int maxConnectionsPerProfile = 4;
+    int maxConnectionsPerUser = 8;
+    /// Results' memory: a row a database library receives, or a SQLite statement's memory, is
+    /// taken from it as it grows. None: unbounded (tools and tests that open targets directly).
+    std::shared_ptr<MemoryBudget> memory;
+    /// Looks up PostgreSQL host names within the connect time-out; none: the process's own.
+    std::shared_ptr<HostResolver> resolver;
 };
 
 struct ColumnInfo

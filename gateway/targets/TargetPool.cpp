@@ -1,13 +1,21 @@
 #include "targets/TargetPool.h"
 
+#include "targets/PostgresTarget.h"
+
 #include <QCryptographicHash>
 
 #include <csignal>
+#include <limits>
 #include <pthread.h>
 
 namespace ornavel::gateway {
 
 namespace {
+
+// After a server refused a connect as full and our idle connections to it were closed, their
+// server processes take a moment to end: the connect is tried again this often, this far apart.
+constexpr int fullServerRetries = 5;
+constexpr std::chrono::milliseconds fullServerPause{100};
 
 // What decides where a connection leads; a changed profile must not get an old connection.
 QByteArray fingerprintOf(const ConnectionProfile &profile)
@@ -23,12 +31,24 @@ QByteArray fingerprintOf(const ConnectionProfile &profile)
     return hash.result();
 }
 
+// The server a profile leads to, whoever connects to it; empty for a SQLite file.
+QByteArray serverOf(const ConnectionProfile &profile)
+{
+    const Result<TargetType> type = targetTypeOf(profile.DB_TYPE_CD);
+    if (!type.ok() || type.value() != TargetType::Postgres)
+        return {};
+    const QString host = profile.DB_HOST_NAME.trimmed().toLower();
+    const QString port = profile.DB_PORT_ID.trimmed();
+    return (host.isEmpty() ? QStringLiteral("localhost") : host).toUtf8() + ':' +
+           (port.isEmpty() ? QStringLiteral("5432") : port).toUtf8();
+}
+
 } // namespace
 
 TargetLease::TargetLease(TargetLease &&other) noexcept
     : m_pool(std::exchange(other.m_pool, nullptr)), m_key(other.m_key),
-      m_fingerprint(std::move(other.m_fingerprint)), m_connection(std::move(other.m_connection)),
-      m_reused(other.m_reused)
+      m_fingerprint(std::move(other.m_fingerprint)), m_server(std::move(other.m_server)),
+      m_connection(std::move(other.m_connection)), m_reused(other.m_reused)
 {
 }
 
@@ -39,6 +59,7 @@ TargetLease &TargetLease::operator=(TargetLease &&other) noexcept
         m_pool = std::exchange(other.m_pool, nullptr);
         m_key = other.m_key;
         m_fingerprint = std::move(other.m_fingerprint);
+        m_server = std::move(other.m_server);
         m_connection = std::move(other.m_connection);
         m_reused = other.m_reused;
     }
@@ -53,13 +74,19 @@ TargetLease::~TargetLease()
 void TargetLease::discard()
 {
     m_connection.reset();
+    if (m_pool)
+        m_pool->closed(m_key);
     m_pool = nullptr;
 }
 
 void TargetLease::release()
 {
-    if (m_pool && m_connection && m_connection->reusable())
-        m_pool->giveBack(m_key, std::move(m_fingerprint), std::move(m_connection));
+    if (m_pool && m_connection && m_connection->reusable()) {
+        m_pool->giveBack(m_key, std::move(m_fingerprint), std::move(m_server), std::move(m_connection));
+    } else if (m_pool) {
+        m_connection.reset();
+        m_pool->closed(m_key);
+    }
     m_connection.reset();
     m_pool = nullptr;
 }
@@ -92,7 +119,65 @@ TargetPool::~TargetPool()
         m_stopping = true;
     }
     m_wake.notify_all();
+    m_changed.notify_all();
     m_sweeper.join();
+}
+
+int TargetPool::openOfLocked(Key key) const
+{
+    const auto found = m_open.find(key);
+    return found == m_open.end() ? 0 : found->second;
+}
+
+int TargetPool::openOfUserLocked(qint64 userId) const
+{
+    const auto found = m_openPerUser.find(userId);
+    return found == m_openPerUser.end() ? 0 : found->second;
+}
+
+void TargetPool::countClosedLocked(Key key)
+{
+    if (auto found = m_open.find(key); found != m_open.end() && --found->second <= 0)
+        m_open.erase(found);
+    if (auto found = m_openPerUser.find(key.first); found != m_openPerUser.end() && --found->second <= 0)
+        m_openPerUser.erase(found);
+}
+
+bool TargetPool::takeOldestIdleOfUserLocked(qint64 userId, std::vector<Idle> &closing)
+{
+    auto oldest = m_idle.end();
+    for (auto entry = m_idle.lower_bound({userId, std::numeric_limits<qint64>::min()});
+         entry != m_idle.end() && entry->first.first == userId; ++entry) {
+        if (!entry->second.empty() &&
+            (oldest == m_idle.end() || entry->second.front().since < oldest->second.front().since))
+            oldest = entry;
+    }
+    if (oldest == m_idle.end())
+        return false;
+    const Key key = oldest->first;
+    closing.push_back(std::move(oldest->second.front()));
+    oldest->second.erase(oldest->second.begin());
+    if (oldest->second.empty())
+        m_idle.erase(oldest);
+    countClosedLocked(key);
+    return true;
+}
+
+void TargetPool::takeIdleOfServerLocked(const QByteArray &server, std::vector<Idle> &closing)
+{
+    for (auto entry = m_idle.begin(); entry != m_idle.end();) {
+        std::vector<Idle> &idle = entry->second;
+        for (auto item = idle.begin(); item != idle.end();) {
+            if (item->server == server) {
+                closing.push_back(std::move(*item));
+                item = idle.erase(item);
+                countClosedLocked(entry->first);
+            } else {
+                ++item;
+            }
+        }
+        entry = idle.empty() ? m_idle.erase(entry) : std::next(entry);
+    }
 }
 
 Result<TargetLease> TargetPool::acquire(qint64 userId, const ConnectionProfile &profile)
@@ -100,58 +185,146 @@ Result<TargetLease> TargetPool::acquire(qint64 userId, const ConnectionProfile &
     TargetLease lease;
     lease.m_key = {userId, profile.CONNECTION_ID};
     lease.m_fingerprint = fingerprintOf(profile);
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        auto found = m_idle.find(lease.m_key);
-        if (found != m_idle.end()) {
+    lease.m_server = serverOf(profile);
+    const Key key = lease.m_key;
+    const std::chrono::milliseconds patience =
+        m_options.statementTimeout.count() > 0 ? m_options.statementTimeout : std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const int profileCap = std::max(1, m_options.maxConnectionsPerProfile);
+    const int userCap = std::max(1, m_options.maxConnectionsPerUser);
+
+    std::vector<Idle> closing; // closed outside the lock: a PostgreSQL goodbye may take a moment
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        if (auto found = m_idle.find(key); found != m_idle.end()) {
             std::vector<Idle> &idle = found->second;
-            while (!idle.empty()) {
+            while (!idle.empty() && !lease.m_connection) {
                 Idle last = std::move(idle.back());
                 idle.pop_back();
                 if (last.fingerprint == lease.m_fingerprint) {
                     lease.m_connection = std::move(last.connection);
                     lease.m_reused = true;
-                    break;
+                } else {
+                    closing.push_back(std::move(last));
+                    countClosedLocked(key);
                 }
             }
             if (idle.empty())
                 m_idle.erase(found);
         }
+        if (lease.m_connection)
+            break;
+        const bool profileFull = openOfLocked(key) >= profileCap;
+        const bool userFull = openOfUserLocked(userId) >= userCap;
+        if (!profileFull && !userFull) {
+            ++m_open[key];
+            ++m_openPerUser[userId];
+            break;
+        }
+        // The user's idle connection to another profile makes room sooner than a wait would.
+        if (!profileFull && takeOldestIdleOfUserLocked(userId, closing))
+            continue;
+        if (!closing.empty()) {
+            lock.unlock();
+            closing.clear();
+            lock.lock();
+            continue;
+        }
+        if (m_stopping || m_changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+            const double seconds = double(patience.count()) / 1000.0;
+            if (profileFull)
+                return Error{ErrorKind::Database,
+                             QStringLiteral("All %1 connections this connection profile may keep open are "
+                                            "in use by your other requests; this one waited %2 s for one. "
+                                            "Try again when one of them has finished.")
+                                 .arg(profileCap)
+                                 .arg(seconds, 0, 'g', 6)};
+            return Error{ErrorKind::Database,
+                         QStringLiteral("All %1 database connections your account may keep open are in "
+                                        "use by your other requests; this one waited %2 s for one. Try "
+                                        "again when one of them has finished.")
+                             .arg(userCap)
+                             .arg(seconds, 0, 'g', 6)};
+        }
     }
-    if (!lease.m_connection) {
-        Result<std::unique_ptr<TargetConnection>> opened = openTarget(profile, m_options);
-        if (!opened.ok())
-            return opened.error();
-        lease.m_connection = std::move(opened).value();
-    }
+    lock.unlock();
+    closing.clear();
     lease.m_pool = this;
+    if (lease.m_connection)
+        return lease;
+
+    Result<std::unique_ptr<TargetConnection>> opened = openTarget(profile, m_options);
+    // Our own idle connections may be what fills the server (or the role's or database's share
+    // of it): close them, everyone's, and try again while their server processes end.
+    bool closedAny = false;
+    for (int attempt = 1;
+         !opened.ok() && !lease.m_server.isEmpty() && PostgresTarget::serverIsFull(opened.message());
+         ++attempt) {
+        {
+            const std::lock_guard<std::mutex> relock(m_mutex);
+            takeIdleOfServerLocked(lease.m_server, closing);
+        }
+        m_changed.notify_all();
+        closedAny = closedAny || !closing.empty();
+        closing.clear();
+        if (!closedAny || attempt > fullServerRetries ||
+            std::chrono::steady_clock::now() + fullServerPause * attempt > deadline)
+            break;
+        std::this_thread::sleep_for(fullServerPause * attempt);
+        opened = openTarget(profile, m_options);
+    }
+    if (!opened.ok()) {
+        lease.m_pool = nullptr;
+        closed(key);
+        return opened.error();
+    }
+    lease.m_connection = std::move(opened).value();
     return lease;
 }
 
-void TargetPool::giveBack(std::pair<qint64, qint64> key, QByteArray fingerprint,
+void TargetPool::giveBack(Key key, QByteArray fingerprint, QByteArray server,
                           std::unique_ptr<TargetConnection> connection)
 {
     std::unique_ptr<TargetConnection> surplus;
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_stopping)
-        return;
-    std::vector<Idle> &idle = m_idle[key];
-    if (int(idle.size()) >= m_options.maxIdlePerProfile) {
-        surplus = std::move(connection);
-        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<Idle> &idle = m_idle[key];
+        if (m_stopping || int(idle.size()) >= m_options.maxIdlePerProfile) {
+            surplus = std::move(connection);
+            countClosedLocked(key);
+            if (idle.empty())
+                m_idle.erase(key);
+        } else {
+            idle.push_back(Idle{std::move(connection), std::move(fingerprint), std::move(server),
+                                std::chrono::steady_clock::now()});
+        }
     }
-    idle.push_back(Idle{std::move(connection), std::move(fingerprint), std::chrono::steady_clock::now()});
+    m_changed.notify_all();
+}
+
+void TargetPool::closed(Key key)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        countClosedLocked(key);
+    }
+    m_changed.notify_all();
 }
 
 void TargetPool::forget(qint64 userId, qint64 profileId)
 {
     std::vector<Idle> closing;
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    auto found = m_idle.find({userId, profileId});
-    if (found == m_idle.end())
-        return;
-    closing = std::move(found->second);
-    m_idle.erase(found);
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        auto found = m_idle.find({userId, profileId});
+        if (found == m_idle.end())
+            return;
+        closing = std::move(found->second);
+        m_idle.erase(found);
+        for (std::size_t i = 0; i < closing.size(); ++i)
+            countClosedLocked({userId, profileId});
+    }
+    m_changed.notify_all();
 }
 
 int TargetPool::idleCount() const
@@ -160,6 +333,15 @@ int TargetPool::idleCount() const
     int count = 0;
     for (const auto &entry : m_idle)
         count += int(entry.second.size());
+    return count;
+}
+
+int TargetPool::openCount() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    int count = 0;
+    for (const auto &entry : m_openPerUser)
+        count += entry.second;
     return count;
 }
 
@@ -175,6 +357,7 @@ void TargetPool::sweep()
                 if (item->since <= cutoff) {
                     closing.push_back(std::move(*item));
                     item = idle.erase(item);
+                    countClosedLocked(entry->first);
                 } else {
                     ++item;
                 }
@@ -182,6 +365,8 @@ void TargetPool::sweep()
             entry = idle.empty() ? m_idle.erase(entry) : std::next(entry);
         }
     }
+    if (!closing.empty())
+        m_changed.notify_all();
 }
 
 } // namespace ornavel::gateway

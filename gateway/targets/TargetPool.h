@@ -40,13 +40,18 @@ private:
     TargetPool *m_pool = nullptr;
     std::pair<qint64, qint64> m_key; // (gateway user, profile)
     QByteArray m_fingerprint;
+    QByteArray m_server;
     std::unique_ptr<TargetConnection> m_connection;
     bool m_reused = false;
 };
 
-/// Idle connections per (gateway user, profile). A connection never serves another gateway user,
-/// nor a profile whose connect settings changed since it was opened. Idle ones are closed after
-/// options.idleTimeout by a sweeper thread. Thread-safe.
+/// Connections per (gateway user, profile). A connection never serves another gateway user, nor
+/// a profile whose connect settings changed since it was opened. Open connections, in use or idle,
+/// are capped per profile and per user (options.maxConnectionsPerProfile, maxConnectionsPerUser):
+/// a request past a cap waits for a connection within the statement time-out, then fails. When a
+/// server refuses a new connection as full, the idle connections to it, every user's, are closed
+/// and the connect is tried again. Idle ones are closed after options.idleTimeout by a sweeper
+/// thread. Thread-safe.
 class TargetPool final
 {
 public:
@@ -61,23 +66,38 @@ public:
     /// Closes every idle connection of a profile (after the profile was changed or removed).
     void forget(qint64 userId, qint64 profileId);
     [[nodiscard]] int idleCount() const;
+    /// Connections open, in use or idle, being opened included.
+    [[nodiscard]] int openCount() const;
     /// Closes idle connections older than the idle time-out; the sweeper calls it.
     void sweep();
 
 private:
     friend class TargetLease;
+    using Key = std::pair<qint64, qint64>;
     struct Idle
     {
         std::unique_ptr<TargetConnection> connection;
         QByteArray fingerprint;
+        QByteArray server;
         std::chrono::steady_clock::time_point since;
     };
-    void giveBack(std::pair<qint64, qint64> key, QByteArray fingerprint,
+    void giveBack(Key key, QByteArray fingerprint, QByteArray server,
                   std::unique_ptr<TargetConnection> connection);
+    /// A leased connection was closed instead of coming back.
+    void closed(Key key);
+    // The rest with m_mutex held; what they take out is closed by the caller after the lock.
+    void countClosedLocked(Key key);
+    bool takeOldestIdleOfUserLocked(qint64 userId, std::vector<Idle> &closing);
+    void takeIdleOfServerLocked(const QByteArray &server, std::vector<Idle> &closing);
+    [[nodiscard]] int openOfLocked(Key key) const;
+    [[nodiscard]] int openOfUserLocked(qint64 userId) const;
 
     TargetOptions m_options;
     mutable std::mutex m_mutex;
-    std::map<std::pair<qint64, qint64>, std::vector<Idle>> m_idle;
+    std::map<Key, std::vector<Idle>> m_idle;
+    std::map<Key, int> m_open;           ///< in use, idle or being opened, per (user, profile)
+    std::map<qint64, int> m_openPerUser; ///< the same per user
+    std::condition_variable m_changed;   ///< a connection came back or was closed
     std::condition_variable m_wake;
     bool m_stopping = false;
     std::thread m_sweeper;

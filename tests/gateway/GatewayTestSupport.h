@@ -294,7 +294,7 @@ class TestGateway
 {
 public:
     explicit TestGateway(HttpLimits limits = {}, ThrottleOptions throttle = {}, QString publicUrl = {},
-                         SqlLimits sql = {}, TlsFiles tls = {})
+                         SqlLimits sql = {}, TargetOptions targets = {}, TlsFiles tls = {})
     {
         QVERIFY(m_dir.isValid());
         GatewayOptions options;
@@ -302,6 +302,7 @@ public:
         options.cost = Argon2Cost::minimum();
         options.throttle = throttle;
         options.sql = sql;
+        options.targets = targets;
         options.clock = [this] {
             return std::chrono::steady_clock::now() + std::chrono::seconds(m_offset.load());
         };

@@ -497,6 +497,20 @@ void TestGatewayCli::badConfiguration_data()
     QTest::newRow("key given twice in a section opened twice")
         << QByteArray("[server]\nlisten = 127.0.0.1:0\n[sql]\nmax_rows = 5\n[server]\nlisten=127.0.0.1:1\n")
         << "\"server/listen\" is given twice (lines 2 and 6)";
+    QTest::newRow("a user's share above all workers")
+        << QByteArray("[server]\nworkers=8\nworkers_per_user=9\n")
+        << "\"server/workers_per_user\" (9) must not exceed \"server/workers\" (8)";
+    QTest::newRow("value cap above the reply cap")
+        << QByteArray("[sql]\nmax_reply_bytes=65536\nmax_value_bytes=65537\n")
+        << "\"sql/max_value_bytes\" (65537) must not exceed";
+    QTest::newRow("tiny value cap") << QByteArray("[sql]\nmax_value_bytes=10\n")
+                                    << "\"sql/max_value_bytes\" must be a whole number from 1024";
+    QTest::newRow("budget too small for a reply")
+        << QByteArray("[sql]\nmemory_budget_mib=32\n") << "\"sql/memory_budget_mib\" must be a whole number from 64";
+    QTest::newRow("no connections per profile") << QByteArray("[targets]\nmax_connections_per_profile=0\n")
+                                                << "\"targets/max_connections_per_profile\" must be";
+    QTest::newRow("no connections per user") << QByteArray("[targets]\nmax_connections_per_user=none\n")
+                                             << "\"targets/max_connections_per_user\" must be";
 }
 
 void TestGatewayCli::badConfiguration()
@@ -537,6 +551,11 @@ void TestGatewayCli::defaultsAreTheServicesOwn()
     QCOMPARE(config.targets.connectTimeout.count(), builtIn.targets.connectTimeout.count());
     QCOMPARE(config.targets.idleTimeout.count(), builtIn.targets.idleTimeout.count());
     QCOMPARE(config.targets.maxIdlePerProfile, builtIn.targets.maxIdlePerProfile);
+    QCOMPARE(config.targets.maxConnectionsPerProfile, builtIn.targets.maxConnectionsPerProfile);
+    QCOMPARE(config.targets.maxConnectionsPerUser, builtIn.targets.maxConnectionsPerUser);
+    QCOMPARE(config.sql.maxValueBytes, builtIn.sql.maxValueBytes);
+    QCOMPARE(config.sql.memoryBudgetBytes, builtIn.sql.memoryBudgetBytes);
+    QCOMPARE(config.limits.workerShare(), HttpLimits{}.workers / 4);
     QVERIFY(config.targets.dataDir.isEmpty());
 }
 
@@ -564,6 +583,21 @@ void TestGatewayCli::settingsReachTheirOptions_data()
         << qint64(120);
     QTest::newRow("store workers") << QByteArray("[server]\nstore_workers = 3\n") << "storeWorkers"
                                    << qint64(3);
+    QTest::newRow("a user's worker share") << QByteArray("[server]\nworkers_per_user = 3\n") << "workerShare"
+                                           << qint64(3);
+    QTest::newRow("share of fewer workers")
+        << QByteArray("[server]\nworkers = 6\n") << "workerShare" << qint64(1);
+    QTest::newRow("value cap") << QByteArray("[sql]\nmax_value_bytes = 4096\n") << "sql.maxValueBytes"
+                               << qint64(4096);
+    QTest::newRow("value cap follows a smaller reply cap")
+        << QByteArray("[sql]\nmax_reply_bytes = 65536\n") << "sql.maxValueBytes" << qint64(65536);
+    QTest::newRow("memory budget") << QByteArray("[sql]\nmemory_budget_mib = 256\n") << "sql.memoryBudgetBytes"
+                                   << qint64(256) * 1024 * 1024;
+    QTest::newRow("connections per profile")
+        << QByteArray("[targets]\nmax_connections_per_profile = 2\n") << "targets.maxConnectionsPerProfile"
+        << qint64(2);
+    QTest::newRow("connections per user") << QByteArray("[targets]\nmax_connections_per_user = 5\n")
+                                          << "targets.maxConnectionsPerUser" << qint64(5);
 }
 
 void TestGatewayCli::settingsReachTheirOptions()
@@ -587,6 +621,11 @@ void TestGatewayCli::settingsReachTheirOptions()
         {QStringLiteral("targets.connectTimeout"), c.targets.connectTimeout.count()},
         {QStringLiteral("targets.idleTimeout"), c.targets.idleTimeout.count()},
         {QStringLiteral("storeWorkers"), c.limits.storeWorkerCount()},
+        {QStringLiteral("workerShare"), c.limits.workerShare()},
+        {QStringLiteral("sql.maxValueBytes"), c.sql.maxValueBytes},
+        {QStringLiteral("sql.memoryBudgetBytes"), c.sql.memoryBudgetBytes},
+        {QStringLiteral("targets.maxConnectionsPerProfile"), c.targets.maxConnectionsPerProfile},
+        {QStringLiteral("targets.maxConnectionsPerUser"), c.targets.maxConnectionsPerUser},
     };
     QCOMPARE(fields.at(field), expected);
 }

@@ -437,7 +437,7 @@ void TestGatewayHttp::aBigReplyReachesASlowReaderOrIsCut()
     }
     HttpLimits limits;
     limits.writeTimeoutSeconds = 1;
-    TestGateway gw(limits, {}, {}, {}, files);
+    TestGateway gw(limits, {}, {}, {}, {}, files);
     QVERIFY(gw.ready());
     const qint64 id = gw.addUser(QStringLiteral("reader"), password);
     const auto login =

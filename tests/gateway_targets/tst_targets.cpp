@@ -7,6 +7,7 @@
 #include "targets/UserSql.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,7 +17,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <thread>
 
 using namespace ornavel::gateway;
 
@@ -301,6 +304,54 @@ private Q_SLOTS:
         }
         pool.forget(1, 7);
         QCOMPARE(pool.idleCount(), 0); // both connections of (user 1, profile 7), old and changed
+    }
+
+    void poolQueuesPastItsCaps()
+    {
+        TargetOptions options = m_options;
+        options.maxConnectionsPerProfile = 2;
+        options.maxConnectionsPerUser = 3;
+        options.statementTimeout = std::chrono::milliseconds(300);
+        TargetPool pool(options);
+        const ConnectionProfile shop = sqliteProfile(QStringLiteral("shop.db"), 1);
+        const ConnectionProfile inner = sqliteProfile(QStringLiteral("sub/inner.db"), 2);
+        std::optional<TargetLease> first(pool.acquire(1, shop).value());
+        const TargetLease second = pool.acquire(1, shop).value();
+
+        // Past the profile's cap a request waits out the statement time-out, then says why.
+        QElapsedTimer waited;
+        waited.start();
+        const Result<TargetLease> refused = pool.acquire(1, shop);
+        QVERIFY(waited.elapsed() >= 250);
+        QVERIFY(!refused.ok());
+        QVERIFY2(refused.message().contains(QLatin1String("All 2 connections this connection profile")),
+                 qPrintable(refused.message()));
+        // Another user's connections are not this user's.
+        QVERIFY(pool.acquire(2, shop).ok());
+
+        // A connection given back while a request waits goes to that request.
+        std::thread giver([&first] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            first.reset();
+        });
+        const Result<TargetLease> handedOver = pool.acquire(1, shop);
+        giver.join();
+        QVERIFY2(handedOver.ok(), qPrintable(handedOver.message()));
+        QVERIFY(handedOver.value().reused());
+
+        // The user's third connection, on another profile, reaches the user's cap...
+        std::optional<TargetLease> onInner(pool.acquire(1, inner).value());
+        const Result<TargetLease> overUser = pool.acquire(1, sqliteProfile(QStringLiteral("shop.db"), 3));
+        QVERIFY(!overUser.ok());
+        QVERIFY2(overUser.message().contains(QLatin1String("All 3 database connections your account")),
+                 qPrintable(overUser.message()));
+        // ... and once that one is idle, it is closed to make room at once.
+        onInner.reset();
+        QCOMPARE(pool.idleCount(), 2); // that one and user 2's
+        waited.restart();
+        QVERIFY(pool.acquire(1, sqliteProfile(QStringLiteral("shop.db"), 3)).ok());
+        QVERIFY(waited.elapsed() < 250);
+        QCOMPARE(pool.openCount(), 4); // three of user 1 (one now idle), one of user 2 (idle)
     }
 
     void poolClosesIdleConnections()
