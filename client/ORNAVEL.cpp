@@ -8,6 +8,7 @@
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
+#include <QHostAddress>
 #include <QJSEngine>
 #include <QNetworkInformation>
 #include <QNetworkReply>
@@ -47,21 +48,6 @@ void ReachabilityMonitor::start()
     connect(m_reply, &QNetworkReply::finished, this, &ReachabilityMonitor::finish);
 }
 
-void ReachabilityMonitor::probe(const QUrl &url, bool fresh)
-{
-    if (m_reply && url == m_url && !fresh)
-        return;
-    if (m_reply) {
-        QNetworkReply *stale = m_reply;
-        m_reply = nullptr;
-        stale->disconnect(this);
-        stale->abort();
-        stale->deleteLater();
-    }
-    m_url = url;
-    start();
-}
-
 void ReachabilityMonitor::finish()
 {
     QNetworkReply *reply = m_reply;
@@ -84,15 +70,17 @@ ORNAVEL::ORNAVEL(const QUrl &fixedProbe, QObject *parent) : QObject(parent), m_f
     m_controller = new ConnectionController(this);
     m_services = new ORNAVELSERVICES(this);
     m_dialogUtils = new DialogUtils(this);
+    m_appearance = new Appearance(this);
     m_messageBoxes = std::make_unique<InformationBoxHost>();
     Utilities::setServiceLocator(m_services);
     Utilities::setNavigator(m_dialogUtils);
     Utilities::setMessageBoxHost(m_messageBoxes.get());
     Utilities::setReachability(this);
+    Utilities::setAppearance(m_appearance);
     m_reprobe.setInterval(defaultReprobeInterval);
     connect(&m_reprobe, &QTimer::timeout, this, [this] {
         if (m_monitor)
-            probe();
+            m_monitor->start();
     });
 }
 
@@ -105,6 +93,7 @@ ORNAVEL::~ORNAVEL()
     Utilities::setMessageBoxHost(nullptr);
     Utilities::setReachability(nullptr);
     Utilities::setServiceLocator(nullptr);
+    Utilities::setAppearance(nullptr);
 }
 
 ORNAVEL *ORNAVEL::create(QQmlEngine *, QJSEngine *)
@@ -169,101 +158,66 @@ void ORNAVEL::DisplayInitialDialog()
 
 void ORNAVEL::NetworkChangeController()
 {
-    if (m_monitor)
+    if (m_following)
         return;
-    m_monitor = new ReachabilityMonitor(QUrl(), this);
-    connect(m_monitor, &ReachabilityMonitor::statusChanged, this, &ORNAVEL::serviceMonitorStatusHandler);
+    m_following = true;
+    // A root on this device needs no network, so the flag is about the root in use.
+    connect(ORNAVELMODEL::getInstance(), &ORNAVELMODEL::WEB_SERVER_ROOT_PATHChanged, this,
+            &ORNAVEL::updateFlag);
 
-    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    // A new stored root is a new server to judge; the candidate of the settings screen has become it
-    // or was given up.
-    connect(model, &ORNAVELMODEL::WEB_SERVER_ROOT_PATHChanged, this, [this] {
-        m_candidateRoot.clear();
-        probe();
-    });
-    connect(model, &ORNAVELMODEL::IsSettingsDialogVisibleChanged, this, [this, model] {
-        if (!model->IsSettingsDialogVisible() && !m_candidateRoot.isEmpty()) {
-            m_candidateRoot.clear();
-            probe();
-        }
-    });
-
+    if (!m_fixedProbe.isEmpty()) {
+        m_monitor = new ReachabilityMonitor(m_fixedProbe, this);
+        connect(m_monitor, &ReachabilityMonitor::statusChanged, this, &ORNAVEL::serviceMonitorStatusHandler);
+        // Nothing notifies a change of a stand-in network: it is looked at again and again.
+        m_reprobe.start();
+        m_monitor->start();
+        updateFlag();
+        return;
+    }
     m_networkNotifications =
         QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     if (m_networkNotifications) {
         connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
                 &ORNAVEL::networkChangeHandler);
-    } else {
-        // Without the device's notifications the only way to notice a change is to look again.
-        m_reprobe.start();
     }
-    probe();
+    updateFlag();
 }
 
-QUrl ORNAVEL::probeTarget() const
+bool ORNAVEL::deviceOnline() const
 {
-    if (!m_fixedProbe.isEmpty())
-        return m_fixedProbe;
-    const QString root = m_candidateRoot.isEmpty()
-                             ? ORNAVELMODEL::getInstance()->WEB_SERVER_ROOT_PATH().trimmed()
-                             : m_candidateRoot;
-    const QUrl url(root);
-    // An address that HTTP cannot reach is not ours to judge: the service call that follows says
-    // what is wrong with it, which is clearer than a missing connection.
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return QUrl();
-    return url;
-}
-
-void ORNAVEL::probe(bool fresh)
-{
-    const QUrl target = probeTarget();
-    if (!target.isEmpty()) {
-        m_monitor->probe(target, fresh);
-        return;
-    }
-    m_monitor->probe(QUrl());
-    const QNetworkInformation *network = m_networkNotifications ? QNetworkInformation::instance() : nullptr;
-    setVerdict(!network || network->reachability() != QNetworkInformation::Reachability::Disconnected);
-}
-
-void ORNAVEL::recheck()
-{
-    // A probe under way may have started before the server came back: its verdict is stale.
     if (m_monitor)
-        probe(true);
+        return m_monitor->isAvailable();
+    // A platform that cannot tell is taken at its word that requests may go; they say what fails.
+    const QNetworkInformation *network = m_networkNotifications ? QNetworkInformation::instance() : nullptr;
+    return !network || network->reachability() != QNetworkInformation::Reachability::Disconnected;
 }
 
-void ORNAVEL::checkRoot(const QString &root, Verdict done)
+bool ORNAVEL::networkReaches(const QString &root) const
 {
-    NetworkChangeController();
-    m_candidateRoot = root.trimmed();
-    m_waiting.append(std::move(done));
-    probe(true);
+    if (deviceOnline())
+        return true;
+    // The stand-in network of a test decides alone; on a device, loopback works without a network.
+    if (m_monitor)
+        return false;
+    const QString host = QUrl(root.trimmed()).host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+void ORNAVEL::updateFlag()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    model->setIsInternetConnectionAvailable(networkReaches(model->WEB_SERVER_ROOT_PATH()));
 }
 
 void ORNAVEL::serviceMonitorStatusHandler()
 {
-    setVerdict(m_monitor->isAvailable());
-}
-
-void ORNAVEL::setVerdict(bool available)
-{
-    ORNAVELMODEL::getInstance()->setIsInternetConnectionAvailable(available);
-    // A server that does not answer yet (one still starting) is looked at again, so the user is
-    // not held offline until the device's network happens to change.
-    if (!m_networkNotifications || !available)
-        m_reprobe.start();
-    else
-        m_reprobe.stop();
-    const QList<Verdict> waiting = std::exchange(m_waiting, {});
-    for (const Verdict &done : waiting)
-        done(available);
+    updateFlag();
 }
 
 void ORNAVEL::networkChangeHandler()
 {
-    probe();
+    updateFlag();
 }

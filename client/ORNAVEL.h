@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ORNAVELMODEL.h"
+#include "util/Appearance.h"
 #include "util/Reachability.h"
 
 #include <QNetworkAccessManager>
@@ -35,9 +36,6 @@ public:
 
     /// Starts a probe unless one is under way.
     void start();
-    /// Probes this address from now on; a probe of another address under way is dropped unheard,
-    /// and so is one of the same address when a fresh verdict is asked for.
-    void probe(const QUrl &url, bool fresh = false);
     [[nodiscard]] QUrl url() const { return m_url; }
     [[nodiscard]] bool isRunning() const { return m_reply != nullptr; }
     /// The last verdict; false before the first.
@@ -61,22 +59,25 @@ private:
 };
 
 /// The application object: creates and owns the front controller, the service locator, the
-/// navigator, the message boxes, the reachability monitor and the QML engine with the main window,
-/// hands them out through `Utilities`, and shows the first screen.
+/// navigator, the message boxes, the appearance and the QML engine with the main window, hands them
+/// out through `Utilities`, and shows the first screen.
 ///
-/// Reachability is judged by the server the user works with: the address being confirmed on the
-/// settings screen, else the stored root; with no address yet, by the device's network state.
+/// IsInternetConnectionAvailable says whether the device has a network, as the platform reports it
+/// and follows its changes; a server on this device itself needs none. Whether the server answers is
+/// left to each request, so a server that was down and is back is reached at the first try.
 class ORNAVEL final : public QObject, public Reachability
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_DISABLE_COPY_MOVE(ORNAVEL)
+    Q_PROPERTY(Appearance *appearance READ appearance CONSTANT)
 
 public:
-    /// An empty fixedProbe follows the user's server; tests give a fixed address to stand in for a
-    /// device whose network is down. Not default-constructible, so the QML engine takes this
-    /// object through create() instead of making a second one.
+    /// An empty fixedProbe leaves the device's network state to the platform. Tests give a fixed
+    /// HTTP address to stand in for the network: it is up while that address answers. Not
+    /// default-constructible, so the QML engine takes this object through create() instead of
+    /// making a second one.
     explicit ORNAVEL(const QUrl &fixedProbe, QObject *parent = nullptr);
     ~ORNAVEL() override;
 
@@ -90,40 +91,40 @@ public:
     /// The main container reports itself: it becomes the model's CONTAINER_OBJECT.
     Q_INVOKABLE void containerCreated(QQuickItem *container);
 
-    /// Creates the reachability monitor and keeps IsInternetConnectionAvailable current.
+    /// Starts following the device's network and keeps IsInternetConnectionAvailable current.
     void NetworkChangeController();
 
     [[nodiscard]] QQuickWindow *window() const;
     [[nodiscard]] QQmlApplicationEngine *engine() const { return m_engine.get(); }
     [[nodiscard]] DialogUtils *dialogUtils() const { return m_dialogUtils; }
     [[nodiscard]] ORNAVELSERVICES *services() const { return m_services; }
+    [[nodiscard]] Appearance *appearance() const { return m_appearance; }
+    /// The monitor of the fixed probe; none when the platform reports the network.
     [[nodiscard]] ReachabilityMonitor *reachabilityMonitor() const { return m_monitor; }
 
-    /// How often the address is probed again while it does not answer, and while no network-change
-    /// notification is available.
+    /// How often the fixed probe is asked again while it does not answer, or while the platform
+    /// sends no network-change notifications.
     void setReprobeInterval(std::chrono::milliseconds interval);
 
-    void recheck() override;
-    void checkRoot(const QString &root, Verdict done) override;
+    [[nodiscard]] bool networkReaches(const QString &root) const override;
 
 private:
-    /// The address to probe; empty when the device's network state decides.
-    [[nodiscard]] QUrl probeTarget() const;
-    void probe(bool fresh = false);
-    void setVerdict(bool available);
+    [[nodiscard]] bool deviceOnline() const;
     void DisplayInitialDialog();
     void serviceMonitorStatusHandler();
     void networkChangeHandler();
+    /// The flag for the stored root, from what is known now.
+    void updateFlag();
 
     QUrl m_fixedProbe;
-    QString m_candidateRoot;
-    QList<Verdict> m_waiting;
     ConnectionController *m_controller = nullptr;
     ORNAVELSERVICES *m_services = nullptr;
     DialogUtils *m_dialogUtils = nullptr;
+    Appearance *m_appearance = nullptr;
     std::unique_ptr<InformationBoxHost> m_messageBoxes;
     ReachabilityMonitor *m_monitor = nullptr;
     QTimer m_reprobe;
+    bool m_following = false;
     bool m_networkNotifications = false;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

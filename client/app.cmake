@@ -21,6 +21,7 @@ target_include_directories(ornavel_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/ui/views
   ${CMAKE_CURRENT_SOURCE_DIR}/ui/components
   ${CMAKE_CURRENT_SOURCE_DIR}/ui/renderer
+  ${CMAKE_CURRENT_SOURCE_DIR}/util
 )
 
 qt_add_qml_module(ornavel_core

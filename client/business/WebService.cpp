@@ -1,5 +1,6 @@
 #include "business/WebService.h"
 
+#include "business/CertificatePins.h"
 #include "business/ReplyDecoder.h"
 #include "business/SoapEnvelope.h"
 #include "business/WsdlReader.h"
@@ -67,12 +68,25 @@ struct WebService::Delivery
     QString fault;
 };
 
+bool CertificateProblem::pinnable() const
+{
+    return !certificate.isNull() && CertificatePins::onlyUnvouched(errors);
+}
+
 // What is learnt about one transfer while it runs.
 struct WebService::Transfer
 {
     bool oversized = false;
-    QStringList sslErrors;
+    QList<QSslError> sslErrors;
+    QSslCertificate peer; ///< the server's certificate, once it has shown one
+    QString pinned;       ///< the fingerprint trusted by hand at this address, if any
+    bool pinRefused = false;
     QByteArray raw; ///< the body as it came, still encoded
+
+    [[nodiscard]] bool certificateRefused() const
+    {
+        return pinRefused || (!sslErrors.isEmpty() && !peer.isNull());
+    }
 };
 
 WebService::WebService(QObject *parent) : QObject(parent), m_network(new QNetworkAccessManager(this))
@@ -155,12 +169,33 @@ std::shared_ptr<WebService::Transfer> WebService::watch(QNetworkReply *reply)
             }
         });
     }
-    // TLS errors are faults: nothing here ever ignores them.
-    connect(reply, &QNetworkReply::sslErrors, reply, [transfer](const QList<QSslError> &errors) {
-        for (const QSslError &e : errors) {
-            transfer->sslErrors.append(e.errorString());
+    // TLS errors are faults. The one exception is a certificate the user trusted by hand at this
+    // address, and then only for want of a voucher: a wrong name or an expired one still fails.
+    transfer->pinned = CertificatePins::pinned(CertificatePins::addressOf(reply->request().url()));
+    connect(reply, &QNetworkReply::sslErrors, reply, [reply, transfer](const QList<QSslError> &errors) {
+        transfer->sslErrors = errors;
+        transfer->peer = reply->sslConfiguration().peerCertificate();
+        if (transfer->peer.isNull() && !errors.isEmpty()) {
+            transfer->peer = errors.constFirst().certificate();
+        }
+        if (!transfer->pinned.isEmpty() && CertificatePins::fingerprint(transfer->peer) == transfer->pinned &&
+            CertificatePins::onlyUnvouched(errors)) {
+            transfer->sslErrors.clear();
+            reply->ignoreSslErrors();
         }
     });
+    // A pinned address takes no other certificate, not even one a known authority signed. This
+    // runs after the handshake and before anything of the request is sent.
+    if (!transfer->pinned.isEmpty()) {
+        connect(reply, &QNetworkReply::encrypted, reply, [reply, transfer] {
+            const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+            if (CertificatePins::fingerprint(peer) != transfer->pinned) {
+                transfer->peer = peer;
+                transfer->pinRefused = true;
+                reply->abort();
+            }
+        });
+    }
     return transfer;
 }
 
@@ -188,32 +223,93 @@ QByteArray WebService::takeBody(QNetworkReply *reply, Transfer &transfer)
     return std::exchange(transfer.raw, {});
 }
 
-QString WebService::transportFault(QNetworkReply *reply, const Transfer &transfer) const
+QString WebService::certificateFault(const QUrl &url, const Transfer &transfer)
+{
+    const QString address = hostOf(url);
+    const QString presented = CertificatePins::fingerprint(transfer.peer);
+    const QStringList names = CertificatePins::issuedFor(transfer.peer);
+    const QString issuedFor = names.isEmpty() ? tr("no name") : names.join(QStringLiteral(", "));
+    if (!transfer.pinned.isEmpty() && presented != transfer.pinned) {
+        return tr("The certificate of %1 has changed since it was trusted on this device, so the connection "
+                  "was refused.\nTrusted: SHA-256 %2\nPresented now: SHA-256 %3, issued for %4.\nIf the "
+                  "server's certificate was replaced on purpose, trust the new one in the server settings.")
+            .arg(address, transfer.pinned, presented, issuedFor);
+    }
+    QStringList reasons;
+    for (const QSslError &error : transfer.sslErrors) {
+        reasons.append(error.errorString());
+    }
+    reasons.removeDuplicates();
+    QString message = tr("The certificate of %1 is not trusted: %2.\nIt was issued for %3; its SHA-256 "
+                         "fingerprint is %4.")
+                          .arg(address, reasons.join(QStringLiteral("; ")), issuedFor, presented);
+    if (CertificatePins::onlyUnvouched(transfer.sslErrors)) {
+        message +=
+            QLatin1Char('\n') + tr("Install the certificate of its authority on this device, or trust this "
+                                   "certificate in the server settings.");
+    }
+    return message;
+}
+
+QString WebService::transportFault(QNetworkReply *reply, const Transfer &transfer, bool description) const
 {
     const QUrl url = reply->request().url();
     if (transfer.oversized) {
         return sizeFault();
     }
+    if (transfer.certificateRefused()) {
+        return certificateFault(url, transfer);
+    }
     switch (reply->error()) {
     case QNetworkReply::OperationCanceledError:
-    case QNetworkReply::TimeoutError:
-        return tr("The server %1 did not answer within %2 seconds.")
-            .arg(hostOf(url))
-            .arg((m_transferTimeoutMs + 999) / 1000);
+    case QNetworkReply::TimeoutError: {
+        const QString message = tr("The server %1 did not answer within %2 seconds.")
+                                    .arg(hostOf(url))
+                                    .arg((m_transferTimeoutMs + 999) / 1000);
+        return description ? message + QLatin1Char(' ') +
+                                 tr("Check that the address and the port are those of the gateway.")
+                           : message;
+    }
     case QNetworkReply::ConnectionRefusedError:
-        return tr("The server %1 refused the connection; check the address and that the service runs.")
+        return tr("The server %1 refused the connection. Is the gateway running on that port?")
             .arg(hostOf(url));
     case QNetworkReply::HostNotFoundError:
-        return tr("The server name \"%1\" could not be found.").arg(url.host());
-    case QNetworkReply::RemoteHostClosedError:
-        return tr("The server %1 closed the connection before it answered.").arg(hostOf(url));
+        return tr("The server name \"%1\" could not be found. Check its spelling, or use the server's IP "
+                  "address.")
+            .arg(url.host());
+    case QNetworkReply::RemoteHostClosedError: {
+        const QString message =
+            tr("The server %1 closed the connection before it answered.").arg(hostOf(url));
+        if (!description) {
+            return message;
+        }
+        return message + QLatin1Char(' ') +
+               (url.scheme() == QLatin1String("https")
+                    ? tr("Check that the address and the port are those of the gateway.")
+                    : tr("It may not be a web server, or it may only speak HTTPS: then use an https:// "
+                         "address."));
+    }
     case QNetworkReply::SslHandshakeFailedError:
-        return tr("The secure connection to %1 could not be established: %2")
-            .arg(hostOf(url), transfer.sslErrors.isEmpty() ? reply->errorString()
-                                                           : transfer.sslErrors.join(QStringLiteral("; ")));
+        // No certificate came into it: the server speaks no TLS, or none that is offered here.
+        return tr("A secure connection to %1 could not be set up. If the server does not use TLS, use an "
+                  "http:// address. (%2)")
+            .arg(hostOf(url), reply->errorString());
     default:
         return tr("The request to %1 failed: %2").arg(hostOf(url), reply->errorString());
     }
+}
+
+void WebService::reportCertificate(QNetworkReply *reply, const Transfer &transfer)
+{
+    if (!transfer.certificateRefused()) {
+        return;
+    }
+    CertificateProblem problem;
+    problem.address = CertificatePins::addressOf(reply->request().url());
+    problem.certificate = transfer.peer;
+    problem.errors = transfer.sslErrors;
+    problem.pinnedFingerprint = transfer.pinned;
+    Q_EMIT certificateRefused(problem);
 }
 
 void WebService::loadDescription()
@@ -272,14 +368,27 @@ void WebService::onDescriptionFinished(QNetworkReply *reply, const std::shared_p
     m_descriptionReply = nullptr;
 
     QString problem;
+    // Faults that say all there is to say about the address, without the description's preamble.
+    QString fault;
     QByteArray body;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString server = hostOf(reply->request().url());
     if (transfer->oversized || (reply->error() != QNetworkReply::NoError &&
                                 (reply->error() < QNetworkReply::ContentAccessDenied || status == 0))) {
-        problem = transportFault(reply, *transfer);
+        if (transfer->oversized) {
+            problem = sizeFault();
+        } else {
+            fault = transportFault(reply, *transfer, true);
+            reportCertificate(reply, *transfer);
+        }
     } else if (status >= 300) {
+        // A web server, but not the service: the address or the port is another one's.
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        problem = tr("the server answered with HTTP status %1 %2").arg(status).arg(reason).trimmed();
+        fault = tr("%1 is not an Ornavel service: asked for its service description, it answered with HTTP "
+                   "status %2 %3. Check the address and the port.")
+                    .arg(server)
+                    .arg(status)
+                    .arg(reason.trimmed());
     } else {
         // Small enough to decode here.
         const QByteArray encoding = reply->rawHeader("Content-Encoding");
@@ -298,16 +407,19 @@ void WebService::onDescriptionFinished(QNetworkReply *reply, const std::shared_p
         }
     }
     std::optional<WsdlReader::Result> read;
-    if (problem.isEmpty()) {
+    if (problem.isEmpty() && fault.isEmpty()) {
         read = WsdlReader::read(body);
         if (!read->ok()) {
-            problem = read->error;
+            fault = tr("%1 is not an Ornavel service: it sent something other than a service description. "
+                       "Check the address and the port. (%2)")
+                        .arg(server, read->error);
         }
     }
     const auto waiting = std::exchange(m_waiting, {});
-    if (!problem.isEmpty()) {
-        const QString message =
-            tr("The service description at %1 could not be loaded: %2").arg(m_descriptionAddress, problem);
+    if (!problem.isEmpty() || !fault.isEmpty()) {
+        const QString message = !fault.isEmpty() ? fault
+                                                 : tr("The service description at %1 could not be loaded: %2")
+                                                       .arg(m_descriptionAddress, problem);
         Q_EMIT serviceFault(message);
         for (const QPointer<PendingCall> &call : waiting) {
             if (call) {
@@ -407,7 +519,8 @@ void WebService::onCallFinished(QNetworkReply *reply, const std::shared_ptr<Tran
     // Network-level failures have no reply to read; HTTP errors may still carry a SOAP fault.
     if (transfer->oversized || (reply->error() != QNetworkReply::NoError &&
                                 (reply->error() < QNetworkReply::ContentAccessDenied || status == 0))) {
-        delivery->fault = transportFault(reply, *transfer);
+        delivery->fault = transportFault(reply, *transfer, false);
+        reportCertificate(reply, *transfer);
         delivery->ready = true;
         deliverReady();
         return;

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslError>
 #include <QString>
 
 #include <deque>
@@ -15,6 +17,20 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+
+/// A server certificate that was refused: what a user needs to decide whether to trust it.
+struct CertificateProblem
+{
+    QString address; ///< "host:port"
+    QSslCertificate certificate;
+    QList<QSslError> errors;   ///< why the device does not trust it; empty when only the pin refused it
+    QString pinnedFingerprint; ///< the one trusted at this address before; "" when none
+
+    /// Trusting it by hand would let it through: nothing is wrong with it but a missing voucher,
+    /// or a pin it does not match.
+    [[nodiscard]] bool pinnable() const;
+    [[nodiscard]] bool changed() const { return !pinnedFingerprint.isEmpty(); }
+};
 
 /// One call under way. It reports exactly one outcome, on the user-interface thread, and is
 /// deleted later by the service that made it.
@@ -104,6 +120,8 @@ Q_SIGNALS:
     void replyProgress(const QString &operation, qint64 received, qint64 total);
     /// A fault of the service as a whole (its description could not be fetched or read).
     void serviceFault(const QString &message);
+    /// A transfer was refused for the server's certificate; its fault follows.
+    void certificateRefused(const CertificateProblem &problem);
 
 private:
     struct Delivery;
@@ -121,7 +139,13 @@ private:
     [[nodiscard]] QString decodeFault(const QByteArray &contentEncoding) const;
     [[nodiscard]] QString encodingFault(const QByteArray &contentEncoding) const;
     [[nodiscard]] static QByteArray takeBody(QNetworkReply *reply, Transfer &transfer);
-    [[nodiscard]] QString transportFault(QNetworkReply *reply, const Transfer &transfer) const;
+    /// The words for a transfer that ended without an HTTP answer; the description fetch gets hints
+    /// about the address, since that is where a wrong one shows first.
+    [[nodiscard]] QString transportFault(QNetworkReply *reply, const Transfer &transfer,
+                                         bool description) const;
+    [[nodiscard]] static QString certificateFault(const QUrl &url, const Transfer &transfer);
+    /// Tells of a refused certificate, if that is why the transfer failed.
+    void reportCertificate(QNetworkReply *reply, const Transfer &transfer);
     [[nodiscard]] QString checkAddress(const QString &address) const;
 
     QNetworkAccessManager *m_network = nullptr;

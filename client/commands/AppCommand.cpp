@@ -34,11 +34,11 @@ void AppCommand::result(const ServiceResponse &response)
 void AppCommand::fault(const ServiceResponse &response)
 {
     const QString message = response.Fault.value_or(QString());
-    // A fault without an error code may be a server that went away: judge it afresh, so the next
-    // request is refused without a wait rather than sent into the void.
-    if (!response.ErrorCode.has_value()) {
-        if (Reachability *reachability = Utilities::reachability())
-            reachability->recheck();
+    // The device lost its network while the request was out: that, not the transport's words, is
+    // what happened.
+    if (!response.ErrorCode.has_value() && !ORNAVELMODEL::getInstance()->IsInternetConnectionAvailable()) {
+        Utilities::ShowInternetConnectionUnavailable();
+        return;
     }
     if (returnsToLoginOnSessionError() &&
         response.ErrorCode.value_or(QString()) == QLatin1String(ErrorCodes::ERROR_CODE_SESSION)) {

@@ -49,7 +49,23 @@ ScreenPage {
             flick.contentY = Math.min(flick.contentHeight - visibleHeight, bottom - visibleHeight);
     }
 
+    // Brings an item into view that has just appeared, and keeps it there while the form is still
+    // being laid out around it; the user's own scrolling ends that.
+    property Item revealed: null
+    function reveal(item: Item): void {
+        revealed = item;
+        ensureVisible(item);
+    }
+
+    Connections {
+        target: root.revealed
+        function onHeightChanged(): void {
+            root.ensureVisible(root.revealed);
+        }
+    }
+
     onShownChanged: {
+        revealed = null;
         if (shown && initialFocus)
             focusTimer.restart();
     }
@@ -80,6 +96,11 @@ ScreenPage {
         contentHeight: Math.max(height, column.implicitHeight + (column.sideBySide ? 24 : 48)) + root.keyboardHeight
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        onContentHeightChanged: {
+            if (root.revealed)
+                root.ensureVisible(root.revealed);
+        }
+        onMovementStarted: root.revealed = null
 
         ScrollIndicator.vertical: ScrollIndicator {}
 

@@ -13,6 +13,8 @@ ApplicationWindow {
     visible: true
     title: qsTr("Ornavel")
 
+    // The user's choice of light, dark or the device's look, applied as soon as it is made.
+    Material.theme: ORNAVEL.appearance.materialTheme
     Material.primary: Material.Indigo
     Material.accent: Material.Teal
 

@@ -2,22 +2,17 @@
 
 #include <QString>
 
-#include <functional>
-
-/// Keeps IsInternetConnectionAvailable about the server the user works with. The shell implements
-/// it; `Utilities` reaches it through a pointer set once at start-up, like the navigator.
+/// Whether the device's network lets a request out. The shell implements it and keeps the model's
+/// IsInternetConnectionAvailable to it for the stored root; `Utilities` reaches it through a
+/// pointer set once at start-up, like the navigator. Whether the server itself answers is for the
+/// request to find out, then and there: a verdict kept from earlier would be stale.
 class Reachability
 {
 public:
-    using Verdict = std::function<void(bool available)>;
-
     virtual ~Reachability() = default;
 
-    /// Probes the server again now, so a refusal on a stale verdict is not repeated.
-    virtual void recheck() = 0;
-    /// Probes this root (an address being confirmed, not yet stored) and reports the verdict once
-    /// it is in the model's flag.
-    virtual void checkRoot(const QString &root, Verdict done) = 0;
+    /// False only when the device has no network that reaches this root.
+    [[nodiscard]] virtual bool networkReaches(const QString &root) const = 0;
 
 protected:
     Reachability() = default;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+class Appearance;
 class DialogUtils;
 class ORNAVELSERVICES;
 
@@ -41,7 +42,8 @@ private:
     // functions above are defined in Utilities.cpp.
 public:
     /// What the application object creates once and hands out: the message box, the navigator,
-    /// the reachability check and the service locator. Set at start-up (and by tests).
+    /// the reachability check, the service locator and the appearance. Set at start-up (and by
+    /// tests).
     static void setMessageBoxHost(MessageBoxHost *host);
     [[nodiscard]] static MessageBoxHost *messageBoxHost();
     static void setNavigator(DialogUtils *navigator);
@@ -50,11 +52,12 @@ public:
     [[nodiscard]] static Reachability *reachability();
     static void setServiceLocator(ORNAVELSERVICES *services);
     [[nodiscard]] static ORNAVELSERVICES *serviceLocator();
+    static void setAppearance(Appearance *appearance);
+    [[nodiscard]] static Appearance *appearance();
 
     static void DisplayError(const QString &message, MessageBoxHost::OkHandler okHandler = {});
     static void DisplayInfo(const QString &message, MessageBoxHost::OkHandler okHandler = {});
-    /// "Internet connection is not available." in the information form; the server is probed
-    /// again at once, so the next attempt is judged on a fresh verdict.
+    /// "Internet connection is not available." in the information form.
     static void ShowInternetConnectionUnavailable();
     /// Ends the application with exit code 0.
     static void ExitApp();

@@ -16,6 +16,7 @@ MessageBoxHost *g_messageBoxHost = nullptr;
 DialogUtils *g_navigator = nullptr;
 Reachability *g_reachability = nullptr;
 ORNAVELSERVICES *g_serviceLocator = nullptr;
+Appearance *g_appearance = nullptr;
 
 } // namespace
 
@@ -54,6 +55,15 @@ ORNAVELSERVICES *Utilities::serviceLocator()
     return g_serviceLocator;
 }
 
+void Utilities::setAppearance(Appearance *appearance)
+{
+    g_appearance = appearance;
+}
+Appearance *Utilities::appearance()
+{
+    return g_appearance;
+}
+
 void Utilities::DisplayError(const QString &message, MessageBoxHost::OkHandler okHandler)
 {
     if (!g_messageBoxHost) {
@@ -76,8 +86,6 @@ void Utilities::DisplayInfo(const QString &message, MessageBoxHost::OkHandler ok
 void Utilities::ShowInternetConnectionUnavailable()
 {
     DisplayInfo(QCoreApplication::translate("Utilities", "Internet connection is not available."));
-    if (g_reachability)
-        g_reachability->recheck();
 }
 
 void Utilities::ExitApp()

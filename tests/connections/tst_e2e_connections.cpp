@@ -30,7 +30,8 @@ QQuickItem *inRow(QQuickItem *row, const char *name)
 } // namespace
 
 // The real client against the real gateway on a random loopback port: confirm the address, log in,
-// create a profile, see it listed, edit it, delete it; then stop the gateway and start it again.
+// create a profile, see it listed, edit it, delete it; then stop the gateway and start it again: the
+// first request afterwards reaches it.
 class tst_e2e_connections final : public QObject
 {
     Q_OBJECT
@@ -39,7 +40,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void profilesThroughTheRealGateway();
-    void aServerThatWentAwayIsRefusedUntilItIsBack();
+    void aServerThatCameBackIsReachedAtOnce();
 
 private:
     void startGateway();
@@ -74,7 +75,7 @@ void tst_e2e_connections::initTestCase()
 
     m_settings = std::make_unique<IsolatedSettings>();
     QVERIFY(m_settings->isValid());
-    // No probe address given: the client judges reachability by the server the user types.
+    // No probe address given: the device's network decides, as on a phone.
     m_application = std::make_unique<ORNAVEL>(QUrl());
     QVERIFY(m_application->start());
     window()->resize(360, 640);
@@ -147,8 +148,6 @@ void tst_e2e_connections::profilesThroughTheRealGateway()
     QCOMPARE(openMessages(), QStringList());
     QCOMPARE(IsolatedSettings::storedRoot().toString(), root);
     QVERIFY(model->IsInternetConnectionAvailable());
-    // The verdict is about this gateway, wherever it listens, not about the demo address.
-    QCOMPARE(m_application->reachabilityMonitor()->url(), QUrl(root));
 
     login();
     QCOMPARE(listed(), 0);
@@ -188,42 +187,35 @@ void tst_e2e_connections::profilesThroughTheRealGateway()
     QVERIFY(control("lblNoConnections"));
 }
 
-void tst_e2e_connections::aServerThatWentAwayIsRefusedUntilItIsBack()
+void tst_e2e_connections::aServerThatCameBackIsReachedAtOnce()
 {
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
     QVERIFY(model->IsInternetConnectionAvailable());
 
     stopGateway();
-    // The first request finds the server gone and says so; the fault has the server judged again.
+    // The network is there, the gateway is not: that is what the user reads.
     click(control("btnRefreshConnectionList"));
     QTRY_VERIFY_WITH_TIMEOUT(!openMessages().isEmpty(), 20000);
-    QCOMPARE(InformationBox::openBoxes().constFirst()->title(), QStringLiteral("ERROR"));
+    QCOMPARE(
+        openMessages(),
+        QStringList{QStringLiteral("ERROR:The server 127.0.0.1:%1 refused the connection. Is the gateway "
+                                   "running on that port?")
+                        .arg(m_port)});
     closeAllBoxes();
-    QTRY_VERIFY_WITH_TIMEOUT(!model->IsInternetConnectionAvailable(), 20000);
-    // While it is down: refused, nothing sent.
-    click(control("btnRefreshConnectionList"));
-    QCOMPARE(openMessages(),
-             QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
-    closeAllBoxes();
+    QVERIFY(model->IsInternetConnectionAvailable());
 
     startGateway();
-    // The verdict is stale until a refusal has it probed again; after that the list comes.
+    // The very next request reaches it. A restarted gateway has forgotten the session, and says so.
     click(control("btnRefreshConnectionList"));
-    QCOMPARE(openMessages(),
-             QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
-    closeAllBoxes();
-    QTRY_VERIFY_WITH_TIMEOUT(model->IsInternetConnectionAvailable(), 20000);
-    click(control("btnRefreshConnectionList"));
-    QTRY_VERIFY_WITH_TIMEOUT(listed() >= 0 || !openMessages().isEmpty(), 20000);
-    waitIdle();
-    if (!openMessages().isEmpty()) {
-        // A restarted gateway may have forgotten the session: code 1 leads back to a new login.
-        QCOMPARE(openMessages().size(), 1);
-        pressOk();
-        QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::LoginDialog);
-        login();
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(!openMessages().isEmpty(), 20000);
+    const QStringList messages = openMessages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.constFirst().startsWith(QLatin1String("ERROR:Your session has expired")),
+             qPrintable(messages.constFirst()));
+    pressOk();
+    QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::LoginDialog);
+    login();
     QCOMPARE(openMessages(), QStringList());
     QCOMPARE(listed(), 0);
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDialog);

@@ -22,8 +22,8 @@ QString deadRoot()
 
 } // namespace
 
-// Which server the connectivity verdict is about: none before an address is known, the address
-// being confirmed on the settings screen, the stored root afterwards.
+// The notice about a missing network is about the device's network, as the platform reports it
+// (up on this machine); a server that does not answer is the request's own fault, said as such.
 class tst_reachability_target final : public QObject
 {
     Q_OBJECT
@@ -32,10 +32,9 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void withoutAnAddressTheDeviceDecides();
-    void theStoredRootIsProbedAndFollowed();
-    void settingsJudgeTheTypedAddress_data();
-    void settingsJudgeTheTypedAddress();
+    void theServerIsNotProbed();
+    void aServerThatIsDownIsNotAMissingNetwork_data();
+    void aServerThatIsDownIsNotAMissingNetwork();
 
 private:
     void start();
@@ -72,72 +71,51 @@ void tst_reachability_target::start()
     QVERIFY(QTest::qWaitForWindowExposed(window()));
 }
 
-void tst_reachability_target::withoutAnAddressTheDeviceDecides()
-{
-    start();
-    QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::SettingsDialog);
-    // No HTTP probe: nothing to probe yet, and the device's network is up here.
-    QVERIFY(ORNAVELMODEL::getInstance()->IsInternetConnectionAvailable());
-    QVERIFY(!m_application->reachabilityMonitor()->isRunning());
-    QCOMPARE(m_application->reachabilityMonitor()->url(), QUrl());
-}
-
-void tst_reachability_target::theStoredRootIsProbedAndFollowed()
+void tst_reachability_target::theServerIsNotProbed()
 {
     IsolatedSettings::storeRoot(m_server->rootUrl());
     start();
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    QTRY_VERIFY(model->IsInternetConnectionAvailable());
-    QCOMPARE(m_application->reachabilityMonitor()->url(), QUrl(m_server->rootUrl()));
-    QVERIFY(!m_server->requests().isEmpty());
-    QCOMPARE(m_server->requests().constFirst().method, QByteArray("HEAD"));
-
-    // A new root is a new server to judge.
-    const QString dead = deadRoot();
-    model->setWEB_SERVER_ROOT_PATH(dead);
-    QTRY_VERIFY(!model->IsInternetConnectionAvailable());
-    QCOMPARE(m_application->reachabilityMonitor()->url(), QUrl(dead));
-    model->setWEB_SERVER_ROOT_PATH(m_server->rootUrl());
-    QTRY_VERIFY(model->IsInternetConnectionAvailable());
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::LoginDialog);
+    // The verdict is there at once, from the device, and no request went out for it.
+    QVERIFY(model->IsInternetConnectionAvailable());
+    QTest::qWait(200);
+    QCOMPARE(m_server->requests().size(), 0);
+    model->setWEB_SERVER_ROOT_PATH(deadRoot());
+    QVERIFY(model->IsInternetConnectionAvailable());
 }
 
-void tst_reachability_target::settingsJudgeTheTypedAddress_data()
+void tst_reachability_target::aServerThatIsDownIsNotAMissingNetwork_data()
 {
-    QTest::addColumn<bool>("storedAlive");
-    QTest::addColumn<bool>("typedAlive");
-    // The server moved: the old root is gone, the new one must still be savable.
-    QTest::newRow("stored gone, typed alive") << false << true;
-    QTest::newRow("stored alive, typed gone") << true << false;
+    QTest::addColumn<bool>("fromSettings");
+    QTest::newRow("a typed address") << true;
+    QTest::newRow("the stored address, at login") << false;
 }
 
-void tst_reachability_target::settingsJudgeTheTypedAddress()
+void tst_reachability_target::aServerThatIsDownIsNotAMissingNetwork()
 {
-    QFETCH(bool, storedAlive);
-    QFETCH(bool, typedAlive);
+    QFETCH(bool, fromSettings);
     const QString dead = deadRoot();
-    const QString stored = storedAlive ? m_server->rootUrl() : dead;
-    const QString typed = typedAlive ? m_server->rootUrl() : dead;
-    IsolatedSettings::storeRoot(stored);
+    IsolatedSettings::storeRoot(fromSettings ? m_server->rootUrl() : dead);
     start();
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    QTRY_COMPARE(model->IsInternetConnectionAvailable(), storedAlive);
-
-    m_application->dialogUtils()->DisplaySettingsDialog();
-    typeInto(findShown(window(), "txtWebserverpath"), typed);
-    click(findShown(window(), "btnSave"));
-    if (typedAlive) {
-        QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::LoginDialog);
-        QCOMPARE(openMessages(), QStringList());
-        QCOMPARE(IsolatedSettings::storedRoot().toString(), typed);
-        QTRY_VERIFY(model->IsInternetConnectionAvailable());
+    if (fromSettings) {
+        m_application->dialogUtils()->DisplaySettingsDialog();
+        typeInto(findShown(window(), "txtWebserverpath"), dead);
+        click(findShown(window(), "btnSave"));
     } else {
-        QTRY_COMPARE(openMessages(),
-                     QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
-        QCOMPARE(model->CURRENT_VIEW(), ViewNames::SettingsDialog);
-        QCOMPARE(IsolatedSettings::storedRoot().toString(), stored);
-        QVERIFY(!model->showbusycursor());
-        QCOMPARE(m_server->requests(QString()).size(), 1); // the start-up probe only, no description
+        typeInto(findShown(window(), "txtUserName"), QStringLiteral("scott"));
+        typeInto(findShown(window(), "txtPassword"), QStringLiteral("tiger"));
+        click(findShown(window(), "btnLogin"));
     }
+    QTRY_COMPARE(openMessages().size(), 1);
+    const QString message = openMessages().constFirst();
+    QVERIFY2(message.startsWith(QLatin1String("ERROR:The server 127.0.0.1:")), qPrintable(message));
+    QVERIFY2(message.contains(QLatin1String("refused the connection. Is the gateway running on that port?")),
+             qPrintable(message));
+    QVERIFY(model->IsInternetConnectionAvailable());
+    QVERIFY(!model->showbusycursor());
+    QCOMPARE(IsolatedSettings::storedRoot().toString(), fromSettings ? m_server->rootUrl() : dead);
 }
 
 int main(int argc, char *argv[])

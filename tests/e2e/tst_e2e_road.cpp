@@ -492,28 +492,24 @@ void tst_e2e_road::gatewayStoppedMidWay()
     closeAllBoxes();
 
     startGateway();
-    // The client may still think the server away until it looks again; then the same tap works.
-    QDeadlineTimer deadline(kTimeoutMs);
-    while (!deadline.hasExpired()) {
-        QTRY_VERIFY_WITH_TIMEOUT(!model->showbusycursor(), kTimeoutMs);
-        explorertest::clickAt(window(), control("btnDDL"));
-        QTRY_VERIFY_WITH_TIMEOUT(model->CURRENT_VIEW() == ViewNames::DDLDialog || !openMessages().isEmpty(),
-                                 kTimeoutMs);
-        if (model->CURRENT_VIEW() == ViewNames::DDLDialog)
-            break;
+    // The very next tap reaches it. Sessions live in the gateway's memory: a restart asks for a
+    // new login, after OK, and then the same tap works.
+    QTRY_VERIFY_WITH_TIMEOUT(!model->showbusycursor(), kTimeoutMs);
+    explorertest::clickAt(window(), control("btnDDL"));
+    QTRY_VERIFY_WITH_TIMEOUT(model->CURRENT_VIEW() == ViewNames::DDLDialog || !openMessages().isEmpty(),
+                             kTimeoutMs);
+    if (model->CURRENT_VIEW() != ViewNames::DDLDialog) {
         const QStringList messages = openMessages();
-        if (messages == QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")}) {
-            closeAllBoxes();
-            QTest::qWait(200);
-            continue;
-        }
-        // Sessions live in the gateway's memory: a restart asks for a new login, after OK.
         QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.constFirst().startsWith(QLatin1String("ERROR:Your session has expired")),
+                 qPrintable(messages.constFirst()));
         pressOk();
         waitForView(ViewNames::LoginDialog);
         login();
         connectTo(QStringLiteral("Road"));
         selectTableRow(kTable + QStringLiteral("_renamed"));
+        QTRY_VERIFY_WITH_TIMEOUT(!model->showbusycursor(), kTimeoutMs);
+        explorertest::clickAt(window(), control("btnDDL"));
     }
     waitForView(ViewNames::DDLDialog);
     QTRY_VERIFY(control("txtDDLinfo"));
@@ -559,12 +555,6 @@ void tst_e2e_road::expectSessionGone()
                                viewsShown ? objectTypeShown(QStringLiteral("TABLE")) : views);
         QTRY_VERIFY_WITH_TIMEOUT(!openMessages().isEmpty() || !model->showbusycursor(), kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!model->showbusycursor(), kTimeoutMs);
-        // Still judged away after the restart: looked at again, then tapped again.
-        if (openMessages() ==
-            QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")}) {
-            closeAllBoxes();
-            QTest::qWait(200);
-        }
     }
     const QStringList messages = openMessages();
     QCOMPARE(messages.size(), 1);

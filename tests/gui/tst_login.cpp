@@ -320,11 +320,13 @@ void tst_login::clearSettingsAndHelp()
     QCOMPARE(control("txtUserName")->property("text").toString(), QString());
     QCOMPARE(control("txtPassword")->property("text").toString(), QString());
 
+    // Help is the help page of the gateway in use, wherever it is: never a fixed address, which on a
+    // phone would be the phone itself.
     BrowserDouble browser;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
     click(control("btnHelp"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QCOMPARE(browser.opened, QList<QUrl>{QUrl(QStringLiteral(ORNAVEL_PRODUCT_URL))});
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl(m_server->rootUrl())});
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::LoginDialog);
 
     click(control("btnSettings"));

@@ -1,11 +1,19 @@
 #include "GuiTest.h"
 #include "SoapTestServer.h"
+#include "TestCertificates.h"
 #include "settings/ViewNames.h"
+#include "ui/views/SettingsComponent.h"
 #include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
 #include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickStyle>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
+#include <QtQuickTest/quicktest.h>
 
 using namespace guitest;
 using ornavel::test::SoapTestServer;
@@ -32,6 +40,30 @@ int serviceRequests(const SoapTestServer &server)
         count += request.method == "HEAD" ? 0 : 1;
     return count;
 }
+
+QString pinnedAt(const QString &address)
+{
+    return QSettings(QStringLiteral("Ornavel"), QStringLiteral("Ornavel"))
+        .value(QStringLiteral("certificatepins/") + address)
+        .toString();
+}
+
+QString textOf(QQuickItem *item)
+{
+    // Without the zero-width spaces that only say where a line may break.
+    return item ? item->property("text").toString().remove(QChar(0x200B)) : QString();
+}
+
+bool isChecked(QQuickItem *item)
+{
+    return item && item->property("checked").toBool();
+}
+
+/// Dark or light, from what the main window is painted with.
+bool paintedDark(QQuickWindow *window)
+{
+    return window->color().lightnessF() < 0.5;
+}
 } // namespace
 
 class tst_settings final : public QObject
@@ -51,6 +83,15 @@ private Q_SLOTS:
     void faultsAreShown_data();
     void faultsAreShown();
     void offlineSaveSendsNothing();
+    void connectionFaultsSayWhatHappened_data();
+    void connectionFaultsSayWhatHappened();
+    void anAddressWithoutSchemeIsCompleted_data();
+    void anAddressWithoutSchemeIsCompleted();
+    void anUntrustedCertificateIsConfirmedAndPinned();
+    void backLeavesEverythingAsItWas_data();
+    void backLeavesEverythingAsItWas();
+    void theFirstStartHasNoWayBack();
+    void themeIsAppliedAtOnceAndKept();
     void showingAgainDiscardsTyping();
     void exitEndsTheApplicationWithCodeZero();
 
@@ -249,11 +290,298 @@ void tst_settings::offlineSaveSendsNothing()
     startOnSettings(unreachable());
     QVERIFY(!ORNAVELMODEL::getInstance()->IsInternetConnectionAvailable());
     typeAndSave(m_server->rootUrl());
-    // The typed address is probed before the verdict is given.
     QTRY_COMPARE(openMessages(),
                  QStringList{QStringLiteral("INFORMATION:Internet connection is not available.")});
     QCOMPARE(InformationBox::openBoxes().constFirst()->icon(), Icons::imageUrl(QStringLiteral("InfoIcon")));
     QCOMPARE(serviceRequests(*m_server), 0);
+}
+
+void tst_settings::connectionFaultsSayWhatHappened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("nothing listens") << "refused"
+                                     << QStringList{"refused the connection",
+                                                    "Is the gateway running on that port?"};
+    QTest::newRow("a port that never answers")
+        << "silent" << QStringList{"did not answer within 1 seconds", "Check that the address and the port"};
+    QTest::newRow("a web server without the service")
+        << "not the service" << QStringList{"is not an Ornavel service", "HTTP status 404"};
+    QTest::newRow("https:// to a plain server")
+        << "https to plain" << QStringList{"does not use TLS", "http://"};
+    QTest::newRow("an unknown host") << "unknown host"
+                                     << QStringList{"\"ornavel-test.invalid\" could not be found"};
+    QTest::newRow("a certificate for another name")
+        << "wrong name" << QStringList{"is not trusted", "host name", "issued for 127.0.0.1"};
+}
+
+void tst_settings::connectionFaultsSayWhatHappened()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, expected);
+    startOnSettings(QUrl(m_server->rootUrl()));
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    QVERIFY(model->IsInternetConnectionAvailable());
+
+    QTcpServer raw;
+    QTemporaryDir dir;
+    SoapTestServer tls;
+    QString address;
+    if (kind == QLatin1String("refused")) {
+        QVERIFY(raw.listen(QHostAddress::LocalHost));
+        address = QStringLiteral("http://127.0.0.1:%1").arg(raw.serverPort());
+        raw.close();
+    } else if (kind == QLatin1String("silent") || kind == QLatin1String("https to plain")) {
+        // Says nothing; or, to a TLS greeting, what a plain web server says.
+        const bool answers = kind == QLatin1String("https to plain");
+        QVERIFY(raw.listen(QHostAddress::LocalHost));
+        connect(&raw, &QTcpServer::newConnection, this, [&raw, answers] {
+            QTcpSocket *socket = raw.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, answers] {
+                socket->readAll();
+                if (answers) {
+                    socket->write(
+                        "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                }
+            });
+        });
+        address = QStringLiteral("%1://127.0.0.1:%2").arg(answers ? "https" : "http").arg(raw.serverPort());
+        m_application->dialogUtils()->dlgWebserverSettings()->setCheckTimeout(500);
+    } else if (kind == QLatin1String("not the service")) {
+        m_server->setWsdlResponse(404, "text/html", "<html><body>Another site</body></html>");
+        address = m_server->rootUrl();
+    } else if (kind == QLatin1String("unknown host")) {
+        address = QStringLiteral("http://ornavel-test.invalid:8085");
+    } else {
+        const auto identity = ornavel::test::selfSigned(
+            dir.path(), QStringLiteral("ip"), QStringLiteral("gateway"), {QStringLiteral("IP:127.0.0.1")});
+        QVERIFY2(identity.isValid(), qPrintable(identity.error));
+        QVERIFY(tls.startTls(identity.serverConfiguration()));
+        address = QStringLiteral("https://localhost:%1").arg(tls.port());
+    }
+
+    typeAndSave(address);
+    QTRY_VERIFY_WITH_TIMEOUT(!openMessages().isEmpty(), 20000);
+    QCOMPARE(openMessages().size(), 1);
+    const InformationBox *box = InformationBox::openBoxes().constFirst();
+    QCOMPARE(box->title(), QStringLiteral("ERROR"));
+    for (const QString &words : expected)
+        QVERIFY2(box->message().contains(words), qPrintable(box->message()));
+    // A certificate with a wrong name is not one to trust by hand: no confirmation is offered.
+    QVERIFY(!findShown(window(), "certificateConfirmation"));
+    QVERIFY(!model->showbusycursor());
+    QVERIFY(model->IsInternetConnectionAvailable());
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::SettingsDialog);
+    QVERIFY(!IsolatedSettings::storedRoot().isValid());
+}
+
+void tst_settings::anAddressWithoutSchemeIsCompleted_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("secure");
+    QTest::newRow("an IP address, completed with http://") << "127.0.0.1" << false;
+    // "localhost:8085" reads to a URL parser as the scheme "localhost".
+    QTest::newRow("a host name, completed with http://") << "localhost" << false;
+    QTest::newRow("completed with https://") << "127.0.0.1" << true;
+}
+
+void tst_settings::anAddressWithoutSchemeIsCompleted()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, secure);
+    SoapTestServer tls;
+    QTemporaryDir dir;
+    if (secure) {
+        const auto identity = ornavel::test::selfSigned(
+            dir.path(), QStringLiteral("s"), QStringLiteral("gateway"), {QStringLiteral("IP:127.0.0.1")});
+        QVERIFY2(identity.isValid(), qPrintable(identity.error));
+        QVERIFY(tls.startTls(identity.serverConfiguration()));
+    }
+    const quint16 port = secure ? tls.port() : m_server->port();
+    startOnSettings(QUrl(m_server->rootUrl()));
+    m_server->setReply(QStringLiteral("ValidateServerUrl"), QStringLiteral("true"));
+    const QString typed = QStringLiteral("%1:%2").arg(host).arg(port);
+
+    typeAndSave(QLatin1Char(' ') + typed);
+    // Nothing is sent for it; the two ways to complete it are offered instead of a failure.
+    QTRY_VERIFY(findShown(window(), "schemeSuggestion"));
+    QVERIFY(openMessages().isEmpty());
+    QCOMPARE(serviceRequests(*m_server), 0);
+    QCOMPARE(textOf(findShown(window(), "btnUsePlain")), QStringLiteral("Use http://") + typed);
+    QCOMPARE(textOf(findShown(window(), "btnUseSecure")), QStringLiteral("Use https://") + typed);
+
+    // Tapped where it is drawn, once the form has made room for it.
+    QVERIFY(QQuickTest::qWaitForPolish(window()));
+    click(findShown(window(), secure ? "btnUseSecure" : "btnUsePlain"));
+    if (secure) {
+        // The completed address is the one checked: its certificate is what is asked about next.
+        QTRY_VERIFY(findShown(window(), "certificateConfirmation"));
+        QCOMPARE(textOf(findShown(window(), "txtWebserverpath")), QStringLiteral("https://") + typed);
+        return;
+    }
+    QTRY_COMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::LoginDialog);
+    QCOMPARE(IsolatedSettings::storedRoot().toString(), QStringLiteral("http://") + typed);
+}
+
+void tst_settings::anUntrustedCertificateIsConfirmedAndPinned()
+{
+    QTemporaryDir dir;
+    const auto first =
+        ornavel::test::selfSigned(dir.path(), QStringLiteral("first"), QStringLiteral("gateway.lan"),
+                                  {QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:gateway.lan")});
+    const auto second =
+        ornavel::test::selfSigned(dir.path(), QStringLiteral("second"), QStringLiteral("gateway.lan"),
+                                  {QStringLiteral("IP:127.0.0.1")});
+    QVERIFY2(first.isValid() && second.isValid(), qPrintable(first.error + second.error));
+    SoapTestServer server;
+    QVERIFY(server.startTls(first.serverConfiguration()));
+    server.setReply(QStringLiteral("ValidateServerUrl"), QStringLiteral("true"));
+    server.setReply(QStringLiteral("validateLogin"),
+                    QStringLiteral(R"(<Result><User UserId="7" UserName="scott"/></Result>)"));
+    server.setReply(QStringLiteral("GetConnections"), QStringLiteral("<Connections/>"));
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    startOnSettings(QUrl(m_server->rootUrl()));
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+
+    // Shown for the user to compare, not trusted on its own.
+    typeAndSave(server.rootUrl());
+    QTRY_VERIFY(findShown(window(), "certificateConfirmation"));
+    QVERIFY(openMessages().isEmpty());
+    QVERIFY(!model->showbusycursor());
+    QCOMPARE(textOf(findShown(window(), "lblCertificateFingerprint")),
+             ornavel::test::fingerprintOf(first.certificate));
+    const QStringList issuedFor =
+        textOf(findShown(window(), "lblCertificateIssuedFor")).split(QStringLiteral(", "));
+    QCOMPARE(QSet<QString>(issuedFor.cbegin(), issuedFor.cend()),
+             (QSet<QString>{QStringLiteral("127.0.0.1"), QStringLiteral("gateway.lan")}));
+    QVERIFY(textOf(findShown(window(), "lblCertificateSubject")).contains(QLatin1String("gateway.lan")));
+    QVERIFY(!findShown(window(), "lblCertificatePreviousFingerprint"));
+    QVERIFY(pinnedAt(address).isEmpty());
+    QVERIFY(!IsolatedSettings::storedRoot().isValid());
+
+    QVERIFY(QQuickTest::qWaitForPolish(window()));
+    click(findShown(window(), "btnTrustCertificate"));
+    QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::LoginDialog);
+    QCOMPARE(openMessages(), QStringList());
+    QCOMPARE(pinnedAt(address), ornavel::test::fingerprintOf(first.certificate));
+    QCOMPARE(IsolatedSettings::storedRoot().toString(), server.rootUrl());
+
+    // Honoured by the application's own service: description, login and the list that follows.
+    typeInto(findShown(window(), "txtUserName"), QStringLiteral("scott"));
+    typeInto(findShown(window(), "txtPassword"), QStringLiteral("tiger"));
+    click(findShown(window(), "btnLogin"));
+    QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
+    QTRY_VERIFY(!model->showbusycursor());
+    QCOMPARE(openMessages(), QStringList());
+    QCOMPARE(server.requestCount(QStringLiteral("GetConnections")), 1);
+
+    // Another certificate there: refused with a warning naming both, never taken silently.
+    server.setTlsConfiguration(second.serverConfiguration());
+    click(findShown(window(), "btnRefreshConnectionList"));
+    QTRY_COMPARE(openMessages().size(), 1);
+    const QString warning = openMessages().constFirst();
+    for (const QString &words :
+         {QStringLiteral("ERROR:The certificate of ") + address + QStringLiteral(" has changed"),
+          ornavel::test::fingerprintOf(first.certificate), ornavel::test::fingerprintOf(second.certificate)})
+        QVERIFY2(warning.contains(words), qPrintable(warning));
+    QCOMPARE(server.requestCount(QStringLiteral("GetConnections")), 1);
+    closeAllBoxes();
+
+    // In the settings the change is shown with both fingerprints; left untrusted, the pin stays.
+    click(findShown(window(), "btnSettings"));
+    click(findShown(window(), "btnSave"));
+    QTRY_VERIFY(findShown(window(), "certificateConfirmation"));
+    QCOMPARE(textOf(findShown(window(), "lblCertificateFingerprint")),
+             ornavel::test::fingerprintOf(second.certificate));
+    QCOMPARE(textOf(findShown(window(), "lblCertificatePreviousFingerprint")),
+             ornavel::test::fingerprintOf(first.certificate));
+    QVERIFY(
+        textOf(findShown(window(), "lblCertificateWarning")).contains(QLatin1String("another certificate")));
+    QVERIFY(QQuickTest::qWaitForPolish(window()));
+    click(findShown(window(), "btnRejectCertificate"));
+    QTRY_VERIFY(!findShown(window(), "certificateConfirmation"));
+    QCOMPARE(pinnedAt(address), ornavel::test::fingerprintOf(first.certificate));
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::SettingsDialog);
+}
+
+void tst_settings::backLeavesEverythingAsItWas_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::newRow("from the login screen") << ViewNames::LoginDialog;
+    QTest::newRow("from the connection list") << ViewNames::ConnectionsDialog;
+}
+
+void tst_settings::backLeavesEverythingAsItWas()
+{
+    QFETCH(QString, from);
+    const QString stored = m_server->rootUrl();
+    IsolatedSettings::storeRoot(stored);
+    m_application = std::make_unique<ORNAVEL>(QUrl(m_server->rootUrl()));
+    QVERIFY(m_application->start());
+    window()->resize(360, 640);
+    QVERIFY(QTest::qWaitForWindowExposed(window()));
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    m_application->dialogUtils()->display(from);
+    QCOMPARE(model->CURRENT_VIEW(), from);
+
+    click(findShown(window(), "btnSettings"));
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::SettingsDialog);
+    typeInto(findShown(window(), "txtWebserverpath"), QStringLiteral("http://elsewhere.example:9"));
+    click(findShown(window(), "btnBack"));
+    QCOMPARE(model->CURRENT_VIEW(), from);
+    QCOMPARE(model->WEB_SERVER_ROOT_PATH(), stored);
+    QCOMPARE(IsolatedSettings::storedRoot().toString(), stored);
+    QCOMPARE(serviceRequests(*m_server), 0);
+    QVERIFY(openMessages().isEmpty());
+
+    // The unsaved typing is gone the next time.
+    click(findShown(window(), "btnSettings"));
+    QCOMPARE(textOf(findShown(window(), "txtWebserverpath")), stored);
+}
+
+void tst_settings::theFirstStartHasNoWayBack()
+{
+    startOnSettings(QUrl(m_server->rootUrl()));
+    QTRY_VERIFY(findShown(window(), "lblScreenTitle"));
+    QVERIFY(!findShown(window(), "btnBack"));
+    QVERIFY(!m_application->dialogUtils()->dlgWebserverSettings()->canGoBack());
+}
+
+void tst_settings::themeIsAppliedAtOnceAndKept()
+{
+    startOnSettings(QUrl(m_server->rootUrl()));
+    QVERIFY(!paintedDark(window()));
+    QVERIFY(isChecked(findShown(window(), "rbThemeSystem")));
+
+    click(findShown(window(), "rbThemeDark"));
+    QTRY_VERIFY(paintedDark(window()));
+    QVERIFY(isChecked(findShown(window(), "rbThemeDark")));
+    QCOMPARE(QSettings(QStringLiteral("Ornavel"), QStringLiteral("Ornavel"))
+                 .value(QStringLiteral("theme"))
+                 .toString(),
+             QStringLiteral("dark"));
+    // The message boxes follow the window.
+    Utilities::DisplayError(QStringLiteral("dark box"));
+    QTRY_VERIFY(InformationBox::openBoxes().constFirst()->popup());
+    QObject *popup = InformationBox::openBoxes().constFirst()->popup();
+    QCOMPARE(QQmlProperty(popup, QStringLiteral("Material.theme"), qmlContext(popup)).read().toInt(), 1);
+    closeAllBoxes();
+
+    // Kept across a restart; the device's look again when asked for.
+    m_application.reset();
+    ORNAVELMODEL::resetForTesting();
+    startOnSettings(QUrl(m_server->rootUrl()));
+    QVERIFY(paintedDark(window()));
+    QVERIFY(isChecked(findShown(window(), "rbThemeDark")));
+    click(findShown(window(), "rbThemeLight"));
+    QTRY_VERIFY(!paintedDark(window()));
+    click(findShown(window(), "rbThemeSystem"));
+    QVERIFY(!paintedDark(window()));
+    QCOMPARE(QSettings(QStringLiteral("Ornavel"), QStringLiteral("Ornavel"))
+                 .value(QStringLiteral("theme"))
+                 .toString(),
+             QStringLiteral("system"));
 }
 
 void tst_settings::showingAgainDiscardsTyping()

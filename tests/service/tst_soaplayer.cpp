@@ -9,14 +9,9 @@
 #include "business/SoapEnvelope.h"
 
 #include <QNetworkCookie>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QSslKey>
-#include <QSslServer>
-#include <QSslSocket>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -65,7 +60,6 @@ private Q_SLOTS:
     void answersACallWaitingThroughTwoUnusableAddresses();
     void deliversInArrivalOrderWhenALargeReplyIsReadOffThread();
     void refusesTextXmlCannotCarry();
-    void tlsErrorsAreFaults();
     void survivesMangledBytes();
 };
 
@@ -563,48 +557,6 @@ void TestSoapLayer::refusesTextXmlCannotCarry()
     QVERIFY(!outcome->ok);
     QVERIFY2(outcome->fault.contains("U+0001"), qPrintable(outcome->fault));
     QCOMPARE(server.requestCount("validateLogin"), 0);
-}
-
-void TestSoapLayer::tlsErrorsAreFaults()
-{
-    if (!QSslSocket::supportsSsl()) {
-        QSKIP("this Qt has no TLS backend");
-    }
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString keyFile = dir.filePath("key.pem");
-    const QString certFile = dir.filePath("cert.pem");
-    QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", keyFile, "-out",
-                              certFile, "-days", "1", "-subj", "/CN=127.0.0.1"});
-    if (!openssl.waitForStarted(5000)) {
-        QSKIP("the openssl command is not installed");
-    }
-    QVERIFY(openssl.waitForFinished(30000));
-    QCOMPARE(openssl.exitCode(), 0);
-
-    QFile key(keyFile);
-    QFile cert(certFile);
-    QVERIFY(key.open(QIODevice::ReadOnly) && cert.open(QIODevice::ReadOnly));
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setLocalCertificate(QSslCertificate(cert.readAll()));
-    config.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
-    // A server whose certificate nobody vouches for: the client must refuse it, not ignore it.
-    QSslServer server;
-    server.setSslConfiguration(config);
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-
-    WebService service;
-    service.setDescriptionAddress(QStringLiteral("https://127.0.0.1:%1/x?wsdl").arg(server.serverPort()));
-    QSignalSpy serviceFaults(&service, &WebService::serviceFault);
-    auto outcome = watch(service.call("GetDDL", {record({})}));
-    QTRY_VERIFY_WITH_TIMEOUT(outcome->count == 1, 15000);
-    QVERIFY(!outcome->ok);
-    QVERIFY2(outcome->fault.contains("secure connection"), qPrintable(outcome->fault));
-    QVERIFY2(outcome->fault.contains("self signed", Qt::CaseInsensitive) ||
-                 outcome->fault.contains("self-signed", Qt::CaseInsensitive),
-             qPrintable(outcome->fault));
-    QCOMPARE(serviceFaults.size(), 1);
 }
 
 void TestSoapLayer::survivesMangledBytes()

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -154,13 +155,20 @@ class SoapTestServerWorker final : public QObject
 public:
     explicit SoapTestServerWorker(SoapTestServer *owner) : m_owner(owner) {}
 
-    quint16 listen()
+    quint16 listen(const std::optional<QSslConfiguration> &tls)
     {
-        m_server = new QTcpServer(this);
+        if (tls) {
+            auto *server = new QSslServer(this);
+            server->setSslConfiguration(*tls);
+            m_server = server;
+        } else {
+            m_server = new QTcpServer(this);
+        }
         if (!m_server->listen(QHostAddress::LocalHost, 0)) {
             return 0;
         }
-        connect(m_server, &QTcpServer::newConnection, this, [this] {
+        // Under TLS a connection is handed over once its handshake is done.
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
             while (QTcpSocket *socket = m_server->nextPendingConnection()) {
                 socket->setParent(this);
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
@@ -168,6 +176,18 @@ public:
             }
         });
         return m_server->serverPort();
+    }
+
+    void setTls(const QSslConfiguration &configuration)
+    {
+        if (auto *server = qobject_cast<QSslServer *>(m_server)) {
+            server->setSslConfiguration(configuration);
+        }
+        // As a server restarted with a new certificate: no connection of the old one is left.
+        for (QTcpSocket *socket : findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly)) {
+            m_buffers.remove(socket);
+            socket->abort();
+        }
     }
 
 private:
@@ -293,9 +313,30 @@ SoapTestServer::~SoapTestServer()
 
 bool SoapTestServer::start()
 {
+    return startServing(std::nullopt);
+}
+
+bool SoapTestServer::startTls(const QSslConfiguration &configuration)
+{
+    return startServing(configuration);
+}
+
+void SoapTestServer::setTlsConfiguration(const QSslConfiguration &configuration)
+{
+    auto *worker = static_cast<SoapTestServerWorker *>(m_worker);
+    if (!worker) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        worker, [worker, configuration] { worker->setTls(configuration); }, Qt::BlockingQueuedConnection);
+}
+
+bool SoapTestServer::startServing(const std::optional<QSslConfiguration> &tls)
+{
     if (m_thread) {
         return m_port != 0;
     }
+    m_tls = tls.has_value();
     m_thread = new QThread;
     auto *worker = new SoapTestServerWorker(this);
     worker->moveToThread(m_thread);
@@ -304,14 +345,16 @@ bool SoapTestServer::start()
     m_thread->start();
     quint16 port = 0;
     QMetaObject::invokeMethod(
-        worker, [worker, &port] { port = worker->listen(); }, Qt::BlockingQueuedConnection);
+        worker, [worker, &port, &tls] { port = worker->listen(tls); }, Qt::BlockingQueuedConnection);
     m_port = port;
     return m_port != 0;
 }
 
 QString SoapTestServer::rootUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(m_tls ? QLatin1String("https") : QLatin1String("http"))
+        .arg(m_port);
 }
 QString SoapTestServer::wsdlUrl() const
 {

@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPair>
+#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 
@@ -59,8 +60,12 @@ public:
 
     /// Listens on 127.0.0.1 on a free port.
     [[nodiscard]] bool start();
+    /// The same, speaking HTTPS with this server configuration (certificate and key).
+    [[nodiscard]] bool startTls(const QSslConfiguration &configuration);
+    /// Presents another certificate from now on; open connections are closed, as by a restart.
+    void setTlsConfiguration(const QSslConfiguration &configuration);
     [[nodiscard]] quint16 port() const { return m_port; }
-    /// "http://127.0.0.1:<port>", the root a user would type.
+    /// "http://127.0.0.1:<port>" (https:// under TLS), the root a user would type.
     [[nodiscard]] QString rootUrl() const;
     [[nodiscard]] QString wsdlUrl() const;
     [[nodiscard]] QString endpointUrl() const;
@@ -132,9 +137,12 @@ private:
     WsdlStyle m_style = WsdlStyle::DocumentQualified;
     QList<RecordedRequest> m_requests;
 
+    [[nodiscard]] bool startServing(const std::optional<QSslConfiguration> &tls);
+
     QThread *m_thread = nullptr;
     QObject *m_worker = nullptr;
     quint16 m_port = 0;
+    bool m_tls = false;
 };
 
 } // namespace ornavel::test

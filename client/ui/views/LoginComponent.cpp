@@ -88,5 +88,11 @@ void LoginComponent::exitApplication()
 
 void LoginComponent::openHelp()
 {
-    QDesktopServices::openUrl(QUrl(QStringLiteral(ORNAVEL_PRODUCT_URL)));
+    // The gateway in use serves its own help page at its root; a fixed address would be wrong on a
+    // phone, where the demo's loopback address is the phone itself.
+    const QUrl root(ORNAVELMODEL::getInstance()->WEB_SERVER_ROOT_PATH().trimmed());
+    const QString scheme = root.scheme().toLower();
+    const bool usable = root.isValid() && !root.host().isEmpty() &&
+                        (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    QDesktopServices::openUrl(usable ? root : QUrl(QStringLiteral(ORNAVEL_PRODUCT_URL)));
 }

@@ -40,7 +40,8 @@ public:
     Q_INVOKABLE void openSettings();
     /// btnLogout: forgets the user and ends the application.
     Q_INVOKABLE void exitApplication();
-    /// btnHelp: the product's web address in the device's browser.
+    /// btnHelp: the help page of the gateway in use (its root) in the device's browser; the
+    /// product's web address while no root is known.
     Q_INVOKABLE void openHelp();
 
 Q_SIGNALS:
