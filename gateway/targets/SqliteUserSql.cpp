@@ -76,8 +76,7 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
         // Interrupted by our watchdog, or by the target's own time-out, which may come first.
         const QString shown =
             sqlite3_errcode(connection) == SQLITE_INTERRUPT ? statementTimeoutMessage(limits) : message;
-        result.fail(statementNumber > 1 ? QStringLiteral("Statement %1: %2").arg(statementNumber).arg(shown)
-                                        : shown);
+        result.fail(shown, statementNumber);
     };
     std::vector<SqlCell> cells;
     std::vector<std::string> blobs;
@@ -85,7 +84,7 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
     while (next < end) {
         // An interrupt between two statements is lost, so the deadline is checked here too.
         if (guard.fired()) {
-            result.fail(statementTimeoutMessage(limits));
+            result.fail(statementTimeoutMessage(limits), statementNumber + 1);
             return;
         }
         sqlite3_stmt *raw = nullptr;
@@ -157,6 +156,8 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
             fail(target.errorText());
             return;
         }
+        if (columns > 0)
+            result.endTable();
         if (columns == 0)
             result.addCommand(commandTag(raw, connection, changesBefore));
     }
