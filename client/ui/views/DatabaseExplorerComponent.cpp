@@ -9,9 +9,7 @@
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 namespace {
 
@@ -291,18 +289,15 @@ void DatabaseExplorerComponent::setButtons(bool detailView, bool ddl, bool inser
 
 void DatabaseExplorerComponent::copyCell(int row, int column)
 {
-    if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(m_gridModel.cellText(row, column));
+    m_gridModel.copyCell(row, column);
 }
 
 void DatabaseExplorerComponent::copyRow(int row)
 {
-    if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(m_gridModel.rowAsText(row));
+    m_gridModel.copyRow(row);
 }
 
 void DatabaseExplorerComponent::copyShownRows()
 {
-    if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(m_gridModel.shownRowsAsText());
+    m_gridModel.copyShownRows();
 }
