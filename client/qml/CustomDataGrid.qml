@@ -247,7 +247,7 @@ Item {
         onWidthChanged: forceLayout()
 
         ScrollBar.vertical: ScrollBar { policy: table.contentHeight > table.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
-        ScrollBar.horizontal: ScrollBar { policy: table.contentWidth > table.width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+        ScrollBar.horizontal: ScrollBar {}
 
         delegate: CustomGridItemRenderer {
             id: cell

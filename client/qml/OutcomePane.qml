@@ -30,6 +30,7 @@ ColumnLayout {
     property var outcomes: null
     property bool showOutcomes: false
     property string emptyGridText: qsTr("No items in grid")
+    property string textPlaceholder: qsTr("No outcome yet")
     // The table shown in the grid can be saved.
     property bool canExport: false
 
@@ -144,7 +145,7 @@ ColumnLayout {
             font.family: root.fontFamily
             font.pixelSize: 14
             background: null
-            placeholderText: qsTr("No outcome yet")
+            placeholderText: root.textPlaceholder
             Accessible.name: root.caption
         }
     }

@@ -177,6 +177,7 @@ ScreenPage {
             outcomes: root.screen.outcomes
             showOutcomes: root.screen.showOutcomeList
             emptyGridText: qsTr("0 rows")
+            textPlaceholder: root.screen.cancelled ? root.screen.statusText : qsTr("No outcome yet")
             canExport: root.canExport
             onOutcomeOpened: index => root.screen.openOutcome(index)
             onExportRequested: csvDialog.open()
