@@ -163,6 +163,15 @@ int main(int argc, char *argv[])
         baseGrid->setProperty("model", QVariant::fromValue<QObject *>(&proxy));
     });
 
+    // The content-fitted widths the first frame waits for, measured alone on fresh content.
+    std::vector<double> widthPasses;
+    for (int i = 0; i < 7; ++i) {
+        GridTableModel fresh;
+        fresh.setContent(document.children(), columns);
+        widthPasses.push_back(timed([&] { (void)fresh.fittedWidths(); }));
+    }
+    const double widthPass = median(widthPasses);
+
     // The Table column chosen in the search bar, then "table_12" typed letter by letter, two
     // backspaces (which widen the filter again), and the text cleared.
     const double oursChoose = timed([&] { ours.prepareFilter(1); });
@@ -207,6 +216,7 @@ int main(int argc, char *argv[])
 
     std::printf("\n%-36s %13s %13s %9s\n", "", "ours", "baseline", "ratio");
     row("(a) model and first frame", oursFirst, baseFirst);
+    std::printf("%-36s %10.1f ms   (part of (a); the content-fitted widths)\n", "(a) width pass, median", widthPass);
     row("(b) filter keystroke, median", median(oursKeys), median(baseKeys));
     row("(b) filter keystroke, worst", oursWorst, baseWorst);
     row("(b) column chosen", oursChoose, baseChoose);
@@ -224,6 +234,7 @@ int main(int argc, char *argv[])
         "each at least 5x faster than the baseline: %s\n",
         oursFirst <= 100 ? "met" : "missed", median(oursKeys) < 30 ? "met" : "missed",
         fiveTimes ? "met" : "missed");
+    std::printf("width pass: %s 20 ms added to the first frame\n", widthPass <= 20 ? "within" : "over");
     const double worstFrame = *std::max_element(oursFrames.begin(), oursFrames.end());
     std::printf("scrolling: worst frame %s 16.7 ms, the budget of 60 frames a second\n",
                 worstFrame <= 16.7 ? "within" : "over");

@@ -52,8 +52,9 @@ void ServiceDelegate::send(const QString &operation, const QList<SoapArgument> &
     QObject::connect(call, &PendingCall::succeeded, call, [self, call](const ornavel::Document &result) {
         self->answerResult(result, call->eventType());
     });
-    QObject::connect(call, &PendingCall::failed, call,
-                     [self](const QString &message) { self->answerFault(message); });
+    QObject::connect(call, &PendingCall::failed, call, [self, call](const QString &message) {
+        self->answerFault(message, call->wasCancelled());
+    });
 }
 
 void ServiceDelegate::refuse(const QString &message)
@@ -85,7 +86,7 @@ void ServiceDelegate::answerResult(const ornavel::Document &result, const QStrin
     responder->result(response);
 }
 
-void ServiceDelegate::answerFault(const QString &message)
+void ServiceDelegate::answerFault(const QString &message, bool cancelled)
 {
     if (m_answered) {
         return;
@@ -93,6 +94,7 @@ void ServiceDelegate::answerFault(const QString &message)
     finish();
     ServiceResponse response;
     response.Fault = message;
+    response.Cancelled = cancelled;
     const std::shared_ptr<ServiceResponder> responder = m_responder;
     responder->fault(response);
 }

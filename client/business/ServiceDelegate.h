@@ -44,7 +44,7 @@ protected:
 
 private:
     void answerResult(const ornavel::Document &result, const QString &eventType);
-    void answerFault(const QString &message);
+    void answerFault(const QString &message, bool cancelled = false);
     void finish();
 
     std::shared_ptr<ServiceResponder> m_responder;

@@ -14,6 +14,7 @@ struct ServiceResponse
     std::optional<QString> EventType;        ///< the event type the call was made for
     std::optional<QString> Fault;            ///< the text to show
     std::optional<QString> ErrorCode;        ///< the reply's "@ErrorCode", set only by commands
+    bool Cancelled = false;                  ///< the user gave up on the call; nothing to show
 };
 
 /// The side of a command that a delegate answers.

@@ -48,6 +48,19 @@ void PendingCall::finishWithResult(const Document &result)
     deleteLater();
 }
 
+void PendingCall::abort()
+{
+    if (m_finished) {
+        return;
+    }
+    m_cancelled = true;
+    // The outcome first: the reply's own end, which aborting it reports, then finds it finished.
+    finishWithFault(tr("Cancelled."));
+    if (m_reply) {
+        m_reply->abort();
+    }
+}
+
 void PendingCall::finishWithFault(const QString &message)
 {
     if (m_finished) {
@@ -450,6 +463,20 @@ PendingCall *WebService::call(const QString &operation, const QList<SoapArgument
     return pending;
 }
 
+int WebService::abortCalls(const QString &operation)
+{
+    int aborted = 0;
+    const QList<PendingCall *> calls = findChildren<PendingCall *>(QString(), Qt::FindDirectChildrenOnly);
+    for (PendingCall *call : calls) {
+        if (call->operation() == operation && !call->isFinished()) {
+            m_waiting.removeAll(call);
+            call->abort();
+            ++aborted;
+        }
+    }
+    return aborted;
+}
+
 void WebService::failLater(PendingCall *call, const QString &message)
 {
     QTimer::singleShot(0, call, [call, message] { call->finishWithFault(message); });
@@ -490,6 +517,7 @@ void WebService::send(PendingCall *call)
     request.setRawHeader("Accept", "text/xml");
     request.setRawHeader("Accept-Encoding", kAcceptEncoding);
     QNetworkReply *reply = m_network->post(request, envelope.body);
+    call->m_reply = reply;
     const auto transfer = watch(reply);
     const SoapOperation operation = *op;
     // A long download must not look frozen: large replies say how far they have come.

@@ -45,6 +45,11 @@ public:
     [[nodiscard]] QString eventType() const { return m_eventType; }
     void setEventType(const QString &type) { m_eventType = type; }
     [[nodiscard]] bool isFinished() const { return m_finished; }
+    /// The caller gave up on it (abort()); its outcome was a fault saying so.
+    [[nodiscard]] bool wasCancelled() const { return m_cancelled; }
+    /// Gives up on the call: its request is aborted, which closes the connection so that the server
+    /// can stop the work, and its outcome is at once a fault. Nothing once it has an outcome.
+    void abort();
 
 Q_SIGNALS:
     void succeeded(const ornavel::Document &result);
@@ -63,6 +68,8 @@ private:
     QList<SoapArgument> m_arguments;
     QString m_eventType;
     bool m_finished = false;
+    bool m_cancelled = false;
+    QPointer<QNetworkReply> m_reply;
 };
 
 /// A SOAP 1.1 web service defined at run time by the address of its description. The description
@@ -109,6 +116,8 @@ public:
 
     /// Calls an operation by name with positional arguments. Never null; the outcome comes later.
     [[nodiscard]] PendingCall *call(const QString &operation, const QList<SoapArgument> &arguments = {});
+    /// Aborts every call of that operation that has no outcome yet; returns how many.
+    int abortCalls(const QString &operation);
 
     [[nodiscard]] QNetworkAccessManager *networkAccessManager() const { return m_network; }
 

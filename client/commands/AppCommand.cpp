@@ -6,12 +6,15 @@
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
+#include <QDateTime>
+
 void AppCommand::execute(const AppEventPtr &event)
 {
     if (!ORNAVELMODEL::getInstance()->IsInternetConnectionAvailable()) {
         Utilities::ShowInternetConnectionUnavailable();
         return;
     }
+    m_eventName = event ? event->name() : QString();
     call(event);
 }
 
@@ -33,7 +36,17 @@ void AppCommand::result(const ServiceResponse &response)
 
 void AppCommand::fault(const ServiceResponse &response)
 {
+    if (response.Cancelled) {
+        cancelled(response);
+        return;
+    }
     const QString message = response.Fault.value_or(QString());
+    ornavel::Document failure = ornavel::Document::createElement(QStringLiteral("Failure"));
+    failure.setAttribute(QStringLiteral("Event"), m_eventName);
+    failure.setAttribute(QStringLiteral("Message"), message);
+    failure.setAttribute(QStringLiteral("ErrorCode"), response.ErrorCode.value_or(QString()));
+    failure.setAttribute(QStringLiteral("At"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    ORNAVELMODEL::getInstance()->setLAST_REQUEST_FAILURE(failure);
     // The device lost its network while the request was out: that, not the transport's words, is
     // what happened.
     if (!response.ErrorCode.has_value() && !ORNAVELMODEL::getInstance()->IsInternetConnectionAvailable()) {

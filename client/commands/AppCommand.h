@@ -28,6 +28,11 @@ protected:
     virtual void succeeded(const ServiceResponse &response) = 0;
     /// Whether error code "1" sends the user back to the login screen.
     [[nodiscard]] virtual bool returnsToLoginOnSessionError() const { return true; }
+    /// The user gave up on the call: no message, only what the command does about it.
+    virtual void cancelled(const ServiceResponse &response) { Q_UNUSED(response) }
 
     [[nodiscard]] std::shared_ptr<ServiceResponder> responder() { return shared_from_this(); }
+
+private:
+    QString m_eventName;
 };

@@ -121,6 +121,8 @@ class ORNAVELMODEL final : public QObject
     Q_PROPERTY(bool IsIosDevice READ IsIosDevice WRITE setIsIosDevice NOTIFY IsIosDeviceChanged)
     Q_PROPERTY(QString DATABASE_EXPLORER_GRID_MESSAGE READ DATABASE_EXPLORER_GRID_MESSAGE WRITE
                    setDATABASE_EXPLORER_GRID_MESSAGE NOTIFY DATABASE_EXPLORER_GRID_MESSAGEChanged)
+    Q_PROPERTY(ornavel::Document LAST_REQUEST_FAILURE READ LAST_REQUEST_FAILURE WRITE setLAST_REQUEST_FAILURE
+                   NOTIFY LAST_REQUEST_FAILUREChanged)
 
 public:
     /// Only getInstance() should create the model; any second instance throws std::logic_error with
@@ -457,6 +459,14 @@ public:
         assign(m_fields.DATABASE_EXPLORER_GRID_MESSAGE, value,
                &ORNAVELMODEL::DATABASE_EXPLORER_GRID_MESSAGEChanged);
     }
+    /// The last request that failed, written by its command: a "Failure" element with "@Event"
+    /// (the event's name), "@Message", "@ErrorCode" and "@At" (UTC, ISO 8601); none before the
+    /// first. Screens that keep their rows through a failed refresh read it for their note.
+    [[nodiscard]] ornavel::Document LAST_REQUEST_FAILURE() const { return m_fields.LAST_REQUEST_FAILURE; }
+    void setLAST_REQUEST_FAILURE(const ornavel::Document &value)
+    {
+        assign(m_fields.LAST_REQUEST_FAILURE, value, &ORNAVELMODEL::LAST_REQUEST_FAILUREChanged);
+    }
 
 Q_SIGNALS:
     void WEB_SERVER_ROOT_PATHChanged();
@@ -509,6 +519,7 @@ Q_SIGNALS:
     void ENABLE_DDL_VIEWChanged();
     void IsIosDeviceChanged();
     void DATABASE_EXPLORER_GRID_MESSAGEChanged();
+    void LAST_REQUEST_FAILUREChanged();
 
 private:
     /// Every field with its initial value, in one place: the reset for tests starts from a fresh set.
@@ -564,6 +575,7 @@ private:
         bool ENABLE_DDL_VIEW = false;
         bool IsIosDevice = false;
         QString DATABASE_EXPLORER_GRID_MESSAGE = QStringLiteral("GRID MESSAGE : NO PREVILLAGE");
+        ornavel::Document LAST_REQUEST_FAILURE;
     };
 
     /// Stores a value and announces it when it differs; the replaced value (a record the model

@@ -2,11 +2,14 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Layouts
 import Ornavel
 
-// The grid of every result table: a header over a table of the shared C++ grid model. Rows take
-// the height their visible cells need; columns start at their minimum width and are resized by
-// dragging the separator at a header's right edge; a header tap sorts the shown rows.
+// The grid of every result table: a header over a table of the shared C++ grid model. Columns
+// start at the width their content needs (the model measures it) and share any room left over;
+// the user resizes one by dragging the separator at a header's right edge; a header tap sorts the
+// shown rows. A row is one line high unless a value holds line breaks. A long press or a secondary
+// click offers the screen's row actions and the copies; a double tap activates the row.
 Item {
     id: root
 
@@ -16,23 +19,37 @@ Item {
     readonly property int rows: model && model.headers.length > 0 ? model.shownRowCount : 0
     // Widths the user dragged, by column; reset with every new content.
     property var columnWidths: []
+    // What the body says while there are no rows.
+    property string emptyText: qsTr("No items in grid")
+    // The screen's own entries of the row menu, above the copies (Detail view, DDL, ...).
+    property list<Action> rowActions
+    // The column of the cell the last row menu was asked for.
+    property int menuColumn: -1
+    property int menuRow: -1
 
     // Raised once per release of a header separator, after the new widths are laid out.
     signal headerResized(int column, real width)
-    // The column of the cell the last row menu was asked for.
-    property int menuColumn: -1
-
-    // A long press or a secondary click on a row: the screen offers what applies to the row.
+    // A long press or a secondary click on a row, after the row has been selected.
     signal rowMenuRequested(int row, real x, real y)
+    // A double tap on a row.
+    signal rowActivated(int row)
 
-    // A dragged width holds; other columns share the room the grid has, never below their minimum.
+    // A dragged width holds; the others take their fitted width, and share the room left over.
     function widthOf(column: int): real {
         const dragged = root.columnWidths[column]
         if (dragged !== undefined)
             return dragged
-        const columns = root.model ? root.model.headers.length : 0
-        const share = columns > 0 ? Math.floor((table.width - 1) / columns) : 0
-        return Math.max(root.minimumWidthOf(column), share)
+        const fitted = root.fittedWidthOf(column)
+        const widths = root.model ? root.model.fittedWidths : []
+        let total = 0
+        for (let c = 0; c < widths.length; ++c)
+            total += root.columnWidths[c] !== undefined ? root.columnWidths[c] : widths[c]
+        const spare = table.width - 1 - total
+        return spare > 0 && widths.length > 0 ? fitted + Math.floor(spare / widths.length) : fitted
+    }
+
+    function fittedWidthOf(column: int): real {
+        return root.model && root.model.fittedWidths[column] !== undefined ? root.model.fittedWidths[column] : 120
     }
 
     function minimumWidthOf(column: int): real {
@@ -44,6 +61,25 @@ Item {
             root.model.selectedRow = row
     }
 
+    function openRowMenu(row: int, column: int, x: real, y: real): void {
+        root.selectRow(row)
+        root.menuRow = row
+        root.menuColumn = column
+        root.rowMenuRequested(row, x, y)
+        rowMenu.popup(root, x, y)
+    }
+
+    function openCellView(row: int, column: int): void {
+        if (!root.model)
+            return
+        cellView.title = root.model.headers[column] !== undefined ? root.model.headers[column] : ""
+        cellView.value = root.model.cellValue(row, column)
+        cellView.isNull = root.model.cellText(row, column) === "NULL" && cellView.value === ""
+        cellView.row = row
+        cellView.column = column
+        cellView.open()
+    }
+
     Connections {
         target: root.model as QtObject
         function onContentReplaced() {
@@ -52,18 +88,70 @@ Item {
             table.contentY = 0
             table.forceLayout()
         }
+        function onFittedWidthsChanged() {
+            table.forceLayout()
+        }
+    }
+
+    // The fonts the cells and headers are drawn with, for the model's measuring.
+    Label {
+        id: cellFontProbe
+        visible: false
+    }
+    Label {
+        id: headerFontProbe
+        visible: false
+        font.weight: Font.Medium
+    }
+    Binding {
+        target: root.model as QtObject
+        property: "cellFont"
+        value: cellFontProbe.font
+        when: root.model !== null
+    }
+    Binding {
+        target: root.model as QtObject
+        property: "headerFont"
+        value: headerFontProbe.font
+        when: root.model !== null
     }
 
     implicitWidth: 360
     implicitHeight: 240
     clip: true
 
+    Rectangle {
+        id: failureBanner
+        objectName: "lblGridFailure"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        visible: root.model !== null && root.model.failureNote.length > 0
+        height: visible ? failureLabel.implicitHeight + 12 : 0
+        color: root.Material.theme === Material.Dark ? "#4a2b00" : "#fff3e0"
+
+        Label {
+            id: failureLabel
+            anchors.fill: parent
+            anchors.margins: 6
+            anchors.leftMargin: 10
+            text: root.model ? root.model.failureNote : ""
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+            color: root.Material.theme === Material.Dark ? "#ffcc80" : "#8a4b00"
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+    }
+
     HorizontalHeaderView {
         id: header
         objectName: "gridHeader"
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: parent.top
+        anchors.top: failureBanner.bottom
         syncView: table
         clip: true
         visible: root.model !== null && root.model.headers.length > 0
@@ -90,7 +178,8 @@ Item {
                 font.weight: Font.Medium
                 // Server text, never markup: rich text could fetch images from anywhere.
                 textFormat: Text.PlainText
-                wrapMode: Text.Wrap
+                // At blanks only: a column is never narrower than its header's longest word.
+                wrapMode: Text.WordWrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
             }
@@ -163,23 +252,25 @@ Item {
         delegate: CustomGridItemRenderer {
             id: cell
             selected: root.model !== null && root.model.selectedRow === cell.row
+            // A row with long text takes at most the grid's height; the cell view shows the rest.
+            maxHeight: Math.max(80, table.height)
 
             TapHandler {
                 onTapped: root.selectRow(cell.row)
-                onLongPressed: {
+                onDoubleTapped: {
                     root.selectRow(cell.row)
-                    root.menuColumn = cell.column
+                    root.rowActivated(cell.row)
+                }
+                onLongPressed: {
                     const p = cell.mapToItem(root, point.position.x, point.position.y)
-                    root.rowMenuRequested(cell.row, p.x, p.y)
+                    root.openRowMenu(cell.row, cell.column, p.x, p.y)
                 }
             }
             TapHandler {
                 acceptedButtons: Qt.RightButton
                 onTapped: eventPoint => {
-                    root.selectRow(cell.row)
-                    root.menuColumn = cell.column
                     const p = cell.mapToItem(root, eventPoint.position.x, eventPoint.position.y)
-                    root.rowMenuRequested(cell.row, p.x, p.y)
+                    root.openRowMenu(cell.row, cell.column, p.x, p.y)
                 }
             }
         }
@@ -189,7 +280,90 @@ Item {
         objectName: "lblEmptyGrid"
         anchors.centerIn: table
         visible: root.rows === 0
-        text: qsTr("No items in grid")
+        text: root.emptyText
         opacity: 0.7
+    }
+
+    Menu {
+        id: rowMenu
+        objectName: "rowMenu"
+
+        Instantiator {
+            model: root.rowActions
+            delegate: MenuItem {
+                required property Action modelData
+                action: modelData
+            }
+            onObjectAdded: (index, object) => rowMenu.insertItem(index, object)
+            onObjectRemoved: (index, object) => rowMenu.removeItem(object)
+        }
+        MenuSeparator {
+            visible: root.rowActions.length > 0
+            height: visible ? implicitHeight : 0
+        }
+        MenuItem {
+            objectName: "menuViewCell"
+            text: qsTr("View cell")
+            onTriggered: root.openCellView(root.menuRow, root.menuColumn)
+        }
+        MenuItem {
+            objectName: "menuCopyCell"
+            text: qsTr("Copy cell")
+            onTriggered: if (root.model) root.model.copyCell(root.menuRow, root.menuColumn)
+        }
+        MenuItem {
+            objectName: "menuCopyRow"
+            text: qsTr("Copy row")
+            onTriggered: if (root.model) root.model.copyRow(root.menuRow)
+        }
+        MenuItem {
+            objectName: "menuCopyAll"
+            text: qsTr("Copy all shown rows")
+            onTriggered: if (root.model) root.model.copyShownRows()
+        }
+    }
+
+    // The whole value of one cell, however long, with its line breaks.
+    Dialog {
+        id: cellView
+        objectName: "cellView"
+        property string value
+        property bool isNull: false
+        property int row: -1
+        property int column: -1
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 32 : 480, 640)
+        height: Math.min(parent ? parent.height - 64 : 480, 560)
+        modal: true
+        standardButtons: Dialog.Close
+
+        contentItem: ColumnLayout {
+            spacing: 8
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                TextArea {
+                    objectName: "txtCellValue"
+                    text: cellView.isNull ? "NULL" : cellView.value
+                    font.italic: cellView.isNull
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    Accessible.name: cellView.title
+                }
+            }
+            Button {
+                objectName: "btnCopyCellValue"
+                Layout.alignment: Qt.AlignRight
+                text: qsTr("Copy")
+                flat: true
+                onClicked: if (root.model) root.model.copyCell(cellView.row, cellView.column)
+                Accessible.name: qsTr("Copy the value")
+                Accessible.onPressAction: clicked()
+            }
+        }
     }
 }

@@ -13,14 +13,18 @@ Rectangle {
     required property var foreground
     required property var background
     required property bool showImage
+    required property bool isNull
+    required property bool numeric
     required property int row
     required property int column
     // The row is the grid's single selection.
     property bool selected: false
+    // The tallest a row may grow for a value with line breaks.
+    property real maxHeight: 640
     readonly property bool dark: Material.theme === Material.Dark
 
     implicitWidth: 120
-    implicitHeight: Math.max(40, (showImage ? imgGreenLogo.height : lblData.implicitHeight) + 16)
+    implicitHeight: Math.min(maxHeight, Math.max(40, (showImage ? imgGreenLogo.height : lblData.implicitHeight) + 16))
     color: root.background !== undefined ? root.background
                                           : (row % 2 === 0 ? "transparent" : (dark ? "#14ffffff" : "#0a000000"))
 
@@ -31,15 +35,20 @@ Rectangle {
         anchors.leftMargin: 8
         anchors.rightMargin: 8
         verticalAlignment: Text.AlignVCenter
+        horizontalAlignment: root.numeric ? Text.AlignRight : Text.AlignLeft
         visible: !root.showImage
         text: root.display
+        // NULL reads apart from an empty string and from the text 'NULL': dimmed and slanted.
+        font.italic: root.isNull
+        opacity: root.isNull ? 0.6 : 1
         // On a server-chosen background the default text follows that colour, not the theme.
-        color: root.foreground !== undefined ? root.foreground
+        color: root.foreground !== undefined && !root.isNull ? root.foreground
                : root.background !== undefined ? (Qt.color(root.background).hslLightness > 0.55 ? "#212121" : "#fafafa")
                : root.Material.foreground
-        wrapMode: Text.Wrap
-        maximumLineCount: 6
+        // One line per line of the value; the cell view shows what is cut off.
+        wrapMode: Text.NoWrap
         elide: Text.ElideRight
+        clip: true
         textFormat: Text.PlainText
     }
 

@@ -162,10 +162,28 @@ ScreenPage {
             model: root.grid
             Accessible.role: Accessible.Table
             Accessible.name: qsTr("Objects")
-            onRowMenuRequested: (row, x, y) => {
-                rowMenu.row = row
-                rowMenu.popup(grdDisplay, x, y)
+            // A double tap opens the row's detail view where its object type has one.
+            onRowActivated: row => {
+                if (root.screen.IS_DETAIL_VIEW_ENABLED)
+                    root.screen.openDetailsView()
             }
+            rowActions: [
+                Action {
+                    text: qsTr("Detail view")
+                    enabled: root.screen.IS_DETAIL_VIEW_ENABLED
+                    onTriggered: root.screen.openDetailsView()
+                },
+                Action {
+                    text: qsTr("DDL")
+                    enabled: root.screen.IS_DDL_ENABLED
+                    onTriggered: root.screen.openDDL()
+                },
+                Action {
+                    text: qsTr("INSERT statement")
+                    enabled: root.screen.IS_INSERT_STATEMENT_ENABLED
+                    onTriggered: root.screen.openInsertStatement()
+                }
+            ]
         }
 
         RowLayout {
@@ -189,41 +207,6 @@ ScreenPage {
                 Accessible.name: qsTr("Copy the shown rows")
                 Accessible.onPressAction: clicked()
             }
-        }
-    }
-
-    Menu {
-        id: rowMenu
-        objectName: "rowMenu"
-        property int row: -1
-
-        MenuItem {
-            text: qsTr("Detail view")
-            enabled: root.screen.IS_DETAIL_VIEW_ENABLED
-            onTriggered: root.screen.openDetailsView()
-        }
-        MenuItem {
-            text: qsTr("DDL")
-            enabled: root.screen.IS_DDL_ENABLED
-            onTriggered: root.screen.openDDL()
-        }
-        MenuItem {
-            text: qsTr("INSERT statement")
-            enabled: root.screen.IS_INSERT_STATEMENT_ENABLED
-            onTriggered: root.screen.openInsertStatement()
-        }
-        MenuSeparator {}
-        MenuItem {
-            text: qsTr("Copy cell")
-            onTriggered: root.screen.copyCell(rowMenu.row, grdDisplay.menuColumn)
-        }
-        MenuItem {
-            text: qsTr("Copy row")
-            onTriggered: root.screen.copyRow(rowMenu.row)
-        }
-        MenuItem {
-            text: qsTr("Copy all shown rows")
-            onTriggered: root.screen.copyShownRows()
         }
     }
 }

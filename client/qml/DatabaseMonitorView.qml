@@ -79,6 +79,11 @@ ScreenPage {
             Layout.fillWidth: true
             Layout.fillHeight: true
             model: root.screen.gridModel
+            // A double tap opens the row's detail view where the tab has one.
+            onRowActivated: row => {
+                if (root.screen.detailViewEnabled)
+                    root.screen.openDetailView()
+            }
             Accessible.role: Accessible.Table
             Accessible.name: qsTr("Monitored rows")
         }

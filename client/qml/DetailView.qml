@@ -47,12 +47,38 @@ ScreenPage {
             }
         }
 
+        RowLayout {
+            visible: root.screen.currentState === "RESULT_IS_GRID"
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 6
+            Label {
+                objectName: "lblRowCount"
+                Layout.fillWidth: true
+                text: root.screen.gridModel.rowCountText
+                opacity: 0.75
+                wrapMode: Text.WordWrap
+                Accessible.name: text
+            }
+            Button {
+                objectName: "btnOpenInSqlEditor"
+                visible: root.screen.dataStatement.length > 0
+                flat: true
+                text: qsTr("Open in SQL editor")
+                onClicked: root.screen.openInSqlEditor()
+                Accessible.name: qsTr("Open the rows in the SQL editor")
+                Accessible.onPressAction: clicked()
+            }
+        }
+
         CustomDataGrid {
             objectName: "grdDetailsView"
             visible: root.screen.currentState === "RESULT_IS_GRID"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.margins: 12
+            Layout.topMargin: 4
             model: root.screen.gridModel
             Accessible.role: Accessible.Table
             Accessible.name: qsTr("Details")

@@ -24,6 +24,19 @@ ColumnLayout {
     property string status
     property bool running: false
     property real progress: -1
+    // How the run failed, shown in the pane itself; "" when it did not.
+    property string errorText
+    // Each statement's outcome (a StatementOutcomes), listed when showOutcomes is set.
+    property var outcomes: null
+    property bool showOutcomes: false
+    property string emptyGridText: qsTr("No items in grid")
+    property string textPlaceholder: qsTr("No outcome yet")
+    // The table shown in the grid can be saved.
+    property bool canExport: false
+
+    // A statement's outcome with a table was tapped.
+    signal outcomeOpened(int index)
+    signal exportRequested()
 
     spacing: 6
 
@@ -45,6 +58,67 @@ ColumnLayout {
         Accessible.name: text
     }
 
+    Rectangle {
+        objectName: "paneError"
+        Layout.fillWidth: true
+        Layout.maximumHeight: root.height / 2
+        visible: root.errorText.length > 0
+        implicitHeight: errorLabel.implicitHeight + 16
+        radius: 4
+        color: root.Material.theme === Material.Dark ? "#3b1f1f" : "#fdecea"
+        border.color: root.Material.theme === Material.Dark ? "#8c3a3a" : "#f5c2c0"
+        clip: true
+
+        Label {
+            id: errorLabel
+            objectName: "lblQueryError"
+            anchors.fill: parent
+            anchors.margins: 8
+            text: root.errorText
+            color: root.Material.theme === Material.Dark ? "#ffb4ab" : "#b3261e"
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            font.family: root.fontFamily
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+    }
+
+    ListView {
+        id: outcomeList
+        objectName: "lstOutcomes"
+        Layout.fillWidth: true
+        Layout.preferredHeight: Math.min(contentHeight, 4 * 36)
+        visible: root.showOutcomes && root.outcomes !== null
+        clip: true
+        model: root.outcomes
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        Accessible.role: Accessible.List
+        Accessible.name: qsTr("Outcome of each statement")
+
+        delegate: ItemDelegate {
+            id: outcomeRow
+            required property int index
+            required property string line
+            required property string kind
+            required property bool openable
+            required property bool current
+            objectName: "outcome" + index
+            width: ListView.view.width
+            height: 36
+            text: line
+            highlighted: current
+            font.family: root.fontFamily
+            enabled: openable || kind === "error"
+            Material.foreground: kind === "error" ? (root.Material.theme === Material.Dark ? "#ffb4ab" : "#b3261e")
+                                                  : root.Material.foreground
+            Accessible.name: line
+            Accessible.onPressAction: clicked()
+            onClicked: if (openable) root.outcomeOpened(index)
+        }
+    }
+
     ProgressBar {
         objectName: "progressReply"
         Layout.fillWidth: true
@@ -55,7 +129,8 @@ ColumnLayout {
     }
 
     ScrollView {
-        visible: root.showText
+        // Several statements' lines are the list above; an error shows in its own box.
+        visible: root.showText && !root.showOutcomes && root.errorText.length === 0
         Layout.fillWidth: true
         Layout.fillHeight: true
         Layout.minimumHeight: 96
@@ -70,7 +145,7 @@ ColumnLayout {
             font.family: root.fontFamily
             font.pixelSize: 14
             background: null
-            placeholderText: qsTr("No outcome yet")
+            placeholderText: root.textPlaceholder
             Accessible.name: root.caption
         }
     }
@@ -82,7 +157,23 @@ ColumnLayout {
         Layout.fillHeight: true
         Layout.minimumHeight: 96
         model: root.gridModel
+        emptyText: root.emptyGridText
+        rowActions: root.canExport ? [csvAction] : []
         Accessible.role: Accessible.Table
         Accessible.name: root.caption
+    }
+
+    Action {
+        id: csvAction
+        text: qsTr("Save as CSV…")
+        onTriggered: root.exportRequested()
+    }
+
+    // An outcome that fills no grid and no text (a run cancelled, an error) still gives the pane
+    // its share of the height.
+    Item {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        visible: !root.showGrid && !(root.showText && !root.showOutcomes && root.errorText.length === 0)
     }
 }

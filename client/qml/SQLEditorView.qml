@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Ornavel
 
@@ -12,6 +13,7 @@ ScreenPage {
     // Landscape and wide screens put the query beside its outcome; portrait stacks them, sharing
     // the height.
     readonly property bool sideBySide: width > height ? width >= 560 : width >= 900
+    readonly property bool canExport: screen.currentState === "RESULT_IS_GRID" && screen.gridModel.headers.length > 0
 
     objectName: "SQLEditorView"
     shown: screen.visible
@@ -24,29 +26,7 @@ ScreenPage {
             id: btnHistory
             objectName: "btnHistory"
             text: qsTr("History")
-            enabled: root.screen.history.length > 0
-            onClicked: historyMenu.open()
-
-            Menu {
-                id: historyMenu
-                objectName: "historyMenu"
-                y: btnHistory.height
-                width: Math.min(root.width - 16, 420)
-
-                Repeater {
-                    model: root.screen.history
-                    delegate: MenuItem {
-                        required property string modelData
-                        required property int index
-                        objectName: "historyItem" + index
-                        text: modelData.replace(/\s+/g, " ")
-                        font.family: root.screen.fixedFontFamily
-                        Accessible.name: text
-                        Accessible.onPressAction: clicked()
-                        onClicked: root.screen.recallHistory(index)
-                    }
-                }
-            }
+            onClicked: historyPanel.open()
         }
     ]
 
@@ -66,6 +46,16 @@ ScreenPage {
         sequences: ["Ctrl+Return", "Ctrl+Enter"]
         enabled: root.shown
         onActivated: root.screen.execute()
+    }
+    Shortcut {
+        sequence: "Escape"
+        enabled: root.shown && root.screen.running
+        onActivated: root.screen.cancel()
+    }
+    Shortcut {
+        sequence: "Ctrl+L"
+        enabled: root.shown && !root.screen.running
+        onActivated: root.screen.clear()
     }
 
     GridLayout {
@@ -112,7 +102,11 @@ ScreenPage {
                     selectByMouse: true
                     placeholderText: qsTr("SELECT * FROM ...;")
                     inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                    // A phone's keyboard offers to run a finished statement.
+                    EnterKey.type: root.screen.phoneKeyboard && text.trim().endsWith(";") ? Qt.EnterKeyGo : Qt.EnterKeyDefault
                     Accessible.name: qsTr("SQL query")
+                    Keys.onReturnPressed: event => event.accepted = root.screen.actionKey(cursorPosition)
+                    Keys.onEnterPressed: event => event.accepted = root.screen.actionKey(cursorPosition)
                     onTextChanged: {
                         if (text !== root.screen.queryText)
                             root.screen.queryText = text
@@ -137,6 +131,16 @@ ScreenPage {
                     Accessible.name: text
                     Accessible.onPressAction: clicked()
                     onClicked: root.screen.clear()
+                }
+                Button {
+                    objectName: "btnExportCsv"
+                    implicitHeight: 48
+                    text: qsTr("Save CSV")
+                    flat: true
+                    enabled: root.canExport
+                    Accessible.name: qsTr("Save the result as CSV")
+                    Accessible.onPressAction: clicked()
+                    onClicked: csvDialog.open()
                 }
                 Item {
                     Layout.fillWidth: true
@@ -169,6 +173,90 @@ ScreenPage {
             status: root.screen.statusText
             running: root.screen.running
             progress: root.screen.receivedFraction
+            errorText: root.screen.errorText
+            outcomes: root.screen.outcomes
+            showOutcomes: root.screen.showOutcomeList
+            emptyGridText: qsTr("0 rows")
+            textPlaceholder: root.screen.cancelled ? root.screen.statusText : qsTr("No outcome yet")
+            canExport: root.canExport
+            onOutcomeOpened: index => root.screen.openOutcome(index)
+            onExportRequested: csvDialog.open()
+        }
+    }
+
+    FileDialog {
+        id: csvDialog
+        objectName: "csvDialog"
+        // The screen is made before it joins the window; the dialog needs that window.
+        parentWindow: root.Window.window
+        title: qsTr("Save the result as CSV")
+        fileMode: FileDialog.SaveFile
+        defaultSuffix: "csv"
+        nameFilters: [qsTr("CSV files (*.csv)")]
+        selectedFile: root.screen.csvFileName
+        onAccepted: {
+            const problem = root.screen.exportCsv(selectedFile)
+            if (problem.length > 0)
+                exportProblem.open()
+            exportProblem.text = problem
+        }
+    }
+
+    Dialog {
+        id: exportProblem
+        objectName: "exportProblem"
+        property string text
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 32 : 400, 480)
+        title: qsTr("Not saved")
+        modal: true
+        standardButtons: Dialog.Ok
+        contentItem: Label {
+            text: exportProblem.text
+            wrapMode: Text.Wrap
+        }
+    }
+
+    // Above the busy shade while a statement runs: the time so far and the way out.
+    Popup {
+        id: runningCard
+        objectName: "runningCard"
+        parent: Overlay.overlay
+        visible: root.shown && root.screen.running
+        modal: false
+        closePolicy: Popup.NoAutoClose
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? parent.height / 2 + 48 : 0
+        padding: 12
+
+        contentItem: RowLayout {
+            spacing: 12
+            Label {
+                objectName: "lblRunning"
+                text: root.screen.statusText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Button {
+                objectName: "btnCancel"
+                text: qsTr("Cancel")
+                highlighted: true
+                Accessible.name: qsTr("Cancel the statement")
+                Accessible.onPressAction: clicked()
+                onClicked: root.screen.cancel()
+            }
+        }
+    }
+
+    SqlHistoryPanel {
+        id: historyPanel
+        history: root.screen.historyModel
+        fontFamily: root.screen.fixedFontFamily
+        onChosen: index => {
+            root.screen.recallHistory(index)
+            historyPanel.close()
+            txtQuery.forceActiveFocus()
         }
     }
 }

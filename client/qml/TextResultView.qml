@@ -30,6 +30,7 @@ ScreenPage {
         anchors.fill: parent
         anchors.margins: 8
         clip: true
+        ScrollBar.horizontal.policy: contentWidth > width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
         TextArea {
             objectName: root.screen.textControlName
@@ -37,7 +38,8 @@ ScreenPage {
             readOnly: true
             selectByMouse: true
             persistentSelection: true
-            wrapMode: TextEdit.NoWrap
+            // A phone wraps the text; a wider screen keeps the lines and scrolls sideways.
+            wrapMode: root.width < 600 ? TextEdit.WrapAtWordBoundaryOrAnywhere : TextEdit.NoWrap
             textFormat: TextEdit.PlainText
             font.family: "monospace"
             font.pixelSize: 14

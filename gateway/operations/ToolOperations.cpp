@@ -90,9 +90,8 @@ OperationOutcome runText(const soap::SoapCall &call, const CallContext &context,
     const SqlLimits &limits = context.services.sqlLimits();
     auto result = std::make_shared<SqlResult>(limits, toolCodes::actionExecute, context.services.memory());
     runUserSql(lease.connection(), text, limits, StatementWatchdog::shared(), *result);
-    if (result->failed())
-        return documentOutcome(errorDocument(result->error(), toolCodes::actionExecute));
-    if (markExecuted)
+    // An error is written by the result too, so the outcomes before it reach the client.
+    if (markExecuted && !result->failed())
         result->setRootAttribute(QStringLiteral("ActionStatusFlag"), QStringLiteral("yes"));
     OperationOutcome outcome;
     outcome.memory = result->takeMemory();

@@ -31,6 +31,19 @@ QString commandOutcome(const PGresult *result)
     return QString::fromUtf8(PQcmdStatus(const_cast<PGresult *>(result)));
 }
 
+// A statement that ends, opens or splits a transaction: with one of these in the text, what ran
+// before an error is not simply undone.
+bool controlsTransaction(const PGresult *result)
+{
+    const QByteArray tag(PQcmdStatus(const_cast<PGresult *>(result)));
+    for (const char *control : {"BEGIN", "START TRANSACTION", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE",
+                                "PREPARE TRANSACTION"}) {
+        if (tag.startsWith(control))
+            return true;
+    }
+    return false;
+}
+
 std::vector<std::string> columnNames(const PGresult *result)
 {
     std::vector<std::string> names;
@@ -95,6 +108,7 @@ void runPostgresSql(PostgresTarget &target, const QString &text, const SqlLimits
     int failedStatement = 0;
     bool inTable = false;
     bool cancelled = false;
+    bool transactionControl = false;
     std::vector<SqlCell> cells;
     while (PGresult *raw = target.nextResult()) {
         const ResultPtr current(raw);
@@ -130,9 +144,11 @@ void runPostgresSql(PostgresTarget &target, const QString &text, const SqlLimits
         case PGRES_TUPLES_OK:
             if (!inTable)
                 result.beginTable(columnNames(raw));
+            result.endTable();
             inTable = false;
             break;
         case PGRES_COMMAND_OK:
+            transactionControl = transactionControl || controlsTransaction(raw);
             result.addCommand(commandOutcome(raw));
             break;
         case PGRES_EMPTY_QUERY:
@@ -163,12 +179,10 @@ void runPostgresSql(PostgresTarget &target, const QString &text, const SqlLimits
     }
     if (result.failed() || error.isEmpty())
         return; // a cancel that came after the last result changed nothing
-    if (guard.fired()) {
-        result.fail(statementTimeoutMessage(limits));
-    } else {
-        result.fail(failedStatement > 1 ? QStringLiteral("Statement %1: %2").arg(failedStatement).arg(error)
-                                        : error);
-    }
+    result.fail(guard.fired() ? statementTimeoutMessage(limits) : error, failedStatement);
+    // Statements sent together run as one transaction unless the text says otherwise.
+    if (!transactionControl)
+        result.markRolledBack();
 }
 
 void runUserSql(TargetConnection &connection, const QString &text, const SqlLimits &limits,

@@ -38,6 +38,97 @@ qint64 wireSize(std::string_view text)
     return size;
 }
 
+// What a text takes in the reply as an attribute value inside the document, escaped for it and
+// again for the envelope (see DocumentWriter::writeCodePoint).
+qint64 attributeWireSize(QStringView text)
+{
+    qint64 size = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '&' || u == '<' || u == '>' || u == '\t' || u == '\n' || u == '\r')
+            size += 9;
+        else if (u == '"')
+            size += 11;
+        else
+            size += u < 0x80 ? 1 : (u < 0x800 || c.isSurrogate() ? 2 : 3);
+    }
+    return size;
+}
+
+void appendXmlText(QString &out, QStringView text, bool attribute)
+{
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += attribute ? QLatin1String("&quot;") : QLatin1String("\"");
+            break;
+        case '\r':
+            out += QLatin1String("&#13;");
+            break;
+        case '\t':
+            out += attribute ? QLatin1String("&#9;") : QLatin1String("\t");
+            break;
+        case '\n':
+            out += attribute ? QLatin1String("&#10;") : QLatin1String("\n");
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+// One field of an Outcomes line: its separators written as escapes.
+QString outcomeField(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A spooled row, cell by cell: null or the text's bytes. Returns the position after the row.
+template <typename Cell> const char *readRow(const char *at, std::size_t columns, Cell &&cell)
+{
+    for (std::size_t column = 0; column < columns; ++column) {
+        if (*at++ == nullCell) {
+            cell(column, SqlCell{{}, true});
+            continue;
+        }
+        std::uint32_t length = 0;
+        std::memcpy(&length, at, sizeof length);
+        at += sizeof length;
+        cell(column, SqlCell{std::string_view(at, length), false});
+        at += length;
+    }
+    return at;
+}
+
 } // namespace
 
 std::size_t utf8Prefix(std::string_view text, std::size_t maxBytes)
@@ -99,8 +190,13 @@ QString SqlResult::rowsAffected(qint64 count)
 
 void SqlResult::beginTable(const std::vector<std::string> &columnNames)
 {
-    ++m_statements;
-    m_inTable = true;
+    if (m_tableOpen)
+        endTable();
+    if (m_tableOutcome >= 0)
+        archiveTable();
+    m_outcomes.push_back({Outcome::Kind::Rows, {}, 0, {}, {}});
+    m_tableOutcome = static_cast<int>(m_outcomes.size()) - 1;
+    m_tableOpen = true;
     m_chunks.clear();
     m_spooled = 0;
     m_memory.release();
@@ -141,7 +237,7 @@ bool SqlResult::addRow(const std::vector<SqlCell> &cells)
                 (cell.isNull ? 60 : wireSize(cell.text.substr(0, m_keep[i])) + qint64(m_notes[i].size()));
         bytes += cell.isNull ? 1 : 5 + kept;
     }
-    if (m_wireBytes + cost > m_limits.maxReplyBytes) {
+    if (m_earlierWireBytes + m_wireBytes + cost > m_limits.maxReplyBytes) {
         const double mib = static_cast<double>(m_limits.maxReplyBytes) / (1024.0 * 1024.0);
         m_truncated = QStringLiteral("first %1 rows (reply size limit of %2 MiB)")
                           .arg(grouped(m_rows))
@@ -191,20 +287,134 @@ char *SqlResult::reserveRow(std::size_t bytes)
     return at;
 }
 
-void SqlResult::addCommand(const QString &outcome)
+void SqlResult::endTable()
 {
-    ++m_statements;
-    m_commands << outcome;
+    m_tableOpen = false;
 }
 
-void SqlResult::fail(const QString &message)
+void SqlResult::archiveTable()
 {
-    m_error =
+    Outcome &outcome = m_outcomes[static_cast<std::size_t>(m_tableOutcome)];
+    outcome.rows = m_rows;
+    outcome.truncated = m_truncated;
+    m_tableOutcome = -1;
+    QString rows;
+    qint64 kept = 0;
+    QString cut;
+    QString row;
+    const std::size_t columns = m_cellNames.size();
+    for (const Chunk &chunk : m_chunks) {
+        const char *at = chunk.data.get();
+        const char *const end = at + chunk.used;
+        while (at < end && cut.isEmpty()) {
+            row = QStringLiteral("<Row>");
+            at = readRow(at, columns, [&](std::size_t column, const SqlCell &cell) {
+                const QLatin1String name(m_cellNames[column].data(), qsizetype(m_cellNames[column].size()));
+                row += QLatin1Char('<') + name;
+                if (cell.isNull) {
+                    row += QLatin1String(" IsNull=\"yes\" TextColor=\"#9E9E9E\">NULL");
+                } else {
+                    row += QLatin1Char('>');
+                    appendXmlText(row, QString::fromUtf8(cell.text.data(), qsizetype(cell.text.size())),
+                                  false);
+                }
+                row += QLatin1String("</") + name + QLatin1Char('>');
+            });
+            row += QLatin1String("</Row>");
+            const qint64 cost = attributeWireSize(row);
+            if (kept >= earlierTableRows) {
+                cut = QStringLiteral("first %1 rows (only the last result of a text is sent in full)")
+                          .arg(grouped(kept));
+            } else if (m_earlierWireBytes + cost > m_limits.maxReplyBytes / 2) {
+                cut = QStringLiteral("first %1 rows (reply size limit)").arg(grouped(kept));
+            } else {
+                rows += row;
+                m_earlierWireBytes += cost;
+                ++kept;
+            }
+        }
+    }
+    if (cut.isEmpty() && !m_truncated.isEmpty())
+        cut = m_truncated;
+    QString xml = QStringLiteral("<Result ResultType=\"xml\" ColumnNames=\"");
+    appendXmlText(xml, m_columnNames, true);
+    xml += QLatin1Char('"');
+    if (!cut.isEmpty()) {
+        xml += QLatin1String(" Truncated=\"");
+        appendXmlText(xml, cut, true);
+        xml += QLatin1Char('"');
+    }
+    xml += QLatin1Char('>') + rows + QLatin1String("</Result>");
+    m_earlierWireBytes += attributeWireSize(xml) - attributeWireSize(rows);
+    outcome.tableXml = std::move(xml);
+    m_chunks.clear();
+    m_rows = 0;
+    m_wireBytes = 0;
+    m_truncated.clear();
+}
+
+void SqlResult::addCommand(const QString &outcome)
+{
+    if (m_tableOpen)
+        endTable();
+    m_commands << outcome;
+    m_outcomes.push_back({Outcome::Kind::Command, outcome, 0, {}, {}});
+}
+
+void SqlResult::fail(const QString &message, int statement)
+{
+    const QString shown =
         message.isEmpty() ? QStringLiteral("The database reported an error without a message.") : message;
+    m_error = statement > 1 ? QStringLiteral("Statement %1: %2").arg(statement).arg(shown) : shown;
+    m_tableOpen = false;
+    const auto count = static_cast<int>(m_outcomes.size());
+    const int position = statement >= 1 && statement <= count ? statement - 1 : count;
+    // The failing statement's own table, if it began one, goes with it; an earlier one stays.
+    if (position <= m_tableOutcome)
+        m_tableOutcome = -1;
+    else if (m_tableOutcome >= 0)
+        archiveTable();
+    m_outcomes.resize(static_cast<std::size_t>(position));
+    m_outcomes.push_back({Outcome::Kind::Error, shown, 0, {}, {}});
     m_chunks.clear();
     m_chunks.shrink_to_fit();
     m_spooled = 0;
     m_memory.release();
+}
+
+void SqlResult::markRolledBack()
+{
+    for (Outcome &outcome : m_outcomes) {
+        if (outcome.kind == Outcome::Kind::Command)
+            outcome.text += QStringLiteral(" (rolled back)");
+    }
+}
+
+QString SqlResult::outcomesText() const
+{
+    QStringList lines;
+    for (std::size_t i = 0; i < m_outcomes.size(); ++i) {
+        const Outcome &outcome = m_outcomes[i];
+        switch (outcome.kind) {
+        case Outcome::Kind::Command:
+            lines << QStringLiteral("command\t") + outcomeField(outcome.text);
+            break;
+        case Outcome::Kind::Error:
+            lines << QStringLiteral("error\t") + outcomeField(outcome.text);
+            break;
+        case Outcome::Kind::Rows: {
+            const bool last = static_cast<int>(i) == m_tableOutcome;
+            const qint64 rows = last ? m_rows : outcome.rows;
+            const QString &note = last ? m_truncated : outcome.truncated;
+            QString line = QStringLiteral("rows\t") + QString::number(rows);
+            if (!note.isEmpty())
+                line += QLatin1Char('\t') + outcomeField(note);
+            lines << line;
+            break;
+        }
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void SqlResult::setRootAttribute(const QString &name, const QString &value)
@@ -215,15 +425,26 @@ void SqlResult::setRootAttribute(const QString &name, const QString &value)
 void SqlResult::write(soap::DocumentWriter &out)
 {
     out.startElement("Result");
+    const auto writeOutcomes = [this, &out] {
+        if (m_outcomes.empty())
+            return;
+        out.attribute("Outcomes", outcomesText());
+        for (std::size_t i = 0; i < m_outcomes.size(); ++i) {
+            if (!m_outcomes[i].tableXml.isEmpty())
+                out.attribute("Table" + std::to_string(i + 1), m_outcomes[i].tableXml);
+        }
+    };
     if (failed()) {
         out.attribute("Error", m_error);
         out.attribute("ErrorCode", m_errorCode);
+        writeOutcomes();
         out.endElement();
         return;
     }
     for (const auto &[name, value] : std::as_const(m_rootAttributes))
         out.attribute(name.toStdString(), value);
-    if (!m_inTable) {
+    writeOutcomes();
+    if (m_tableOutcome < 0) {
         out.attribute("ResultType", "string");
         out.text(m_commands.isEmpty() ? QStringLiteral("The text held no statement to run.")
                                       : m_commands.join(QLatin1Char('\n')));
@@ -242,27 +463,21 @@ void SqlResult::write(soap::DocumentWriter &out)
         const char *const end = at + chunk.used;
         while (at < end) {
             out.startElement("Row");
-            for (std::size_t column = 0; column < columns; ++column) {
+            at = readRow(at, columns, [&](std::size_t column, const SqlCell &cell) {
                 const std::string &name = m_cellNames[column];
-                if (*at++ == nullCell) {
+                if (cell.isNull) {
                     out.startElement(name);
                     out.attribute("IsNull", "yes");
                     out.attribute("TextColor", "#9E9E9E");
                     out.text("NULL");
                     out.endElement();
-                    continue;
-                }
-                std::uint32_t length = 0;
-                std::memcpy(&length, at, sizeof length);
-                at += sizeof length;
-                if (length == 0) {
+                } else if (cell.text.empty()) {
                     out.startElement(name);
                     out.endElement();
                 } else {
-                    out.textElement(name, std::string_view(at, length));
+                    out.textElement(name, cell.text);
                 }
-                at += length;
-            }
+            });
             out.endElement();
         }
         // Released once written, so the spool shrinks while the reply grows.

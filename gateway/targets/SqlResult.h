@@ -27,9 +27,9 @@ struct SqlCell
 };
 
 /// The outcome of running one SQL text, built while the database delivers it: the rows of the
-/// last statement that returned rows, held once in a compact form, the outcome lines of the other
-/// statements, or the error. The reply is written only after the whole text has run, so that an
-/// error of a later statement can still head it.
+/// last statement that returned rows, held once in a compact form, the first rows of earlier
+/// tables, the outcome of every statement in order, or the error. The reply is written only after
+/// the whole text has run, so that an error of a later statement can still head it.
 ///
 /// Reply shapes: a table is `<Result ResultType="xml" ColumnNames="...">` with one `Row` per row
 /// and one element per cell; SQL NULL is a cell with `IsNull="yes"`, grey text and the text NULL,
@@ -37,27 +37,44 @@ struct SqlCell
 /// valueCutNote(). Other statements give `ResultType="string"` with one line each. A cut result
 /// carries `Truncated`. An error is "@Error" with "@ErrorCode".
 ///
+/// On top, in attributes only, so that a reader that knows none of them sees the shapes above:
+/// - `Outcomes`: one line per statement, in order, each `kind TAB text [TAB note]` with the kinds
+///   `command` (its tag or count), `rows` (the row count; the note says where it was cut) and
+///   `error` (the database's message); backslash, tab, line feed and carriage return inside a
+///   field are written as `\\`, `\t`, `\n` and `\r`.
+/// - `Table<n>`: for a table of statement n other than the last one, its first rows as a table
+///   document of the shape above, written out as XML text.
+///
 /// The spooled rows are taken from the memory budget as they grow; when it cannot give more
 /// within a brief wait, the run fails with MemoryBudget::busyMessage().
 class SqlResult final
 {
 public:
+    /// Earlier tables of a text keep this many rows; the last one is kept up to the caps.
+    static constexpr qint64 earlierTableRows = 1000;
+
     SqlResult(SqlLimits limits, QString errorCode, std::shared_ptr<MemoryBudget> memory = {});
 
-    /// A statement that returns rows starts; it replaces an earlier table.
+    /// A statement that returns rows starts; an earlier table keeps its first rows.
     void beginTable(const std::vector<std::string> &columnNames);
     /// False once a cap is reached: the row is not kept, and no later row of this table will be.
     bool addRow(const std::vector<SqlCell> &cells);
+    /// The table's statement has delivered all its rows.
+    void endTable();
     /// A statement that returns no rows: "CREATE TABLE", "3 rows affected".
     void addCommand(const QString &outcome);
-    /// The run stops with this error; what came before is dropped from the reply.
-    void fail(const QString &message);
+    /// The run stops with this error, at statement `statement` (from 1; 0 for the text as a whole,
+    /// before any statement ran). The outcomes before it stay; the failing table's rows go.
+    void fail(const QString &message, int statement = 0);
+    /// The database undid what the statements before the error did (a text run as one
+    /// transaction): their outcomes say so.
+    void markRolledBack();
 
     [[nodiscard]] bool failed() const { return !m_error.isEmpty(); }
     [[nodiscard]] const QString &error() const { return m_error; }
     [[nodiscard]] bool truncated() const { return !m_truncated.isEmpty(); }
     /// Statements reported so far (tables and commands), to name the failing one.
-    [[nodiscard]] int statementCount() const { return m_statements; }
+    [[nodiscard]] int statementCount() const { return static_cast<int>(m_outcomes.size()); }
 
     /// Extra attributes on the root (e.g. "ActionStatusFlag"), written before the content.
     void setRootAttribute(const QString &name, const QString &value);
@@ -72,6 +89,17 @@ public:
     [[nodiscard]] static QString rowsAffected(qint64 count);
 
 private:
+    struct Outcome
+    {
+        enum class Kind { Command, Rows, Error };
+        Kind kind = Kind::Command;
+        QString text;
+        qint64 rows = 0;
+        QString truncated;
+        /// An earlier table's first rows as a table document; empty for the last table.
+        QString tableXml;
+    };
+
     /// Spooled rows: each chunk holds whole rows, each cell a marker byte, then for text a 4-byte
     /// length and the bytes.
     struct Chunk
@@ -81,6 +109,9 @@ private:
         std::size_t capacity = 0;
     };
     char *reserveRow(std::size_t bytes);
+    /// The table being kept in full becomes an earlier one: its first rows as XML, its spool freed.
+    void archiveTable();
+    [[nodiscard]] QString outcomesText() const;
 
     SqlLimits m_limits;
     MemoryHold m_memory;
@@ -90,15 +121,19 @@ private:
     QString m_errorCode;
     QString m_error;
     QStringList m_commands;
+    std::vector<Outcome> m_outcomes;
+    /// The position in m_outcomes of the table kept in full; -1 without one.
+    int m_tableOutcome = -1;
+    bool m_tableOpen = false;
+    /// What the earlier tables take in the reply.
+    qint64 m_earlierWireBytes = 0;
     QList<QPair<QString, QString>> m_rootAttributes;
-    bool m_inTable = false;
     std::vector<std::string> m_cellNames;
     QString m_columnNames;
     std::vector<Chunk> m_chunks;
     qint64 m_rows = 0;
     qint64 m_wireBytes = 0;
     QString m_truncated;
-    int m_statements = 0;
 };
 
 /// The length of the longest start of `text` that holds whole UTF-8 characters and at most

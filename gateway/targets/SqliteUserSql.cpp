@@ -88,8 +88,7 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
             sqlite3_errcode(connection) == SQLITE_INTERRUPT ? statementTimeoutMessage(limits) : message;
         if (const QString limit = target.limitMessage(memory); !limit.isEmpty())
             shown = limit;
-        result.fail(statementNumber > 1 ? QStringLiteral("Statement %1: %2").arg(statementNumber).arg(shown)
-                                        : shown);
+        result.fail(shown, statementNumber);
     };
     std::vector<SqlCell> cells;
     std::vector<std::string> blobs;
@@ -97,7 +96,7 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
     while (next < end) {
         // An interrupt between two statements is lost, so the deadline is checked here too.
         if (guard.fired()) {
-            result.fail(statementTimeoutMessage(limits));
+            result.fail(statementTimeoutMessage(limits), statementNumber + 1);
             return;
         }
         sqlite3_stmt *raw = nullptr;
@@ -171,6 +170,8 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
         }
         if (result.failed())
             return; // out of memory for results: the statements after it do not run
+        if (columns > 0)
+            result.endTable();
         if (columns == 0)
             result.addCommand(commandTag(raw, connection, changesBefore));
     }

@@ -92,7 +92,8 @@ static QStringList allFields()
             "ENABLE_DETAIL_VIEW",
             "ENABLE_DDL_VIEW",
             "IsIosDevice",
-            "DATABASE_EXPLORER_GRID_MESSAGE"};
+            "DATABASE_EXPLORER_GRID_MESSAGE",
+            "LAST_REQUEST_FAILURE"};
 }
 
 void TestModel::everyFieldIsObservable()

@@ -67,7 +67,7 @@ private Q_SLOTS:
     void actionRequestCarriesTheRowAndNoSchema();
     void monitorAndSqlEditor();
     void searchBar();
-    void failedLoadLeavesAnEmptyGrid();
+    void failedReloadKeepsTheRowsWithANote();
     void dataReplyShapes_data();
     void dataReplyShapes();
     void sessionErrorLeadsToLoginAfterOk();
@@ -459,16 +459,20 @@ void tst_explorer::searchBar()
     QCOMPARE(input->property("text").toString(), QString());
 }
 
-void tst_explorer::failedLoadLeavesAnEmptyGrid()
+void tst_explorer::failedReloadKeepsTheRowsWithANote()
 {
     connectTo();
     m_server->setReply(getData, QStringLiteral(R"(<Result Error="permission denied" ErrorCode="6"/>)"));
     explorer()->GetData();
     QVERIFY(m_server->waitForRequests(getData, 2));
     QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:permission denied")});
-    QCOMPARE(explorer()->gridModel()->rowCount(), 0);
-    QCOMPARE(explorer()->gridModel()->columnCount(), 0);
-    QVERIFY(control("lblEmptyGrid")->isVisible());
+    // A reload of the rows shown keeps them, with the failure noted over them.
+    QCOMPARE(explorer()->gridModel()->rowCount(), 4);
+    QVERIFY(explorer()->gridModel()->columnCount() > 0);
+    QVERIFY2(explorer()->gridModel()->failureNote().startsWith(QLatin1String("Refresh failed at ")) &&
+                 explorer()->gridModel()->failureNote().contains(QLatin1String("permission denied")),
+             qPrintable(explorer()->gridModel()->failureNote()));
+    QVERIFY(control("lblGridFailure")->isVisible());
     QCOMPARE(m_server->requestCount(getActions), 1);
 }
 

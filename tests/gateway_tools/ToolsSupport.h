@@ -83,6 +83,41 @@ inline void verifyNullApartFromEmpty(const SoapReply &reply)
     QCOMPARE(row.child("c").ownText(), QStringLiteral("NULL"));
 }
 
+/// A reply's "@Outcomes", one entry per statement: its fields with the escapes undone.
+inline QList<QStringList> outcomeLines(const SoapReply &reply)
+{
+    QList<QStringList> lines;
+    const QString text = reply.document.attribute("Outcomes");
+    if (text.isEmpty())
+        return lines;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        QStringList fields{QString()};
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const QChar c = line.at(i);
+            if (c == QLatin1Char('\t')) {
+                fields.append(QString());
+            } else if (c == QLatin1Char('\\') && i + 1 < line.size()) {
+                const QChar e = line.at(++i);
+                fields.last() += e == QLatin1Char('n')   ? QLatin1Char('\n')
+                                 : e == QLatin1Char('t') ? QLatin1Char('\t')
+                                 : e == QLatin1Char('r') ? QLatin1Char('\r')
+                                                         : e;
+            } else {
+                fields.last() += c;
+            }
+        }
+        lines.append(fields);
+    }
+    return lines;
+}
+
+/// The table an earlier statement returned, carried in "@Table<n>"; none without one.
+inline Document earlierTable(const SoapReply &reply, int statement)
+{
+    const QString xml = reply.document.attribute(QStringLiteral("Table%1").arg(statement));
+    return xml.isEmpty() ? Document() : Document::parse(xml.toUtf8()).document;
+}
+
 class ToolsClient
 {
 public:

@@ -294,6 +294,51 @@ private Q_SLOTS:
         QCOMPARE(reply.errorCode(), QStringLiteral("10"));
     }
 
+    // Statements sent together are one transaction: after an error what they did is gone, and
+    // their outcomes say so; a COMMIT in the text keeps what came before it.
+    void aFailedTextSaysWhatWasRolledBack_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QList<QStringList>>("lines");
+        QTest::addColumn<bool>("tableKept");
+        QTest::newRow("one transaction") << "CREATE TABLE rb(a int); INSERT INTO rb VALUES (1); SELECT 1 / 0;"
+                                         << QList<QStringList>{{"command", "CREATE TABLE (rolled back)"},
+                                                               {"command", "1 row affected (rolled back)"},
+                                                               {"error", "ERROR:  division by zero"}}
+                                         << false;
+        QTest::newRow("a commit before the error")
+            << "CREATE TABLE rb(a int); COMMIT; SELECT 1 / 0;"
+            << QList<QStringList>{{"command", "CREATE TABLE"},
+                                  {"command", "COMMIT"},
+                                  {"error", "ERROR:  division by zero"}}
+            << true;
+    }
+
+    void aFailedTextSaysWhatWasRolledBack()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QList<QStringList>, lines);
+        QFETCH(bool, tableKept);
+        const SoapReply reply = m_client->sql(sql);
+        QCOMPARE(reply.error(), QStringLiteral("Statement 3: ERROR:  division by zero"));
+        QCOMPARE(outcomeLines(reply), lines);
+        const SoapReply kept = m_client->sql(QStringLiteral("SELECT to_regclass('rb') IS NOT NULL AS kept;"));
+        QCOMPARE(kept.document.firstChild().childText("kept"),
+                 tableKept ? QStringLiteral("t") : QStringLiteral("f"));
+        exec(QStringLiteral("DROP TABLE IF EXISTS rb"));
+    }
+
+    // The database's message keeps its lines (a syntax error points at its place below).
+    void anErrorMessageKeepsItsLines()
+    {
+        const SoapReply reply = m_client->sql(QStringLiteral("SELECT 1; SELEC 2;"));
+        const QList<QStringList> lines = outcomeLines(reply);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.constFirst().constFirst(), QStringLiteral("error"));
+        QVERIFY2(lines.constFirst().last().contains(QLatin1String("\nLINE 1: SELECT 1; SELEC 2;")),
+                 qPrintable(lines.constFirst().last()));
+    }
+
     void lastTableOfSeveralIsShown()
     {
         const SoapReply reply = m_client->sql(

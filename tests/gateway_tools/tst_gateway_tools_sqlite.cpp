@@ -231,6 +231,65 @@ private Q_SLOTS:
         QVERIFY(reply.document.children().isEmpty());
     }
 
+    // Each statement's outcome, in order; the last table is the reply's rows, an earlier one
+    // travels whole in an attribute, its NULLs and markup characters intact.
+    void everyStatementHasItsOutcomeInOrder()
+    {
+        const SoapReply reply = m_client->sql(QStringLiteral(
+            "CREATE TABLE outs(a INTEGER, b TEXT); INSERT INTO outs VALUES (1, 'x'), (2, NULL), "
+            "(3, 'a<&>\"b\n'); SELECT a, b FROM outs ORDER BY a; SELECT count(*) AS n FROM outs; "
+            "DROP TABLE outs;"));
+        QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
+        QCOMPARE(outcomeLines(reply), (QList<QStringList>{{"command", "CREATE TABLE"},
+                                                          {"command", "3 rows affected"},
+                                                          {"rows", "3"},
+                                                          {"rows", "1"},
+                                                          {"command", "DROP TABLE"}}));
+        QCOMPARE(reply.document.attribute("ResultType"), QStringLiteral("xml"));
+        QCOMPARE(reply.document.childCount(), 1);
+        QCOMPARE(reply.document.firstChild().childText("n"), QStringLiteral("3"));
+        QVERIFY(!reply.document.hasAttribute("Table4"));
+        const Document earlier = earlierTable(reply, 3);
+        QVERIFY(earlier.isElement());
+        QCOMPARE(earlier.attribute("ResultType"), QStringLiteral("xml"));
+        QCOMPARE(earlier.attribute("ColumnNames"), QStringLiteral("a,b"));
+        QCOMPARE(earlier.childCount(), 3);
+        QCOMPARE(earlier.children().at(1).child("b").attribute("IsNull"), QStringLiteral("yes"));
+        QCOMPARE(earlier.children().at(2).childText("b"), QStringLiteral("a<&>\"b\n"));
+    }
+
+    void anErrorKeepsTheOutcomesBeforeIt_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QList<QStringList>>("lines");
+        QTest::addColumn<bool>("earlierTable"); ///< statement 1's rows travel with the error
+        QTest::newRow("after a table")
+            << "SELECT 1 AS one; SELECT * FROM missing_table;"
+            << QList<QStringList>{{"rows", "1"}, {"error", "no such table: missing_table"}} << true;
+        QTest::newRow("in the middle of a table's rows")
+            << "SELECT 1 AS one; SELECT CASE WHEN x = 2 THEN abs(-9223372036854775807 - 1) ELSE x END AS v "
+               "FROM (SELECT 1 AS x UNION ALL SELECT 2);"
+            << QList<QStringList>{{"rows", "1"}, {"error", "integer overflow"}} << true;
+        // SQLite commits each statement on its own: nothing is undone.
+        QTest::newRow("after a command")
+            << "CREATE TABLE IF NOT EXISTS kept(a INTEGER); SELECT * FROM missing_table;"
+            << QList<QStringList>{{"command", "CREATE TABLE"}, {"error", "no such table: missing_table"}}
+            << false;
+    }
+
+    void anErrorKeepsTheOutcomesBeforeIt()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QList<QStringList>, lines);
+        QFETCH(bool, earlierTable);
+        const SoapReply reply = m_client->sql(sql);
+        QCOMPARE(reply.error(), QStringLiteral("Statement 2: ") + lines.last().last());
+        QCOMPARE(outcomeLines(reply), lines);
+        QVERIFY(reply.document.children().isEmpty());
+        QCOMPARE(gatewaytest::earlierTable(reply, 1).childCount(), earlierTable ? 1 : 0);
+        QVERIFY(!reply.document.hasAttribute("Table2"));
+    }
+
     void nullIsShownApartFromEmpty()
     {
         const SoapReply reply =

@@ -4,6 +4,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -78,6 +79,11 @@ private Q_SLOTS:
     void selectionFollowsItsRow();
     void newContentDropsFilterSortAndSelection();
     void copyAsTabSeparatedText();
+    void widthsFitTheContent();
+    void numbersAndNullsAreMarked();
+    void rowCountSaysRowsOnce_data();
+    void rowCountSaysRowsOnce();
+    void csvQuotesAsRfc4180();
 };
 
 void TestGridModel::fixtures_data()
@@ -244,11 +250,107 @@ void TestGridModel::copyAsTabSeparatedText()
     show(model, parse("<R ColumnNames='Name,Note'><r><N>a</N><T>one\ttwo\nthree</T></r><r><N>b</N></r></R>"));
     QCOMPARE(model.cellText(0, 1), QStringLiteral("one\ttwo\nthree"));
     QCOMPARE(model.rowAsText(1), QStringLiteral("Name\tNote\nb\t\n"));
-    QCOMPARE(model.shownRowsAsText(), QStringLiteral("Name\tNote\na\tone two three\nb\t\n"));
+    // A value with a tab or a line break is quoted, so a spreadsheet pastes it as one cell.
+    QCOMPARE(model.shownRowsAsText(), QStringLiteral("Name\tNote\na\t\"one\ttwo\nthree\"\nb\t\n"));
     model.setFilter(0, QStringLiteral("b"));
     QCOMPARE(model.shownRowsAsText(), QStringLiteral("Name\tNote\nb\t\n"));
     QCOMPARE(model.rowAsText(3), QString());
 }
 
-QTEST_GUILESS_MAIN(TestGridModel)
+// Widths from the header and a sample of rows, between 120 and 480; a header's longest word fits.
+void TestGridModel::widthsFitTheContent()
+{
+    GridTableModel model;
+    const QString longText = QString(300, QLatin1Char('x'));
+    const QString longWord = QString(60, QLatin1Char('W'));
+    QString xml = QStringLiteral("<R ColumnNames='Id,E-mail,Text,%1 x'>").arg(longWord);
+    for (int r = 0; r < 1000; ++r) {
+        // The widest address sits far down, on a sampled row: the sample spreads over all rows.
+        const QString mail =
+            r == 640 ? QStringLiteral("a.very.long.name.indeed@example.com") : QStringLiteral("a@b.c");
+        xml += QStringLiteral("<r><I>%1</I><M>%2</M><T>%3</T><W>1</W></r>").arg(r).arg(mail, longText);
+    }
+    show(model, parse((xml + QStringLiteral("</R>")).toUtf8()));
+    const QList<int> widths = model.fittedWidths();
+    QCOMPARE(widths.size(), 4);
+    QCOMPARE(widths[0], 120);
+    const QFontMetricsF metrics(model.cellFont());
+    QVERIFY2(widths[1] >= metrics.horizontalAdvance(QStringLiteral("a.very.long.name.indeed@example.com")),
+             qPrintable(QString::number(widths[1])));
+    QVERIFY(widths[1] < GridTableModel::MAX_FITTED_WIDTH);
+    QCOMPARE(widths[2], GridTableModel::MAX_FITTED_WIDTH);
+    QVERIFY2(widths[3] > GridTableModel::MAX_FITTED_WIDTH &&
+                 widths[3] >= QFontMetricsF(model.headerFont()).horizontalAdvance(longWord),
+             qPrintable(QString::number(widths[3])));
+    // A bigger font measures again.
+    QSignalSpy changed(&model, &GridTableModel::fittedWidthsChanged);
+    QFont bigger = model.cellFont();
+    bigger.setPixelSize(40);
+    model.setCellFont(bigger);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(model.fittedWidths()[1] > widths[1]);
+}
+
+void TestGridModel::numbersAndNullsAreMarked()
+{
+    GridTableModel model;
+    show(model, parse("<R ColumnNames='n,x,t,e'>"
+                      "<r><n>12</n><x>-1.5e3</x><t>7</t><e IsNull='yes' TextColor='#9E9E9E'>NULL</e></r>"
+                      "<r><n IsNull='yes'>NULL</n><x>.5</x><t>seven</t><e></e></r>"
+                      "<r><n>3</n><x>+2</x><t>8</t><e>NULL</e></r></R>"));
+    const auto role = [&model](int row, int column, int role) {
+        return model.data(model.index(row, column), role);
+    };
+    QVERIFY(model.isNumericColumn(0)); // a NULL among numbers leaves them numbers
+    QVERIFY(model.isNumericColumn(1));
+    QVERIFY(!model.isNumericColumn(2));
+    QVERIFY(!model.isNumericColumn(3));
+    QCOMPARE(role(0, 1, GridTableModel::NumericRole).toBool(), true);
+    QCOMPARE(role(0, 3, GridTableModel::IsNullRole).toBool(), true);
+    QCOMPARE(role(1, 3, GridTableModel::IsNullRole).toBool(), false); // the empty string
+    QCOMPARE(role(2, 3, GridTableModel::IsNullRole).toBool(), false); // the text NULL
+    QCOMPARE(model.cellValue(0, 3), QString());
+    QCOMPARE(model.cellValue(2, 3), QStringLiteral("NULL"));
+    QCOMPARE(model.rowAsText(0), QStringLiteral("n\tx\tt\te\n12\t-1.5e3\t7\t\n"));
+}
+
+void TestGridModel::rowCountSaysRowsOnce_data()
+{
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("all rows") << ""
+                              << "2 rows";
+    QTest::newRow("the gateway's cap") << "Truncated='first 2 rows'"
+                                       << "2 rows (the first 2; the result has more)";
+    QTest::newRow("with its reason")
+        << "Truncated='first 2 rows (reply size limit of 32 MiB)'"
+        << "2 rows (the first 2; the result has more: reply size limit of 32 MiB)";
+    QTest::newRow("a page of a bigger table") << "Truncated='first 2 rows' RowEstimate='100000'"
+                                              << "first 2 of about 100,000 rows";
+    QTest::newRow("an estimate no bigger") << "RowEstimate='2'"
+                                           << "2 rows";
+}
+
+void TestGridModel::rowCountSaysRowsOnce()
+{
+    QFETCH(QString, attributes);
+    QFETCH(QString, text);
+    GridTableModel model;
+    show(model, parse(QStringLiteral("<R %1><r><a>1</a></r><r><a>2</a></r></R>").arg(attributes).toUtf8()));
+    QCOMPARE(model.rowCountText(), text);
+    QCOMPARE(GridTableModel::groupedNumber(50000), QStringLiteral("50,000"));
+}
+
+void TestGridModel::csvQuotesAsRfc4180()
+{
+    GridTableModel model;
+    show(model, parse("<R ColumnNames='a,b c,&quot;q&quot;'>"
+                      "<r><a>1</a><b>x,y</b><c IsNull='yes'>NULL</c></r>"
+                      "<r><a>&quot;hi&quot;</a><b>two&#13;&#10;lines</b><c></c></r></R>"));
+    QCOMPARE(model.shownRowsAsCsv(), QByteArray("a,b c,\"\"\"q\"\"\"\r\n"
+                                                "1,\"x,y\",\r\n"
+                                                "\"\"\"hi\"\"\",\"two\r\nlines\",\"\"\r\n"));
+}
+
+QTEST_MAIN(TestGridModel)
 #include "tst_gridmodel.moc"

@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QQuickStyle>
+#include <QRegularExpression>
 
 using namespace guitest;
 using ornavel::test::RecordedRequest;
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void controlsServeScreenReadersOnAPhone();
     void autoRefreshEndsAfterOneFailure_data();
     void autoRefreshEndsAfterOneFailure();
+    void aFailedRefreshKeepsTheRows();
 
 private:
     void startConnected();
@@ -723,6 +725,36 @@ void tst_monitor::autoRefreshEndsAfterOneFailure()
     QTest::qWait(400);
     QCOMPARE(m_server->requestCount(monitorData), sentSoFar);
     QCOMPARE(openMessages().size(), 1);
+    // The last good rows stay; a failed request says so over them.
+    QCOMPARE(monitor()->gridModel()->rowCount(), 2);
+    QCOMPARE(monitor()->gridModel()->failureNote().contains(QLatin1String("Monitor is unavailable")),
+             !offline);
+}
+
+void tst_monitor::aFailedRefreshKeepsTheRows()
+{
+    openMonitor();
+    QTRY_COMPARE(monitor()->rowCount(), 2);
+    m_server->setFault(monitorData, QStringLiteral("The server went away"));
+    press("btnRefresh");
+    QTRY_COMPARE(openMessages().size(), 1);
+    closeAllBoxes();
+    QCOMPARE(monitor()->gridModel()->rowCount(), 2);
+    const QString note = monitor()->gridModel()->failureNote();
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral(
+                     R"(^Refresh failed at \d\d?:\d\d:\d\d.*: The server went away\. Shown: the rows of \d)"))
+                 .match(note)
+                 .hasMatch(),
+             qPrintable(note));
+    QTRY_VERIFY(control("lblGridFailure"));
+    QVERIFY(control("lblGridFailure")->isVisible());
+    // The next good refresh takes the note away.
+    m_server->setReply(monitorData, sessions);
+    press("btnRefresh");
+    QTRY_COMPARE(monitor()->gridModel()->failureNote(), QString());
+    QCOMPARE(monitor()->rowCount(), 2);
+    QVERIFY(openMessages().isEmpty());
 }
 
 int main(int argc, char *argv[])

@@ -29,6 +29,21 @@ public:
     void start(const QSize &size = QSize(360, 640))
     {
         QVERIFY(guitest::startScripted(m_settings, m_server));
+        launch(size);
+    }
+
+    /// The app ends and starts again over the same server and the same device settings, logged in
+    /// as the same user: what the app keeps on the device must be there again.
+    void restart(const QSize &size = QSize(360, 640))
+    {
+        guitest::closeAllBoxes();
+        m_application.reset();
+        ORNAVELMODEL::resetForTesting();
+        launch(size);
+    }
+
+    void launch(const QSize &size)
+    {
         m_application = std::make_unique<ORNAVEL>(QUrl(m_server->rootUrl()));
         QVERIFY(m_application->start());
         window()->resize(size);

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void backKeepsTheExplorerData();
+    void aCutDataTabSaysSoAndOpensInTheSqlEditor_data();
+    void aCutDataTabSaysSoAndOpensInTheSqlEditor();
 
 private:
     /// What the explorer's detail-view button raises for the selected row.
@@ -323,6 +325,39 @@ void tst_detailview::failures()
     QCOMPARE(screen()->rowCount(), 0);
     QCOMPARE(screen()->DETAILS_VIEW_GRID_COLLUMNS().size(), 0);
     QCOMPARE(screen()->tabCaptions().size(), 2);
+}
+
+void tst_detailview::aCutDataTabSaysSoAndOpensInTheSqlEditor_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("statement");
+    QTest::newRow("a table of a schema")
+        << QStringLiteral("<Row><TABLE_NAME>orders</TABLE_NAME><OWNER>main</OWNER></Row>")
+        << QStringLiteral(R"(SELECT * FROM "main"."orders";)");
+    QTest::newRow("quotes in the names")
+        << QStringLiteral(R"(<Row><VIEW_NAME>we"ird</VIEW_NAME><OWNER>my "s</OWNER></Row>)")
+        << QStringLiteral(R"(SELECT * FROM "my ""s"."we""ird";)");
+}
+
+void tst_detailview::aCutDataTabSaysSoAndOpensInTheSqlEditor()
+{
+    QFETCH(QString, row);
+    QFETCH(QString, statement);
+    Fixture::selectRow(row);
+    open(
+        QStringLiteral(
+            R"(<Tabs><Tab ScreenId="DATA" ScreenName="Data"/><Tab ScreenId="DDL" ScreenName="DDL"/></Tabs>)"),
+        QStringLiteral(R"(<Result ColumnNames="id" Truncated="first 2 rows" RowEstimate="100000">)"
+                       R"(<Row><id>1</id></Row><Row><id>2</id></Row></Result>)"));
+    DetailViewComponent *screen = m_fixture.navigator()->dlgDetailView();
+    QTRY_COMPARE(screen->rowCount(), 2);
+    QTRY_VERIFY(m_fixture.control("lblRowCount"));
+    QCOMPARE(m_fixture.control("lblRowCount")->property("text").toString(),
+             QStringLiteral("first 2 of about 100,000 rows"));
+    QCOMPARE(screen->dataStatement(), statement);
+    click(m_fixture.control("btnOpenInSqlEditor"));
+    QTRY_COMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::SQLEditorDialog);
+    QTRY_COMPARE(m_fixture.control("txtQuery")->property("text").toString(), statement);
 }
 
 void tst_detailview::backKeepsTheExplorerData()

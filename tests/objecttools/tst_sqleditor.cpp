@@ -3,7 +3,11 @@
 #include "business/ORNAVELSERVICES.h"
 #include "util/Utilities.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace objecttools;
 using guitest::click;
@@ -14,6 +18,21 @@ const QString operation = QStringLiteral("SqlEditor");
 const QString twoRows =
     QStringLiteral(R"(<Result ResultType="xml" ColumnNames="Id,Name">)"
                    R"(<R><ID>1</ID><NAME>a</NAME></R><R><ID>2</ID><NAME>b</NAME></R></Result>)");
+/// What the gateway answers for a text of four statements: two commands, then two tables.
+const QString fourStatements = QStringLiteral(
+    R"(<Result ResultType="xml" ColumnNames="n" Message="CREATE TABLE&#10;3 rows affected" )"
+    R"(Outcomes="command&#9;CREATE TABLE&#10;command&#9;3 rows affected&#10;rows&#9;3&#10;rows&#9;1" )"
+    R"(Table3="&lt;Result ResultType=&quot;xml&quot; ColumnNames=&quot;a&quot;&gt;&lt;Row&gt;&lt;a&gt;7&lt;/a&gt;)"
+    R"(&lt;/Row&gt;&lt;Row&gt;&lt;a&gt;8&lt;/a&gt;&lt;/Row&gt;&lt;Row&gt;&lt;a&gt;9&lt;/a&gt;&lt;/Row&gt;&lt;/Result&gt;">)"
+    R"(<Row><n>3</n></Row></Result>)");
+
+QStringList listedOutcomes(const StatementOutcomes *outcomes)
+{
+    QStringList lines;
+    for (int i = 0; i < outcomes->rowCount(); ++i)
+        lines << outcomes->data(outcomes->index(i)).toString();
+    return lines;
+}
 } // namespace
 
 class tst_sqleditor final : public QObject
@@ -28,10 +47,17 @@ private Q_SLOTS:
     void checksBeforeSending();
     void outcomes_data();
     void outcomes();
-    void reopeningShowsAnEmptyEditorInTheLastState();
+    void eachStatementsOutcomeInOrder();
+    void anErrorShowsInThePaneAndClearsTheGrid_data();
+    void anErrorShowsInThePaneAndClearsTheGrid();
+    void reopeningKeepsTheDraftAndEmptiesTheOutcome();
     void clearEmptiesInputAndOutcome();
-    void anErrorKeepsThePreviousOutcome();
     void runningTimeHistoryAndRecall();
+    void cancelEndsTheRunAtOnce();
+    void historyAndDraftOutliveARestart();
+    void aStatementWithAPasswordIsNotWrittenDown();
+    void exportsTheShownTableAsCsv();
+    void phoneActionKeyRunsAFinishedStatement();
     void aTruncatedResultSaysSo();
     void largeRepliesReportTheirProgress();
     void offlineSendsNothingAndKeepsNoHistory();
@@ -120,9 +146,9 @@ void tst_sqleditor::outcomes_data()
         << QStringLiteral("<Result ResultType=\"STRING\">\n  2 rows affected  \n</Result>")
         << ResultScreen::RESULT_IS_TEXT << QStringLiteral("\n  2 rows affected  \n") << 2 << 2;
     QTest::newRow("a table") << twoRows << ResultScreen::RESULT_IS_GRID << QString() << 2 << 2;
-    QTest::newRow("a table without rows shows no columns")
+    QTest::newRow("a table without rows shows its headers")
         << QStringLiteral(R"(<Result ResultType="xml" ColumnNames="Id,Name"/>)")
-        << ResultScreen::RESULT_IS_GRID << QString() << 0 << 0;
+        << ResultScreen::RESULT_IS_GRID << QString() << 0 << 2;
     QTest::newRow("empty text") << QStringLiteral(R"(<Result ResultType="string"></Result>)")
                                 << ResultScreen::RESULT_IS_GRID << QString() << 0 << 0;
 }
@@ -158,17 +184,100 @@ void tst_sqleditor::outcomes()
         QCOMPARE(m_fixture.control("txtQueryResult")->property("text").toString(), text);
 }
 
-void tst_sqleditor::reopeningShowsAnEmptyEditorInTheLastState()
+void tst_sqleditor::eachStatementsOutcomeInOrder()
+{
+    m_fixture.server()->setReply(operation, fourStatements);
+    run(QStringLiteral("CREATE TABLE t(a int); INSERT INTO t VALUES (7), (8), (9); SELECT a FROM t; "
+                       "SELECT count(*) AS n FROM t;"));
+    QTRY_COMPARE(screen()->outcomes()->count(), 4);
+    QCOMPARE(listedOutcomes(screen()->outcomes()),
+             (QStringList{"1: CREATE TABLE", "2: 3 rows affected", "3: 3 rows", "4: 1 row"}));
+    QTRY_VERIFY(m_fixture.control("lstOutcomes"));
+    // The last table is the grid; the earlier one opens on a tap of its line.
+    QCOMPARE(screen()->currentState(), ResultScreen::RESULT_IS_GRID);
+    QCOMPARE(screen()->gridModel()->cellText(0, 0), QStringLiteral("3"));
+    QCOMPARE(screen()->outcomes()->current(), 3);
+    QTRY_VERIFY(m_fixture.drawnControl("outcome2"));
+    click(m_fixture.drawnControl("outcome2"));
+    QTRY_COMPARE(screen()->resultRowCount(), 3);
+    QCOMPARE(screen()->gridModel()->headers(), QStringList{QStringLiteral("a")});
+    QCOMPARE(screen()->gridModel()->cellText(2, 0), QStringLiteral("9"));
+    QVERIFY2(screen()->statusText().startsWith(QLatin1String("3 rows in ")),
+             qPrintable(screen()->statusText()));
+    QVERIFY(openMessages().isEmpty());
+}
+
+void tst_sqleditor::anErrorShowsInThePaneAndClearsTheGrid_data()
+{
+    QTest::addColumn<bool>("fault"); ///< a SOAP fault rather than an error reply
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("the gateway's: statement number and the earlier outcome")
+        << false
+        << QStringLiteral(
+               R"(<Result Error="Statement 2: ERROR:  relation &quot;nope&quot; does not exist&#10;LINE 1: x" )"
+               R"(ErrorCode="10" Outcomes="rows&#9;1&#10;error&#9;ERROR:  relation &quot;nope&quot; )"
+               R"(does not exist\nLINE 1: x"/>)")
+        << QStringLiteral("Statement 2: ERROR:  relation \"nope\" does not exist\nLINE 1: x")
+        << QStringList{"1: 1 row", "2: error: ERROR:  relation \"nope\" does not exist"};
+    QTest::newRow("another server's error")
+        << false << QStringLiteral(R"(<Result Error="no such table: nope" ErrorCode="11"/>)")
+        << QStringLiteral("no such table: nope") << QStringList();
+    QTest::newRow("a fault of the call") << true << QStringLiteral("The database is down")
+                                         << QStringLiteral("The database is down") << QStringList();
+}
+
+void tst_sqleditor::anErrorShowsInThePaneAndClearsTheGrid()
+{
+    QFETCH(bool, fault);
+    QFETCH(QString, reply);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, listed);
+    m_fixture.server()->setReply(operation, twoRows);
+    run(QStringLiteral("SELECT * FROM t;"));
+    QTRY_COMPARE(screen()->resultRowCount(), 2);
+    if (fault)
+        m_fixture.server()->setFault(operation, reply);
+    else
+        m_fixture.server()->setReply(operation, reply);
+    run(QStringLiteral("SELECT 1; SELECT * FROM nope;"));
+    QTRY_COMPARE(screen()->errorText(), shown);
+    QCOMPARE(screen()->resultRowCount(), 0);
+    QCOMPARE(screen()->gridModel()->columnCount(), 0);
+    QCOMPARE(m_fixture.control("grdQueryResult"), nullptr);
+    QTRY_VERIFY(m_fixture.control("lblQueryError"));
+    QCOMPARE(m_fixture.control("lblQueryError")->property("text").toString(), shown);
+    QCOMPARE(listedOutcomes(screen()->outcomes()), listed.isEmpty() ? QStringList{} : listed);
+    QCOMPARE(m_fixture.control("lstOutcomes") != nullptr, !listed.isEmpty());
+    // The message box still says it, once; the pane keeps it after the box is gone.
+    QTRY_COMPARE(openMessages().size(), 1);
+    guitest::closeAllBoxes();
+    QCOMPARE(m_fixture.control("lblQueryError")->property("text").toString(), shown);
+    QVERIFY2(screen()->statusText().contains(QLatin1String("failed after")) ||
+                 screen()->statusText().startsWith(QLatin1String("Failed after")),
+             qPrintable(screen()->statusText()));
+    QCOMPARE(screen()->queryText(), QStringLiteral("SELECT 1; SELECT * FROM nope;"));
+    // The next good outcome clears the error.
+    m_fixture.server()->setReply(operation, twoRows);
+    run(QStringLiteral("SELECT * FROM t;"));
+    QTRY_COMPARE(screen()->resultRowCount(), 2);
+    QCOMPARE(screen()->errorText(), QString());
+}
+
+void tst_sqleditor::reopeningKeepsTheDraftAndEmptiesTheOutcome()
 {
     m_fixture.server()->setReply(operation, twoRows);
     run(QStringLiteral("SELECT * FROM t;"));
     QTRY_COMPARE(screen()->resultRowCount(), 2);
+    typeLines(m_fixture.control("txtQuery"), QStringLiteral("SELECT name\nFROM t WHERE"));
     click(m_fixture.control("btnBack"));
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
 
     m_fixture.navigator()->DisplaySQLEditorView();
     QTRY_VERIFY(m_fixture.control("txtQuery"));
-    QCOMPARE(m_fixture.control("txtQuery")->property("text").toString(), QString());
+    QCOMPARE(m_fixture.control("txtQuery")->property("text").toString(),
+             QStringLiteral("SELECT name\nFROM t WHERE"));
     QCOMPARE(screen()->resultRowCount(), 0);
     QCOMPARE(screen()->resultColumnCount(), 0);
     QCOMPARE(screen()->RESULT_DATA_TEXT(), QString());
@@ -186,23 +295,14 @@ void tst_sqleditor::clearEmptiesInputAndOutcome()
     QCOMPARE(screen()->RESULT_DATA_TEXT(), QString());
     QCOMPARE(m_fixture.control("txtQuery")->property("text").toString(), QString());
     QCOMPARE(screen()->currentState(), ResultScreen::RESULT_IS_TEXT);
-}
 
-void tst_sqleditor::anErrorKeepsThePreviousOutcome()
-{
-    m_fixture.server()->setReply(operation, twoRows);
-    run(QStringLiteral("SELECT * FROM t;"));
-    QTRY_COMPARE(screen()->resultRowCount(), 2);
-    m_fixture.server()->setReply(
-        operation,
-        QStringLiteral(
-            R"(<Result Error="ERROR:  relation &quot;nope&quot; does not exist" ErrorCode="11"/>)"));
-    run(QStringLiteral("SELECT * FROM nope;"));
-    QTRY_COMPARE(openMessages(),
-                 QStringList{QStringLiteral("ERROR:ERROR:  relation \"nope\" does not exist")});
-    QCOMPARE(screen()->resultRowCount(), 2);
-    QCOMPARE(screen()->currentState(), ResultScreen::RESULT_IS_GRID);
-    QCOMPARE(screen()->queryText(), QStringLiteral("SELECT * FROM nope;"));
+    // Ctrl+L does the same from the keyboard.
+    run(QStringLiteral("CREATE TABLE t(a int);"));
+    QTRY_COMPARE(screen()->RESULT_DATA_TEXT(), QStringLiteral("CREATE TABLE"));
+    QTRY_VERIFY(!screen()->isRunning());
+    QTest::keyClick(m_fixture.window(), Qt::Key_L, Qt::ControlModifier);
+    QTRY_COMPARE(screen()->queryText(), QString());
+    QCOMPARE(screen()->RESULT_DATA_TEXT(), QString());
 }
 
 void tst_sqleditor::runningTimeHistoryAndRecall()
@@ -222,9 +322,15 @@ void tst_sqleditor::runningTimeHistoryAndRecall()
     QCOMPARE(m_fixture.control("lblStatus")->property("text").toString(), screen()->statusText());
 
     m_fixture.server()->setReply(operation, twoRows);
-    run(QStringLiteral("SELECT * FROM t;"));
+    // Ctrl+Enter runs as the button does.
+    typeLines(m_fixture.control("txtQuery"), QStringLiteral("SELECT * FROM t;"));
+    QTest::keyClick(m_fixture.window(), Qt::Key_Return, Qt::ControlModifier);
     QTRY_COMPARE(screen()->resultRowCount(), 2);
-    QVERIFY2(screen()->statusText().endsWith(QLatin1String(", 2 rows")), qPrintable(screen()->statusText()));
+    // Rows and time, said once.
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(^2 rows in \d+\.\d\d s$)"))
+                 .match(screen()->statusText())
+                 .hasMatch(),
+             qPrintable(screen()->statusText()));
     // A statement run twice in a row is kept once; a refused one is not kept.
     run(QStringLiteral("SELECT * FROM t;"));
     QVERIFY(m_fixture.server()->waitForRequests(operation, 3));
@@ -234,18 +340,190 @@ void tst_sqleditor::runningTimeHistoryAndRecall()
     QCOMPARE(screen()->history(),
              (QStringList{QStringLiteral("SELECT * FROM t;"), QStringLiteral("UPDATE t SET a = 2;")}));
 
-    // The history outlives the screen's emptying on display and brings a statement back.
+    // The history panel brings a statement back, found by a search.
     click(m_fixture.control("btnBack"));
     m_fixture.navigator()->DisplaySQLEditorView();
     QTRY_VERIFY(m_fixture.control("btnHistory"));
     click(m_fixture.control("btnHistory"));
-    const QObject *menu = m_fixture.window()->findChild<QObject *>(QStringLiteral("historyMenu"));
-    QVERIFY(menu);
-    QTRY_VERIFY(menu->property("opened").toBool());
+    const QObject *panel = m_fixture.window()->findChild<QObject *>(QStringLiteral("historyPanel"));
+    QVERIFY(panel);
+    QTRY_VERIFY(panel->property("opened").toBool());
     QTRY_VERIFY(m_fixture.drawnControl("historyItem1"));
-    click(m_fixture.drawnControl("historyItem1"));
+    guitest::typeInto(m_fixture.drawnControl("txtHistorySearch"), QStringLiteral("update"));
+    QTRY_COMPARE(screen()->historyModel()->shownCount(), 1);
+    QTRY_VERIFY(m_fixture.drawnControl("historyItem0"));
+    click(m_fixture.drawnControl("historyItem0"));
     QTRY_COMPARE(m_fixture.control("txtQuery")->property("text").toString(),
                  QStringLiteral("UPDATE t SET a = 2;"));
+    QTRY_VERIFY(!panel->property("visible").toBool());
+    const QList<SqlHistory::Entry> entries = screen()->historyModel()->entries();
+    QCOMPARE(entries.constFirst().rows, 2);
+    QVERIFY(entries.constFirst().durationMs >= 0);
+    QCOMPARE(entries.constLast().rows, -1);
+    QVERIFY(entries.constLast().durationMs >= 300);
+}
+
+void tst_sqleditor::cancelEndsTheRunAtOnce()
+{
+    m_fixture.server()->setReply(operation, twoRows);
+    run(QStringLiteral("SELECT * FROM t;"));
+    QTRY_COMPARE(screen()->resultRowCount(), 2);
+    m_fixture.server()->setSilent(operation);
+    run(QStringLiteral("SELECT pg_sleep(60);"));
+    QVERIFY(m_fixture.server()->waitForRequests(operation, 2));
+    QVERIFY(ORNAVELMODEL::getInstance()->showbusycursor());
+    // The card with the time and the way out stands above the busy shade.
+    QTRY_VERIFY(m_fixture.drawnControl("btnCancel"));
+    QTest::qWait(300);
+    click(m_fixture.drawnControl("btnCancel"));
+    QTRY_VERIFY_WITH_TIMEOUT(!screen()->isRunning(), 1000);
+    QVERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
+    QVERIFY(screen()->wasCancelled());
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(^Cancelled after 0\.[3-9]\d s$)"))
+                 .match(screen()->statusText())
+                 .hasMatch(),
+             qPrintable(screen()->statusText()));
+    QCOMPARE(m_fixture.control("lblStatus")->property("text").toString(), screen()->statusText());
+    QCOMPARE(screen()->resultRowCount(), 0);
+    QVERIFY(openMessages().isEmpty());
+    QCOMPARE(screen()->historyModel()->entries().constFirst().outcome, QStringLiteral("cancelled"));
+    QTRY_VERIFY(!m_fixture.drawnControl("btnCancel"));
+
+    // Esc does the same; nothing else is sent, and the editor runs again afterwards.
+    run(QStringLiteral("SELECT pg_sleep(61);"));
+    QVERIFY(m_fixture.server()->waitForRequests(operation, 3));
+    QTRY_VERIFY(screen()->isRunning());
+    QTest::keyClick(m_fixture.window(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen()->isRunning(), 1000);
+    QVERIFY(screen()->wasCancelled());
+    QCOMPARE(m_fixture.server()->requestCount(operation), 3);
+    m_fixture.server()->setReply(operation, twoRows);
+    run(QStringLiteral("SELECT * FROM t;"));
+    QTRY_COMPARE(screen()->resultRowCount(), 2);
+    QVERIFY(!screen()->wasCancelled());
+    QVERIFY(openMessages().isEmpty());
+}
+
+void tst_sqleditor::historyAndDraftOutliveARestart()
+{
+    m_fixture.server()->setReply(operation, twoRows);
+    run(QStringLiteral("SELECT * FROM t;"));
+    QTRY_COMPARE(screen()->resultRowCount(), 2);
+    m_fixture.server()->setReply(operation,
+                                 QStringLiteral(R"(<Result ResultType="string">1 row affected</Result>)"));
+    run(QStringLiteral("UPDATE t SET a = 1;"));
+    QTRY_VERIFY(!screen()->isRunning());
+    QTRY_COMPARE(screen()->RESULT_DATA_TEXT(), QStringLiteral("1 row affected"));
+    typeLines(m_fixture.control("txtQuery"), QStringLiteral("SELECT unfinished"));
+
+    m_fixture.restart();
+    m_fixture.navigator()->DisplaySQLEditorView();
+    QTRY_VERIFY(m_fixture.control("txtQuery"));
+    QCOMPARE(m_fixture.control("txtQuery")->property("text").toString(), QStringLiteral("SELECT unfinished"));
+    QCOMPARE(screen()->history(), (QStringList{"UPDATE t SET a = 1;", "SELECT * FROM t;"}));
+    QCOMPARE(screen()->historyModel()->entries().constLast().rows, 2);
+
+    // Another gateway user on this device has a history and a draft of their own.
+    const auto other = UserInfoVO::create();
+    other->setUSER_ID(8);
+    other->setUSER_NAME(QStringLiteral("ada"));
+    ORNAVELMODEL::getInstance()->setUSER_INFO(other);
+    m_fixture.navigator()->DisplayDatabaseExplorerView();
+    m_fixture.navigator()->DisplaySQLEditorView();
+    QTRY_COMPARE(m_fixture.control("txtQuery")->property("text").toString(), QString());
+    QVERIFY(screen()->history().isEmpty());
+
+    // "Clear history" forgets them for good; with keeping switched off nothing is written again.
+    m_fixture.restart();
+    m_fixture.navigator()->DisplaySQLEditorView();
+    QTRY_VERIFY(m_fixture.control("btnHistory"));
+    click(m_fixture.control("btnHistory"));
+    QTRY_VERIFY(m_fixture.drawnControl("btnClearHistory"));
+    click(m_fixture.drawnControl("btnClearHistory"));
+    QCOMPARE(screen()->historyModel()->totalCount(), 0);
+    click(m_fixture.drawnControl("swKeepHistory"));
+    QTRY_VERIFY(!screen()->historyModel()->keep());
+    click(m_fixture.drawnControl("btnCloseHistory"));
+    m_fixture.server()->setReply(operation, twoRows);
+    run(QStringLiteral("SELECT * FROM t;"));
+    QTRY_COMPARE(screen()->resultRowCount(), 2);
+    QCOMPARE(screen()->history(), QStringList{"SELECT * FROM t;"});
+    m_fixture.restart();
+    m_fixture.navigator()->DisplaySQLEditorView();
+    QTRY_VERIFY(m_fixture.control("txtQuery"));
+    QVERIFY(screen()->history().isEmpty());
+    QVERIFY(!screen()->historyModel()->keep());
+}
+
+void tst_sqleditor::aStatementWithAPasswordIsNotWrittenDown()
+{
+    m_fixture.server()->setReply(operation,
+                                 QStringLiteral(R"(<Result ResultType="string">ALTER ROLE</Result>)"));
+    run(QStringLiteral("ALTER ROLE scott PASSWORD 'tiger';"));
+    QTRY_VERIFY(!screen()->isRunning());
+    QCOMPARE(screen()->history(), QStringList{"ALTER ROLE scott PASSWORD 'tiger';"});
+    m_fixture.restart();
+    m_fixture.navigator()->DisplaySQLEditorView();
+    QTRY_VERIFY(m_fixture.control("txtQuery"));
+    QVERIFY(screen()->history().isEmpty());
+    QCOMPARE(screen()->queryText(), QString());
+    QFile stored(QSettings(QStringLiteral("Ornavel"), QStringLiteral("Ornavel-sql")).fileName());
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QVERIFY(!stored.readAll().contains("tiger"));
+}
+
+void tst_sqleditor::exportsTheShownTableAsCsv()
+{
+    m_fixture.server()->setReply(
+        operation,
+        QStringLiteral(
+            R"(<Result ResultType="xml" ColumnNames="id,note,missing">)"
+            R"(<Row><id>1</id><note>plain</note><missing IsNull="yes" TextColor="#9E9E9E">NULL</missing></Row>)"
+            R"(<Row><id>2</id><note>a, "quoted"&#13;&#10;line</note><missing></missing></Row>)"
+            R"(<Row><id>3</id><note>été</note><missing>NULL</missing></Row></Result>)"));
+    run(QStringLiteral("SELECT * FROM notes;"));
+    QTRY_COMPARE(screen()->resultRowCount(), 3);
+    QTRY_VERIFY(m_fixture.control("btnExportCsv"));
+    QObject *dialog = m_fixture.window()->findChild<QObject *>(QStringLiteral("csvDialog"));
+    QVERIFY(dialog);
+    QVERIFY(dialog->property("selectedFile").toUrl().fileName().endsWith(QLatin1String(".csv")));
+    // Where the user would go in the dialog.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.csv"));
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(dir.path()));
+    dialog->setProperty("selectedFile", QUrl::fromLocalFile(path));
+    click(m_fixture.control("btnExportCsv"));
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+    QFile file(path);
+    QTRY_VERIFY(file.exists());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    // NULL is an empty field, an empty string a quoted one, the text NULL stays text.
+    QCOMPARE(file.readAll(), QByteArray("id,note,missing\r\n"
+                                        "1,plain,\r\n"
+                                        "2,\"a, \"\"quoted\"\"\r\nline\",\"\"\r\n"
+                                        "3,\xC3\xA9t\xC3\xA9,NULL\r\n"));
+    QCOMPARE(
+        screen()->exportCsv(QUrl::fromLocalFile(dir.filePath(QStringLiteral("no/such/dir.csv")))).isEmpty(),
+        false);
+}
+
+void tst_sqleditor::phoneActionKeyRunsAFinishedStatement()
+{
+    screen()->setPhoneKeyboard(true);
+    m_fixture.server()->setReply(operation, twoRows);
+    typeLines(m_fixture.control("txtQuery"), QStringLiteral("SELECT *\nFROM t"));
+    QCOMPARE(m_fixture.server()->requestCount(operation), 0);
+    QTest::keyClick(m_fixture.window(), Qt::Key_Return);
+    QCOMPARE(screen()->queryText(), QStringLiteral("SELECT *\nFROM t\n"));
+    QTest::keyClick(m_fixture.window(), Qt::Key_Backspace);
+    QTest::sendKeyEvent(QTest::Click, m_fixture.window(), Qt::Key_unknown, QChar(u';'), Qt::NoModifier);
+    QTRY_VERIFY(screen()->queryText().endsWith(QLatin1Char(';')));
+    QTest::keyClick(m_fixture.window(), Qt::Key_Return);
+    QVERIFY(m_fixture.server()->waitForRequests(operation, 1));
+    QTRY_COMPARE(screen()->resultRowCount(), 2);
+    QVERIFY(!screen()->queryText().endsWith(QLatin1Char('\n')));
+    QVERIFY(openMessages().isEmpty());
 }
 
 void tst_sqleditor::aTruncatedResultSaysSo()
@@ -256,8 +534,9 @@ void tst_sqleditor::aTruncatedResultSaysSo()
             R"(<Result ResultType="xml" Truncated="first 2 rows"><R><A>1</A></R><R><A>2</A></R></Result>)"));
     run(QStringLiteral("SELECT a FROM big;"));
     QTRY_COMPARE(screen()->truncatedNote(), QStringLiteral("first 2 rows"));
-    QVERIFY2(screen()->statusText().endsWith(QStringLiteral("2 rows — first 2 rows")),
-             qPrintable(screen()->statusText()));
+    QVERIFY2(
+        screen()->statusText().startsWith(QStringLiteral("2 rows (the first 2; the result has more) in ")),
+        qPrintable(screen()->statusText()));
     m_fixture.server()->setReply(operation, twoRows);
     run(QStringLiteral("SELECT * FROM t;"));
     QTRY_COMPARE(screen()->truncatedNote(), QString());

@@ -14,6 +14,7 @@
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -40,14 +41,38 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void sqlEditorRunsStatements();
+    void severalStatementsListTheirOutcomes();
+    void historyOutlivesARestart();
     void aResultPastTheRowCapSaysWhereItWasCut();
     void renameActionRenamesTheTable();
     void aTypedNameCannotChangeTheStatement();
+    // Last: until the statement has stopped, the database is busy with it.
+    void cancelStopsTheStatementOnTheDatabase();
+    /// A failed case leaves no box open and the explorer shown for the next one.
+    void cleanup();
 
 private:
     [[nodiscard]] QQuickWindow *window() const { return m_application->window(); }
     [[nodiscard]] QQuickItem *control(const char *name) const { return findShown(window(), name); }
     [[nodiscard]] DialogUtils *navigator() const { return m_application->dialogUtils(); }
+    /// A shown item among the drawn ones, popups and delegates included.
+    [[nodiscard]] QQuickItem *findDrawn(const char *name) const
+    {
+        return findDrawnIn(window()->contentItem(), QString::fromLatin1(name));
+    }
+    static QQuickItem *findDrawnIn(QQuickItem *item, const QString &name)
+    {
+        if (!item || !item->isVisible())
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        const QList<QQuickItem *> children = item->childItems();
+        for (QQuickItem *child : children) {
+            if (QQuickItem *found = findDrawnIn(child, name))
+                return found;
+        }
+        return nullptr;
+    }
     /// Waits for the request under way to end; fails on any message shown meanwhile.
     void settle();
     void runSql(const QString &sql);
@@ -149,6 +174,15 @@ void tst_e2e_objecttools::cleanupTestCase()
     m_database.reset();
 }
 
+void tst_e2e_objecttools::cleanup()
+{
+    if (!QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(!ORNAVELMODEL::getInstance()->showbusycursor(), 30000);
+    closeAllBoxes();
+    navigator()->DisplayDatabaseExplorerView();
+}
+
 void tst_e2e_objecttools::settle()
 {
     QTRY_VERIFY_WITH_TIMEOUT(!ORNAVELMODEL::getInstance()->showbusycursor(), 30000);
@@ -224,18 +258,149 @@ void tst_e2e_objecttools::sqlEditorRunsStatements()
     QVERIFY2(editor->RESULT_DATA_TEXT().contains(QLatin1Char('1')), qPrintable(editor->RESULT_DATA_TEXT()));
     QTRY_COMPARE(control("txtQueryResult")->property("text").toString(), editor->RESULT_DATA_TEXT());
 
-    // The database's own message, and the previous outcome stays.
-    const QString before = editor->RESULT_DATA_TEXT();
+    // The database's own message, in the pane, and the last grid is gone.
     runSql(QStringLiteral("SELECT * FROM no_such_table;"));
     const QStringList messages = openMessages();
     QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages.constFirst().startsWith(QLatin1String("ERROR:")) &&
-                 messages.constFirst().contains(QLatin1String("no_such_table")),
-             qPrintable(messages.constFirst()));
-    QCOMPARE(editor->RESULT_DATA_TEXT(), before);
     closeAllBoxes();
+    QVERIFY2(editor->errorText().contains(QLatin1String("no_such_table")), qPrintable(editor->errorText()));
+    QTRY_VERIFY(control("lblQueryError"));
+    QCOMPARE(control("lblQueryError")->property("text").toString(), editor->errorText());
+    QCOMPARE(editor->resultRowCount(), 0);
+    QCOMPARE(editor->RESULT_DATA_TEXT(), QString());
     QCOMPARE(editor->history().size(), 4);
     click(control("btnBack"));
+}
+
+// Several statements: each one's outcome in order, the last table (without rows, but with its
+// header) as the grid, an earlier one on a tap; an error names its statement and keeps what came
+// before it.
+void tst_e2e_objecttools::severalStatementsListTheirOutcomes()
+{
+    navigator()->dlgDatabaseExplorerView()->openSQLEditor();
+    QTRY_VERIFY(control("txtQuery"));
+    SQLEditorComponent *editor = navigator()->dlgSQLEditorView();
+    runSql(QStringLiteral("CREATE TABLE multi (a integer);\nINSERT INTO multi VALUES (1), (2), (3);\n"
+                          "SELECT a FROM multi ORDER BY a;\nSELECT a FROM multi WHERE a > 5;"));
+    QCOMPARE(openMessages(), QStringList());
+    QStringList lines;
+    for (int i = 0; i < editor->outcomes()->rowCount(); ++i)
+        lines << editor->outcomes()->data(editor->outcomes()->index(i)).toString();
+    QCOMPARE(lines, (QStringList{"1: CREATE TABLE", "2: 3 rows affected", "3: 3 rows", "4: 0 rows"}));
+    QTRY_VERIFY(control("lstOutcomes"));
+    QCOMPARE(editor->currentState(), ResultScreen::RESULT_IS_GRID);
+    QCOMPARE(editor->gridModel()->headers(), QStringList{QStringLiteral("a")});
+    QCOMPARE(editor->resultRowCount(), 0);
+    QTRY_VERIFY(control("lblEmptyGrid"));
+    QCOMPARE(control("lblEmptyGrid")->property("text").toString(), QStringLiteral("0 rows"));
+    QVERIFY2(editor->statusText().startsWith(QLatin1String("0 rows in ")), qPrintable(editor->statusText()));
+    editor->openOutcome(2);
+    QCOMPARE(editor->resultRowCount(), 3);
+    QCOMPARE(editor->gridModel()->cellText(2, 0), QStringLiteral("3"));
+
+    runSql(QStringLiteral("SELECT count(*) AS n FROM multi; SELECT * FROM nowhere;"));
+    QCOMPARE(openMessages().size(), 1);
+    closeAllBoxes();
+    QVERIFY2(editor->errorText().startsWith(QLatin1String("Statement 2: ")) &&
+                 editor->errorText().contains(QLatin1String("nowhere")),
+             qPrintable(editor->errorText()));
+    QCOMPARE(editor->outcomes()->count(), 2);
+    QCOMPARE(editor->outcomes()->data(editor->outcomes()->index(0)).toString(), QStringLiteral("1: 1 row"));
+    QCOMPARE(editor->resultRowCount(), 0);
+    editor->openOutcome(0);
+    QCOMPARE(editor->gridModel()->cellText(0, 0), QStringLiteral("3"));
+    runSql(QStringLiteral("DROP TABLE multi;"));
+    QCOMPARE(openMessages(), QStringList());
+    click(control("btnBack"));
+}
+
+// Cancel from the editor: the call ends at once, and the gateway, seeing its client gone, stops
+// the statement on the database within a second.
+void tst_e2e_objecttools::cancelStopsTheStatementOnTheDatabase()
+{
+    navigator()->dlgDatabaseExplorerView()->openSQLEditor();
+    QTRY_VERIFY(control("txtQuery"));
+    SQLEditorComponent *editor = navigator()->dlgSQLEditorView();
+#ifdef E2E_POSTGRES
+    const QString sleeper = QStringLiteral("SELECT pg_sleep(60);");
+    targettest::PgAdmin admin(m_database->name());
+    QVERIFY2(admin.ok(), qPrintable(admin.error()));
+    const QString running = QStringLiteral(
+        "SELECT count(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(60);' AND state = 'active'");
+    objecttools::typeLines(control("txtQuery"), sleeper);
+    click(control("btnExecuteQuery"));
+    QTRY_COMPARE_WITH_TIMEOUT(admin.scalar(running), QStringLiteral("1"), 10000);
+#else
+    runSql(QStringLiteral("CREATE TABLE cancel_probe (n integer);"));
+    QCOMPARE(openMessages(), QStringList());
+    // Holds the database's write lock while it counts for ever.
+    objecttools::typeLines(
+        control("txtQuery"),
+        QStringLiteral("INSERT INTO cancel_probe SELECT count(*) FROM (WITH RECURSIVE "
+                       "n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n);"));
+    click(control("btnExecuteQuery"));
+    QTest::qWait(500);
+#endif
+    QTRY_VERIFY(editor->isRunning());
+    QTRY_VERIFY(findDrawn("btnCancel"));
+    click(findDrawn("btnCancel"));
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->isRunning(), 1000);
+    QVERIFY2(editor->statusText().startsWith(QLatin1String("Cancelled after ")),
+             qPrintable(editor->statusText()));
+    QCOMPARE(openMessages(), QStringList());
+    QElapsedTimer since;
+    since.start();
+#ifdef E2E_POSTGRES
+    QTRY_COMPARE_WITH_TIMEOUT(admin.scalar(running), QStringLiteral("0"), 2000);
+#else
+    // The interrupted statement let go of the lock: another write goes through at once.
+    runSql(QStringLiteral("INSERT INTO cancel_probe VALUES (0);"));
+    QCOMPARE(openMessages(), QStringList());
+    QVERIFY2(since.elapsed() < 2000, qPrintable(QString::number(since.elapsed())));
+    runSql(QStringLiteral("DROP TABLE cancel_probe;"));
+#endif
+    QVERIFY2(m_gateway.err().contains(QLatin1String("cancel"), Qt::CaseInsensitive) ||
+                 m_gateway.out().contains(QLatin1String("cancel"), Qt::CaseInsensitive),
+             "the gateway does not log the cancel");
+    click(control("btnBack"));
+}
+
+// The draft and the statements run are there again after the app starts anew.
+void tst_e2e_objecttools::historyOutlivesARestart()
+{
+    navigator()->dlgDatabaseExplorerView()->openSQLEditor();
+    QTRY_VERIFY(control("txtQuery"));
+    runSql(QStringLiteral("SELECT 41 + 1 AS answer;"));
+    QCOMPARE(openMessages(), QStringList());
+    objecttools::typeLines(control("txtQuery"), QStringLiteral("SELECT 'not yet run'"));
+    click(control("btnBack"));
+    settle();
+
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    const QSharedPointer<UserInfoVO> user = model->USER_INFO()->sharedFromThis().objectCast<UserInfoVO>();
+    m_application.reset();
+    m_application = std::make_unique<ORNAVEL>(QUrl(m_gateway.root()));
+    QVERIFY(m_application->start());
+    window()->resize(1280, 800);
+    QVERIFY(QTest::qWaitForWindowExposed(window()));
+    QTRY_VERIFY_WITH_TIMEOUT(model->IsInternetConnectionAvailable(), 20000);
+    // The same user, logged in again.
+    typeInto(control("txtUserName"), userName);
+    typeInto(control("txtPassword"), userPassword);
+    click(control("btnLogin"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        model->CURRENT_VIEW() == ViewNames::ConnectionsDialog || !openMessages().isEmpty(), 20000);
+    settle();
+    navigator()->DisplaySQLEditorView();
+    QTRY_VERIFY(control("txtQuery"));
+    SQLEditorComponent *editor = navigator()->dlgSQLEditorView();
+    QCOMPARE(editor->queryText(), QStringLiteral("SELECT 'not yet run'"));
+    QVERIFY(!editor->history().isEmpty());
+    QCOMPARE(editor->history().constFirst(), QStringLiteral("SELECT 41 + 1 AS answer;"));
+    QCOMPARE(editor->historyModel()->entries().constFirst().rows, 1);
+    Q_UNUSED(user)
+    navigator()->DisplayDatabaseExplorerView();
+    settle();
 }
 
 void tst_e2e_objecttools::aResultPastTheRowCapSaysWhereItWasCut()
@@ -252,14 +417,16 @@ void tst_e2e_objecttools::aResultPastTheRowCapSaysWhereItWasCut()
     QCOMPARE(editor->resultRowCount(), kMaxRows);
     QCOMPARE(editor->truncatedNote(), QStringLiteral("first 3 rows"));
     QTRY_VERIFY(control("lblStatus"));
-    QTRY_VERIFY2(
-        control("lblStatus")->property("text").toString().endsWith(QStringLiteral("3 rows — first 3 rows")),
-        qPrintable(control("lblStatus")->property("text").toString()));
+    QTRY_VERIFY2(control("lblStatus")
+                     ->property("text")
+                     .toString()
+                     .startsWith(QStringLiteral("3 rows (the first 3; the result has more) in ")),
+                 qPrintable(control("lblStatus")->property("text").toString()));
 
     // Within the cap there is no note.
     runSql(QStringLiteral("SELECT n FROM many WHERE n < 3;"));
     QCOMPARE(editor->truncatedNote(), QString());
-    QTRY_VERIFY(control("lblStatus")->property("text").toString().endsWith(QStringLiteral(", 2 rows")));
+    QTRY_VERIFY(control("lblStatus")->property("text").toString().startsWith(QStringLiteral("2 rows in ")));
     runSql(QStringLiteral("DROP TABLE many;"));
     QCOMPARE(openMessages(), QStringList());
     click(control("btnBack"));

@@ -2,23 +2,99 @@
 
 #include "ui/components/GridRowIndex.h"
 
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QRegularExpression>
+
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-/// A value as one spreadsheet cell: tabs and line breaks would split it.
-QString asTsvField(QString value)
+/// A value as one spreadsheet cell: quoted when a tab, a line break or a leading quote would
+/// otherwise split it or be read as quoting.
+QString asTsvField(const QString &value)
 {
-    for (QChar &c : value) {
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
-            c = QLatin1Char(' ');
-    }
-    return value;
+    const bool quote = value.startsWith(QLatin1Char('"')) || value.contains(QLatin1Char('\t')) ||
+                       value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
+    if (!quote)
+        return value;
+    return QLatin1Char('"') + QString(value).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+           QLatin1Char('"');
 }
+
+QString asCsvField(const QString &value, bool isNull)
+{
+    if (isNull)
+        return {};
+    if (!value.isEmpty() && !value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')) &&
+        !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r')))
+        return value;
+    return QLatin1Char('"') + QString(value).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+           QLatin1Char('"');
+}
+
+/// A number as a database writes one: sign, digits, a point, an exponent.
+bool looksNumeric(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+        ++i;
+    qsizetype digits = 0;
+    while (i < n && text[i].isDigit() && text[i].unicode() < 128) {
+        ++i;
+        ++digits;
+    }
+    if (i < n && text[i] == QLatin1Char('.')) {
+        ++i;
+        while (i < n && text[i].isDigit() && text[i].unicode() < 128) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
+        ++i;
+        if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+            ++i;
+        qsizetype exponent = 0;
+        while (i < n && text[i].isDigit() && text[i].unicode() < 128) {
+            ++i;
+            ++exponent;
+        }
+        if (exponent == 0)
+            return false;
+    }
+    return i == n;
+}
+
+/// The widest line of a text.
+qreal widestLine(const QFontMetricsF &metrics, const QString &text)
+{
+    if (!text.contains(QLatin1Char('\n')))
+        return metrics.horizontalAdvance(text);
+    qreal widest = 0;
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
+    return widest;
+}
+
+// Room the delegates give around their text: the cell's margins; the header's, its sort mark and
+// its separator handle.
+constexpr qreal cellPadding = 16 + 2;
+constexpr qreal headerPadding = 8 + 16 + 18;
 
 } // namespace
 
-GridTableModel::GridTableModel(QObject *parent) : QAbstractTableModel(parent) {}
+GridTableModel::GridTableModel(QObject *parent)
+    : QAbstractTableModel(parent), m_cellFont(QGuiApplication::font()), m_headerFont(QGuiApplication::font())
+{
+    m_headerFont.setWeight(QFont::Medium);
+}
 
 GridTableModel::~GridTableModel() = default;
 
@@ -38,13 +114,23 @@ void GridTableModel::setContent(const ornavel::DocumentList &rows, const GridCol
     m_order = GridRowIndex::identity(m_rows.size());
     m_shown = m_order;
     m_cachedRow = -1;
-    m_truncationNote =
-        m_rows.isEmpty() ? QString() : truncationNote(m_rows.at(0).root().attribute("Truncated"));
+    const ornavel::Document root = m_rows.isEmpty() ? ornavel::Document() : m_rows.at(0).root();
+    m_truncationNote = root.isNone() ? QString() : truncationNote(root.attribute("Truncated"));
+    bool estimated = false;
+    m_rowEstimate = root.isNone() ? -1 : root.attribute("RowEstimate").toLongLong(&estimated);
+    if (!estimated)
+        m_rowEstimate = -1;
+    m_measured = false;
+    const bool hadNote = !m_failureNote.isEmpty();
+    m_failureNote.clear();
     const bool hadSelection = m_selectedSource >= 0;
     m_selectedSource = -1;
     m_selectedPosition = -1;
     endResetModel();
     Q_EMIT contentReplaced();
+    Q_EMIT fittedWidthsChanged();
+    if (hadNote)
+        Q_EMIT failureNoteChanged();
     if (hadSelection)
         Q_EMIT selectedRowChanged();
     Q_EMIT shownRowsChanged();
@@ -93,6 +179,10 @@ QVariant GridTableModel::data(const QModelIndex &index, int role) const
         return cell.hasBackground() ? QVariant(cell.background) : QVariant();
     case ShowImageRole:
         return cell.showImage;
+    case IsNullRole:
+        return cell.isNull;
+    case NumericRole:
+        return isNumericColumn(index.column());
     default:
         return {};
     }
@@ -113,7 +203,9 @@ QHash<int, QByteArray> GridTableModel::roleNames() const
     return {{Qt::DisplayRole, QByteArrayLiteral("display")},
             {Qt::ForegroundRole, QByteArrayLiteral("foreground")},
             {Qt::BackgroundRole, QByteArrayLiteral("background")},
-            {ShowImageRole, QByteArrayLiteral("showImage")}};
+            {ShowImageRole, QByteArrayLiteral("showImage")},
+            {IsNullRole, QByteArrayLiteral("isNull")},
+            {NumericRole, QByteArrayLiteral("numeric")}};
 }
 
 ornavel::Document GridTableModel::rowAt(int row) const
@@ -136,11 +228,133 @@ int GridTableModel::shownPositionOf(const ornavel::Document &row) const
 
 QString GridTableModel::rowCountText() const
 {
-    QString text = isFiltered() ? tr("%1 of %2 rows").arg(shownRowCount()).arg(totalRowCount())
-                                : (totalRowCount() == 1 ? tr("1 row") : tr("%1 rows").arg(totalRowCount()));
-    if (!m_truncationNote.isEmpty())
-        text += tr(" — %1").arg(m_truncationNote);
-    return text;
+    if (isFiltered())
+        return tr("%1 of %2 rows").arg(groupedNumber(shownRowCount()), groupedNumber(totalRowCount())) +
+               truncationSuffix(totalRowCount(), m_truncationNote);
+    if (m_rowEstimate > totalRowCount() && totalRowCount() > 0)
+        return tr("first %1 of about %2 rows")
+            .arg(groupedNumber(totalRowCount()), groupedNumber(m_rowEstimate));
+    return rowsPhrase(totalRowCount(), m_truncationNote);
+}
+
+QString GridTableModel::groupedNumber(qint64 number)
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    return locale.toString(number);
+}
+
+QString GridTableModel::rowsPhrase(qint64 rows, const QString &truncationNote)
+{
+    return (rows == 1 ? tr("1 row") : tr("%1 rows").arg(groupedNumber(rows))) +
+           truncationSuffix(rows, truncationNote);
+}
+
+QString GridTableModel::truncationSuffix(qint64 rows, const QString &truncationNote)
+{
+    if (truncationNote.isEmpty())
+        return {};
+    // The gateway says "first 50,000 rows", maybe with its reason: the count is said once.
+    static const QRegularExpression firstRows(
+        QStringLiteral(R"(^first [\d,.\x{a0} ]+ rows?(?: \((.*)\))?$)"));
+    const QRegularExpressionMatch match = firstRows.match(truncationNote);
+    if (!match.hasMatch())
+        return tr(" (%1)").arg(truncationNote);
+    const QString reason = match.captured(1);
+    return reason.isEmpty() ? tr(" (the first %1; the result has more)").arg(groupedNumber(rows))
+                            : tr(" (the first %1; the result has more: %2)").arg(groupedNumber(rows), reason);
+}
+
+void GridTableModel::setCellFont(const QFont &font)
+{
+    if (font == m_cellFont)
+        return;
+    m_cellFont = font;
+    m_measured = false;
+    Q_EMIT fittedWidthsChanged();
+}
+
+void GridTableModel::setHeaderFont(const QFont &font)
+{
+    if (font == m_headerFont)
+        return;
+    m_headerFont = font;
+    m_measured = false;
+    Q_EMIT fittedWidthsChanged();
+}
+
+void GridTableModel::setFailureNote(const QString &note)
+{
+    if (note == m_failureNote)
+        return;
+    m_failureNote = note;
+    Q_EMIT failureNoteChanged();
+}
+
+QList<int> GridTableModel::fittedWidths() const
+{
+    measureColumns();
+    return m_fittedWidths;
+}
+
+bool GridTableModel::isNumericColumn(int column) const
+{
+    measureColumns();
+    return column >= 0 && column < m_numericColumns.size() && m_numericColumns.at(column);
+}
+
+void GridTableModel::measureColumns() const
+{
+    if (m_measured)
+        return;
+    m_measured = true;
+    m_fittedWidths.clear();
+    m_numericColumns.clear();
+    // The first rows and as many spread evenly over the rest, in document order.
+    std::vector<int> sample;
+    const int total = m_rows.size();
+    for (int r = 0; r < std::min(total, WIDTH_SAMPLE_ROWS); ++r)
+        sample.push_back(r);
+    if (total > WIDTH_SAMPLE_ROWS) {
+        const double step = double(total - WIDTH_SAMPLE_ROWS) / WIDTH_SAMPLE_ROWS;
+        for (int k = 0; k < WIDTH_SAMPLE_ROWS; ++k)
+            sample.push_back(WIDTH_SAMPLE_ROWS + static_cast<int>(std::floor(k * step)));
+    }
+    const QFontMetricsF cells(m_cellFont);
+    const QFontMetricsF headers(m_headerFont);
+    for (const GridColumn &column : m_columns) {
+        const QString header = column.headerText();
+        qreal width = headers.horizontalAdvance(header) + headerPadding;
+        // A header wraps at blanks only: its longest word always fits on one line.
+        qreal longestWord = 0;
+        for (const QStringView word : QStringView(header).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            longestWord = std::max(longestWord, headers.horizontalAdvance(word.toString()) + headerPadding);
+        bool numeric = column.hasDataField();
+        int numbers = 0;
+        if (column.hasDataField()) {
+            const char *field = column.dataFieldUtf8().constData();
+            for (const int r : sample) {
+                const ornavel::Document row = m_rows.at(r);
+                const QString text = row.value(field);
+                width = std::max(width, widestLine(cells, text) + cellPadding);
+                if (!numeric || text.isEmpty())
+                    continue;
+                const bool isNull = field[0] != '@' && row.child(field).attribute("IsNull").compare(
+                                                           QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+                if (isNull)
+                    continue;
+                if (looksNumeric(text))
+                    ++numbers;
+                else
+                    numeric = false;
+            }
+        }
+        const int fitted =
+            std::clamp(static_cast<int>(std::ceil(width)), column.minWidth(), MAX_FITTED_WIDTH);
+        m_fittedWidths.append(std::max(fitted, static_cast<int>(std::ceil(longestWord))));
+        m_numericColumns.append(numeric && numbers > 0);
+    }
 }
 
 QString GridTableModel::truncationNote(const QString &attribute)
@@ -281,6 +495,13 @@ QString GridTableModel::cellText(int row, int column) const
     return c.hasDataField() ? element.value(c.dataFieldUtf8().constData()) : QString();
 }
 
+QString GridTableModel::cellValue(int row, int column) const
+{
+    if (row < 0 || row >= shownRowCount() || column < 0 || column >= m_columns.size())
+        return {};
+    return cellAt(row, column).isNull ? QString() : cellText(row, column);
+}
+
 QString GridTableModel::headerLine() const
 {
     QStringList fields;
@@ -293,7 +514,7 @@ QString GridTableModel::rowLine(int row) const
 {
     QStringList fields;
     for (int column = 0; column < m_columns.size(); ++column)
-        fields.append(asTsvField(cellText(row, column)));
+        fields.append(asTsvField(cellValue(row, column)));
     return fields.join(QLatin1Char('\t'));
 }
 
@@ -310,4 +531,37 @@ QString GridTableModel::shownRowsAsText() const
     for (int row = 0; row < shownRowCount(); ++row)
         out += rowLine(row) + QLatin1Char('\n');
     return out;
+}
+
+QByteArray GridTableModel::shownRowsAsCsv() const
+{
+    QStringList fields;
+    for (const GridColumn &column : m_columns)
+        fields.append(asCsvField(column.headerText(), false));
+    QString out = fields.join(QLatin1Char(',')) + QLatin1String("\r\n");
+    for (int row = 0; row < shownRowCount(); ++row) {
+        fields.clear();
+        for (int column = 0; column < m_columns.size(); ++column)
+            fields.append(asCsvField(cellText(row, column), cellAt(row, column).isNull));
+        out += fields.join(QLatin1Char(',')) + QLatin1String("\r\n");
+    }
+    return out.toUtf8();
+}
+
+void GridTableModel::copyCell(int row, int column) const
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(cellValue(row, column));
+}
+
+void GridTableModel::copyRow(int row) const
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(rowAsText(row));
+}
+
+void GridTableModel::copyShownRows() const
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(shownRowsAsText());
 }

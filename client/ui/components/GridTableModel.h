@@ -6,6 +6,7 @@
 #include <Document.h>
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
@@ -32,8 +33,13 @@
 ///   content is replaced.
 ///
 /// Roles: `display` (the cell's text), `foreground` (the server's text colour, undefined for the
-/// default), `background` (the row's colour, undefined for none) and `showImage` (the cell shows
-/// the marker image instead of its text). headerData() gives each column's header text.
+/// default), `background` (the row's colour, undefined for none), `showImage` (the cell shows
+/// the marker image instead of its text), `isNull` (the server marked the value SQL NULL) and
+/// `numeric` (the column holds numbers, drawn right-aligned). headerData() gives each column's
+/// header text.
+///
+/// Column widths fit the content: each column is measured once per content from its header and a
+/// sample of rows, in the fonts the grid draws with, between 120 and 480 pixels.
 ///
 /// Filter and sort are views over row positions (a model reset per change, the document untouched):
 /// setFilter() keeps the rows whose value in one column contains a text, case-insensitively, and
@@ -55,9 +61,16 @@ class GridTableModel : public QAbstractTableModel
     Q_PROPERTY(int sortColumn READ sortColumn NOTIFY sortChanged)
     Q_PROPERTY(bool sortDescending READ sortDescending NOTIFY sortChanged)
     Q_PROPERTY(int selectedRow READ selectedRow WRITE setSelectedRow NOTIFY selectedRowChanged)
+    Q_PROPERTY(QList<int> fittedWidths READ fittedWidths NOTIFY fittedWidthsChanged)
+    Q_PROPERTY(QFont cellFont READ cellFont WRITE setCellFont NOTIFY fittedWidthsChanged)
+    Q_PROPERTY(QFont headerFont READ headerFont WRITE setHeaderFont NOTIFY fittedWidthsChanged)
+    Q_PROPERTY(QString failureNote READ failureNote NOTIFY failureNoteChanged)
 
 public:
-    enum Roles { ShowImageRole = Qt::UserRole + 1 };
+    enum Roles { ShowImageRole = Qt::UserRole + 1, IsNullRole, NumericRole };
+    static constexpr int MAX_FITTED_WIDTH = 480;
+    /// Rows measured for the widths: the first ones and as many spread over the rest.
+    static constexpr int WIDTH_SAMPLE_ROWS = 100;
 
     explicit GridTableModel(QObject *parent = nullptr);
     ~GridTableModel() override;
@@ -106,6 +119,27 @@ public:
     [[nodiscard]] int sortColumn() const { return m_sortColumn; }
     [[nodiscard]] bool sortDescending() const { return m_sortDescending; }
 
+    /// Each column's width for its content (see the class comment); measured on first use.
+    [[nodiscard]] QList<int> fittedWidths() const;
+    /// Whether the sampled values of a column are all numbers.
+    [[nodiscard]] bool isNumericColumn(int column) const;
+    [[nodiscard]] QFont cellFont() const { return m_cellFont; }
+    void setCellFont(const QFont &font);
+    [[nodiscard]] QFont headerFont() const { return m_headerFont; }
+    void setHeaderFont(const QFont &font);
+
+    /// A note over the rows: a refresh that failed while the last good rows stay; "" for none.
+    [[nodiscard]] QString failureNote() const { return m_failureNote; }
+    void setFailureNote(const QString &note);
+
+    /// "50,000" in the user's language (English digits grouping when the locale is C).
+    [[nodiscard]] static QString groupedNumber(qint64 number);
+    /// "20 rows", "1 row", "50,000 rows (the first 50,000; the result has more)": rows and a
+    /// server's truncation note said once.
+    [[nodiscard]] static QString rowsPhrase(qint64 rows, const QString &truncationNote);
+    /// What follows a row count when the server cut the rows: " (the first 50,000; the result has more)".
+    [[nodiscard]] static QString truncationSuffix(qint64 rows, const QString &truncationNote);
+
     /// Shows only the rows whose value in that column contains the text (case not distinguished);
     /// rows without the field are hidden. An empty text or a column out of range removes the filter.
     Q_INVOKABLE void setFilter(int column, const QString &text);
@@ -116,11 +150,22 @@ public:
     /// A header tap: ascending first, descending on the next tap of the same column.
     Q_INVOKABLE void toggleSort(int column);
 
-    /// Tab-separated text that pastes into a spreadsheet: one cell; one shown row with a header
-    /// line; all shown rows with a header line. Tabs and line breaks inside values become blanks.
+    /// The cell's text as the server sent it.
     [[nodiscard]] Q_INVOKABLE QString cellText(int row, int column) const;
+    /// The cell's whole value: its text, "" for SQL NULL.
+    [[nodiscard]] Q_INVOKABLE QString cellValue(int row, int column) const;
+    /// Tab-separated text that pastes into a spreadsheet: one shown row with a header line; all
+    /// shown rows with a header line. A value holding a tab, a line break or a leading quote is
+    /// quoted as spreadsheets read it back; SQL NULL is an empty field.
     [[nodiscard]] Q_INVOKABLE QString rowAsText(int row) const;
     [[nodiscard]] Q_INVOKABLE QString shownRowsAsText() const;
+    /// The shown rows as CSV (RFC 4180: commas, CRLF, quotes doubled), with a header line; SQL NULL
+    /// is an empty field, an empty string a quoted empty one.
+    [[nodiscard]] QByteArray shownRowsAsCsv() const;
+    /// The same three copies, to the system clipboard.
+    Q_INVOKABLE void copyCell(int row, int column) const;
+    Q_INVOKABLE void copyRow(int row) const;
+    Q_INVOKABLE void copyShownRows() const;
 
 Q_SIGNALS:
     /// Rows and columns were replaced (also emitted by clear()).
@@ -129,8 +174,11 @@ Q_SIGNALS:
     void shownRowsChanged();
     void sortChanged();
     void selectedRowChanged();
+    void fittedWidthsChanged();
+    void failureNoteChanged();
 
 private:
+    void measureColumns() const;
     [[nodiscard]] QString headerLine() const;
     [[nodiscard]] QString rowLine(int row) const;
     /// Recomputes the shown positions from sort and filter, inside one reset; `narrowing` when the
@@ -152,6 +200,13 @@ private:
     int m_sortColumn = -1;
     bool m_sortDescending = false;
     QString m_truncationNote;
+    qint64 m_rowEstimate = -1;
+    QString m_failureNote;
+    QFont m_cellFont;
+    QFont m_headerFont;
+    mutable bool m_measured = false;
+    mutable QList<int> m_fittedWidths;
+    mutable QList<bool> m_numericColumns;
     // A view asks for several roles of the same cell in a row: prepare it once.
     mutable int m_cachedRow = -1;
     mutable int m_cachedColumn = -1;

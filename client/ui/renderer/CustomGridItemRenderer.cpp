@@ -38,7 +38,10 @@ CellAppearance CustomGridItemRenderer::prepareCell(const ornavel::Document &row,
         cell.background = colorFromText(backColor);
     }
     if (field[0] != '@') {
-        const QString textColor = row.child(field).attribute("TextColor");
+        const ornavel::Document value = row.child(field);
+        // The server's mark for SQL NULL, drawn apart from an empty string.
+        cell.isNull = value.attribute("IsNull").compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+        const QString textColor = value.attribute("TextColor");
         if (!textColor.isEmpty()) {
             cell.textColor = colorFromText(textColor);
         }

@@ -19,10 +19,13 @@ struct CellAppearance
     Q_PROPERTY(QColor textColor MEMBER textColor CONSTANT)
     Q_PROPERTY(bool hasBackground READ hasBackground CONSTANT)
     Q_PROPERTY(QColor background MEMBER background CONSTANT)
+    Q_PROPERTY(bool isNull MEMBER isNull CONSTANT)
 
 public:
     QString text;
     bool showImage = false;
+    /// The server marked the value as SQL NULL ("@IsNull" yes); its text is what it sent.
+    bool isNull = false;
     QColor textColor;
     QColor background;
 

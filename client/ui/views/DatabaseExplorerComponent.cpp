@@ -9,9 +9,8 @@
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
-#include <QGuiApplication>
+#include <QLocale>
 
 namespace {
 
@@ -66,6 +65,7 @@ DatabaseExplorerComponent::DatabaseExplorerComponent(const ScreenFlag &flag, QOb
     connect(model, &ORNAVELMODEL::ACTIONSChanged, this, &DatabaseExplorerComponent::actionsChanged);
     connect(&m_gridModel, &GridTableModel::selectedRowChanged, this,
             &DatabaseExplorerComponent::gridSelectionChanged);
+    connect(model, &ORNAVELMODEL::LAST_REQUEST_FAILUREChanged, this, &DatabaseExplorerComponent::noteFailure);
     showModelGrid();
 }
 
@@ -74,7 +74,33 @@ DatabaseExplorerComponent::~DatabaseExplorerComponent() = default;
 void DatabaseExplorerComponent::showModelGrid()
 {
     const ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    m_gridModel.setContent(model->DATABASE_EXPLORER_GRID_DATA(), model->DATABASE_EXPLORER_GRID_COLLUMNS());
+    const ornavel::DocumentList rows = model->DATABASE_EXPLORER_GRID_DATA();
+    // Emptied as a reload of the same rows goes out: they stay until the answer.
+    if (m_reloading && rows.isNone())
+        return;
+    m_reloading = false;
+    if (!rows.isNone()) {
+        m_shownOf = m_loading;
+        m_rowsAt = QDateTime::currentDateTime();
+    }
+    m_gridModel.setContent(rows, model->DATABASE_EXPLORER_GRID_COLLUMNS());
+}
+
+void DatabaseExplorerComponent::noteFailure()
+{
+    const ornavel::Document failure = ORNAVELMODEL::getInstance()->LAST_REQUEST_FAILURE();
+    if (failure.attribute("Event") != GetDataEvent::EVENT_GET_DATA || m_loading.first.isNull())
+        return;
+    const bool kept = m_reloading;
+    m_reloading = false;
+    const QLocale locale;
+    const QString at = locale.toString(
+        QDateTime::fromString(failure.attribute("At"), Qt::ISODateWithMs).toLocalTime().time(),
+        QLocale::LongFormat);
+    m_gridModel.setFailureNote(kept ? tr("Refresh failed at %1: %2. Shown: the rows of %3.")
+                                          .arg(at, failure.attribute("Message"),
+                                               locale.toString(m_rowsAt.time(), QLocale::LongFormat))
+                                    : tr("Loading failed at %1: %2").arg(at, failure.attribute("Message")));
 }
 
 QStringList DatabaseExplorerComponent::schemaNames() const
@@ -135,7 +161,14 @@ void DatabaseExplorerComponent::GetData()
     m_gridModel.setSelectedRow(-1);
     model->setSELECTED_ROW(ornavel::Document());
     setButtons(false, false, false);
-    if (m_gridModel.columnCount() > 0)
+    const SchemaVO *schema = model->SELECTED_SCHEMA();
+    const SchemaVO *objectType = model->SELECTED_SCHEMA_OBJECT();
+    m_loading = {schema ? schema->SCHEMA_NAME() : QString(),
+                 objectType ? objectType->OBJECT_TYPE_NAME() : QString()};
+    // The same rows again (after an action, say) stay until the new ones come; other rows go.
+    m_reloading =
+        m_loading == m_shownOf && m_gridModel.totalRowCount() > 0 && model->IsInternetConnectionAvailable();
+    if (!m_reloading && m_gridModel.columnCount() > 0)
         m_gridModel.setContent(m_gridModel.rows(), GridColumnList::createEmpty());
 
     const QSharedPointer<ParamsVO> params = ParamsVO::create();
@@ -291,18 +324,15 @@ void DatabaseExplorerComponent::setButtons(bool detailView, bool ddl, bool inser
 
 void DatabaseExplorerComponent::copyCell(int row, int column)
 {
-    if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(m_gridModel.cellText(row, column));
+    m_gridModel.copyCell(row, column);
 }
 
 void DatabaseExplorerComponent::copyRow(int row)
 {
-    if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(m_gridModel.rowAsText(row));
+    m_gridModel.copyRow(row);
 }
 
 void DatabaseExplorerComponent::copyShownRows()
 {
-    if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(m_gridModel.shownRowsAsText());
+    m_gridModel.copyShownRows();
 }

@@ -7,6 +7,8 @@
 
 #include <Document.h>
 
+#include <QDateTime>
+#include <QPair>
 #include <QStringList>
 
 /// The working screen of a connected database: choose a schema, an object category and an object
@@ -86,6 +88,8 @@ Q_SIGNALS:
 
 private:
     void showModelGrid();
+    /// A reload of the rows shown failed: they stay, with a note of when and why.
+    void noteFailure();
     void gridSelectionChanged();
     void setButtons(bool detailView, bool ddl, bool insertStatement);
     /// The schema name and index or the action name, then the selected row's fields; none
@@ -98,4 +102,9 @@ private:
     bool m_IS_DDL_ENABLED = false;
     bool m_IS_INSERT_STATEMENT_ENABLED = false;
     ornavel::Document m_SELECTED_ACTION = ornavel::Document::createEmpty();
+    /// What the shown rows are of, and a reload of those same rows under way.
+    QPair<QString, QString> m_shownOf;
+    QPair<QString, QString> m_loading;
+    bool m_reloading = false;
+    QDateTime m_rowsAt;
 };

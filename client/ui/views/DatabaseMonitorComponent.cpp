@@ -7,6 +7,8 @@
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
+#include <QLocale>
+
 #include <algorithm>
 
 namespace {
@@ -28,6 +30,8 @@ DatabaseMonitorComponent::DatabaseMonitorComponent(const ScreenFlag &flag, QObje
     m_now = [this] { return m_clock.elapsed(); };
     connect(&m_gridModel, &GridTableModel::selectedRowChanged, this,
             &DatabaseMonitorComponent::gridSelectionChanged);
+    connect(ORNAVELMODEL::getInstance(), &ORNAVELMODEL::LAST_REQUEST_FAILUREChanged, this,
+            &DatabaseMonitorComponent::noteFailure);
     connect(&m_gridModel, &GridTableModel::sortChanged, this, [this] {
         if (m_updatingGrid)
             return;
@@ -41,6 +45,7 @@ DatabaseMonitorComponent::~DatabaseMonitorComponent() = default;
 void DatabaseMonitorComponent::Show(bool fetch)
 {
     m_fetch = fetch;
+    m_refreshing = false;
     setDetailViewEnabled(false);
     // Coming back from the detail view keeps the tab and the row the user was on; a new visit
     // starts at the first tab with nothing selected.
@@ -78,6 +83,12 @@ void DatabaseMonitorComponent::applyHeader(const ornavel::Document &document)
 
 void DatabaseMonitorComponent::applyData(const ornavel::Document &document)
 {
+    // Emptied as a refresh goes out: what is shown stays until the answer.
+    if (document.isNone() && m_refreshing && !m_DB_MONITOR_DATA.isEmpty())
+        return;
+    m_refreshing = false;
+    if (!document.isNone())
+        m_rowsAt = QDateTime::currentDateTime();
     if (document.isNone()) {
         m_DB_MONITOR_DATA_RESULT = {};
         m_DB_MONITOR_DATA = {};
@@ -110,8 +121,23 @@ void DatabaseMonitorComponent::requestData()
                                                              DbmonitorEvent::TYPE_GET_DBMONITOR_DATA, params);
 }
 
+void DatabaseMonitorComponent::noteFailure()
+{
+    const ornavel::Document failure = ORNAVELMODEL::getInstance()->LAST_REQUEST_FAILURE();
+    if (!m_refreshing || failure.attribute("Event") != DbmonitorEvent::EVENT_DB_MONITOR)
+        return;
+    m_refreshing = false;
+    const QDateTime at = QDateTime::fromString(failure.attribute("At"), Qt::ISODateWithMs).toLocalTime();
+    const QLocale locale;
+    m_gridModel.setFailureNote(tr("Refresh failed at %1: %2. Shown: the rows of %3.")
+                                   .arg(locale.toString(at.time(), QLocale::LongFormat),
+                                        failure.attribute("Message"),
+                                        locale.toString(m_rowsAt.time(), QLocale::LongFormat)));
+}
+
 void DatabaseMonitorComponent::tabChangedByUser()
 {
+    m_refreshing = false;
     // Another tab's rows are other things: nothing of this tab's selection or chart carries over.
     forgetRememberedRow();
     m_rememberedSortColumn = -1;
@@ -198,6 +224,7 @@ void DatabaseMonitorComponent::openDetailView()
 
 void DatabaseMonitorComponent::refresh()
 {
+    m_refreshing = !m_DB_MONITOR_DATA.isEmpty();
     scheduleDataRequest();
 }
 
@@ -263,6 +290,7 @@ void DatabaseMonitorComponent::autoRefreshTick()
         return;
     }
     m_awaitingAutoRefresh = true;
+    m_refreshing = !m_DB_MONITOR_DATA.isEmpty();
     requestData();
 }
 

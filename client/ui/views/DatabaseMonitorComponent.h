@@ -6,6 +6,7 @@
 
 #include <Document.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointF>
@@ -119,6 +120,8 @@ private:
     [[nodiscard]] ornavel::Document findRememberedRow() const;
     void forgetRememberedRow();
     void autoRefreshTick();
+    /// A refresh of the rows shown failed: they stay, with a note of when and why.
+    void noteFailure();
     void recordHistory();
     void clearHistory();
 
@@ -146,6 +149,9 @@ private:
     QTimer m_autoRefresh;
     /// An auto-refresh request is out and no rows have come back since.
     bool m_awaitingAutoRefresh = false;
+    /// A refresh of the shown tab is out: its rows stay until new ones come.
+    bool m_refreshing = false;
+    QDateTime m_rowsAt;
     QElapsedTimer m_clock;
     std::function<qint64()> m_now;
     QList<Sample> m_history;

@@ -4,7 +4,20 @@
 #include "events/DetailsViewEvent.h"
 #include "model/ORNAVELMODEL.h"
 #include "settings/ApplicationSettings.h"
+#include "ui/views/SQLEditorComponent.h"
+#include "util/DialogUtils.h"
 #include "util/Utilities.h"
+
+namespace {
+
+/// A name as both databases read an identifier: in double quotes, each quote doubled.
+QString quotedIdentifier(const QString &name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+           QLatin1Char('"');
+}
+
+} // namespace
 
 DetailViewComponent::DetailViewComponent(const ScreenFlag &flag, QObject *parent)
     : TabbedScreenComponent(flag, tr("Detail View"), parent)
@@ -30,6 +43,41 @@ void DetailViewComponent::Show()
 void DetailViewComponent::back()
 {
     Utilities::OpenDatabaseExplorer();
+}
+
+QString DetailViewComponent::dataStatement() const
+{
+    if (selectedHeader().value(ApplicationSettings::SCREEN_ID_ATTRIBUTE) != QLatin1String("DATA") ||
+        m_currentState != RESULT_IS_GRID)
+        return {};
+    const ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    const ornavel::Document row = model->SELECTED_ROW();
+    QString name;
+    for (const char *field : {"TABLE_NAME", "VIEW_NAME", "MVIEW_NAME", "OBJECT_NAME", "NAME"}) {
+        name = row.childText(field);
+        if (!name.isEmpty())
+            break;
+    }
+    if (name.isEmpty())
+        return {};
+    QString schema = row.childText("OWNER");
+    if (schema.isEmpty() && model->SELECTED_SCHEMA())
+        schema = model->SELECTED_SCHEMA()->SCHEMA_NAME();
+    const QString object = schema.isEmpty()
+                               ? quotedIdentifier(name)
+                               : quotedIdentifier(schema) + QLatin1Char('.') + quotedIdentifier(name);
+    return QStringLiteral("SELECT * FROM %1;").arg(object);
+}
+
+void DetailViewComponent::openInSqlEditor()
+{
+    const QString statement = dataStatement();
+    DialogUtils *navigator = Utilities::navigator();
+    if (statement.isEmpty() || !navigator)
+        return;
+    navigator->DisplaySQLEditorView();
+    if (SQLEditorComponent *editor = navigator->dlgSQLEditorView())
+        editor->setQueryText(statement);
 }
 
 void DetailViewComponent::readHeader()

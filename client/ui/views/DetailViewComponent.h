@@ -23,6 +23,7 @@ class DetailViewComponent : public TabbedScreenComponent
     Q_PROPERTY(int rowCount READ rowCount NOTIFY dataApplied)
     Q_PROPERTY(QString fixedFontFamily READ fixedFontFamily CONSTANT)
     Q_PROPERTY(GridTableModel *gridModel READ gridModel CONSTANT)
+    Q_PROPERTY(QString dataStatement READ dataStatement NOTIFY dataApplied)
 
 public:
     // The same two view states as the other result screens.
@@ -51,6 +52,11 @@ public:
     void Show() override;
     /// btnBack: the explorer, which keeps its data.
     void back() override;
+    /// On the data tab, the statement that reads all the object's rows, for the SQL editor:
+    /// SELECT * FROM "schema"."name"; "" on any other tab.
+    [[nodiscard]] QString dataStatement() const;
+    /// btnOpenInSqlEditor: the SQL editor with that statement, to page through with LIMIT/OFFSET.
+    Q_INVOKABLE void openInSqlEditor();
 
 Q_SIGNALS:
     void currentStateChanged();

@@ -4,8 +4,11 @@
 #include "events/AppEventDispatcher.h"
 #include "events/SQLEditorEvent.h"
 #include "model/ORNAVELMODEL.h"
+#include "settings/ApplicationSettings.h"
 #include "util/Utilities.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QLocale>
 
 namespace {
@@ -27,11 +30,18 @@ QString megabytes(qint64 bytes)
 SQLEditorComponent::SQLEditorComponent(const ScreenFlag &flag, QObject *parent)
     : ResultScreen(flag, RESULT_IS_TEXT, tr("SQL Editor"), parent)
 {
+#if defined(Q_OS_ANDROID) || defined(Q_OS_IOS)
+    m_phoneKeyboard = true;
+#endif
     m_tick.setInterval(100);
     connect(&m_tick, &QTimer::timeout, this, [this] {
         Q_EMIT elapsedChanged();
         Q_EMIT statusTextChanged();
     });
+    // Typing is saved once it pauses, so a restart finds the draft.
+    m_draftTimer.setSingleShot(true);
+    m_draftTimer.setInterval(400);
+    connect(&m_draftTimer, &QTimer::timeout, this, [this] { m_history.storeDraft(m_queryText); });
     // The busy flag falls when the delegate has answered, with an outcome or a fault.
     connect(ORNAVELMODEL::getInstance(), &ORNAVELMODEL::showbusycursorChanged, this, [this] {
         if (m_running && !ORNAVELMODEL::getInstance()->showbusycursor())
@@ -41,22 +51,49 @@ SQLEditorComponent::SQLEditorComponent(const ScreenFlag &flag, QObject *parent)
         connect(services->ORNAVELWebServices(), &WebService::replyProgress, this,
                 &SQLEditorComponent::onReplyProgress);
     connect(this, &ResultScreen::resultGridChanged, this, &SQLEditorComponent::statusTextChanged);
+    connect(&m_outcomes, &StatementOutcomes::countChanged, this, &SQLEditorComponent::outcomeNoteChanged);
     connect(this, &ResultScreen::currentStateChanged, this, &SQLEditorComponent::statusTextChanged);
 }
 
-SQLEditorComponent::~SQLEditorComponent() = default;
+SQLEditorComponent::~SQLEditorComponent()
+{
+    if (m_draftTimer.isActive())
+        m_history.storeDraft(m_queryText);
+}
 
 void SQLEditorComponent::setQueryText(const QString &value)
 {
     if (value == m_queryText)
         return;
     m_queryText = value;
+    m_draftTimer.start();
     Q_EMIT queryTextChanged();
+}
+
+void SQLEditorComponent::setPhoneKeyboard(bool phone)
+{
+    if (phone == m_phoneKeyboard)
+        return;
+    m_phoneKeyboard = phone;
+    Q_EMIT phoneKeyboardChanged();
 }
 
 qint64 SQLEditorComponent::elapsedMs() const
 {
     return m_running ? m_clock.elapsed() : m_lastElapsedMs;
+}
+
+bool SQLEditorComponent::showOutcomeList() const
+{
+    return m_outcomes.count() > 1;
+}
+
+QStringList SQLEditorComponent::history() const
+{
+    QStringList statements;
+    for (const SqlHistory::Entry &entry : m_history.entries())
+        statements.append(entry.statement);
+    return statements;
 }
 
 QString SQLEditorComponent::statusText() const
@@ -73,18 +110,48 @@ QString SQLEditorComponent::statusText() const
     }
     if (m_lastElapsedMs < 0)
         return QString();
-    QString text = tr("Ran in %1 s").arg(seconds(m_lastElapsedMs));
+    const QString time = seconds(m_lastElapsedMs);
+    if (m_cancelled)
+        return tr("Cancelled after %1 s").arg(time);
+    if (!m_errorText.isEmpty()) {
+        const int failed = m_outcomes.errorIndex();
+        return failed > 0 ? tr("Statement %1 failed after %2 s").arg(failed + 1).arg(time)
+                          : tr("Failed after %1 s").arg(time);
+    }
     if (currentState() == RESULT_IS_GRID && !RESULT_DATA_GRID().isNone())
-        text += resultRowCount() == 1 ? tr(", 1 row") : tr(", %1 rows").arg(resultRowCount());
-    if (!m_truncatedNote.isEmpty())
-        text += tr(" — %1").arg(m_truncatedNote);
-    return text;
+        return tr("%1 in %2 s").arg(GridTableModel::rowsPhrase(resultRowCount(), m_truncatedNote), time);
+    if (m_outcomes.count() > 1)
+        return tr("%1 statements ran in %2 s").arg(m_outcomes.count()).arg(time);
+    return tr("Ran in %1 s").arg(time);
+}
+
+QString SQLEditorComponent::csvFileName() const
+{
+    return QStringLiteral("query-%1.csv")
+        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+}
+
+void SQLEditorComponent::followOwner()
+{
+    const ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    const QString before = m_history.ownerKey();
+    m_history.setOwner(model->WEB_SERVER_ROOT_PATH(),
+                       model->USER_INFO() ? model->USER_INFO()->USER_NAME() : QString());
+    if (m_history.ownerKey() == before)
+        return;
+    // Another server or user: their own draft, not the last one's.
+    m_draftTimer.stop();
+    m_queryText = m_history.storedDraft();
+    Q_EMIT queryTextChanged();
 }
 
 void SQLEditorComponent::Show()
 {
     clearOutcome();
-    setQueryText(QString());
+    setTruncatedNote(QString());
+    setOutcomeState(QString(), false);
+    m_outcomes.clear();
+    followOwner();
     if (!m_observing) {
         connect(ORNAVELMODEL::getInstance(), &ORNAVELMODEL::SQL_EDITOR_RESULTChanged, this,
                 &SQLEditorComponent::readModel);
@@ -119,28 +186,80 @@ void SQLEditorComponent::execute()
     AppEventDispatcher::getInstance()->raise<SQLEditorEvent>(SQLEditorEvent::EVENT_SQLEDITOR_EVENT, params);
     // Without connectivity nothing was sent and the flag stayed down.
     if (ORNAVELMODEL::getInstance()->showbusycursor()) {
-        remember(query);
+        m_history.add(query, QDateTime::currentDateTimeUtc());
         startRunning();
     }
+}
+
+void SQLEditorComponent::cancel()
+{
+    if (!m_running || m_cancelRequested)
+        return;
+    m_cancelRequested = true;
+    const ORNAVELSERVICES *services = Utilities::serviceLocator();
+    // The call's fault comes at once and lowers the busy flag, which ends the run.
+    if (!services || services->ORNAVELWebServices()->abortCalls(operationName) == 0)
+        m_cancelRequested = false;
 }
 
 void SQLEditorComponent::clear()
 {
     clearOutcome();
     setTruncatedNote(QString());
+    setOutcomeState(QString(), false);
+    m_outcomes.clear();
     setQueryText(QString());
 }
 
 void SQLEditorComponent::back()
 {
+    if (m_draftTimer.isActive()) {
+        m_draftTimer.stop();
+        m_history.storeDraft(m_queryText);
+    }
     Utilities::OpenDatabaseExplorer();
 }
 
 void SQLEditorComponent::recallHistory(int index)
 {
-    if (index < 0 || index >= m_history.size())
+    const QString statement = m_history.statementAt(index);
+    if (!statement.isEmpty())
+        setQueryText(statement);
+}
+
+void SQLEditorComponent::openOutcome(int index)
+{
+    if (index < 0 || index >= m_outcomes.count() || index == m_outcomes.current())
         return;
-    setQueryText(m_history.at(index));
+    if (m_outcomes.tableOf(index).isNone())
+        return;
+    showTable(index);
+}
+
+bool SQLEditorComponent::actionKey(int cursorPosition)
+{
+    if (!m_phoneKeyboard || m_running)
+        return false;
+    // Only at the end of the text: a line break typed in the middle stays a line break.
+    if (!QStringView(m_queryText).mid(cursorPosition).trimmed().isEmpty())
+        return false;
+    if (!QStringView(m_queryText).left(cursorPosition).trimmed().endsWith(QLatin1Char(';')))
+        return false;
+    execute();
+    return true;
+}
+
+QString SQLEditorComponent::exportCsv(const QUrl &file)
+{
+    // A content address (a phone's document provider) is opened as it is; Qt's file layer knows it.
+    const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return tr("The file %1 could not be written: %2").arg(path, out.errorString());
+    const QByteArray csv = gridModel()->shownRowsAsCsv();
+    if (out.write(csv) != csv.size() || !out.flush())
+        return tr("The file %1 could not be written: %2").arg(path, out.errorString());
+    return QString();
 }
 
 void SQLEditorComponent::readModel()
@@ -154,18 +273,73 @@ void SQLEditorComponent::readModel()
 
 void SQLEditorComponent::applyDocument(const ornavel::Document &document)
 {
-    // Not text(): for a table that writes the whole reply out as markup, on every big result.
-    if (document.hasChildElements() || !document.ownText().isEmpty()) {
-        applyExecutionReply(document);
-        setTruncatedNote(GridTableModel::truncationNote(document.value("@Truncated")));
-    } else {
+    const bool hasError = !document.value(ApplicationSettings::ERROR_ATTRIBUTE).isEmpty();
+    const QString type = document.value(ApplicationSettings::RESULT_TYPE_ATTRIBUTE).toLower();
+    // Not text(): for a table that writes the whole reply out as markup, on every big result. A table
+    // without rows still counts: its headers say what would have come.
+    const bool hasOutcome = hasError || document.hasChildElements() || !document.ownText().isEmpty() ||
+                            (type == QLatin1String("xml") && document.isElement());
+    if (!hasOutcome) {
         clearOutcome();
         setTruncatedNote(QString());
+        setOutcomeState(QString(), false);
+        m_outcomes.clear();
+        return;
     }
+    m_outcomes.setReply(document);
+    if (hasError) {
+        // Nothing of the last run stays under the error.
+        clearOutcome();
+        setStrResultType(QString());
+        setCurrentState(RESULT_IS_TEXT);
+        setTruncatedNote(QString());
+        setOutcomeState(document.value(ApplicationSettings::ERROR_ATTRIBUTE), false);
+        m_history.finishLatest(m_lastElapsedMs, -1, QStringLiteral("error"));
+        return;
+    }
+    setOutcomeState(QString(), false);
+    if (type == QLatin1String("xml")) {
+        const int last = m_outcomes.lastTableIndex();
+        if (last >= 0) {
+            showTable(last);
+        } else {
+            setStrResultType(type);
+            setCurrentState(RESULT_IS_GRID);
+            setResultGrid(document.children(), Utilities::CreateGridCollumnsFromData(document));
+            setTruncatedNote(GridTableModel::truncationNote(document.value("@Truncated")));
+        }
+    } else {
+        applyExecutionReply(document);
+        setTruncatedNote(QString());
+    }
+    m_history.finishLatest(m_lastElapsedMs, currentState() == RESULT_IS_GRID ? resultRowCount() : -1,
+                           QString());
+}
+
+void SQLEditorComponent::showTable(int outcome)
+{
+    const ornavel::Document table = m_outcomes.tableOf(outcome);
+    setStrResultType(QStringLiteral("xml"));
+    setCurrentState(RESULT_IS_GRID);
+    setResultGrid(table.children(), Utilities::CreateGridCollumnsFromData(table));
+    setTruncatedNote(GridTableModel::truncationNote(table.value("@Truncated")));
+    m_outcomes.setCurrent(outcome);
+    Q_EMIT statusTextChanged();
+}
+
+void SQLEditorComponent::setOutcomeState(const QString &error, bool cancelled)
+{
+    if (error == m_errorText && cancelled == m_cancelled)
+        return;
+    m_errorText = error;
+    m_cancelled = cancelled;
+    Q_EMIT outcomeNoteChanged();
+    Q_EMIT statusTextChanged();
 }
 
 void SQLEditorComponent::startRunning()
 {
+    m_cancelRequested = false;
     m_receivedBytes = 0;
     m_totalBytes = -1;
     Q_EMIT progressChanged();
@@ -182,6 +356,14 @@ void SQLEditorComponent::stopRunning()
     m_lastElapsedMs = m_clock.elapsed();
     m_running = false;
     m_tick.stop();
+    if (m_cancelRequested) {
+        m_cancelRequested = false;
+        clearOutcome();
+        setTruncatedNote(QString());
+        m_outcomes.clear();
+        setOutcomeState(QString(), true);
+        m_history.finishLatest(m_lastElapsedMs, -1, QStringLiteral("cancelled"));
+    }
     Q_EMIT runningChanged();
     Q_EMIT elapsedChanged();
     Q_EMIT statusTextChanged();
@@ -204,14 +386,4 @@ void SQLEditorComponent::setTruncatedNote(const QString &note)
     m_truncatedNote = note;
     Q_EMIT outcomeNoteChanged();
     Q_EMIT statusTextChanged();
-}
-
-void SQLEditorComponent::remember(const QString &statement)
-{
-    if (!m_history.isEmpty() && m_history.constFirst() == statement)
-        return;
-    m_history.prepend(statement);
-    while (m_history.size() > kMaxHistory)
-        m_history.removeLast();
-    Q_EMIT historyChanged();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/components/SqlHistory.h"
+#include "ui/components/StatementOutcomes.h"
 #include "ui/views/ResultScreen.h"
 
 #include <Document.h>
@@ -8,11 +10,13 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 
 /// The SQL editor: SQL text typed by the user, run on the connected database through the
-/// service, and its outcome as text or as a grid. It also times each execution, shows how much of
-/// a large reply has arrived, and keeps the statements run in this session for recall (in memory
-/// only).
+/// service, and its outcome: each statement's in order, the last table as a grid (an earlier one
+/// on a tap), an error in the pane itself. It times each run, shows how much of a large reply has
+/// arrived, lets the user cancel a run, keeps the draft and the history of statements on the
+/// device per server and gateway user, and saves the shown table as CSV.
 class SQLEditorComponent : public ResultScreen
 {
     Q_OBJECT
@@ -28,11 +32,15 @@ class SQLEditorComponent : public ResultScreen
     Q_PROPERTY(double receivedFraction READ receivedFraction NOTIFY progressChanged)
     Q_PROPERTY(QString truncatedNote READ truncatedNote NOTIFY outcomeNoteChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
-    Q_PROPERTY(QStringList history READ history NOTIFY historyChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY outcomeNoteChanged)
+    Q_PROPERTY(bool cancelled READ wasCancelled NOTIFY outcomeNoteChanged)
+    Q_PROPERTY(StatementOutcomes *outcomes READ outcomes CONSTANT)
+    Q_PROPERTY(bool showOutcomeList READ showOutcomeList NOTIFY outcomeNoteChanged)
+    Q_PROPERTY(SqlHistory *historyModel READ historyModel CONSTANT)
+    Q_PROPERTY(bool phoneKeyboard READ phoneKeyboard WRITE setPhoneKeyboard NOTIFY phoneKeyboardChanged)
+    Q_PROPERTY(QString csvFileName READ csvFileName NOTIFY resultGridChanged)
 
 public:
-    static constexpr int kMaxHistory = 100;
-
     SQLEditorComponent(const ScreenFlag &flag, QObject *parent);
     ~SQLEditorComponent() override;
 
@@ -55,26 +63,50 @@ public:
                    ? qMin(1.0, static_cast<double>(m_receivedBytes) / static_cast<double>(m_totalBytes))
                    : -1.0;
     }
-    /// The gateway's "@Truncated" note of the last table outcome, "" when it sent every row.
+    /// The server's "@Truncated" note of the shown table, "" when it sent every row.
     [[nodiscard]] QString truncatedNote() const { return m_truncatedNote; }
-    /// One line for the status strip: running and for how long, or how the last run ended.
+    /// One line for the status strip: running and for how long, or how the last run ended, with its
+    /// rows and time said once.
     [[nodiscard]] QString statusText() const;
-    /// The statements sent in this session, the latest first.
-    [[nodiscard]] QStringList history() const { return m_history; }
+    /// The failure of the last run as the pane shows it ("Statement 3: ..."), "" when it did not fail.
+    [[nodiscard]] QString errorText() const { return m_errorText; }
+    /// The user cancelled the last run.
+    [[nodiscard]] bool wasCancelled() const { return m_cancelled; }
+    [[nodiscard]] StatementOutcomes *outcomes() { return &m_outcomes; }
+    /// More than one statement ran, or one failed: the pane lists what each did.
+    [[nodiscard]] bool showOutcomeList() const;
+    [[nodiscard]] SqlHistory *historyModel() { return &m_history; }
+    /// The statements of the history, the latest first.
+    [[nodiscard]] QStringList history() const;
+    /// On a phone the keyboard's action key runs a text that ends with ";".
+    [[nodiscard]] bool phoneKeyboard() const { return m_phoneKeyboard; }
+    void setPhoneKeyboard(bool phone);
+    /// A name for the exported file: "query-<date>-<time>.csv".
+    [[nodiscard]] QString csvFileName() const;
     [[nodiscard]] ornavel::Document SQL_EDITOR_RESULT() const { return m_SQL_EDITOR_RESULT; }
 
-    /// Empties the outcome and the input, then starts observing the model's result.
+    /// Empties the outcome, brings back the draft of this server and user, observes the model.
     void Show() override;
     /// The error message for the input, "" when it may be sent.
     [[nodiscard]] Q_INVOKABLE QString validateQuery() const;
-    /// btnExecuteQuery: checks, then sends the trimmed text with its semicolons.
+    /// btnExecuteQuery, Ctrl+Enter: checks, then sends the trimmed text with its semicolons.
     Q_INVOKABLE void execute();
-    /// btnClear: empties the outcome and the input.
+    /// btnCancel, Esc: gives up on the run under way; the connection closes, which the server takes
+    /// as the cancel.
+    Q_INVOKABLE void cancel();
+    /// btnClear, Ctrl+L: empties the outcome and the input.
     Q_INVOKABLE void clear();
     /// btnBack.
     Q_INVOKABLE void back();
-    /// Puts a statement of the history back into the input.
+    /// Puts a statement of the history (its position among the shown entries) into the input.
     Q_INVOKABLE void recallHistory(int index);
+    /// Shows the table of a statement's outcome in the grid.
+    Q_INVOKABLE void openOutcome(int index);
+    /// The keyboard's action key with the cursor there: runs the text when it ends with ";" there,
+    /// on a phone; false when the key should make a new line.
+    Q_INVOKABLE bool actionKey(int cursorPosition);
+    /// Writes the shown table as CSV (UTF-8) to a file the user chose; the error, or "".
+    Q_INVOKABLE QString exportCsv(const QUrl &file);
 
 Q_SIGNALS:
     void queryTextChanged();
@@ -83,26 +115,35 @@ Q_SIGNALS:
     void progressChanged();
     void outcomeNoteChanged();
     void statusTextChanged();
-    void historyChanged();
+    void phoneKeyboardChanged();
 
 private:
     void readModel();
     void applyDocument(const ornavel::Document &document);
+    void showTable(int outcome);
     void startRunning();
     void stopRunning();
     void onReplyProgress(const QString &operation, qint64 received, qint64 total);
     void setTruncatedNote(const QString &note);
-    void remember(const QString &statement);
+    void setOutcomeState(const QString &error, bool cancelled);
+    /// The server and the gateway user: whose draft and history the editor shows.
+    void followOwner();
 
     ornavel::Document m_SQL_EDITOR_RESULT;
     QString m_queryText;
     bool m_observing = false;
     bool m_running = false;
+    bool m_cancelRequested = false;
+    bool m_cancelled = false;
     QElapsedTimer m_clock;
     QTimer m_tick;
+    QTimer m_draftTimer;
     qint64 m_lastElapsedMs = -1;
     qint64 m_receivedBytes = 0;
     qint64 m_totalBytes = -1;
     QString m_truncatedNote;
-    QStringList m_history;
+    QString m_errorText;
+    StatementOutcomes m_outcomes;
+    SqlHistory m_history;
+    bool m_phoneKeyboard = false;
 };
