@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/Result.h"
 #include "http/ServerConfig.h"
 #include "operations/GatewayServices.h"
-#include "store/Result.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "store/Result.h"
+#include "core/Result.h"
 
 namespace ornavel::gateway {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
 #include "store/ConnectionProfile.h"
-#include "store/Result.h"
 
 #include <QByteArray>
 #include <QList>
