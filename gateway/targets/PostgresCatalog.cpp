@@ -1,5 +1,6 @@
 #include "targets/PostgresCatalog.h"
 
+#include "targets/ObjectActions.h"
 #include "targets/PostgresTarget.h"
 
 #include <QHash>
@@ -1031,6 +1032,19 @@ Result<QString> PostgresCatalog::dataQuery(TargetConnection &db, const ObjectTyp
     if (!name.ok())
         return name;
     return QStringLiteral("SELECT * FROM %1 LIMIT %2").arg(name.value(), QString::number(rows));
+}
+
+Result<QString> PostgresCatalog::actionSchema(TargetConnection &db, const QString &objectTypeName,
+                                              const soap::ParamsRecord &row) const
+{
+    if (!row.text("OWNER").isEmpty())
+        return row.text("OWNER");
+    if (!row.text("SCHEMA_NAME").isEmpty())
+        return row.text("SCHEMA_NAME");
+    // A type without actions is refused by its statement, with no look-up first.
+    if (objectActions(TargetType::Postgres, objectTypeName).isEmpty())
+        return QString();
+    return findObjectSchema(db, objectTypeName, row);
 }
 
 } // namespace ornavel::gateway

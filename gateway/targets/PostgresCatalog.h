@@ -22,6 +22,8 @@ public:
                                       const QString &screenId) const override;
     [[nodiscard]] Result<QString> dataQuery(TargetConnection &db, const ObjectType &type,
                                             const ObjectRef &object, int rows) const override;
+    [[nodiscard]] Result<QString> actionSchema(TargetConnection &db, const QString &objectTypeName,
+                                               const soap::ParamsRecord &row) const override;
 };
 
 } // namespace ornavel::gateway

@@ -304,4 +304,10 @@ Result<QString> SqliteCatalog::dataQuery(TargetConnection &db, const ObjectType 
     return QStringLiteral("SELECT * FROM %1 LIMIT %2").arg(name.value(), QString::number(rows));
 }
 
+Result<QString> SqliteCatalog::actionSchema(TargetConnection &, const QString &,
+                                            const soap::ParamsRecord &) const
+{
+    return QString();
+}
+
 } // namespace ornavel::gateway
