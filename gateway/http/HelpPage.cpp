@@ -29,6 +29,10 @@ QString helpPage(const QString &root)
                "Requests are POSTed to <code>%1VAZEdaZor/DOVEdivizEduZidIduredev</code> with the content "
                "type "
                "<code>text/xml</code> and a <code>SOAPAction</code> header.</p>"
+               "<h2>For operators</h2>"
+               "<p>Health check for load balancers and monitoring: <a href=\"%1health\">%1health</a> "
+               "answers 200 with <code>{\"status\":\"ok\"}</code> while the gateway can read its store, "
+               "and 503 when it cannot.</p>"
                "</body></html>\n")
         .arg(r);
 }

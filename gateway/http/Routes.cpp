@@ -150,16 +150,54 @@ Reply busyFault(const QString &code, const QString &message)
     return reply;
 }
 
+// Work for a pool is taken while the queue has room; the caller answers 503 otherwise.
+bool admitted(ServerState &server)
+{
+    const HttpLimits &limits = server.config.limits;
+    if (server.pending.fetch_add(1) < limits.workers + limits.queueLength)
+        return true;
+    --server.pending;
+    return false;
+}
+
+Reply json(unsigned status, const char *body)
+{
+    Reply reply;
+    reply.status = status;
+    reply.contentType = "application/json";
+    reply.noStore = true;
+    reply.body = body;
+    return reply;
+}
+
+// For load balancers and monitoring: 200 while the store can be read, 503 when it cannot or the
+// gateway has no room for more work. The check reads a file, so it runs on a store worker.
+std::optional<Reply> health(ServerState &server, Respond respond)
+{
+    if (!admitted(server)) {
+        Reply busy =
+            json(503, "{\"status\":\"busy\",\"reason\":\"The gateway has no room for more work.\"}\n");
+        busy.close = true;
+        return busy;
+    }
+    net::post(*server.storePool,
+              [&server, respond = std::move(respond), work = net::make_work_guard(server.ioc)] {
+                  const bool readable = server.services.store().check().ok();
+                  --server.pending;
+                  respond(readable ? json(200, "{\"status\":\"ok\"}\n")
+                                   : json(503, "{\"status\":\"unavailable\",\"reason\":\"The gateway "
+                                               "cannot read its store.\"}\n"));
+              });
+    return std::nullopt;
+}
+
 // Every request is parsed on the store pool; one that works on a database goes on to the
 // database pool, so a long query never holds up a login or the profile list.
 std::optional<Reply> soapEndpoint(ServerState &server, RouteRequest request, Respond respond)
 {
-    const HttpLimits &limits = server.config.limits;
-    if (server.pending.fetch_add(1) >= limits.workers + limits.queueLength) {
-        --server.pending;
+    if (!admitted(server))
         return busyFault(QStringLiteral("soap:Client"),
                          QStringLiteral("The gateway is busy; try again shortly."));
-    }
     const ContentEncoding encoding = chooseEncoding(view(request.header[http::field::accept_encoding]));
     net::post(*server.storePool,
               [&server, respond = std::move(respond), work = net::make_work_guard(server.ioc),
@@ -229,6 +267,8 @@ std::optional<Reply> route(ServerState &server, RouteRequest request, Respond re
         return request.path == soap::endpointPath
                    ? soapEndpoint(server, std::move(request), std::move(respond))
                    : notFound();
+    if (request.path == "/health")
+        return health(server, std::move(respond));
     Reply reply;
     if (request.path == "/") {
         reply = helpPageReply(server, header);

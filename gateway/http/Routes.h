@@ -28,8 +28,8 @@ struct RouteRequest
 /// Takes the reply a worker made; called once, on that worker.
 using Respond = std::function<void(Reply)>;
 
-/// Maps a request to its reply: the help page, the service description, the SOAP endpoint, and
-/// 404 for the rest. A reply made at once is returned, for the I/O thread to send; work that needs
+/// Maps a request to its reply: the help page, the service description, the health check, the SOAP
+/// endpoint, and 404 for the rest. A reply made at once is returned, for the I/O thread to send; work that needs
 /// a worker is posted to its pool, which answers through `respond`, and nothing is returned.
 [[nodiscard]] std::optional<Reply> route(ServerState &server, RouteRequest request, Respond respond);
 

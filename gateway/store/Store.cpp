@@ -481,6 +481,27 @@ int Store::schemaVersion() const
     return query.value(0).toInt();
 }
 
+Status Store::check() const
+{
+    sqlite3 *db = nullptr;
+    const QByteArray path = QFile::encodeName(m_filePath);
+    int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, std::min(m_busyTimeoutMs, 2000));
+        sqlite3_stmt *statement = nullptr;
+        rc = sqlite3_prepare_v2(db, "SELECT version FROM schema_version", -1, &statement, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(statement) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(db);
+        sqlite3_finalize(statement);
+    }
+    const QString reason =
+        rc == SQLITE_OK ? QString() : QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        return Error{ErrorKind::Storage, QStringLiteral("The store file cannot be read: %1").arg(reason)};
+    return {};
+}
+
 Result<qint64> Store::insertUser(const UserRecord &user,
                                  const std::function<Result<WrappedKeyRecord>(qint64 id)> &wrapKey)
 {

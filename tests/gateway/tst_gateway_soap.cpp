@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -36,6 +38,7 @@ private Q_SLOTS:
     void descriptionEndpointFollowsHost_data();
     void descriptionEndpointFollowsHost();
     void helpPageAtRoot();
+    void healthFollowsTheStore();
     void validateServerUrlNeedsNoSession();
     void loginSetsSessionCookie();
     void loginFailureIsOneMessage_data();
@@ -165,6 +168,36 @@ void TestGatewaySoap::helpPageAtRoot()
     const auto missing = caller.get("/nothing-here");
     QVERIFY(missing);
     QCOMPARE(missing->status, 404);
+}
+
+void TestGatewaySoap::healthFollowsTheStore()
+{
+    TestGateway gw;
+    QVERIFY(gw.ready());
+    SoapCaller caller(gw.port());
+    const auto status = [&caller](int expected) {
+        const auto result = caller.get("/health");
+        if (!result || result->status != expected ||
+            result->get_header_value("Content-Type").rfind("application/json", 0) != 0)
+            return QString();
+        return QJsonDocument::fromJson(QByteArray::fromStdString(result->body))
+            .object()
+            .value(QLatin1String("status"))
+            .toString();
+    };
+    QCOMPARE(status(200), QStringLiteral("ok"));
+    // As when the store's disk is gone: the gateway's open store connections would still read
+    // the moved file, a fresh look does not find it.
+    const QString store = gw.dataDir() + QLatin1String("/gateway.sqlite");
+    QVERIFY(QFile::rename(store, store + QLatin1String(".away")));
+    QCOMPARE(status(503), QStringLiteral("unavailable"));
+    QVERIFY(QFile::rename(store + QLatin1String(".away"), store));
+    QCOMPARE(status(200), QStringLiteral("ok"));
+
+    const auto help = caller.get("/");
+    QVERIFY(help);
+    QVERIFY(help->body.find(QStringLiteral("http://127.0.0.1:%1/health").arg(gw.port()).toStdString()) !=
+            std::string::npos);
 }
 
 void TestGatewaySoap::validateServerUrlNeedsNoSession()
