@@ -73,6 +73,14 @@ OperationOutcome validateLogin(const soap::SoapCall &call, const CallContext &co
     return outcome;
 }
 
+// Ends the session the cookie names, if it still lives; without one there is nothing to end.
+OperationOutcome logout(const soap::SoapCall &, const CallContext &context)
+{
+    if (!context.sessionToken.isEmpty())
+        context.services.sessions().remove(context.sessionToken);
+    return documentOutcome(Document::createElement(QStringLiteral("Result")).toXml());
+}
+
 } // namespace
 
 bool usesDatabase(const soap::SoapCall &call)
@@ -110,6 +118,7 @@ std::vector<OperationHandler> sessionOperations()
     return {
         {"ValidateServerUrl", &ValidateServerUrl, nullptr, true},
         {"validateLogin", &validateLogin, nullptr, true},
+        {"logout", &logout, nullptr, true},
     };
 }
 

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void healthFollowsTheStore();
     void validateServerUrlNeedsNoSession();
     void loginSetsSessionCookie();
+    void logoutEndsOnlyItsSession();
     void loginFailureIsOneMessage_data();
     void loginFailureIsOneMessage();
     void loginIsThrottledThenAllowedAgain();
@@ -78,7 +79,8 @@ void TestGatewaySoap::descriptionDeclaresEveryOperation()
         "ValidateServerUrl",         "validateLogin",   "GetConnections",   "CreateConnection",
         "DeleteConnection",          "SchemasName",     "GetDatabaseData",  "GetDDL",
         "Get_Insert_Statemen",       "Get_Detail_View", "GetActions",       "GetActionsQuery",
-        "ExecuteActionsQueryResult", "SqlEditor",       "DBMonitor_Object", "DBMonitor"};
+        "ExecuteActionsQueryResult", "SqlEditor",       "DBMonitor_Object", "DBMonitor",
+        "logout"};
     QStringList declared;
     for (const Document &op : wsdl.child("wsdl:portType").children())
         declared << op.attribute("name");
@@ -238,6 +240,34 @@ void TestGatewaySoap::loginSetsSessionCookie()
     QCOMPARE(other.login(QStringLiteral("alice"), alicePassword), id);
     QVERIFY(caller.login(QStringLiteral("alice"), alicePassword) == id);
     QVERIFY(other.cookie != caller.cookie);
+}
+
+void TestGatewaySoap::logoutEndsOnlyItsSession()
+{
+    TestGateway gw;
+    QVERIFY(gw.ready());
+    const qint64 id = gw.addUser(QStringLiteral("alice"), alicePassword);
+    SoapCaller caller(gw.port());
+    SoapCaller other(gw.port());
+    QCOMPARE(caller.login(QStringLiteral("alice"), alicePassword), id);
+    QCOMPARE(other.login(QStringLiteral("alice"), alicePassword), id);
+    const auto listed = [id](SoapCaller &through) {
+        return through.post(QStringLiteral("GetConnections"), element("userId", QString::number(id)));
+    };
+    QCOMPARE(listed(caller).error(), QString());
+
+    const SoapReply out = caller.post(QStringLiteral("logout"), QString());
+    QCOMPARE(out.status, 200);
+    QVERIFY2(out.error().isEmpty(), qPrintable(out.error()));
+    const SoapReply after = listed(caller);
+    QCOMPARE(after.errorCode(), QStringLiteral("1"));
+    QCOMPARE(listed(other).error(), QString());
+
+    // Again, or with no session at all: nothing is left to end, and that is no error.
+    QVERIFY(caller.post(QStringLiteral("logout"), QString()).error().isEmpty());
+    SoapCaller anonymous(gw.port());
+    QVERIFY(anonymous.post(QStringLiteral("logout"), QString()).error().isEmpty());
+    QCOMPARE(listed(other).error(), QString());
 }
 
 void TestGatewaySoap::loginFailureIsOneMessage_data()
