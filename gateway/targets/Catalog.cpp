@@ -1,8 +1,5 @@
 #include "targets/Catalog.h"
 
-#include "targets/PostgresCatalog.h"
-#include "targets/SqliteCatalog.h"
-
 namespace ornavel::gateway {
 
 const ObjectType *Catalog::findType(const QString &objectTypeName) const
@@ -31,11 +28,7 @@ Result<Grid> catalogGrid(TargetConnection &db, const QString &sql, const QString
 
 const Catalog &catalogFor(TargetType type)
 {
-    static const SqliteCatalog sqlite;
-    static const PostgresCatalog postgres;
-    if (type == TargetType::Sqlite)
-        return sqlite;
-    return postgres;
+    return type == TargetType::Sqlite ? sqliteCatalog() : postgresCatalog();
 }
 
 } // namespace ornavel::gateway

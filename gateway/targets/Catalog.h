@@ -88,6 +88,10 @@ public:
 };
 
 [[nodiscard]] const Catalog &catalogFor(TargetType type);
+/// The catalogue of each type, each defined beside its queries (SqliteCatalog.cpp,
+/// PostgresCatalog.cpp); catalogFor() picks one.
+[[nodiscard]] const Catalog &sqliteCatalog();
+[[nodiscard]] const Catalog &postgresCatalog();
 
 /// A catalogue query's rows as a Grid; captionList is the comma-separated captions.
 [[nodiscard]] Result<Grid> catalogGrid(TargetConnection &db, const QString &sql, const QStringList &params,

@@ -1,6 +1,28 @@
-#include "targets/SqliteCatalog.h"
+#include "targets/Catalog.h"
 
 namespace ornavel::gateway {
+
+/// SQLite's schema table and pragma functions, with the request's names bound as values; a
+/// schema name is quoted into SQL only after it was found among the open databases.
+class SqliteCatalog final : public Catalog
+{
+public:
+    [[nodiscard]] const std::vector<ObjectCategory> &categories() const override;
+    [[nodiscard]] Result<QStringList> schemas(TargetConnection &db) const override;
+    [[nodiscard]] Result<Grid> objects(TargetConnection &db, const QString &schema,
+                                       const ObjectType &type) const override;
+    [[nodiscard]] Result<QString> ddl(TargetConnection &db, const ObjectType &type,
+                                      const ObjectRef &object) const override;
+    [[nodiscard]] Result<QString> insertStatement(TargetConnection &db,
+                                                  const ObjectRef &table) const override;
+    [[nodiscard]] std::vector<DetailTab> detailTabs(const ObjectType &type) const override;
+    [[nodiscard]] Result<Grid> detail(TargetConnection &db, const ObjectType &type, const ObjectRef &object,
+                                      const QString &screenId) const override;
+    [[nodiscard]] Result<QString> dataQuery(TargetConnection &db, const ObjectType &type,
+                                            const ObjectRef &object, int rows) const override;
+    [[nodiscard]] Result<QString> actionSchema(TargetConnection &db, const QString &objectTypeName,
+                                               const soap::ParamsRecord &row) const override;
+};
 
 namespace {
 
@@ -308,6 +330,12 @@ Result<QString> SqliteCatalog::actionSchema(TargetConnection &, const QString &,
                                             const soap::ParamsRecord &) const
 {
     return QString();
+}
+
+const Catalog &sqliteCatalog()
+{
+    static const SqliteCatalog catalog;
+    return catalog;
 }
 
 } // namespace ornavel::gateway

@@ -389,6 +389,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("objectType");
         const char *const rows[][2] = {
+            {"SchemasName", ""},
             {"GetDatabaseData", "TABLE"},
             {"GetDDL", "TABLE"},
             {"Get_Insert_Statemen", "TABLE"},
@@ -416,14 +417,20 @@ private Q_SLOTS:
             m_otherId = m_other->login(QStringLiteral("other"), QStringLiteral("other password"));
         }
         QVERIFY(m_otherId != 0);
+        ConnectionProfile theirs;
+        theirs.CONNECTION_ID = m_client->connectionId;
+        theirs.USERGUID = m_otherId;
         const QString params =
-            QStringLiteral("<o:params><o:CONNECTIONID>%1</o:CONNECTIONID><o:ACTION_NAME>Drop</o:ACTION_NAME>"
-                           "<o:TABLE_NAME>t</o:TABLE_NAME><o:OBJECT_TYPE_NAME>%2</o:OBJECT_TYPE_NAME>"
-                           "<o:QUERY_STRING>SELECT 1;</o:QUERY_STRING><o:SCREEN_ID>DATA</o:SCREEN_ID>"
-                           "<o:USERGUID>%3</o:USERGUID></o:params>")
-                .arg(m_client->connectionId)
-                .arg(objectType)
-                .arg(m_otherId);
+            operation == QLatin1String("SchemasName")
+                ? connectionArgument(theirs)
+                : QStringLiteral(
+                      "<o:params><o:CONNECTIONID>%1</o:CONNECTIONID><o:ACTION_NAME>Drop</o:ACTION_NAME>"
+                      "<o:TABLE_NAME>t</o:TABLE_NAME><o:OBJECT_TYPE_NAME>%2</o:OBJECT_TYPE_NAME>"
+                      "<o:QUERY_STRING>SELECT 1;</o:QUERY_STRING><o:SCREEN_ID>DATA</o:SCREEN_ID>"
+                      "<o:USERGUID>%3</o:USERGUID></o:params>")
+                      .arg(m_client->connectionId)
+                      .arg(objectType)
+                      .arg(m_otherId);
         const SoapReply reply = m_other->post(operation, params);
         QCOMPARE(reply.errorCode(), QStringLiteral("1"));
         QVERIFY2(reply.error().contains(QString::number(m_client->connectionId)), qPrintable(reply.error()));
