@@ -155,6 +155,9 @@ private:
     [[nodiscard]] sqlite3 *handle() const;
     [[nodiscard]] Error rawReadError(const char *what) const;
     [[nodiscard]] Status migrate();
+    /// Runs body(db) on this thread's connection in one IMMEDIATE transaction, rolled back when
+    /// it fails.
+    template <typename Body> auto write(Body &&body) const;
 
     QString m_filePath;
     quint64 m_serial = 0;

@@ -93,6 +93,10 @@ public:
 [[nodiscard]] const Catalog &sqliteCatalog();
 [[nodiscard]] const Catalog &postgresCatalog();
 
+/// An INSERT into `table` (quoted) of every column of `columns` (name, declared type), each value
+/// a <<name type>> placeholder for the user to fill; DEFAULT VALUES when there is no column.
+[[nodiscard]] Result<QString> insertText(const QString &table, const Table &columns);
+
 /// A catalogue query's rows as a Grid; captionList is the comma-separated captions.
 [[nodiscard]] Result<Grid> catalogGrid(TargetConnection &db, const QString &sql, const QStringList &params,
                                        const char *captionList, bool vertical = false);

@@ -797,20 +797,7 @@ Result<QString> PostgresCatalog::insertStatement(TargetConnection &db, const Obj
         {oid.value()});
     if (!columns.ok())
         return columns.error();
-    QStringList names;
-    QStringList placeholders;
-    for (std::size_t i = 0; i < columns.value().rows.size(); ++i) {
-        const Result<QString> column = quoteIdentifier(columns.value().text(i, 0));
-        if (!column.ok())
-            return column;
-        names << column.value();
-        placeholders
-            << QStringLiteral("<<%1 %2>>").arg(columns.value().text(i, 0), columns.value().text(i, 1));
-    }
-    if (names.isEmpty())
-        return QStringLiteral("INSERT INTO %1 DEFAULT VALUES;\n").arg(name.value());
-    return QStringLiteral("INSERT INTO %1 (%2)\nVALUES (%3);\n")
-        .arg(name.value(), names.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
+    return insertText(name.value(), columns.value());
 }
 
 std::vector<DetailTab> PostgresCatalog::detailTabs(const ObjectType &type) const

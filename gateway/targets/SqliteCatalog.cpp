@@ -191,20 +191,7 @@ Result<QString> SqliteCatalog::insertStatement(TargetConnection &db, const Objec
     const Result<QString> name = qualifiedName(table.schema, table.name);
     if (!name.ok())
         return name;
-    QStringList names;
-    QStringList placeholders;
-    for (std::size_t i = 0; i < columns.value().rows.size(); ++i) {
-        const Result<QString> column = quoteIdentifier(columns.value().text(i, 0));
-        if (!column.ok())
-            return column;
-        names << column.value();
-        const QString declared = columns.value().text(i, 1);
-        placeholders << QStringLiteral("<<%1 %2>>")
-                            .arg(columns.value().text(i, 0),
-                                 declared.isEmpty() ? QStringLiteral("any") : declared);
-    }
-    return QStringLiteral("INSERT INTO %1 (%2)\nVALUES (%3);\n")
-        .arg(name.value(), names.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
+    return insertText(name.value(), columns.value());
 }
 
 std::vector<DetailTab> SqliteCatalog::detailTabs(const ObjectType &type) const
