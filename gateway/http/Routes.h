@@ -29,8 +29,9 @@ struct RouteRequest
 using Respond = std::function<void(Reply)>;
 
 /// Maps a request to its reply: the help page, the service description, the health check, the SOAP
-/// endpoint, and 404 for the rest. A reply made at once is returned, for the I/O thread to send; work that needs
-/// a worker is posted to its pool, which answers through `respond`, and nothing is returned.
+/// endpoint, and 404 for the rest. A reply made at once is returned, for the I/O thread to send;
+/// work that needs a worker is posted to its pool, which answers through `respond`, and nothing is
+/// returned.
 [[nodiscard]] std::optional<Reply> route(ServerState &server, RouteRequest request, Respond respond);
 
 /// Whether a query string asks for the service description ("wsdl" or "WSDL", with or without a value).
