@@ -8,6 +8,7 @@
 //   bench_gateway [seconds per run, default 2] [clients]
 // With a client count only the gateway's GetConnections row runs, at that count: for profiling.
 
+#include "auth/SessionCookies.h"
 #include "http/HttpServer.h"
 #include "operations/GatewayServices.h"
 #include "operations/Operations.h"
@@ -84,7 +85,7 @@ public:
             req.set(http::field::content_type, "text/xml; charset=utf-8");
             req.set("SOAPAction", "\"" + action + "\"");
             if (!cookie.empty())
-                req.set(http::field::cookie, std::string(HttpServer::sessionCookieName()) + "=" + cookie);
+                req.set(http::field::cookie, std::string(cookies::sessionName) + "=" + cookie);
             if (acceptEncoding)
                 req.set(http::field::accept_encoding, acceptEncoding);
             req.body() = body;
@@ -307,7 +308,7 @@ bool prepareUser(GatewayServices &services, int port, const QString &name, int p
                    envelope("validateLogin", "<o:userName>" + name.toStdString() +
                                                  "</o:userName><o:password>bench-password</o:password>"),
                    {});
-    const std::string prefix = std::string(HttpServer::sessionCookieName()) + "=";
+    const std::string prefix = std::string(cookies::sessionName) + "=";
     const std::string setCookie = login ? std::string((*login)[http::field::set_cookie]) : std::string();
     if (setCookie.rfind(prefix, 0) != 0)
         return false;

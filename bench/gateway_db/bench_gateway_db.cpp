@@ -9,6 +9,7 @@
 //
 //   eval "$(bash scripts/start-postgres)"; bench_gateway_db [rounds, default 15]
 
+#include "auth/SessionCookies.h"
 #include "http/HttpServer.h"
 #include "operations/GatewayServices.h"
 #include "soap/ServiceContract.h"
@@ -163,7 +164,7 @@ int main(int argc, char *argv[])
     auto login = post({{"SOAPAction", "validateLogin"}},
                       envelope("validateLogin", "<o:userName>bench</o:userName><o:password>bench-password"
                                                 "</o:password>"));
-    const std::string prefix = std::string(HttpServer::sessionCookieName()) + "=";
+    const std::string prefix = std::string(cookies::sessionName) + "=";
     const std::string setCookie = login ? login->get_header_value("Set-Cookie") : std::string();
     if (setCookie.rfind(prefix, 0) != 0)
         return 1;

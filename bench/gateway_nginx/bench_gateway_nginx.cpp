@@ -265,7 +265,7 @@ int main(int argc, char *argv[])
                               gatewaytest::element(QStringLiteral("userId"), QString::number(userId)))
             .toStdString();
     const std::string cookie =
-        std::string(ornavel::gateway::HttpServer::sessionCookieName()) + "=" + caller.cookie;
+        std::string(ornavel::gateway::cookies::sessionName) + "=" + caller.cookie;
     const httpclient::Headers headers{{"Content-Type", "text/xml; charset=utf-8"},
                                       {"SOAPAction", "\"GetConnections\""},
                                       {"Cookie", cookie}};

@@ -200,7 +200,7 @@ int main(int argc, char **argv)
         const Headers identity{
             {"SOAPAction", "\"SqlEditor\""},
             {"Content-Type", "text/xml; charset=utf-8"},
-            {"Cookie", std::string(HttpServer::sessionCookieName()) + "=" + caller.cookie}};
+            {"Cookie", std::string(cookies::sessionName) + "=" + caller.cookie}};
         Headers compressed = identity;
         compressed.emplace_back("Accept-Encoding", "zstd, gzip");
         const std::string body = envelope(QStringLiteral("SqlEditor"), params).toStdString();

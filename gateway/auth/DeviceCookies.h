@@ -1,7 +1,7 @@
 #pragma once
 
 #include "auth/Vault.h"
-#include "store/Result.h"
+#include "core/Result.h"
 
 #include <QByteArray>
 #include <QString>

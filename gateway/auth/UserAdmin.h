@@ -2,7 +2,7 @@
 
 #include "auth/PasswordHasher.h"
 #include "auth/Sessions.h"
-#include "store/Result.h"
+#include "core/Result.h"
 #include "store/Store.h"
 
 #include <QByteArray>

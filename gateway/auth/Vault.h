@@ -1,7 +1,7 @@
 #pragma once
 
 #include "auth/PasswordHasher.h"
-#include "store/Result.h"
+#include "core/Result.h"
 #include "store/Store.h"
 
 #include <QByteArray>

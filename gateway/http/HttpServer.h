@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/Result.h"
 #include "http/ServerConfig.h"
 #include "operations/GatewayServices.h"
-#include "store/Result.h"
 
 #include <QString>
 
@@ -12,12 +12,15 @@
 
 namespace ornavel::gateway {
 
+struct ServerState;
+
 /// One line per request; never a body, a password or a token.
 using AccessLogSink = std::function<void(const QString &line)>;
 
-/// The gateway's HTTP side: the help page at "/", the service description and the SOAP endpoint.
-/// A few I/O threads read each request whole under a strict parser, within header and body caps
-/// and a deadline; the SOAP work then runs on a bounded worker pool and the reply is written back
+/// The gateway's HTTP side, its listener: it accepts connections (http/HttpConnection), which read
+/// each request whole under a strict parser, within header and body caps and a deadline, and hand
+/// it to the routes (http/Routes): the help page at "/", the service description and the SOAP
+/// endpoint. The SOAP work runs on bounded worker pools and the reply is written back
 /// asynchronously. Every request passes a check before its body is read (method, length, chunking,
 /// content type), and every refused request closes its connection.
 class HttpServer final
@@ -39,16 +42,8 @@ public:
     /// Whether run() has started accepting (tests wait for it before connecting).
     [[nodiscard]] bool isRunning() const;
 
-    /// The session cookie's name.
-    [[nodiscard]] static const char *sessionCookieName() { return "ornavel_session"; }
-    /// The long-lived cookie that marks a device which has logged in before.
-    [[nodiscard]] static const char *deviceCookieName() { return "ornavel_device"; }
-
-    /// Opaque; named here so the connection classes in the source file can reach it.
-    struct Impl;
-
 private:
-    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<ServerState> m_impl;
     int m_port = 0;
     std::atomic<bool> m_stopRequested{false};
 };

@@ -79,8 +79,6 @@ QString tabsDocument(const std::vector<DetailTab> &tabs)
     return root.toXml();
 }
 
-} // namespace
-
 OperationOutcome SchemasName(const soap::SoapCall &call, const CallContext &context,
                              const SessionInfo &session)
 {
@@ -163,6 +161,9 @@ OperationOutcome Get_Insert_Statemen(const soap::SoapCall &call, const CallConte
 OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &context,
                                  const SessionInfo &session)
 {
+    // One operation name, two screens: the monitor's detail view names a monitor tab's type.
+    if (isMonitorDetailView(call.params))
+        return monitorDetailView(call, context, session);
     const soap::ParamsRecord &params = call.params;
     const int pageRows = context.services.targets().options().pageRows;
     const SqlLimits &limits = context.services.sqlLimits();
@@ -209,6 +210,19 @@ OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &
         });
     outcome.memory = std::move(pageMemory);
     return outcome;
+}
+
+} // namespace
+
+std::vector<OperationHandler> explorerOperations()
+{
+    return {
+        {"SchemasName", nullptr, &SchemasName},
+        {"GetDatabaseData", nullptr, &GetDatabaseData},
+        {"GetDDL", nullptr, &GetDDL},
+        {"Get_Insert_Statemen", nullptr, &Get_Insert_Statemen},
+        {"Get_Detail_View", nullptr, &Get_Detail_View},
+    };
 }
 
 } // namespace ornavel::gateway::operations

@@ -1,6 +1,7 @@
 #include "operations/Operations.h"
 
 #include "operations/ResultDocuments.h"
+#include "operations/SessionCheck.h"
 
 #include <Document.h>
 
@@ -10,46 +11,18 @@ namespace ornavel::gateway {
 
 namespace {
 
-using PublicHandler = OperationOutcome (*)(const soap::SoapCall &, const CallContext &);
-using SessionHandler = OperationOutcome (*)(const soap::SoapCall &, const CallContext &, const SessionInfo &);
-
-struct Handler
+const QHash<QString, OperationHandler> &handlers()
 {
-    PublicHandler open = nullptr;      ///< served without a session
-    SessionHandler signedIn = nullptr; ///< served only for the session of the claimed user
-    bool ownStoreOnly = false;         ///< works on the gateway's own store, never on a database
-};
-
-// Every operation of the contract has a handler; this answers a name that has none.
-OperationOutcome notServed(const soap::SoapCall &call, const CallContext &, const SessionInfo &)
-{
-    OperationOutcome outcome;
-    outcome.document =
-        errorDocument(QStringLiteral("Operation %1 is not served by this gateway.").arg(call.operationName()),
-                      codes::permissionDenied);
-    return outcome;
-}
-
-const QHash<QString, Handler> &handlers()
-{
-    static const QHash<QString, Handler> table{
-        {QStringLiteral("ValidateServerUrl"), {&operations::ValidateServerUrl, nullptr, true}},
-        {QStringLiteral("validateLogin"), {&operations::validateLogin, nullptr, true}},
-        {QStringLiteral("GetConnections"), {nullptr, &operations::GetConnections, true}},
-        {QStringLiteral("CreateConnection"), {nullptr, &operations::CreateConnection, true}},
-        {QStringLiteral("DeleteConnection"), {nullptr, &operations::DeleteConnection, true}},
-        {QStringLiteral("SchemasName"), {nullptr, &operations::SchemasName}},
-        {QStringLiteral("GetDatabaseData"), {nullptr, &operations::GetDatabaseData}},
-        {QStringLiteral("GetDDL"), {nullptr, &operations::GetDDL}},
-        {QStringLiteral("Get_Insert_Statemen"), {nullptr, &operations::Get_Insert_Statemen}},
-        {QStringLiteral("Get_Detail_View"), {nullptr, &operations::Get_Detail_View}},
-        {QStringLiteral("GetActions"), {nullptr, &operations::GetActions}},
-        {QStringLiteral("GetActionsQuery"), {nullptr, &operations::GetActionsQuery}},
-        {QStringLiteral("ExecuteActionsQueryResult"), {nullptr, &operations::ExecuteActionsQueryResult}},
-        {QStringLiteral("SqlEditor"), {nullptr, &operations::SqlEditor}},
-        {QStringLiteral("DBMonitor_Object"), {nullptr, &operations::DBMonitor_Object}},
-        {QStringLiteral("DBMonitor"), {nullptr, &operations::DBMonitor}},
-    };
+    static const QHash<QString, OperationHandler> table = [] {
+        QHash<QString, OperationHandler> all;
+        for (const std::vector<OperationHandler> &file :
+             {operations::sessionOperations(), operations::profileOperations(),
+              operations::explorerOperations(), operations::toolOperations()}) {
+            for (const OperationHandler &handler : file)
+                all.insert(QLatin1String(handler.name), handler);
+        }
+        return all;
+    }();
     return table;
 }
 
@@ -71,6 +44,43 @@ qint64 claimedUser(const soap::SoapCall &call)
     return 0;
 }
 
+OperationOutcome ValidateServerUrl(const soap::SoapCall &, const CallContext &)
+{
+    OperationOutcome outcome;
+    outcome.boolean = true;
+    return outcome;
+}
+
+OperationOutcome validateLogin(const soap::SoapCall &call, const CallContext &context)
+{
+    const QString userName = call.texts.value(QStringLiteral("userName")).trimmed();
+    const QByteArray password = call.texts.value(QStringLiteral("password")).toUtf8();
+    if (userName.isEmpty() || password.isEmpty()) {
+        return documentOutcome(
+            errorDocument(QStringLiteral("User name and password are required."), codes::userAuthentication));
+    }
+    const Result<LoginSuccess> login = context.services.authenticator().login(
+        userName, password, context.clientAddress, context.deviceToken);
+    if (!login.ok())
+        return documentOutcome(errorDocument(login.message(), codes::userAuthentication));
+    Document root = Document::createElement(QStringLiteral("Login"));
+    Document user = root.appendElement(QStringLiteral("User"));
+    user.setAttribute(QStringLiteral("UserId"), QString::number(login.value().userId));
+    user.setAttribute(QStringLiteral("UserName"), login.value().userName);
+    OperationOutcome outcome = documentOutcome(root.toXml());
+    outcome.newSessionToken = login.value().token;
+    outcome.newDeviceToken = login.value().deviceToken;
+    return outcome;
+}
+
+// Ends the session the cookie names, if it still lives; without one there is nothing to end.
+OperationOutcome logout(const soap::SoapCall &, const CallContext &context)
+{
+    if (!context.sessionToken.isEmpty())
+        context.services.sessions().remove(context.sessionToken);
+    return documentOutcome(Document::createElement(QStringLiteral("Result")).toXml());
+}
+
 } // namespace
 
 bool usesDatabase(const soap::SoapCall &call)
@@ -83,59 +93,33 @@ bool usesDatabase(const soap::SoapCall &call)
 
 OperationOutcome runOperation(const soap::SoapCall &call, const CallContext &context)
 {
-    if (!call.operation) {
-        OperationOutcome outcome;
-        outcome.document = errorDocument(QStringLiteral("No operation was named."), QStringLiteral("16"));
-        return outcome;
+    if (!call.operation)
+        return documentOutcome(
+            errorDocument(QStringLiteral("No operation was named."), codes::permissionDenied));
+    const auto found = handlers().constFind(call.operationName());
+    // Every operation of the contract has a handler; this answers a name that has none.
+    if (found == handlers().constEnd()) {
+        return documentOutcome(errorDocument(
+            QStringLiteral("Operation %1 is not served by this gateway.").arg(call.operationName()),
+            codes::permissionDenied));
     }
-    const Handler handler = handlers().value(call.operationName(), Handler{nullptr, &notServed});
-    if (handler.open)
-        return handler.open(call, context);
+    if (found->open)
+        return found->open(call, context);
     const Result<SessionInfo> session = requireSession(context, claimedUser(call));
-    if (!session.ok()) {
-        OperationOutcome outcome;
-        outcome.document = errorDocument(session.message(), codes::session);
-        return outcome;
-    }
-    // One operation name, two screens: the monitor's detail view names a monitor tab's type.
-    if (handler.signedIn == &operations::Get_Detail_View && operations::isMonitorDetailView(call.params))
-        return operations::MonitorDetailView(call, context, session.value());
-    return handler.signedIn(call, context, session.value());
+    if (!session.ok())
+        return errorOutcome(session.error(), codes::session);
+    return found->signedIn(call, context, session.value());
 }
 
 namespace operations {
 
-OperationOutcome ValidateServerUrl(const soap::SoapCall &, const CallContext &)
+std::vector<OperationHandler> sessionOperations()
 {
-    OperationOutcome outcome;
-    outcome.boolean = true;
-    return outcome;
-}
-
-OperationOutcome validateLogin(const soap::SoapCall &call, const CallContext &context)
-{
-    const QString userName = call.texts.value(QStringLiteral("userName")).trimmed();
-    const QByteArray password = call.texts.value(QStringLiteral("password")).toUtf8();
-    OperationOutcome outcome;
-    if (userName.isEmpty() || password.isEmpty()) {
-        outcome.document =
-            errorDocument(QStringLiteral("User name and password are required."), codes::userAuthentication);
-        return outcome;
-    }
-    const Result<LoginSuccess> login = context.services.authenticator().login(
-        userName, password, context.clientAddress, context.deviceToken);
-    if (!login.ok()) {
-        outcome.document = errorDocument(login.message(), codes::userAuthentication);
-        return outcome;
-    }
-    Document root = Document::createElement(QStringLiteral("Login"));
-    Document user = root.appendElement(QStringLiteral("User"));
-    user.setAttribute(QStringLiteral("UserId"), QString::number(login.value().userId));
-    user.setAttribute(QStringLiteral("UserName"), login.value().userName);
-    outcome.document = root.toXml();
-    outcome.newSessionToken = login.value().token;
-    outcome.newDeviceToken = login.value().deviceToken;
-    return outcome;
+    return {
+        {"ValidateServerUrl", &ValidateServerUrl, nullptr, true},
+        {"validateLogin", &validateLogin, nullptr, true},
+        {"logout", &logout, nullptr, true},
+    };
 }
 
 } // namespace operations

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace ornavel::gateway {
 
@@ -34,52 +35,38 @@ struct OperationOutcome
     MemoryHold memory;
 };
 
+/// How one operation of the contract is served.
+struct OperationHandler
+{
+    using Open = OperationOutcome (*)(const soap::SoapCall &, const CallContext &);
+    using SignedIn = OperationOutcome (*)(const soap::SoapCall &, const CallContext &, const SessionInfo &);
+
+    const char *name;
+    Open open = nullptr;         ///< served without a session
+    SignedIn signedIn = nullptr; ///< served only for the session of the user the request names
+    bool ownStoreOnly = false;   ///< works on the gateway's own store, never on a database
+};
+
 /// Whether the operation works on one of the user's databases (and so may wait on it), rather
 /// than on the gateway's own store only.
 [[nodiscard]] bool usesDatabase(const soap::SoapCall &call);
 
 /// Runs one operation. Failures the user should see are result documents with "@Error" and
-/// "@ErrorCode"; nothing here throws or faults.
+/// "@ErrorCode"; nothing here throws or faults. The session of the user the request names is
+/// checked here, once, before a signed-in handler runs.
 [[nodiscard]] OperationOutcome runOperation(const soap::SoapCall &call, const CallContext &context);
 
 namespace operations {
 
-// Before login: no session.
-OperationOutcome ValidateServerUrl(const soap::SoapCall &call, const CallContext &context);
-OperationOutcome validateLogin(const soap::SoapCall &call, const CallContext &context);
+// Each handler file lists its operations beside their handlers; the dispatcher serves them all.
+[[nodiscard]] std::vector<OperationHandler> sessionOperations();  ///< Operations.cpp
+[[nodiscard]] std::vector<OperationHandler> profileOperations();  ///< ProfileOperations.cpp
+[[nodiscard]] std::vector<OperationHandler> explorerOperations(); ///< DatabaseOperations.cpp
+[[nodiscard]] std::vector<OperationHandler> toolOperations();     ///< ToolOperations.cpp
 
-// The rest run only for a valid session of the user the request names; the dispatcher checks it
-// once and hands it over.
-OperationOutcome GetConnections(const soap::SoapCall &call, const CallContext &context,
-                                const SessionInfo &session);
-OperationOutcome CreateConnection(const soap::SoapCall &call, const CallContext &context,
-                                  const SessionInfo &session);
-OperationOutcome DeleteConnection(const soap::SoapCall &call, const CallContext &context,
-                                  const SessionInfo &session);
-OperationOutcome SchemasName(const soap::SoapCall &call, const CallContext &context,
-                             const SessionInfo &session);
-OperationOutcome GetDatabaseData(const soap::SoapCall &call, const CallContext &context,
-                                 const SessionInfo &session);
-OperationOutcome GetDDL(const soap::SoapCall &call, const CallContext &context, const SessionInfo &session);
-OperationOutcome Get_Insert_Statemen(const soap::SoapCall &call, const CallContext &context,
-                                     const SessionInfo &session);
-OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &context,
-                                 const SessionInfo &session);
-OperationOutcome GetActions(const soap::SoapCall &call, const CallContext &context,
-                            const SessionInfo &session);
-OperationOutcome GetActionsQuery(const soap::SoapCall &call, const CallContext &context,
-                                 const SessionInfo &session);
-OperationOutcome ExecuteActionsQueryResult(const soap::SoapCall &call, const CallContext &context,
-                                           const SessionInfo &session);
-OperationOutcome SqlEditor(const soap::SoapCall &call, const CallContext &context,
-                           const SessionInfo &session);
-OperationOutcome DBMonitor_Object(const soap::SoapCall &call, const CallContext &context,
-                                  const SessionInfo &session);
-OperationOutcome DBMonitor(const soap::SoapCall &call, const CallContext &context,
-                           const SessionInfo &session);
 /// "Get_Detail_View" serves the monitor's detail view when OBJECT_TYPE_NAME is a monitor tab's.
 [[nodiscard]] bool isMonitorDetailView(const soap::ParamsRecord &params);
-OperationOutcome MonitorDetailView(const soap::SoapCall &call, const CallContext &context,
+OperationOutcome monitorDetailView(const soap::SoapCall &call, const CallContext &context,
                                    const SessionInfo &session);
 
 } // namespace operations

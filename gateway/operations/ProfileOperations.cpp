@@ -12,30 +12,22 @@ namespace ornavel::gateway::operations {
 
 namespace {
 
-// A session from before a password reset or a user removal asks for a new login.
-QString failure(const Error &error, const QString &code)
+// Here a profile of another user reads as missing, not as a session of the wrong user.
+OperationOutcome profileFailure(const Error &error, qint64 id, const QString &code)
 {
-    if (error.kind == ErrorKind::SessionExpired)
-        return errorDocument(error.message, codes::session);
-    return errorDocument(error.message, code);
+    if (error.kind == ErrorKind::NotFound)
+        return documentOutcome(
+            errorDocument(QStringLiteral("The connection profile %1 does not exist.").arg(id), code));
+    return errorOutcome(error, code);
 }
-
-QString profileMissing(qint64 id)
-{
-    return QStringLiteral("The connection profile %1 does not exist.").arg(id);
-}
-
-} // namespace
 
 OperationOutcome GetConnections(const soap::SoapCall &, const CallContext &context,
                                 const SessionInfo &session)
 {
-    OperationOutcome outcome;
     Result<ProfileTexts> profiles = context.services.profiles().listTexts(session);
-    if (!profiles.ok()) {
-        outcome.document = failure(profiles.error(), codes::getConnection);
-        return outcome;
-    }
+    if (!profiles.ok())
+        return errorOutcome(profiles.error(), codes::getConnection);
+    OperationOutcome outcome;
     // Written straight into the reply: no tree, no QString of the whole document.
     outcome.writeDocument =
         [profiles = std::make_shared<ProfileTexts>(std::move(profiles).value())](soap::DocumentWriter &out) {
@@ -61,38 +53,35 @@ OperationOutcome GetConnections(const soap::SoapCall &, const CallContext &conte
 OperationOutcome CreateConnection(const soap::SoapCall &call, const CallContext &context,
                                   const SessionInfo &session)
 {
-    OperationOutcome outcome;
     const Result<qint64> saved = context.services.profiles().save(session, call.connection);
-    if (!saved.ok()) {
-        outcome.document =
-            saved.kind() == ErrorKind::NotFound
-                ? errorDocument(profileMissing(call.connection.CONNECTION_ID), codes::createConnection)
-                : failure(saved.error(), codes::createConnection);
-        return outcome;
-    }
+    if (!saved.ok())
+        return profileFailure(saved.error(), call.connection.CONNECTION_ID, codes::createConnection);
     // Idle connections made with the old settings are not wanted any more.
     context.services.targets().forget(session.userId, saved.value());
     Document root = Document::createElement(QStringLiteral("Result"));
     root.setAttribute(QStringLiteral("ConnectionId"), QString::number(saved.value()));
-    outcome.document = root.toXml();
-    return outcome;
+    return documentOutcome(root.toXml());
 }
 
 OperationOutcome DeleteConnection(const soap::SoapCall &call, const CallContext &context,
                                   const SessionInfo &session)
 {
-    OperationOutcome outcome;
     const Status removed = context.services.profiles().remove(session, call.connection.CONNECTION_ID);
-    if (!removed.ok()) {
-        outcome.document =
-            removed.kind() == ErrorKind::NotFound
-                ? errorDocument(profileMissing(call.connection.CONNECTION_ID), codes::deleteConnection)
-                : failure(removed.error(), codes::deleteConnection);
-        return outcome;
-    }
+    if (!removed.ok())
+        return profileFailure(removed.error(), call.connection.CONNECTION_ID, codes::deleteConnection);
     context.services.targets().forget(session.userId, call.connection.CONNECTION_ID);
-    outcome.document = Document::createElement(QStringLiteral("Result")).toXml();
-    return outcome;
+    return documentOutcome(Document::createElement(QStringLiteral("Result")).toXml());
+}
+
+} // namespace
+
+std::vector<OperationHandler> profileOperations()
+{
+    return {
+        {"GetConnections", nullptr, &GetConnections, true},
+        {"CreateConnection", nullptr, &CreateConnection, true},
+        {"DeleteConnection", nullptr, &DeleteConnection, true},
+    };
 }
 
 } // namespace ornavel::gateway::operations

@@ -4,58 +4,68 @@
 
 namespace ornavel::gateway {
 
-namespace {
-
-OperationOutcome reply(QString document)
+Result<ProfileTarget> ProfileTarget::open(const CallContext &context, const SessionInfo &session,
+                                          qint64 profileId)
 {
-    OperationOutcome outcome;
-    outcome.document = std::move(document);
-    return outcome;
+    Result<ConnectionProfile> profile = context.services.profiles().get(session, profileId);
+    if (!profile.ok()) {
+        if (profile.kind() != ErrorKind::NotFound)
+            return profile.error();
+        return Error{ErrorKind::SessionExpired,
+                     QStringLiteral("The connection profile %1 is not one of yours or no longer exists. "
+                                    "Please log in again.")
+                         .arg(profileId)};
+    }
+    const Result<TargetType> type = targetTypeOf(profile.value().DB_TYPE_CD);
+    if (!type.ok())
+        return type.error();
+    return ProfileTarget(context.services.targets(), session.userId, std::move(profile).value(),
+                         type.value());
 }
 
-// An error of the session or of the profile's ownership sends the user back to the login.
-OperationOutcome failure(const Error &error, const QString &code)
+ProfileTarget::ProfileTarget(TargetPool &pool, qint64 userId, ConnectionProfile profile, TargetType type)
+    : m_pool(&pool), m_userId(userId), m_profile(std::move(profile)), m_type(type),
+      m_catalog(&catalogFor(type))
 {
-    if (error.kind == ErrorKind::SessionExpired || error.kind == ErrorKind::NotFound)
-        return reply(errorDocument(error.message, codes::session));
-    return reply(errorDocument(error.message, code));
 }
 
-} // namespace
+Result<TargetLease> ProfileTarget::lease() const
+{
+    for (int attempt = 0;; ++attempt) {
+        Result<TargetLease> lease = m_pool->acquire(m_userId, m_profile);
+        if (!lease.ok() || !lease.value().reused() || attempt > 0 || lease.value()->probe().ok())
+            return lease;
+        // What ended this connection (a server restart, an administrator) has likely ended the
+        // others that waited beside it.
+        lease.value().discard();
+        m_pool->forget(m_userId, m_profile.CONNECTION_ID);
+    }
+}
+
+Status ProfileTarget::withConnection(Rerun rerun, const std::function<Status(TargetConnection &)> &work) const
+{
+    for (int attempt = 0;; ++attempt) {
+        Result<TargetLease> lease = this->lease();
+        if (!lease.ok())
+            return lease.error();
+        const Status done = work(lease.value().connection());
+        if (done.ok() || rerun == Rerun::Never || attempt > 0 || !lease.value().reused() ||
+            lease.value()->reusable())
+            return done;
+        lease.value().discard();
+    }
+}
 
 OperationOutcome onTarget(const CallContext &context, const SessionInfo &session, qint64 profileId,
                           const QString &code, Rerun rerun, const TargetWork &work)
 {
-    Result<ConnectionProfile> profile = context.services.profiles().get(session, profileId);
-    if (!profile.ok()) {
-        if (profile.kind() == ErrorKind::NotFound) {
-            return failure(Error{ErrorKind::NotFound,
-                                 QStringLiteral("The connection profile %1 is not one of this session's. "
-                                                "Please log in again.")
-                                     .arg(profileId)},
-                           code);
-        }
-        return failure(profile.error(), code);
-    }
-    const Result<TargetType> type = targetTypeOf(profile.value().DB_TYPE_CD);
-    if (!type.ok())
-        return reply(errorDocument(type.message(), code));
-    const Catalog &catalog = catalogFor(type.value());
-    TargetPool &pool = context.services.targets();
-    for (int attempt = 0;; ++attempt) {
-        Result<TargetLease> lease = pool.acquire(session.userId, profile.value());
-        if (!lease.ok())
-            return reply(errorDocument(lease.message(), code));
-        const Result<QString> done = work(lease.value().connection(), catalog);
-        if (done.ok())
-            return reply(done.value());
-        if (rerun == Rerun::IfConnectionLost && attempt == 0 && lease.value().reused() &&
-            !lease.value()->reusable()) {
-            lease.value().discard();
-            continue;
-        }
-        return reply(errorDocument(done.message(), code));
-    }
+    const Result<ProfileTarget> target = ProfileTarget::open(context, session, profileId);
+    if (!target.ok())
+        return errorOutcome(target.error(), code);
+    const Catalog &catalog = target.value().catalog();
+    const Result<QString> document =
+        target.value().run(rerun, [&](TargetConnection &db) { return work(db, catalog); });
+    return document.ok() ? documentOutcome(document.value()) : errorOutcome(document.error(), code);
 }
 
 } // namespace ornavel::gateway

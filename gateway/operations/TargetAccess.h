@@ -3,21 +3,69 @@
 #include "auth/Sessions.h"
 #include "operations/Operations.h"
 #include "targets/Catalog.h"
+#include "targets/TargetPool.h"
 
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 namespace ornavel::gateway {
 
-/// Whether work may run a second time on a fresh connection when the pooled one turns out to
-/// have been closed by the server: only work that changes nothing.
+/// Whether work may run a second time on a fresh connection when the pooled one was lost while it
+/// ran: only work that changes nothing.
 enum class Rerun { IfConnectionLost, Never };
 
-/// Work on a target: a result document, or an error shown with the operation's code.
+/// The one way from an operation to a user's database: the session user's own profile, its
+/// database type and catalogue, and connections to it through the pool.
+///
+/// A profile that is not the session user's, or no longer exists, reads as SessionExpired (code
+/// "1": log in again). A pooled connection is probed before it is handed out; one the server has
+/// closed since is replaced, once, together with the profile's other idle connections. Work that
+/// changes nothing runs once more on a fresh connection when the pooled one was lost while it ran.
+class ProfileTarget final
+{
+public:
+    [[nodiscard]] static Result<ProfileTarget> open(const CallContext &context, const SessionInfo &session,
+                                                    qint64 profileId);
+
+    [[nodiscard]] TargetType type() const { return m_type; }
+    [[nodiscard]] const Catalog &catalog() const { return *m_catalog; }
+
+    /// A connection of the profile, probed when it comes from the pool.
+    [[nodiscard]] Result<TargetLease> lease() const;
+    /// Runs work on a leased connection, under the rerun rule above: the work's failure, or the
+    /// lease's, is the error.
+    [[nodiscard]] Status withConnection(Rerun rerun,
+                                        const std::function<Status(TargetConnection &)> &work) const;
+    /// As withConnection(), for work that returns a Result.
+    template <typename Work>
+    [[nodiscard]] auto run(Rerun rerun, Work &&work) const -> std::invoke_result_t<Work &, TargetConnection &>
+    {
+        std::optional<std::invoke_result_t<Work &, TargetConnection &>> result;
+        const Status done = withConnection(rerun, [&](TargetConnection &db) {
+            result.emplace(work(db));
+            return result->ok() ? Status{} : Status{result->error()};
+        });
+        if (!result)
+            return done.error();
+        return std::move(*result);
+    }
+
+private:
+    ProfileTarget(TargetPool &pool, qint64 userId, ConnectionProfile profile, TargetType type);
+
+    TargetPool *m_pool;
+    qint64 m_userId;
+    ConnectionProfile m_profile;
+    TargetType m_type;
+    const Catalog *m_catalog;
+};
+
+/// Work on the profile's database that makes one result document.
 using TargetWork = std::function<Result<QString>(TargetConnection &db, const Catalog &catalog)>;
 
-/// Runs work on a pooled connection of the session user's own profile `profileId`. A profile of
-/// another user (or none) and an outdated session answer with code "1"; every other failure,
-/// connecting included, with `code`.
+/// The reply of work on the session user's profile `profileId`: its document, or the error with
+/// `code` (code "1" for the session and the profile's ownership).
 [[nodiscard]] OperationOutcome onTarget(const CallContext &context, const SessionInfo &session,
                                         qint64 profileId, const QString &code, Rerun rerun,
                                         const TargetWork &work);

@@ -1,80 +1,19 @@
 #include "operations/Operations.h"
 
 #include "operations/ResultDocuments.h"
+#include "operations/TargetAccess.h"
 #include "targets/DatabaseMonitor.h"
 #include "targets/ObjectActions.h"
+#include "targets/SqlResult.h"
 #include "targets/StatementWatchdog.h"
-#include "targets/UserSql.h"
 
 #include <Document.h>
 
 #include <memory>
-#include <variant>
 
 namespace ornavel::gateway::operations {
 
 namespace {
-
-namespace toolCodes {
-const QString actionList = QStringLiteral("8");
-const QString actionQuery = QStringLiteral("9");
-const QString actionExecute = QStringLiteral("10");
-const QString monitorScreens = QStringLiteral("12");
-const QString monitorData = QStringLiteral("13");
-} // namespace toolCodes
-
-OperationOutcome documentOutcome(QString document)
-{
-    OperationOutcome outcome;
-    outcome.document = std::move(document);
-    return outcome;
-}
-
-// A profile that is not the session user's (or no longer exists) reads the same: log in again.
-QString profileFailure(const Error &error, const QString &code)
-{
-    if (error.kind == ErrorKind::NotFound || error.kind == ErrorKind::SessionExpired) {
-        return errorDocument(QStringLiteral("The connection profile is not one of yours or no longer exists. "
-                                            "Please log in again."),
-                             codes::session);
-    }
-    return errorDocument(error.message, code);
-}
-
-/// The database type of the request's profile, or the error reply.
-std::variant<TargetType, QString> profileKind(const soap::SoapCall &call, const CallContext &context,
-                                              const SessionInfo &session, const QString &code)
-{
-    const Result<ConnectionProfile> profile =
-        context.services.profiles().get(session, call.params.CONNECTIONID);
-    if (!profile.ok())
-        return profileFailure(profile.error(), code);
-    const Result<TargetType> type = targetTypeOf(profile.value().DB_TYPE_CD);
-    if (!type.ok())
-        return errorDocument(type.message(), code);
-    return type.value();
-}
-
-/// A pooled connection of the session user's own profile, or the error reply.
-std::variant<TargetLease, QString> openConnection(const soap::SoapCall &call, const CallContext &context,
-                                                  const SessionInfo &user, const QString &code)
-{
-    const Result<ConnectionProfile> profile = context.services.profiles().get(user, call.params.CONNECTIONID);
-    if (!profile.ok())
-        return profileFailure(profile.error(), code);
-    for (int attempt = 0;; ++attempt) {
-        Result<TargetLease> lease = context.services.targets().acquire(user.userId, profile.value());
-        if (!lease.ok())
-            return errorDocument(lease.message(), code);
-        // A pooled connection the server has closed since is replaced before the user's text runs,
-        // since running a text again after a failure is never safe.
-        if (attempt == 0 && lease.value().reused() && !lease.value()->ping().ok()) {
-            lease.value().discard();
-            continue;
-        }
-        return std::move(lease).value();
-    }
-}
 
 /// Runs the user's text and streams its outcome into the reply.
 OperationOutcome runText(const soap::SoapCall &call, const CallContext &context, const SessionInfo &session,
@@ -82,14 +21,19 @@ OperationOutcome runText(const soap::SoapCall &call, const CallContext &context,
 {
     const QString text = call.params.text("QUERY_STRING");
     if (text.trimmed().isEmpty())
-        return documentOutcome(errorDocument(QStringLiteral("Enter the Query."), toolCodes::actionExecute));
-    auto opened = openConnection(call, context, session, toolCodes::actionExecute);
-    if (auto *error = std::get_if<QString>(&opened))
-        return documentOutcome(*error);
-    TargetLease &lease = std::get<TargetLease>(opened);
+        return documentOutcome(errorDocument(QStringLiteral("Enter the Query."), codes::actionExecute));
+    const Result<ProfileTarget> target = ProfileTarget::open(context, session, call.params.CONNECTIONID);
+    if (!target.ok())
+        return errorOutcome(target.error(), codes::actionExecute);
     const SqlLimits &limits = context.services.sqlLimits();
-    auto result = std::make_shared<SqlResult>(limits, toolCodes::actionExecute, context.services.memory());
-    runUserSql(lease.connection(), text, limits, StatementWatchdog::shared(), *result);
+    auto result = std::make_shared<SqlResult>(limits, codes::actionExecute, context.services.memory());
+    // Running a text again after a failure is never safe: its own failure is in the result.
+    const Status ran = target.value().withConnection(Rerun::Never, [&](TargetConnection &db) {
+        db.runUserSql(text, limits, StatementWatchdog::shared(), *result);
+        return Status{};
+    });
+    if (!ran.ok())
+        return errorOutcome(ran.error(), codes::actionExecute);
     // An error is written by the result too, so the outcomes before it reach the client.
     if (markExecuted && !result->failed())
         result->setRootAttribute(QStringLiteral("ActionStatusFlag"), QStringLiteral("yes"));
@@ -99,17 +43,14 @@ OperationOutcome runText(const soap::SoapCall &call, const CallContext &context,
     return outcome;
 }
 
-} // namespace
-
 OperationOutcome GetActions(const soap::SoapCall &call, const CallContext &context,
                             const SessionInfo &session)
 {
-    const auto kind = profileKind(call, context, session, toolCodes::actionList);
-    if (auto *error = std::get_if<QString>(&kind))
-        return documentOutcome(*error);
+    const Result<ProfileTarget> target = ProfileTarget::open(context, session, call.params.CONNECTIONID);
+    if (!target.ok())
+        return errorOutcome(target.error(), codes::actionList);
     Document root = Document::createElement(QStringLiteral("Actions"));
-    for (const QString &name :
-         objectActions(std::get<TargetType>(kind), call.params.text("OBJECT_TYPE_NAME")))
+    for (const QString &name : objectActions(target.value().type(), call.params.text("OBJECT_TYPE_NAME")))
         root.appendElement(QStringLiteral("Action")).setAttribute(QStringLiteral("Name"), name);
     return documentOutcome(root.toXml());
 }
@@ -117,26 +58,22 @@ OperationOutcome GetActions(const soap::SoapCall &call, const CallContext &conte
 OperationOutcome GetActionsQuery(const soap::SoapCall &call, const CallContext &context,
                                  const SessionInfo &session)
 {
-    const auto kind = profileKind(call, context, session, toolCodes::actionQuery);
-    if (auto *error = std::get_if<QString>(&kind))
-        return documentOutcome(*error);
-    soap::ParamsRecord row = call.params;
-    const QString objectType = row.text("OBJECT_TYPE_NAME");
-    if (std::get<TargetType>(kind) == TargetType::Postgres && row.text("OWNER").isEmpty() &&
-        row.text("SCHEMA_NAME").isEmpty() && !objectActions(TargetType::Postgres, objectType).isEmpty()) {
-        auto opened = openConnection(call, context, session, toolCodes::actionQuery);
-        if (auto *error = std::get_if<QString>(&opened))
-            return documentOutcome(*error);
-        const Result<QString> schema =
-            findObjectSchema(std::get<TargetLease>(opened).connection(), objectType, row);
-        if (!schema.ok())
-            return documentOutcome(errorDocument(schema.message(), toolCodes::actionQuery));
-        row.texts.insert(QStringLiteral("SCHEMA_NAME"), schema.value());
-    }
+    const Result<ProfileTarget> target = ProfileTarget::open(context, session, call.params.CONNECTIONID);
+    if (!target.ok())
+        return errorOutcome(target.error(), codes::actionQuery);
+    const QString objectType = call.params.text("OBJECT_TYPE_NAME");
     const Result<ActionStatement> statement =
-        actionStatement(std::get<TargetType>(kind), objectType, row.text("ACTION_NAME"), row);
+        target.value().run(Rerun::IfConnectionLost, [&](TargetConnection &db) -> Result<ActionStatement> {
+            soap::ParamsRecord row = call.params;
+            const Result<QString> schema = target.value().catalog().actionSchema(db, objectType, row);
+            if (!schema.ok())
+                return schema.error();
+            if (!schema.value().isEmpty())
+                row.texts.insert(QStringLiteral("SCHEMA_NAME"), schema.value());
+            return actionStatement(target.value().type(), objectType, row.text("ACTION_NAME"), row);
+        });
     if (!statement.ok())
-        return documentOutcome(errorDocument(statement.message(), toolCodes::actionQuery));
+        return errorOutcome(statement.error(), codes::actionQuery);
     Document root = Document::createElement(QStringLiteral("Result"));
     root.setAttribute(QStringLiteral("IsGrant"),
                       statement.value().isGrant ? QStringLiteral("yes") : QStringLiteral("no"));
@@ -160,48 +97,60 @@ OperationOutcome SqlEditor(const soap::SoapCall &call, const CallContext &contex
 OperationOutcome DBMonitor_Object(const soap::SoapCall &call, const CallContext &context,
                                   const SessionInfo &session)
 {
-    const auto kind = profileKind(call, context, session, toolCodes::monitorScreens);
-    if (auto *error = std::get_if<QString>(&kind))
-        return documentOutcome(*error);
-    return documentOutcome(monitor::screens(std::get<TargetType>(kind)));
+    const Result<ProfileTarget> target = ProfileTarget::open(context, session, call.params.CONNECTIONID);
+    if (!target.ok())
+        return errorOutcome(target.error(), codes::monitorScreens);
+    return documentOutcome(monitor::screens(target.value().type()));
 }
 
 OperationOutcome DBMonitor(const soap::SoapCall &call, const CallContext &context, const SessionInfo &session)
 {
     const QString screenId = call.params.text("SCREEN_ID");
-    auto opened = openConnection(call, context, session, toolCodes::monitorData);
-    if (auto *error = std::get_if<QString>(&opened))
-        return documentOutcome(*error);
+    const Result<ProfileTarget> target = ProfileTarget::open(context, session, call.params.CONNECTIONID);
+    if (!target.ok())
+        return errorOutcome(target.error(), codes::monitorData);
     if (screenId.isEmpty())
-        return documentOutcome(
-            errorDocument(QStringLiteral("Choose a monitor tab."), toolCodes::monitorData));
-    const Result<QString> rows = monitor::data(std::get<TargetLease>(opened).connection(), screenId);
-    return documentOutcome(rows.ok() ? rows.value() : errorDocument(rows.message(), toolCodes::monitorData));
+        return documentOutcome(errorDocument(QStringLiteral("Choose a monitor tab."), codes::monitorData));
+    const Result<QString> rows = target.value().run(
+        Rerun::IfConnectionLost, [&](TargetConnection &db) { return monitor::data(db, screenId); });
+    return rows.ok() ? documentOutcome(rows.value()) : errorOutcome(rows.error(), codes::monitorData);
 }
+
+} // namespace
 
 bool isMonitorDetailView(const soap::ParamsRecord &params)
 {
     return monitor::isMonitorObjectType(params.text("OBJECT_TYPE_NAME"));
 }
 
-OperationOutcome MonitorDetailView(const soap::SoapCall &call, const CallContext &context,
+OperationOutcome monitorDetailView(const soap::SoapCall &call, const CallContext &context,
                                    const SessionInfo &session)
 {
     const QString objectType = call.params.text("OBJECT_TYPE_NAME");
     const QString screenId = call.params.text("SCREEN_ID");
-    if (screenId.isEmpty()) {
-        const auto kind = profileKind(call, context, session, codes::detailView);
-        if (auto *error = std::get_if<QString>(&kind))
-            return documentOutcome(*error);
-        const Result<QString> tabs = monitor::detailScreens(std::get<TargetType>(kind), objectType);
-        return documentOutcome(tabs.ok() ? tabs.value() : errorDocument(tabs.message(), codes::detailView));
-    }
-    auto opened = openConnection(call, context, session, codes::detailView);
-    if (auto *error = std::get_if<QString>(&opened))
-        return documentOutcome(*error);
-    const Result<QString> rows = monitor::detailData(std::get<TargetLease>(opened).connection(), objectType,
-                                                     screenId, call.params.text("SID"));
-    return documentOutcome(rows.ok() ? rows.value() : errorDocument(rows.message(), codes::detailView));
+    const Result<ProfileTarget> target = ProfileTarget::open(context, session, call.params.CONNECTIONID);
+    if (!target.ok())
+        return errorOutcome(target.error(), codes::detailView);
+    const Result<QString> document =
+        screenId.isEmpty()
+            ? monitor::detailScreens(target.value().type(), objectType)
+            : target.value().run(Rerun::IfConnectionLost, [&](TargetConnection &db) {
+                  return monitor::detailData(db, objectType, screenId, call.params.text("SID"));
+              });
+    return document.ok() ? documentOutcome(document.value())
+                         : errorOutcome(document.error(), codes::detailView);
+}
+
+std::vector<OperationHandler> toolOperations()
+{
+    return {
+        {"GetActions", nullptr, &GetActions},
+        {"GetActionsQuery", nullptr, &GetActionsQuery},
+        {"ExecuteActionsQueryResult", nullptr, &ExecuteActionsQueryResult},
+        {"SqlEditor", nullptr, &SqlEditor},
+        {"DBMonitor_Object", nullptr, &DBMonitor_Object},
+        {"DBMonitor", nullptr, &DBMonitor},
+    };
 }
 
 } // namespace ornavel::gateway::operations

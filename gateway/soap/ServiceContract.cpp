@@ -24,6 +24,7 @@ const std::vector<OperationSpec> &operations()
         {"SqlEditor", {{"params", K::ParamsVO}}, K::Text},
         {"DBMonitor_Object", {{"params", K::ParamsVO}}, K::Text},
         {"DBMonitor", {{"params", K::ParamsVO}}, K::Text},
+        {"logout", {}, K::Text},
     };
     return table;
 }

@@ -33,7 +33,7 @@ struct OperationSpec
     ValueKind returns; ///< Text (a result document) or Boolean
 };
 
-/// The sixteen operations in the order the service publishes them; WSDL and request reading both
+/// The operations in the order the service publishes them; WSDL and request reading both
 /// follow this one table, so what is declared is what is accepted.
 [[nodiscard]] const std::vector<OperationSpec> &operations();
 [[nodiscard]] const OperationSpec *findOperation(QStringView name);

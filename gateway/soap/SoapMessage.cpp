@@ -486,25 +486,6 @@ QString escapeXml(QStringView text)
     return out;
 }
 
-QByteArray writeReply(const OperationSpec &operation, const QString &resultText)
-{
-    ByteArraySink sink;
-    sink.bytes.reserve(resultText.size() + resultText.size() / 4 + 256);
-    ReplyWriter writer(operation, sink);
-    writer.document().markup(resultText);
-    writer.finish();
-    return std::move(sink.bytes);
-}
-
-QByteArray writeBooleanReply(const OperationSpec &operation, bool value)
-{
-    ByteArraySink sink;
-    ReplyWriter writer(operation, sink);
-    writer.document().plainText(value ? "true" : "false");
-    writer.finish();
-    return std::move(sink.bytes);
-}
-
 QByteArray writeFault(const SoapFault &fault)
 {
     return envelope(QStringLiteral("<soap:Fault><faultcode>%1</faultcode><faultstring>%2</faultstring>"

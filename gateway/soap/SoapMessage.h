@@ -58,9 +58,6 @@ constexpr int defaultMaxRequestNodes = 10000;
 /// parsed, and so is a character reference to a character XML 1.0 forbids, such as &#0;.
 [[nodiscard]] RequestReading readRequest(QByteArray body, int maxNodes = defaultMaxRequestNodes);
 
-/// `XResponse/return` holding the result document as escaped text.
-[[nodiscard]] QByteArray writeReply(const OperationSpec &operation, const QString &resultText);
-[[nodiscard]] QByteArray writeBooleanReply(const OperationSpec &operation, bool value);
 [[nodiscard]] QByteArray writeFault(const SoapFault &fault);
 
 /// Escapes text for element content or a quoted attribute. Characters XML 1.0 cannot carry

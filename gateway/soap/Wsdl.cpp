@@ -135,10 +135,4 @@ bool isAcceptableHost(const QString &host)
     return port.isEmpty() || (port.toInt() > 0 && port.toInt() <= 65535);
 }
 
-QString endpointUrl(const QString &requestHost, const QString &fallbackHost, bool tls)
-{
-    const QString host = isAcceptableHost(requestHost) ? requestHost : fallbackHost;
-    return (tls ? QLatin1String("https://") : QLatin1String("http://")) + host + QLatin1String(endpointPath);
-}
-
 } // namespace ornavel::gateway::soap

@@ -425,13 +425,19 @@ Result<QSqlDatabase> Store::connection() const
     return db;
 }
 
-Status Store::migrate()
+template <typename Body> auto Store::write(Body &&body) const
 {
+    using Outcome = decltype(body(std::declval<QSqlDatabase &>()));
     Result<QSqlDatabase> connected = connection();
     if (!connected.ok())
-        return connected.error();
+        return Outcome(connected.error());
     QSqlDatabase db = connected.value();
-    return inWriteTransaction(db, [&]() -> Status {
+    return inWriteTransaction(db, [&] { return body(db); });
+}
+
+Status Store::migrate()
+{
+    return write([&](QSqlDatabase &db) -> Status {
         QSqlQuery query(db);
         if (!query.exec(
                 QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")))
@@ -481,14 +487,31 @@ int Store::schemaVersion() const
     return query.value(0).toInt();
 }
 
+Status Store::check() const
+{
+    sqlite3 *db = nullptr;
+    const QByteArray path = QFile::encodeName(m_filePath);
+    int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, std::min(m_busyTimeoutMs, 2000));
+        sqlite3_stmt *statement = nullptr;
+        rc = sqlite3_prepare_v2(db, "SELECT version FROM schema_version", -1, &statement, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(statement) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(db);
+        sqlite3_finalize(statement);
+    }
+    const QString reason =
+        rc == SQLITE_OK ? QString() : QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        return Error{ErrorKind::Storage, QStringLiteral("The store file cannot be read: %1").arg(reason)};
+    return {};
+}
+
 Result<qint64> Store::insertUser(const UserRecord &user,
                                  const std::function<Result<WrappedKeyRecord>(qint64 id)> &wrapKey)
 {
-    Result<QSqlDatabase> connected = connection();
-    if (!connected.ok())
-        return connected.error();
-    QSqlDatabase db = connected.value();
-    return inWriteTransaction(db, [&]() -> Result<qint64> {
+    return write([&](QSqlDatabase &db) -> Result<qint64> {
         // Unique without regard to case or normal form; the IMMEDIATE transaction keeps a second
         // writer from slipping in between this check and the insert.
         const QString wanted = UserNames::foldKey(user.name);
@@ -592,11 +615,7 @@ Result<QList<UserRecord>> Store::users() const
 
 Status Store::removeUser(qint64 id)
 {
-    Result<QSqlDatabase> connected = connection();
-    if (!connected.ok())
-        return connected.error();
-    QSqlDatabase db = connected.value();
-    return inWriteTransaction(db, [&]() -> Status {
+    return write([&](QSqlDatabase &db) -> Status {
         QSqlQuery query(db);
         query.prepare(QStringLiteral("DELETE FROM users WHERE id = ?"));
         query.addBindValue(id);
@@ -635,20 +654,12 @@ Status writeSecrets(QSqlDatabase &db, qint64 id, const QByteArray &passwordHash,
 
 Status Store::updateUserSecrets(qint64 id, const QByteArray &passwordHash, const WrappedKeyRecord &key)
 {
-    Result<QSqlDatabase> connected = connection();
-    if (!connected.ok())
-        return connected.error();
-    QSqlDatabase db = connected.value();
-    return inWriteTransaction(db, [&]() -> Status { return writeSecrets(db, id, passwordHash, key); });
+    return write([&](QSqlDatabase &db) -> Status { return writeSecrets(db, id, passwordHash, key); });
 }
 
 Result<int> Store::resetUserSecrets(qint64 id, const QByteArray &passwordHash, const WrappedKeyRecord &key)
 {
-    Result<QSqlDatabase> connected = connection();
-    if (!connected.ok())
-        return connected.error();
-    QSqlDatabase db = connected.value();
-    return inWriteTransaction(db, [&]() -> Result<int> {
+    return write([&](QSqlDatabase &db) -> Result<int> {
         if (const Status written = writeSecrets(db, id, passwordHash, key); !written.ok())
             return written.error();
         QSqlQuery clear(db);
@@ -772,11 +783,7 @@ Result<qint64> Store::insertProfile(qint64 ownerId, const QByteArray &keyCheck,
                                     const ConnectionProfile &fields,
                                     const std::function<Result<QByteArray>(qint64 id)> &seal)
 {
-    Result<QSqlDatabase> connected = connection();
-    if (!connected.ok())
-        return connected.error();
-    QSqlDatabase db = connected.value();
-    return inWriteTransaction(db, [&]() -> Result<qint64> {
+    return write([&](QSqlDatabase &db) -> Result<qint64> {
         const Result<bool> current = keyIsCurrent(db, ownerId, keyCheck);
         if (!current.ok())
             return current.error();
@@ -817,11 +824,7 @@ Result<qint64> Store::insertProfile(qint64 ownerId, const QByteArray &keyCheck,
 Status Store::updateProfile(qint64 ownerId, const QByteArray &keyCheck, const ConnectionProfile &fields,
                             const QByteArray &sealedPassword)
 {
-    Result<QSqlDatabase> connected = connection();
-    if (!connected.ok())
-        return connected.error();
-    QSqlDatabase db = connected.value();
-    return inWriteTransaction(db, [&]() -> Status {
+    return write([&](QSqlDatabase &db) -> Status {
         const Result<bool> current = keyIsCurrent(db, ownerId, keyCheck);
         if (!current.ok())
             return current.error();
@@ -853,11 +856,7 @@ Status Store::updateProfile(qint64 ownerId, const QByteArray &keyCheck, const Co
 
 Status Store::deleteProfile(qint64 id, qint64 ownerId)
 {
-    Result<QSqlDatabase> connected = connection();
-    if (!connected.ok())
-        return connected.error();
-    QSqlDatabase db = connected.value();
-    return inWriteTransaction(db, [&]() -> Status {
+    return write([&](QSqlDatabase &db) -> Status {
         QSqlQuery query(db);
         query.prepare(QStringLiteral("DELETE FROM profiles WHERE id = ? AND owner_id = ?"));
         query.addBindValue(id);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
 #include "store/ConnectionProfile.h"
-#include "store/Result.h"
 
 #include <QByteArray>
 #include <QList>
@@ -94,6 +94,10 @@ public:
     [[nodiscard]] static int currentSchemaVersion();
     [[nodiscard]] int schemaVersion() const;
     [[nodiscard]] QString filePath() const { return m_filePath; }
+    /// Whether the store file can still be opened and read where it was opened, on a connection of
+    /// its own: the pooled ones would go on working on a file that was removed or whose folder is
+    /// gone. Waits at most two seconds for a lock.
+    [[nodiscard]] Status check() const;
 
     // Users. Names are stored as UserNames::canonical gives them.
     /// Adds a user; Conflict when a name equal to it in UserNames::foldKey is taken. The data key is wrapped
@@ -151,6 +155,9 @@ private:
     [[nodiscard]] sqlite3 *handle() const;
     [[nodiscard]] Error rawReadError(const char *what) const;
     [[nodiscard]] Status migrate();
+    /// Runs body(db) on this thread's connection in one IMMEDIATE transaction, rolled back when
+    /// it fails.
+    template <typename Body> auto write(Body &&body) const;
 
     QString m_filePath;
     quint64 m_serial = 0;

@@ -1,8 +1,5 @@
 #include "targets/Catalog.h"
 
-#include "targets/PostgresCatalog.h"
-#include "targets/SqliteCatalog.h"
-
 namespace ornavel::gateway {
 
 const ObjectType *Catalog::findType(const QString &objectTypeName) const
@@ -29,13 +26,28 @@ Result<Grid> catalogGrid(TargetConnection &db, const QString &sql, const QString
     return result;
 }
 
+Result<QString> insertText(const QString &table, const Table &columns)
+{
+    QStringList names;
+    QStringList placeholders;
+    for (std::size_t i = 0; i < columns.rows.size(); ++i) {
+        const Result<QString> column = quoteIdentifier(columns.text(i, 0));
+        if (!column.ok())
+            return column;
+        names << column.value();
+        const QString declared = columns.text(i, 1);
+        placeholders << QStringLiteral("<<%1 %2>>")
+                            .arg(columns.text(i, 0), declared.isEmpty() ? QStringLiteral("any") : declared);
+    }
+    if (names.isEmpty())
+        return QStringLiteral("INSERT INTO %1 DEFAULT VALUES;\n").arg(table);
+    return QStringLiteral("INSERT INTO %1 (%2)\nVALUES (%3);\n")
+        .arg(table, names.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
+}
+
 const Catalog &catalogFor(TargetType type)
 {
-    static const SqliteCatalog sqlite;
-    static const PostgresCatalog postgres;
-    if (type == TargetType::Sqlite)
-        return sqlite;
-    return postgres;
+    return type == TargetType::Sqlite ? sqliteCatalog() : postgresCatalog();
 }
 
 } // namespace ornavel::gateway

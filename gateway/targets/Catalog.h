@@ -1,5 +1,6 @@
 #pragma once
 
+#include "soap/SoapMessage.h"
 #include "targets/Target.h"
 
 #include <QString>
@@ -76,12 +77,25 @@ public:
     /// The SELECT of an object's first data page, after checking that the object exists.
     [[nodiscard]] virtual Result<QString> dataQuery(TargetConnection &db, const ObjectType &type,
                                                     const ObjectRef &object, int rows) const = 0;
+    /// The schema an action's statement names the selected row's object in: the row's OWNER, else
+    /// its SCHEMA_NAME, else (the client does not send a row's OWNER) found by the object's name.
+    /// Empty where the database has one schema.
+    [[nodiscard]] virtual Result<QString> actionSchema(TargetConnection &db, const QString &objectTypeName,
+                                                       const soap::ParamsRecord &row) const = 0;
 
     /// The object type of that name, or none.
     [[nodiscard]] const ObjectType *findType(const QString &objectTypeName) const;
 };
 
 [[nodiscard]] const Catalog &catalogFor(TargetType type);
+/// The catalogue of each type, each defined beside its queries (SqliteCatalog.cpp,
+/// PostgresCatalog.cpp); catalogFor() picks one.
+[[nodiscard]] const Catalog &sqliteCatalog();
+[[nodiscard]] const Catalog &postgresCatalog();
+
+/// An INSERT into `table` (quoted) of every column of `columns` (name, declared type), each value
+/// a <<name type>> placeholder for the user to fill; DEFAULT VALUES when there is no column.
+[[nodiscard]] Result<QString> insertText(const QString &table, const Table &columns);
 
 /// A catalogue query's rows as a Grid; captionList is the comma-separated captions.
 [[nodiscard]] Result<Grid> catalogGrid(TargetConnection &db, const QString &sql, const QStringList &params,

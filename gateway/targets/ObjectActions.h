@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
 #include "soap/SoapMessage.h"
-#include "store/Result.h"
 #include "targets/Target.h"
 
 #include <QString>

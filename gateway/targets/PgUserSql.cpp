@@ -1,5 +1,4 @@
 #include "targets/PostgresTarget.h"
-#include "targets/SqliteTarget.h"
 #include "targets/StatementWatchdog.h"
 #include "targets/UserSql.h"
 
@@ -78,17 +77,8 @@ void resetSession(PGconn *connection)
         PQclear(PQexec(connection, "DISCARD ALL"));
 }
 
-} // namespace
-
-QString statementTimeoutMessage(const SqlLimits &limits)
-{
-    const double seconds = static_cast<double>(limits.statementTimeout.count()) / 1000.0;
-    return QStringLiteral("The statement ran longer than the time-out of %1 s and was cancelled.")
-        .arg(seconds, 0, 'g', 6);
-}
-
-void runPostgresSql(PostgresTarget &target, const QString &text, const SqlLimits &limits,
-                    StatementWatchdog &watchdog, SqlResult &result)
+void runText(PostgresTarget &target, const QString &text, const SqlLimits &limits,
+             StatementWatchdog &watchdog, SqlResult &result)
 {
     PGconn *connection = target.handle();
     // The text runs as psql would run it: on the login's own search_path, not the gateway's.
@@ -185,16 +175,20 @@ void runPostgresSql(PostgresTarget &target, const QString &text, const SqlLimits
         result.markRolledBack();
 }
 
-void runUserSql(TargetConnection &connection, const QString &text, const SqlLimits &limits,
-                StatementWatchdog &watchdog, SqlResult &result)
+} // namespace
+
+QString statementTimeoutMessage(const SqlLimits &limits)
 {
-    if (connection.type() == TargetType::Postgres) {
-        auto &target = static_cast<PostgresTarget &>(connection);
-        runPostgresSql(target, text, limits, watchdog, result);
-        resetSession(target.handle());
-    } else {
-        runSqliteSql(static_cast<SqliteTarget &>(connection), text, limits, watchdog, result);
-    }
+    const double seconds = static_cast<double>(limits.statementTimeout.count()) / 1000.0;
+    return QStringLiteral("The statement ran longer than the time-out of %1 s and was cancelled.")
+        .arg(seconds, 0, 'g', 6);
+}
+
+void PostgresTarget::runUserSql(const QString &text, const SqlLimits &limits, StatementWatchdog &watchdog,
+                                SqlResult &result)
+{
+    runText(*this, text, limits, watchdog, result);
+    resetSession(m_conn);
 }
 
 } // namespace ornavel::gateway

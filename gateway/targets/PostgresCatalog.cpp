@@ -1,10 +1,33 @@
-#include "targets/PostgresCatalog.h"
 
+#include "targets/Catalog.h"
+#include "targets/ObjectActions.h"
 #include "targets/PostgresTarget.h"
 
 #include <QHash>
 
 namespace ornavel::gateway {
+
+/// PostgreSQL's system catalogues. Every object is first resolved to its oid with the request's
+/// names bound as values; the rest of the work reads by that oid.
+class PostgresCatalog final : public Catalog
+{
+public:
+    [[nodiscard]] const std::vector<ObjectCategory> &categories() const override;
+    [[nodiscard]] Result<QStringList> schemas(TargetConnection &db) const override;
+    [[nodiscard]] Result<Grid> objects(TargetConnection &db, const QString &schema,
+                                       const ObjectType &type) const override;
+    [[nodiscard]] Result<QString> ddl(TargetConnection &db, const ObjectType &type,
+                                      const ObjectRef &object) const override;
+    [[nodiscard]] Result<QString> insertStatement(TargetConnection &db,
+                                                  const ObjectRef &table) const override;
+    [[nodiscard]] std::vector<DetailTab> detailTabs(const ObjectType &type) const override;
+    [[nodiscard]] Result<Grid> detail(TargetConnection &db, const ObjectType &type, const ObjectRef &object,
+                                      const QString &screenId) const override;
+    [[nodiscard]] Result<QString> dataQuery(TargetConnection &db, const ObjectType &type,
+                                            const ObjectRef &object, int rows) const override;
+    [[nodiscard]] Result<QString> actionSchema(TargetConnection &db, const QString &objectTypeName,
+                                               const soap::ParamsRecord &row) const override;
+};
 
 namespace {
 
@@ -774,20 +797,7 @@ Result<QString> PostgresCatalog::insertStatement(TargetConnection &db, const Obj
         {oid.value()});
     if (!columns.ok())
         return columns.error();
-    QStringList names;
-    QStringList placeholders;
-    for (std::size_t i = 0; i < columns.value().rows.size(); ++i) {
-        const Result<QString> column = quoteIdentifier(columns.value().text(i, 0));
-        if (!column.ok())
-            return column;
-        names << column.value();
-        placeholders
-            << QStringLiteral("<<%1 %2>>").arg(columns.value().text(i, 0), columns.value().text(i, 1));
-    }
-    if (names.isEmpty())
-        return QStringLiteral("INSERT INTO %1 DEFAULT VALUES;\n").arg(name.value());
-    return QStringLiteral("INSERT INTO %1 (%2)\nVALUES (%3);\n")
-        .arg(name.value(), names.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
+    return insertText(name.value(), columns.value());
 }
 
 std::vector<DetailTab> PostgresCatalog::detailTabs(const ObjectType &type) const
@@ -1031,6 +1041,25 @@ Result<QString> PostgresCatalog::dataQuery(TargetConnection &db, const ObjectTyp
     if (!name.ok())
         return name;
     return QStringLiteral("SELECT * FROM %1 LIMIT %2").arg(name.value(), QString::number(rows));
+}
+
+Result<QString> PostgresCatalog::actionSchema(TargetConnection &db, const QString &objectTypeName,
+                                              const soap::ParamsRecord &row) const
+{
+    if (!row.text("OWNER").isEmpty())
+        return row.text("OWNER");
+    if (!row.text("SCHEMA_NAME").isEmpty())
+        return row.text("SCHEMA_NAME");
+    // A type without actions is refused by its statement, with no look-up first.
+    if (objectActions(TargetType::Postgres, objectTypeName).isEmpty())
+        return QString();
+    return findObjectSchema(db, objectTypeName, row);
+}
+
+const Catalog &postgresCatalog()
+{
+    static const PostgresCatalog catalog;
+    return catalog;
 }
 
 } // namespace ornavel::gateway

@@ -427,8 +427,15 @@ bool PostgresTarget::reusable()
     }
 }
 
-Status PostgresTarget::ping()
+Status PostgresTarget::probe()
 {
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return lost(m_conn);
+    // Between requests the server sends nothing unless it ends the connection (or a notice):
+    // a quiet socket spares the round trip.
+    pollfd idle{PQsocket(m_conn), POLLIN, 0};
+    if (::poll(&idle, 1, 0) == 0)
+        return {};
     PGresult *result = PQexec(m_conn, "");
     const bool answered = PQresultStatus(result) == PGRES_EMPTY_QUERY;
     PQclear(result);

@@ -36,8 +36,12 @@ public:
     void interrupt() override;
     [[nodiscard]] bool reusable() override;
     [[nodiscard]] QString serverVersion() const override;
-    /// An empty query: it resolves no name, so it needs no search_path of ours.
-    [[nodiscard]] Status ping() override;
+    /// Asks the server (an empty query, which needs no search_path of ours) only when it sent
+    /// something while the connection was idle: a server that ends a connection says so first.
+    [[nodiscard]] Status probe() override;
+    /// Libpq's single-row mode, on the login's own search_path.
+    void runUserSql(const QString &text, const SqlLimits &limits, StatementWatchdog &watchdog,
+                    SqlResult &result) override;
 
     /// The open connection, for code that needs libpq's own calls.
     [[nodiscard]] pg_conn *handle() const { return m_conn; }

@@ -1,6 +1,28 @@
-#include "targets/SqliteCatalog.h"
+#include "targets/Catalog.h"
 
 namespace ornavel::gateway {
+
+/// SQLite's schema table and pragma functions, with the request's names bound as values; a
+/// schema name is quoted into SQL only after it was found among the open databases.
+class SqliteCatalog final : public Catalog
+{
+public:
+    [[nodiscard]] const std::vector<ObjectCategory> &categories() const override;
+    [[nodiscard]] Result<QStringList> schemas(TargetConnection &db) const override;
+    [[nodiscard]] Result<Grid> objects(TargetConnection &db, const QString &schema,
+                                       const ObjectType &type) const override;
+    [[nodiscard]] Result<QString> ddl(TargetConnection &db, const ObjectType &type,
+                                      const ObjectRef &object) const override;
+    [[nodiscard]] Result<QString> insertStatement(TargetConnection &db,
+                                                  const ObjectRef &table) const override;
+    [[nodiscard]] std::vector<DetailTab> detailTabs(const ObjectType &type) const override;
+    [[nodiscard]] Result<Grid> detail(TargetConnection &db, const ObjectType &type, const ObjectRef &object,
+                                      const QString &screenId) const override;
+    [[nodiscard]] Result<QString> dataQuery(TargetConnection &db, const ObjectType &type,
+                                            const ObjectRef &object, int rows) const override;
+    [[nodiscard]] Result<QString> actionSchema(TargetConnection &db, const QString &objectTypeName,
+                                               const soap::ParamsRecord &row) const override;
+};
 
 namespace {
 
@@ -169,20 +191,7 @@ Result<QString> SqliteCatalog::insertStatement(TargetConnection &db, const Objec
     const Result<QString> name = qualifiedName(table.schema, table.name);
     if (!name.ok())
         return name;
-    QStringList names;
-    QStringList placeholders;
-    for (std::size_t i = 0; i < columns.value().rows.size(); ++i) {
-        const Result<QString> column = quoteIdentifier(columns.value().text(i, 0));
-        if (!column.ok())
-            return column;
-        names << column.value();
-        const QString declared = columns.value().text(i, 1);
-        placeholders << QStringLiteral("<<%1 %2>>")
-                            .arg(columns.value().text(i, 0),
-                                 declared.isEmpty() ? QStringLiteral("any") : declared);
-    }
-    return QStringLiteral("INSERT INTO %1 (%2)\nVALUES (%3);\n")
-        .arg(name.value(), names.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
+    return insertText(name.value(), columns.value());
 }
 
 std::vector<DetailTab> SqliteCatalog::detailTabs(const ObjectType &type) const
@@ -302,6 +311,18 @@ Result<QString> SqliteCatalog::dataQuery(TargetConnection &db, const ObjectType 
     if (!name.ok())
         return name;
     return QStringLiteral("SELECT * FROM %1 LIMIT %2").arg(name.value(), QString::number(rows));
+}
+
+Result<QString> SqliteCatalog::actionSchema(TargetConnection &, const QString &,
+                                            const soap::ParamsRecord &) const
+{
+    return QString();
+}
+
+const Catalog &sqliteCatalog()
+{
+    static const SqliteCatalog catalog;
+    return catalog;
 }
 
 } // namespace ornavel::gateway

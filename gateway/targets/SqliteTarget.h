@@ -32,6 +32,9 @@ public:
     void interrupt() override;
     [[nodiscard]] bool reusable() override;
     [[nodiscard]] QString serverVersion() const override;
+    /// Statement by statement through sqlite3_step, the authorizer and the memory budget on.
+    void runUserSql(const QString &text, const SqlLimits &limits, StatementWatchdog &watchdog,
+                    SqlResult &result) override;
 
     /// The open handle, for code that needs SQLite's own calls.
     [[nodiscard]] sqlite3 *handle() const { return m_db; }

@@ -72,12 +72,12 @@ std::string blobText(const void *data, int size, qint64 maxValueBytes)
 
 } // namespace
 
-void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &limits,
-                  StatementWatchdog &watchdog, SqlResult &result)
+void SqliteTarget::runUserSql(const QString &text, const SqlLimits &limits, StatementWatchdog &watchdog,
+                              SqlResult &result)
 {
-    sqlite3 *connection = target.handle();
-    const SqliteMemoryScope memory(target.memory());
-    StatementWatchdog::Guard guard(watchdog, limits.statementTimeout, [&target] { target.interrupt(); });
+    sqlite3 *connection = m_db;
+    const SqliteMemoryScope memory(m_memory);
+    StatementWatchdog::Guard guard(watchdog, limits.statementTimeout, [this] { interrupt(); });
     const QByteArray sql = text.toUtf8();
     const char *next = sql.constData();
     const char *const end = sql.constData() + sql.size();
@@ -86,7 +86,7 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
         // Interrupted by our watchdog, or by the target's own time-out, which may come first.
         QString shown =
             sqlite3_errcode(connection) == SQLITE_INTERRUPT ? statementTimeoutMessage(limits) : message;
-        if (const QString limit = target.limitMessage(memory); !limit.isEmpty())
+        if (const QString limit = limitMessage(memory); !limit.isEmpty())
             shown = limit;
         result.fail(shown, statementNumber);
     };
@@ -102,9 +102,9 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
         sqlite3_stmt *raw = nullptr;
         const char *tail = nullptr;
         // NUL-terminated, so the length limit applies to each statement rather than to the rest.
-        if (target.prepare(next, -1, &raw, &tail) != SQLITE_OK) {
+        if (prepare(next, -1, &raw, &tail) != SQLITE_OK) {
             ++statementNumber;
-            fail(target.errorText());
+            fail(errorText());
             return;
         }
         const StatementPtr statement(raw);
@@ -129,7 +129,7 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
         const bool readOnly = sqlite3_stmt_readonly(raw) != 0;
         reals.resize(static_cast<std::size_t>(columns));
         int rc = SQLITE_ROW;
-        while ((rc = target.step(raw)) == SQLITE_ROW) {
+        while ((rc = step(raw)) == SQLITE_ROW) {
             if (result.truncated() || result.failed()) {
                 if (readOnly)
                     break;
@@ -165,7 +165,7 @@ void runSqliteSql(SqliteTarget &target, const QString &text, const SqlLimits &li
             result.addRow(cells);
         }
         if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-            fail(target.errorText());
+            fail(errorText());
             return;
         }
         if (result.failed())

@@ -45,7 +45,7 @@ Result<Table> TargetConnection::query(const QString &sql, const QStringList &par
     return table;
 }
 
-Status TargetConnection::ping()
+Status TargetConnection::probe()
 {
     const Result<Table> done = query(QStringLiteral("SELECT 1"));
     if (!done.ok())

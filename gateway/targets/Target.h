@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Result.h"
 #include "store/ConnectionProfile.h"
-#include "store/Result.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,6 +16,9 @@ namespace ornavel::gateway {
 
 class HostResolver;
 class MemoryBudget;
+class SqlResult;
+class StatementWatchdog;
+struct SqlLimits;
 
 /// The database products a profile may name in DB_TYPE_CD.
 enum class TargetType { Sqlite, Postgres };
@@ -100,8 +103,16 @@ public:
     [[nodiscard]] virtual bool reusable() = 0;
     /// The product and version, for the detail views and the profile's DB_VERSION.
     [[nodiscard]] virtual QString serverVersion() const = 0;
-    /// One round trip that names nothing, to find out whether a pooled connection still works.
-    [[nodiscard]] virtual Status ping();
+    /// Whether a pooled connection still works, found as cheaply as the database allows; by
+    /// default a statement that names nothing.
+    [[nodiscard]] virtual Status probe();
+    /// Runs a user's SQL text as typed, unfiltered (running it is the job), on the user's own
+    /// connection. Every statement of a multi-statement text is walked, so a later statement's
+    /// error is never hidden behind an earlier success. Rows are taken one at a time, stopped at
+    /// the caps, and the watchdog cancels the run at the time-out. What the text set for the
+    /// session ends with it, so the next request on this pooled connection starts clean.
+    virtual void runUserSql(const QString &text, const SqlLimits &limits, StatementWatchdog &watchdog,
+                            SqlResult &result) = 0;
 
     /// stream() into a Table, stopping after maxRows rows (negative: all).
     [[nodiscard]] Result<Table> query(const QString &sql, const QStringList &params = {}, int maxRows = -1);

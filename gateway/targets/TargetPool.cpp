@@ -163,12 +163,12 @@ bool TargetPool::takeOldestIdleOfUserLocked(qint64 userId, std::vector<Idle> &cl
     return true;
 }
 
-void TargetPool::takeIdleOfServerLocked(const QByteArray &server, std::vector<Idle> &closing)
+void TargetPool::takeIdleLocked(const std::function<bool(const Idle &)> &which, std::vector<Idle> &closing)
 {
     for (auto entry = m_idle.begin(); entry != m_idle.end();) {
         std::vector<Idle> &idle = entry->second;
         for (auto item = idle.begin(); item != idle.end();) {
-            if (item->server == server) {
+            if (which(*item)) {
                 closing.push_back(std::move(*item));
                 item = idle.erase(item);
                 countClosedLocked(entry->first);
@@ -262,7 +262,7 @@ Result<TargetLease> TargetPool::acquire(qint64 userId, const ConnectionProfile &
          ++attempt) {
         {
             const std::lock_guard<std::mutex> relock(m_mutex);
-            takeIdleOfServerLocked(lease.m_server, closing);
+            takeIdleLocked([&lease](const Idle &idle) { return idle.server == lease.m_server; }, closing);
         }
         m_changed.notify_all();
         closedAny = closedAny || !closing.empty();
@@ -351,19 +351,7 @@ void TargetPool::sweep()
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         const auto cutoff = std::chrono::steady_clock::now() - m_options.idleTimeout;
-        for (auto entry = m_idle.begin(); entry != m_idle.end();) {
-            std::vector<Idle> &idle = entry->second;
-            for (auto item = idle.begin(); item != idle.end();) {
-                if (item->since <= cutoff) {
-                    closing.push_back(std::move(*item));
-                    item = idle.erase(item);
-                    countClosedLocked(entry->first);
-                } else {
-                    ++item;
-                }
-            }
-            entry = idle.empty() ? m_idle.erase(entry) : std::next(entry);
-        }
+        takeIdleLocked([cutoff](const Idle &idle) { return idle.since <= cutoff; }, closing);
     }
     if (!closing.empty())
         m_changed.notify_all();

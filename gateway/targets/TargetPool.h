@@ -6,6 +6,7 @@
 #include <QMutex>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -88,7 +89,7 @@ private:
     // The rest with m_mutex held; what they take out is closed by the caller after the lock.
     void countClosedLocked(Key key);
     bool takeOldestIdleOfUserLocked(qint64 userId, std::vector<Idle> &closing);
-    void takeIdleOfServerLocked(const QByteArray &server, std::vector<Idle> &closing);
+    void takeIdleLocked(const std::function<bool(const Idle &)> &which, std::vector<Idle> &closing);
     [[nodiscard]] int openOfLocked(Key key) const;
     [[nodiscard]] int openOfUserLocked(qint64 userId) const;
 

@@ -2,6 +2,7 @@
 
 // A real gateway on loopback over a temporary data folder, and a small SOAP caller for it.
 
+#include "auth/SessionCookies.h"
 #include "http/HttpServer.h"
 #include "operations/GatewayServices.h"
 #include "soap/ServiceContract.h"
@@ -204,7 +205,7 @@ public:
     {
         Headers headers{{"SOAPAction", "\"" + action + "\""}, {"Content-Type", contentType}};
         if (!cookie.empty())
-            headers.emplace_back("Cookie", std::string(HttpServer::sessionCookieName()) + "=" + cookie);
+            headers.emplace_back("Cookie", std::string(cookies::sessionName) + "=" + cookie);
         SoapReply reply;
         const auto result =
             m_client.request(boost::beast::http::verb::post, soap::endpointPath, headers, body);
@@ -232,7 +233,7 @@ public:
                  element(QStringLiteral("userName"), name) + element(QStringLiteral("password"), password));
         if (raw)
             *raw = reply;
-        const std::string prefix = std::string(HttpServer::sessionCookieName()) + "=";
+        const std::string prefix = std::string(cookies::sessionName) + "=";
         if (reply.setCookie.compare(0, prefix.size(), prefix) != 0)
             return 0;
         cookie = reply.setCookie.substr(prefix.size(), reply.setCookie.find(';') - prefix.size());

@@ -299,7 +299,7 @@ void TestGatewayHttp::framingThatCouldDesyncIsRefused()
     const std::string create =
         envelope(QStringLiteral("CreateConnection"), connectionArgument(p)).toStdString();
     const std::string headers = "SOAPAction: \"CreateConnection\"\r\nContent-Type: text/xml\r\nCookie: " +
-                                std::string(HttpServer::sessionCookieName()) + "=" + caller.cookie + "\r\n";
+                                std::string(cookies::sessionName) + "=" + caller.cookie + "\r\n";
     const std::string smuggled = soapPost(create, headers);
     const std::string bytes =
         replaced(replaced(carrier.toStdString(), "##", std::to_string(smuggled.size())), "@@", smuggled);
@@ -454,7 +454,7 @@ void TestGatewayHttp::aBigReplyReachesASlowReaderOrIsCut()
         envelope(QStringLiteral("GetConnections"), element(QStringLiteral("userId"), QString::number(id)))
             .toStdString(),
         "SOAPAction: \"GetConnections\"\r\nContent-Type: text/xml\r\nCookie: " +
-            std::string(HttpServer::sessionCookieName()) + "=" + login.value().token.toStdString() + "\r\n");
+            std::string(cookies::sessionName) + "=" + login.value().token.toStdString() + "\r\n");
     const QRegularExpression logged(QStringLiteral(" GetConnections 200 (\\d+) ([0-9.]+)ms( cut: .*)?$"));
     // The size and duration logged for each list reply, whole or cut for `why`.
     const auto linesCut = [&](const QString &why) {

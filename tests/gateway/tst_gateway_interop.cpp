@@ -1,6 +1,7 @@
-// node-soap, a SOAP stack we did not write, reads the WSDL and calls the five operations.
+// node-soap, a SOAP stack we did not write, reads the WSDL and calls the operations on the store.
 
 #include "GatewayProcess.h"
+#include "soap/ServiceContract.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -38,8 +39,10 @@ void TestGatewayInterop::nodeSoapCallsEveryServedOperation()
 
     QProcess script;
     script.setProcessChannelMode(QProcess::MergedChannels);
+    // node-soap must see every operation the contract declares.
     script.start(node, {nodeDir + QLatin1String("/interop.js"), gateway.root(), QStringLiteral("interop"),
-                        QStringLiteral("interop-password")});
+                        QStringLiteral("interop-password"),
+                        QString::number(ornavel::gateway::soap::operations().size())});
     QVERIFY(script.waitForFinished(120000));
     const QString output = QString::fromUtf8(script.readAll());
     QVERIFY2(script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0, qPrintable(output));

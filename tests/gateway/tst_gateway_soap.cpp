@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -36,8 +38,10 @@ private Q_SLOTS:
     void descriptionEndpointFollowsHost_data();
     void descriptionEndpointFollowsHost();
     void helpPageAtRoot();
+    void healthFollowsTheStore();
     void validateServerUrlNeedsNoSession();
     void loginSetsSessionCookie();
+    void logoutEndsOnlyItsSession();
     void loginFailureIsOneMessage_data();
     void loginFailureIsOneMessage();
     void loginIsThrottledThenAllowedAgain();
@@ -75,7 +79,8 @@ void TestGatewaySoap::descriptionDeclaresEveryOperation()
         "ValidateServerUrl",         "validateLogin",   "GetConnections",   "CreateConnection",
         "DeleteConnection",          "SchemasName",     "GetDatabaseData",  "GetDDL",
         "Get_Insert_Statemen",       "Get_Detail_View", "GetActions",       "GetActionsQuery",
-        "ExecuteActionsQueryResult", "SqlEditor",       "DBMonitor_Object", "DBMonitor"};
+        "ExecuteActionsQueryResult", "SqlEditor",       "DBMonitor_Object", "DBMonitor",
+        "logout"};
     QStringList declared;
     for (const Document &op : wsdl.child("wsdl:portType").children())
         declared << op.attribute("name");
@@ -167,6 +172,36 @@ void TestGatewaySoap::helpPageAtRoot()
     QCOMPARE(missing->status, 404);
 }
 
+void TestGatewaySoap::healthFollowsTheStore()
+{
+    TestGateway gw;
+    QVERIFY(gw.ready());
+    SoapCaller caller(gw.port());
+    const auto status = [&caller](int expected) {
+        const auto result = caller.get("/health");
+        if (!result || result->status != expected ||
+            result->get_header_value("Content-Type").rfind("application/json", 0) != 0)
+            return QString();
+        return QJsonDocument::fromJson(QByteArray::fromStdString(result->body))
+            .object()
+            .value(QLatin1String("status"))
+            .toString();
+    };
+    QCOMPARE(status(200), QStringLiteral("ok"));
+    // As when the store's disk is gone: the gateway's open store connections would still read
+    // the moved file, a fresh look does not find it.
+    const QString store = gw.dataDir() + QLatin1String("/gateway.sqlite");
+    QVERIFY(QFile::rename(store, store + QLatin1String(".away")));
+    QCOMPARE(status(503), QStringLiteral("unavailable"));
+    QVERIFY(QFile::rename(store + QLatin1String(".away"), store));
+    QCOMPARE(status(200), QStringLiteral("ok"));
+
+    const auto help = caller.get("/");
+    QVERIFY(help);
+    QVERIFY(help->body.find(QStringLiteral("http://127.0.0.1:%1/health").arg(gw.port()).toStdString()) !=
+            std::string::npos);
+}
+
 void TestGatewaySoap::validateServerUrlNeedsNoSession()
 {
     TestGateway gw;
@@ -205,6 +240,34 @@ void TestGatewaySoap::loginSetsSessionCookie()
     QCOMPARE(other.login(QStringLiteral("alice"), alicePassword), id);
     QVERIFY(caller.login(QStringLiteral("alice"), alicePassword) == id);
     QVERIFY(other.cookie != caller.cookie);
+}
+
+void TestGatewaySoap::logoutEndsOnlyItsSession()
+{
+    TestGateway gw;
+    QVERIFY(gw.ready());
+    const qint64 id = gw.addUser(QStringLiteral("alice"), alicePassword);
+    SoapCaller caller(gw.port());
+    SoapCaller other(gw.port());
+    QCOMPARE(caller.login(QStringLiteral("alice"), alicePassword), id);
+    QCOMPARE(other.login(QStringLiteral("alice"), alicePassword), id);
+    const auto listed = [id](SoapCaller &through) {
+        return through.post(QStringLiteral("GetConnections"), element("userId", QString::number(id)));
+    };
+    QCOMPARE(listed(caller).error(), QString());
+
+    const SoapReply out = caller.post(QStringLiteral("logout"), QString());
+    QCOMPARE(out.status, 200);
+    QVERIFY2(out.error().isEmpty(), qPrintable(out.error()));
+    const SoapReply after = listed(caller);
+    QCOMPARE(after.errorCode(), QStringLiteral("1"));
+    QCOMPARE(listed(other).error(), QString());
+
+    // Again, or with no session at all: nothing is left to end, and that is no error.
+    QVERIFY(caller.post(QStringLiteral("logout"), QString()).error().isEmpty());
+    SoapCaller anonymous(gw.port());
+    QVERIFY(anonymous.post(QStringLiteral("logout"), QString()).error().isEmpty());
+    QCOMPARE(listed(other).error(), QString());
 }
 
 void TestGatewaySoap::loginFailureIsOneMessage_data()

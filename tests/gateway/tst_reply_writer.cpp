@@ -94,7 +94,7 @@ void TestReplyWriter::valuesSurviveBothLayers()
     Document root = Document::createElement(QStringLiteral("Result"));
     root.setAttribute(QStringLiteral("Error"), value);
     root.appendElement(QStringLiteral("T")).setText(value);
-    const Document again = innerDocument(soap::writeReply(getConnections(), root.toXml()));
+    const Document again = innerDocument(streamed([&](soap::DocumentWriter &out) { out.markup(root.toXml()); }));
     QVERIFY(again);
     QCOMPARE(again.attribute("Error"), value);
     QCOMPARE(again.childText("T"), value);
@@ -148,7 +148,7 @@ void TestReplyWriter::sameBytesAsTheTreeForPlainDocuments()
         row.appendElement(QStringLiteral("name")).setText(QStringLiteral("<&\"'> \u00e9 %1").arg(i));
         row.appendElement(QStringLiteral("empty"));
     }
-    const QByteArray fromTree = soap::writeReply(getConnections(), root.toXml());
+    const QByteArray fromTree = streamed([&](soap::DocumentWriter &out) { out.markup(root.toXml()); });
     const QByteArray fromWriter = streamed([](soap::DocumentWriter &out) {
         out.startElement("Connections");
         for (int i = 0; i < 3; ++i) {
@@ -163,7 +163,8 @@ void TestReplyWriter::sameBytesAsTheTreeForPlainDocuments()
         out.endElement();
     });
     QCOMPARE(fromWriter, fromTree);
-    QCOMPARE(soap::writeBooleanReply(getConnections(), true).count("<tns:return>true</tns:return>"), 1);
+    QCOMPARE(streamed([](soap::DocumentWriter &out) { out.plainText("true"); }).count("<tns:return>true</tns:return>"),
+             1);
 }
 
 void TestReplyWriter::namesFromOutsideCannotChangeTheStructure()

@@ -37,10 +37,10 @@ public:
         Headers headers{{"SOAPAction", "\"" + action + "\""}, {"Content-Type", "text/xml; charset=utf-8"}};
         std::string cookies;
         if (!session.empty())
-            cookies += std::string(HttpServer::sessionCookieName()) + "=" + session;
+            cookies += std::string(cookies::sessionName) + "=" + session;
         if (!device.empty())
             cookies +=
-                (cookies.empty() ? "" : "; ") + std::string(HttpServer::deviceCookieName()) + "=" + device;
+                (cookies.empty() ? "" : "; ") + std::string(cookies::deviceName) + "=" + device;
         if (!cookies.empty())
             headers.emplace_back("Cookie", cookies);
         SoapReply reply;
@@ -78,8 +78,8 @@ public:
         const SoapReply reply =
             post(QStringLiteral("validateLogin"),
                  element(QStringLiteral("userName"), name) + element(QStringLiteral("password"), password));
-        keep(HttpServer::sessionCookieName(), session);
-        keep(HttpServer::deviceCookieName(), device);
+        keep(cookies::sessionName, session);
+        keep(cookies::deviceName, device);
         return reply;
     }
 
@@ -198,7 +198,7 @@ void TestGatewaySecurity::knownDeviceIsNotLockedOutByGuessesAtItsName()
 
     Client alice(gw.port());
     QVERIFY(loggedIn(alice.login(QStringLiteral("alice"), alicePassword)));
-    const std::string line = alice.cookieLine(HttpServer::deviceCookieName());
+    const std::string line = alice.cookieLine(cookies::deviceName);
     QVERIFY2(!alice.device.empty(), "a login sets a device cookie");
     for (const char *attribute : {"HttpOnly", "SameSite=Strict", "Max-Age=31536000"})
         QVERIFY2(line.find(attribute) != std::string::npos, line.c_str());

@@ -3,7 +3,7 @@
 #include "auth/PasswordHasher.h"
 #include "auth/Sessions.h"
 #include "auth/UserAdmin.h"
-#include "store/ProfileService.h"
+#include "profiles/ProfileService.h"
 #include "store/Store.h"
 
 #include <QDir>

@@ -171,8 +171,8 @@ private Q_SLOTS:
         SqlLimits limits;
         limits.statementTimeout = std::chrono::milliseconds(1000);
         SqlResult result(limits, QStringLiteral("10"));
-        runUserSql(*opened.value(), QStringLiteral("SELECT 1;") + QChar(0) + QStringLiteral("SELECT 2;"),
-                   limits, StatementWatchdog::shared(), result);
+        opened.value()->runUserSql(QStringLiteral("SELECT 1;") + QChar(0) + QStringLiteral("SELECT 2;"),
+                                   limits, StatementWatchdog::shared(), result);
         QVERIFY2(!result.failed(), qPrintable(result.error()));
         QCOMPARE(result.statementCount(), 1);
     }

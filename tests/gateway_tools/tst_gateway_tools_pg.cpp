@@ -455,6 +455,48 @@ private Q_SLOTS:
         QVERIFY(again.document.firstChild().childText("pid") != pid);
     }
 
+    // A server restart ends every idle connection at once, not just one: the first request after
+    // it must not meet the second dead one, whether it runs a user's text or reads the catalogue.
+    void everyPooledConnectionTheServerClosedIsReplaced_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("SQL editor") << "SqlEditor"
+                                    << "QUERY_STRING"
+                                    << "SELECT 1 AS one;";
+        QTest::newRow("monitor") << "DBMonitor"
+                                 << "SCREEN_ID"
+                                 << "SESSIONS";
+    }
+
+    void everyPooledConnectionTheServerClosedIsReplaced()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        // Two requests at once leave two idle connections to the profile.
+        SoapCaller second(m_gateway->port());
+        second.cookie = m_client->caller.cookie;
+        SoapReply other;
+        std::thread beside([&] {
+            other = m_client->callWith(second, QStringLiteral("SqlEditor"),
+                                       {{"QUERY_STRING", "SELECT pg_sleep(0.3);"}});
+        });
+        const SoapReply first = m_client->sql(QStringLiteral("SELECT pg_sleep(0.3);"));
+        beside.join();
+        QVERIFY2(first.error().isEmpty() && other.error().isEmpty(),
+                 qPrintable(first.error() + other.error()));
+        const QString ours = QStringLiteral("FROM pg_stat_activity WHERE datname = current_database() AND "
+                                            "application_name = 'ornavel-gateway'");
+        const int ended =
+            m_admin->scalar(QStringLiteral("SELECT count(pg_terminate_backend(pid)) ") + ours).toInt();
+        QVERIFY2(ended >= 2, qPrintable(QString::number(ended)));
+        QTRY_COMPARE(m_admin->scalar(QStringLiteral("SELECT count(*) ") + ours), QStringLiteral("0"));
+        const SoapReply after = m_client->call(operation, {{field, value}});
+        QVERIFY2(after.error().isEmpty(), qPrintable(after.error()));
+    }
+
     void theTimeOutCancelsOnlyTheLateStatement()
     {
         SoapCaller second(m_gateway->port());

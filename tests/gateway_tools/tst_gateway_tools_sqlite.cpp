@@ -16,6 +16,9 @@ private:
     std::unique_ptr<TestGateway> m_gateway;
     std::unique_ptr<ToolsClient> m_client;
     sqlite3 *m_db = nullptr;
+    std::unique_ptr<SoapCaller> m_other;
+    qint64 m_otherId = 0;
+    QString m_notYoursMessage;
 
     void exec(const char *sql)
     {
@@ -56,6 +59,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
+        m_other.reset();
         m_client.reset();
         sqlite3_close(m_db);
         m_gateway.reset();
@@ -437,21 +441,61 @@ private Q_SLOTS:
         QCOMPARE(unknown.errorCode(), QStringLiteral("13"));
     }
 
+    // Every operation on a profile leases it the same way: another user's profile, or a removed
+    // one, gets one answer from all of them.
+    void anotherUsersProfileAsksForALogin_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("objectType");
+        const char *const rows[][2] = {
+            {"SchemasName", ""},
+            {"GetDatabaseData", "TABLE"},
+            {"GetDDL", "TABLE"},
+            {"Get_Insert_Statemen", "TABLE"},
+            {"Get_Detail_View", "TABLE"},
+            {"Get_Detail_View", "MONITOR_SESSION"},
+            {"GetActions", "TABLE"},
+            {"GetActionsQuery", "TABLE"},
+            {"ExecuteActionsQueryResult", "TABLE"},
+            {"SqlEditor", ""},
+            {"DBMonitor_Object", ""},
+            {"DBMonitor", ""},
+        };
+        for (const auto &row : rows)
+            QTest::addRow("%s %s", row[0], row[1])
+                << QString::fromLatin1(row[0]) << QString::fromLatin1(row[1]);
+    }
+
     void anotherUsersProfileAsksForALogin()
     {
-        m_gateway->addUser(QStringLiteral("other"), QStringLiteral("other password"));
-        SoapCaller other(m_gateway->port());
-        const qint64 otherId = other.login(QStringLiteral("other"), QStringLiteral("other password"));
-        QVERIFY(otherId != 0);
-        const QString params =
-            QStringLiteral("<o:params><o:CONNECTIONID>%1</o:CONNECTIONID><o:QUERY_STRING>SELECT 1;"
-                           "</o:QUERY_STRING><o:USERGUID>%2</o:USERGUID></o:params>")
-                .arg(m_client->connectionId)
-                .arg(otherId);
-        for (const char *operation : {"SqlEditor", "ExecuteActionsQueryResult", "DBMonitor", "GetActions"}) {
-            const SoapReply reply = other.post(QLatin1String(operation), params);
-            QCOMPARE(reply.errorCode(), QStringLiteral("1"));
+        QFETCH(QString, operation);
+        QFETCH(QString, objectType);
+        if (!m_other) {
+            m_gateway->addUser(QStringLiteral("other"), QStringLiteral("other password"));
+            m_other = std::make_unique<SoapCaller>(m_gateway->port());
+            m_otherId = m_other->login(QStringLiteral("other"), QStringLiteral("other password"));
         }
+        QVERIFY(m_otherId != 0);
+        ConnectionProfile theirs;
+        theirs.CONNECTION_ID = m_client->connectionId;
+        theirs.USERGUID = m_otherId;
+        const QString params =
+            operation == QLatin1String("SchemasName")
+                ? connectionArgument(theirs)
+                : QStringLiteral(
+                      "<o:params><o:CONNECTIONID>%1</o:CONNECTIONID><o:ACTION_NAME>Drop</o:ACTION_NAME>"
+                      "<o:TABLE_NAME>t</o:TABLE_NAME><o:OBJECT_TYPE_NAME>%2</o:OBJECT_TYPE_NAME>"
+                      "<o:QUERY_STRING>SELECT 1;</o:QUERY_STRING><o:SCREEN_ID>DATA</o:SCREEN_ID>"
+                      "<o:USERGUID>%3</o:USERGUID></o:params>")
+                      .arg(m_client->connectionId)
+                      .arg(objectType)
+                      .arg(m_otherId);
+        const SoapReply reply = m_other->post(operation, params);
+        QCOMPARE(reply.errorCode(), QStringLiteral("1"));
+        QVERIFY2(reply.error().contains(QString::number(m_client->connectionId)), qPrintable(reply.error()));
+        if (m_notYoursMessage.isEmpty())
+            m_notYoursMessage = reply.error();
+        QCOMPARE(reply.error(), m_notYoursMessage);
     }
 };
 

@@ -1,10 +1,11 @@
 // Calls the gateway through node-soap, a SOAP stack we did not write: it must read our WSDL and
-// talk to the five operations. Usage: node interop.js ROOT_URL USER PASSWORD
+// talk to the operations on the gateway's own store.
+// Usage: node interop.js ROOT_URL USER PASSWORD OPERATION_COUNT
 'use strict';
 const assert = require('node:assert/strict');
 const soap = require('soap');
 
-const [root, userName, password] = process.argv.slice(2);
+const [root, userName, password, operationCount] = process.argv.slice(2);
 
 function attr(xml, name) {
   const m = new RegExp(`\\b${name}="([^"]*)"`).exec(xml);
@@ -23,7 +24,7 @@ function profile(id, userId, name) {
 async function main() {
   const client = await soap.createClientAsync(`${root}VAZEdaZor/DOVEdivizEduZidIduredev?wsdl`);
   const described = client.describe().OrnavelGateway.OrnavelGatewayPort;
-  assert.equal(Object.keys(described).length, 16, 'sixteen operations are declared');
+  assert.equal(Object.keys(described).length, Number(operationCount), 'every operation is declared');
 
   const [valid] = await client.ValidateServerUrlAsync({});
   assert.equal(valid.return, true, 'ValidateServerUrl returns xsd:boolean true');
@@ -72,6 +73,11 @@ async function main() {
     assert.match(String(err.root?.Envelope?.Body?.Fault?.faultstring ?? err), /must be an integer/);
     return true;
   });
+
+  const [out] = await client.logoutAsync({});
+  assert.equal(attr(out.return, 'Error'), undefined, out.return);
+  const [ended] = await client.GetConnectionsAsync({ userId });
+  assert.equal(attr(ended.return, 'ErrorCode'), '1', 'a logged-out session gives code 1');
   console.log('node-soap interop: all checks passed');
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "auth/Sessions.h"
+#include "core/Result.h"
 #include "store/ConnectionProfile.h"
-#include "store/Result.h"
 #include "store/Store.h"
 
 #include <QList>

@@ -1,4 +1,4 @@
-#include "store/ProfileService.h"
+#include "profiles/ProfileService.h"
 
 #include "auth/OpenedPasswords.h"
 #include "auth/Vault.h"

@@ -1,0 +1,285 @@
+#include "http/Routes.h"
+
+#include "auth/SessionCookies.h"
+#include "http/HeaderText.h"
+#include "http/HelpPage.h"
+#include "http/ServerState.h"
+#include "operations/Operations.h"
+#include "soap/ServiceContract.h"
+#include "soap/SoapMessage.h"
+#include "soap/Wsdl.h"
+
+#include <memory>
+
+namespace ornavel::gateway {
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using Header = http::request<http::empty_body>;
+
+constexpr std::size_t largeBodyBytes = 256 * 1024;
+
+std::string_view view(beast::string_view s)
+{
+    return {s.data(), s.size()};
+}
+
+QByteArray cookieValue(const Header &header, const char *name)
+{
+    const std::string wanted = std::string(name) + "=";
+    for (auto it = header.find(http::field::cookie); it != header.end() && it->name() == http::field::cookie;
+         ++it) {
+        const std::string_view value = view(it->value());
+        std::size_t pos = 0;
+        while (pos < value.size()) {
+            std::size_t end = value.find(';', pos);
+            if (end == std::string_view::npos)
+                end = value.size();
+            const std::string_view pair = http_text::trimmed(value.substr(pos, end - pos));
+            if (pair.substr(0, wanted.size()) == wanted)
+                return QByteArray(pair.data() + wanted.size(), qsizetype(pair.size() - wanted.size()));
+            pos = end + 1;
+        }
+    }
+    return {};
+}
+
+soap::SoapFault internalError()
+{
+    return {QStringLiteral("soap:Server"), QStringLiteral("Internal error.")};
+}
+
+Reply notFound()
+{
+    Reply reply;
+    reply.status = 404;
+    reply.body = "Not found.\n";
+    return reply;
+}
+
+// A reply made at once, compressed when the client takes it.
+Reply compressed(const ServerState &server, const Header &header, Reply reply)
+{
+    if (!server.config.limits.compression)
+        return reply;
+    const ContentEncoding wanted = chooseEncoding(view(header[http::field::accept_encoding]));
+    if (wanted == ContentEncoding::Identity)
+        return reply;
+    std::string out;
+    CompressingSink sink(wanted, out);
+    sink.write(reply.body.data(), reply.body.size());
+    reply.encoding = sink.finish();
+    reply.body = std::move(out);
+    return reply;
+}
+
+Reply serviceDescription(const ServerState &server, const Header &header)
+{
+    const QString root = server.rootFor(view(header[http::field::host]));
+    const QString endpoint = root.left(root.size() - 1) + QLatin1String(soap::endpointPath);
+    Reply reply;
+    reply.contentType = xmlType;
+    reply.body = soap::serviceDescription(endpoint).toStdString();
+    return reply;
+}
+
+Reply helpPageReply(const ServerState &server, const Header &header)
+{
+    Reply reply;
+    reply.contentType = "text/html; charset=utf-8";
+    reply.body = helpPage(server.rootFor(view(header[http::field::host]))).toStdString();
+    return reply;
+}
+
+// A fault of the request's reading, as a reply.
+Reply faultReply(const ServerState &server, const soap::SoapFault &fault, ContentEncoding encoding)
+{
+    Reply reply;
+    reply.contentType = xmlType;
+    reply.noStore = true;
+    reply.status = 500;
+    CompressingSink sink(server.config.limits.compression ? encoding : ContentEncoding::Identity, reply.body);
+    const QByteArray bytes = soap::writeFault(fault);
+    sink.write(bytes.constData(), std::size_t(bytes.size()));
+    reply.encoding = sink.finish();
+    return reply;
+}
+
+// Runs on a worker: the SOAP call, written straight into the (compressed) reply body.
+Reply soapReply(const ServerState &server, const soap::SoapCall &call, const QByteArray &session,
+                const QByteArray &device, const std::string &address, ContentEncoding encoding)
+{
+    Reply reply;
+    reply.contentType = xmlType;
+    reply.noStore = true;
+    reply.encoding = encoding;
+    CompressingSink sink(server.config.limits.compression ? encoding : ContentEncoding::Identity, reply.body);
+    reply.operation = call.operation->name;
+    const CallContext context{server.services, session, QString::fromStdString(address), device};
+    OperationOutcome outcome = runOperation(call, context);
+    {
+        soap::ReplyWriter writer(*call.operation, sink);
+        if (call.operation->returns == soap::ValueKind::Boolean)
+            writer.document().plainText(outcome.boolean ? "true" : "false");
+        else if (outcome.writeDocument)
+            outcome.writeDocument(writer.document());
+        else
+            writer.document().markup(outcome.document);
+        writer.finish();
+    }
+    reply.encoding = sink.finish();
+    reply.memory = std::move(outcome.memory);
+    if (!outcome.newSessionToken.isEmpty())
+        reply.cookies.push_back(cookies::sessionCookie(outcome.newSessionToken, server.config.tls()));
+    if (!outcome.newDeviceToken.isEmpty())
+        reply.cookies.push_back(cookies::deviceCookie(outcome.newDeviceToken, server.config.tls()));
+    return reply;
+}
+
+// The gateway's queue is full (the client may send again: soap:Client), or the user's share of it.
+Reply busyFault(const QString &code, const QString &message)
+{
+    Reply reply;
+    reply.status = 503;
+    reply.close = true;
+    reply.contentType = xmlType;
+    reply.body = soap::writeFault({code, message}).toStdString();
+    return reply;
+}
+
+// Work for a pool is taken while the queue has room; the caller answers 503 otherwise.
+bool admitted(ServerState &server)
+{
+    const HttpLimits &limits = server.config.limits;
+    if (server.pending.fetch_add(1) < limits.workers + limits.queueLength)
+        return true;
+    --server.pending;
+    return false;
+}
+
+Reply json(unsigned status, const char *body)
+{
+    Reply reply;
+    reply.status = status;
+    reply.contentType = "application/json";
+    reply.noStore = true;
+    reply.body = body;
+    return reply;
+}
+
+// For load balancers and monitoring: 200 while the store can be read, 503 when it cannot or the
+// gateway has no room for more work. The check reads a file, so it runs on a store worker.
+std::optional<Reply> health(ServerState &server, Respond respond)
+{
+    if (!admitted(server)) {
+        Reply busy =
+            json(503, "{\"status\":\"busy\",\"reason\":\"The gateway has no room for more work.\"}\n");
+        busy.close = true;
+        return busy;
+    }
+    net::post(*server.storePool,
+              [&server, respond = std::move(respond), work = net::make_work_guard(server.ioc)] {
+                  const bool readable = server.services.store().check().ok();
+                  --server.pending;
+                  respond(readable ? json(200, "{\"status\":\"ok\"}\n")
+                                   : json(503, "{\"status\":\"unavailable\",\"reason\":\"The gateway "
+                                               "cannot read its store.\"}\n"));
+              });
+    return std::nullopt;
+}
+
+// Every request is parsed on the store pool; one that works on a database goes on to the
+// database pool, so a long query never holds up a login or the profile list.
+std::optional<Reply> soapEndpoint(ServerState &server, RouteRequest request, Respond respond)
+{
+    if (!admitted(server))
+        return busyFault(QStringLiteral("soap:Client"),
+                         QStringLiteral("The gateway is busy; try again shortly."));
+    const ContentEncoding encoding = chooseEncoding(view(request.header[http::field::accept_encoding]));
+    net::post(*server.storePool,
+              [&server, respond = std::move(respond), work = net::make_work_guard(server.ioc),
+               body = std::move(request.body), session = cookieValue(request.header, cookies::sessionName),
+               device = cookieValue(request.header, cookies::deviceName), address = request.clientAddress,
+               encoding]() mutable {
+                  const bool large = std::size_t(body.size()) >= largeBodyBytes;
+                  auto reading = std::make_shared<soap::RequestReading>();
+                  try {
+                      *reading = soap::readRequest(std::move(body));
+                  } catch (...) {
+                      reading->fault = internalError();
+                  }
+                  // A large body leaves free pages in the arena of the I/O thread that read it.
+                  if (large)
+                      server.trimNowAndAfterBurst();
+                  if (reading->fault) {
+                      --server.pending;
+                      return respond(faultReply(server, *reading->fault, encoding));
+                  }
+                  const bool database = usesDatabase(reading->call);
+                  const qint64 user = database ? server.services.sessions().userOf(session) : 0;
+                  const auto answer = [&server, respond, reading, session = std::move(session),
+                                       device = std::move(device), address = std::move(address), encoding] {
+                      Reply reply;
+                      try {
+                          reply = soapReply(server, reading->call, session, device, address, encoding);
+                      } catch (...) {
+                          reply = faultReply(server, internalError(), ContentEncoding::Identity);
+                      }
+                      --server.pending;
+                      respond(std::move(reply));
+                  };
+                  if (!database)
+                      return answer();
+                  if (!server.postDatabaseWork(user, [answer, work = std::move(work)] { answer(); })) {
+                      --server.pending;
+                      respond(busyFault(QStringLiteral("soap:Server"),
+                                        QStringLiteral("The gateway is busy with your other requests; "
+                                                       "try again shortly.")));
+                  }
+              });
+    return std::nullopt;
+}
+
+} // namespace
+
+bool asksForDescription(std::string_view query)
+{
+    std::size_t pos = 0;
+    while (pos <= query.size()) {
+        std::size_t end = query.find('&', pos);
+        if (end == std::string_view::npos)
+            end = query.size();
+        const std::string_view name = query.substr(pos, std::min(end, query.find('=', pos)) - pos);
+        if (name == "wsdl" || name == "WSDL")
+            return true;
+        pos = end + 1;
+    }
+    return false;
+}
+
+std::optional<Reply> route(ServerState &server, RouteRequest request, Respond respond)
+{
+    const Header &header = request.header;
+    if (header.method() == http::verb::post)
+        return request.path == soap::endpointPath
+                   ? soapEndpoint(server, std::move(request), std::move(respond))
+                   : notFound();
+    if (request.path == "/health")
+        return health(server, std::move(respond));
+    Reply reply;
+    if (request.path == "/") {
+        reply = helpPageReply(server, header);
+    } else if (request.path == soap::endpointPath && asksForDescription(request.query)) {
+        reply = serviceDescription(server, header);
+    } else if (request.path == soap::endpointPath) {
+        reply.body = "This is the SOAP endpoint of the Ornavel gateway; its description is at ?wsdl.\n";
+    } else {
+        reply = notFound();
+    }
+    return compressed(server, header, std::move(reply));
+}
+
+} // namespace ornavel::gateway
