@@ -45,6 +45,14 @@ Result<Table> TargetConnection::query(const QString &sql, const QStringList &par
     return table;
 }
 
+std::optional<Error> TargetConnection::requestCancelled() const
+{
+    if (!m_request || !m_request->cancelled())
+        return std::nullopt;
+    m_request->markCut();
+    return m_request->error();
+}
+
 Status TargetConnection::probe()
 {
     const Result<Table> done = query(QStringLiteral("SELECT 1"));
