@@ -96,14 +96,23 @@ public:
     {
         return m_root.section(QLatin1Char(':'), -1).remove(QLatin1Char('/')).toInt();
     }
-    [[nodiscard]] QString out() const { return m_out; }
-    [[nodiscard]] QString err() const { return m_err; }
+    /// What it printed so far, also while it runs (its access log goes to standard error).
+    [[nodiscard]] QString out() const
+    {
+        m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_out;
+    }
+    [[nodiscard]] QString err() const
+    {
+        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        return m_err;
+    }
 
 private:
-    QProcess m_process;
+    mutable QProcess m_process;
     QString m_root;
-    QString m_out;
-    QString m_err;
+    mutable QString m_out;
+    mutable QString m_err;
 };
 
 /// `ornavel-gateway demo`: sets up the demo database and user in that data folder; the demo
