@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <signal.h>
+
 #include <memory>
 #include <utility>
 
@@ -80,6 +82,22 @@ public:
             m_process.waitForFinished();
             return -1;
         }
+        m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    /// Sends a signal (SIGTERM, SIGINT) without waiting; whether it was sent.
+    bool signal(int number)
+    {
+        return m_process.processId() > 0 && ::kill(pid_t(m_process.processId()), number) == 0;
+    }
+
+    /// Waits up to `ms` for it to exit by itself; the exit code, or -1 when it did not.
+    int waitForExit(int ms)
+    {
+        if (!m_process.waitForFinished(ms))
+            return -1;
         m_out += QString::fromUtf8(m_process.readAllStandardOutput());
         m_err += QString::fromUtf8(m_process.readAllStandardError());
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;

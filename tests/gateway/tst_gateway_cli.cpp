@@ -471,6 +471,8 @@ void TestGatewayCli::badConfiguration_data()
                                  << "\"server/request_deadline_seconds\" must be a whole number";
     QTest::newRow("no connections per address") << QByteArray("[server]\nmax_connections_per_address=0\n")
                                                 << "\"server/max_connections_per_address\" must be";
+    QTest::newRow("drain time negative") << QByteArray("[server]\ndrain_seconds=-1\n")
+                                         << "\"server/drain_seconds\" must be a whole number from 0";
     QTest::newRow("no sessions per user") << QByteArray("[sessions]\nmax_per_user=0\n")
                                           << "\"sessions/max_per_user\" must be a whole number from 1";
     QTest::newRow("row cap not a number")
@@ -598,6 +600,8 @@ void TestGatewayCli::settingsReachTheirOptions_data()
         << qint64(2);
     QTest::newRow("connections per user") << QByteArray("[targets]\nmax_connections_per_user = 5\n")
                                           << "targets.maxConnectionsPerUser" << qint64(5);
+    QTest::newRow("drain time") << QByteArray("[server]\ndrain_seconds = 3\n") << "drainSeconds" << qint64(3);
+    QTest::newRow("drain time by default") << QByteArray("[server]\n") << "drainSeconds" << qint64(10);
 }
 
 void TestGatewayCli::settingsReachTheirOptions()
@@ -626,6 +630,7 @@ void TestGatewayCli::settingsReachTheirOptions()
         {QStringLiteral("sql.memoryBudgetBytes"), c.sql.memoryBudgetBytes},
         {QStringLiteral("targets.maxConnectionsPerProfile"), c.targets.maxConnectionsPerProfile},
         {QStringLiteral("targets.maxConnectionsPerUser"), c.targets.maxConnectionsPerUser},
+        {QStringLiteral("drainSeconds"), c.drainSeconds},
     };
     QCOMPARE(fields.at(field), expected);
 }
