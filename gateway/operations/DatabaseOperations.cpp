@@ -201,6 +201,23 @@ OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &
                 if (!streamed.ok())
                     return streamed.error();
                 pageMemory = page.takeMemory();
+                // A full page: whether the table goes on, and how far, for "first 200 of about
+                // 100,000 rows".
+                if (page.rows() >= pageRows && page.truncated().isEmpty()) {
+                    const Result<QString> longer = catalog.dataQuery(db, *type.value(), object, pageRows + 1);
+                    if (!longer.ok())
+                        return longer;
+                    const Result<Table> more =
+                        db.query(QStringLiteral("SELECT count(*) FROM (%1) AS page").arg(longer.value()));
+                    if (!more.ok())
+                        return more.error();
+                    if (more.value().text(0, 0).toLongLong() > pageRows) {
+                        const Result<RowEstimate> estimate = catalog.rowEstimate(db, *type.value(), object);
+                        if (!estimate.ok())
+                            return estimate.error();
+                        page.markCut(estimate.value());
+                    }
+                }
                 return page.document();
             }
             const Result<Grid> grid = catalog.detail(db, *type.value(), object, screen);

@@ -30,6 +30,11 @@ public:
     [[nodiscard]] RowStream rowStream();
     [[nodiscard]] QString document();
     [[nodiscard]] int rows() const { return m_rows; }
+    /// Where the reply size limit cut the page; empty when it did not.
+    [[nodiscard]] const QString &truncated() const { return m_truncated; }
+    /// The page is a table's first rows and the table has more: "@Truncated" says so, and
+    /// "@RowEstimate" says how many it holds when that is known.
+    void markCut(const RowEstimate &table);
     /// Set when the memory budget stopped the page.
     [[nodiscard]] const QString &error() const { return m_error; }
     /// What the page took from the budget, for the reply to hold until it is sent.
@@ -44,6 +49,7 @@ private:
     int m_rows = 0;
     qint64 m_replyBytes = 0; ///< what the rows take in the reply, roughly
     QString m_truncated;
+    qint64 m_rowEstimate = -1;
     QString m_error;
 };
 

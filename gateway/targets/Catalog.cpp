@@ -1,5 +1,7 @@
 #include "targets/Catalog.h"
 
+#include <QLocale>
+
 namespace ornavel::gateway {
 
 const ObjectType *Catalog::findType(const QString &objectTypeName) const
@@ -11,6 +13,32 @@ const ObjectType *Catalog::findType(const QString &objectTypeName) const
         }
     }
     return nullptr;
+}
+
+QString RowEstimate::text() const
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    switch (source) {
+    case Source::Unknown:
+        return QStringLiteral("unknown");
+    case Source::Statistics:
+        return QStringLiteral("about %1").arg(english.toString(rows));
+    case Source::Counted:
+        return english.toString(rows);
+    case Source::AboveBound:
+        return QStringLiteral("more than %1").arg(english.toString(rows));
+    }
+    return {};
+}
+
+void showRowEstimates(Grid &grid, const QString &column,
+                      const std::function<RowEstimate(const Table &, std::size_t row)> &estimate)
+{
+    const int index = grid.table.columnIndex(column);
+    if (index < 0)
+        return;
+    for (std::size_t row = 0; row < grid.table.rows.size(); ++row)
+        grid.table.rows[row][std::size_t(index)] = estimate(grid.table, row).text();
 }
 
 Result<Grid> catalogGrid(TargetConnection &db, const QString &sql, const QStringList &params,

@@ -25,6 +25,8 @@ public:
                                       const QString &screenId) const override;
     [[nodiscard]] Result<QString> dataQuery(TargetConnection &db, const ObjectType &type,
                                             const ObjectRef &object, int rows) const override;
+    [[nodiscard]] Result<RowEstimate> rowEstimate(TargetConnection &db, const ObjectType &type,
+                                                  const ObjectRef &object) const override;
     [[nodiscard]] Result<QString> actionSchema(TargetConnection &db, const QString &objectTypeName,
                                                const soap::ParamsRecord &row) const override;
 };
@@ -68,6 +70,14 @@ Error notFound(const ObjectType &type, const ObjectRef &object)
                      QStringLiteral("The %1 \"%2\" does not exist.").arg(article(type), object.name)};
     return Error{ErrorKind::NotFound, QStringLiteral("The %1 \"%2\" does not exist in the schema \"%3\".")
                                           .arg(article(type), object.name, object.schema)};
+}
+
+// reltuples: -1 until the relation is first analysed or vacuumed.
+RowEstimate statisticsEstimate(const Value &reltuples)
+{
+    if (!reltuples || reltuples->toLongLong() < 0)
+        return {};
+    return {RowEstimate::Source::Statistics, reltuples->toLongLong()};
 }
 
 // The oid of the object a request names.
@@ -494,11 +504,19 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
         "0 ");
     const QString inNamespace =
         QStringLiteral("JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) ");
-    const QString rowEstimate =
-        QStringLiteral("CASE WHEN c.reltuples OPERATOR(pg_catalog.<) 0::pg_catalog.float4 THEN NULL ELSE "
-                       "c.reltuples::pg_catalog.int8 END AS \"ROW_ESTIMATE\", ");
+    // -1 until the table is first analysed (or vacuumed): shown as "unknown".
+    const QString rowEstimate = QStringLiteral("c.reltuples::pg_catalog.int8 AS \"ROW_ESTIMATE\", ");
+    const auto estimated = [](Result<Grid> grid) {
+        if (grid.ok())
+            showRowEstimates(
+                grid.value(), QStringLiteral("ROW_ESTIMATE"), [](const Table &table, std::size_t row) {
+                    return statisticsEstimate(
+                        table.rows[row][std::size_t(table.columnIndex(QStringLiteral("ROW_ESTIMATE")))]);
+                });
+        return grid;
+    };
     if (t == QLatin1String("TABLE")) {
-        return catalogGrid(
+        return estimated(catalogGrid(
             db,
             QStringLiteral(
                 "SELECT n.nspname AS \"OWNER\", c.relname AS \"TABLE_NAME\", CASE WHEN c.relkind "
@@ -511,7 +529,7 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
                 QStringLiteral(
                     "WHERE n.nspname OPERATOR(pg_catalog.=) $1 AND c.relkind OPERATOR(pg_catalog.=) ANY "
                     "('{r,p}') ORDER BY c.relname"),
-            params, "Schema,Table,Kind,Rows (estimate),Size,Owner,Comment");
+            params, "Schema,Table,Kind,Rows (estimate),Size,Owner,Comment"));
     }
     if (t == QLatin1String("VIEW")) {
         return catalogGrid(
@@ -526,7 +544,7 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
             params, "Schema,View,Owner,Comment");
     }
     if (t == QLatin1String("MATERIALIZED_VIEW")) {
-        return catalogGrid(
+        return estimated(catalogGrid(
             db,
             QStringLiteral("SELECT CASE WHEN NOT c.relispopulated THEN '%1' END AS \"@BackColor\", "
                            "n.nspname AS \"OWNER\", c.relname AS \"MVIEW_NAME\", "
@@ -540,7 +558,7 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
                 QStringLiteral(
                     "WHERE n.nspname OPERATOR(pg_catalog.=) $1 AND c.relkind OPERATOR(pg_catalog.=) 'm' "
                     "ORDER BY c.relname"),
-            params, "Schema,Materialized view,Populated,Rows (estimate),Size,Owner,Comment");
+            params, "Schema,Materialized view,Populated,Rows (estimate),Size,Owner,Comment"));
     }
     if (t == QLatin1String("INDEX")) {
         // Valid indexes are image rows (their yes/no columns as marks); an invalid one is coloured.
@@ -1041,6 +1059,27 @@ Result<QString> PostgresCatalog::dataQuery(TargetConnection &db, const ObjectTyp
     if (!name.ok())
         return name;
     return QStringLiteral("SELECT * FROM %1 LIMIT %2").arg(name.value(), QString::number(rows));
+}
+
+Result<RowEstimate> PostgresCatalog::rowEstimate(TargetConnection &db, const ObjectType &type,
+                                                 const ObjectRef &object) const
+{
+    if (type.objectTypeName != QLatin1String("TABLE") &&
+        type.objectTypeName != QLatin1String("MATERIALIZED_VIEW"))
+        return RowEstimate{};
+    const Result<QString> oid = resolve(db, type, object);
+    if (!oid.ok())
+        return oid.error();
+    const Result<Table> found = db.query(
+        QStringLiteral(
+            "SELECT reltuples::pg_catalog.int8 FROM pg_catalog.pg_class WHERE oid OPERATOR(pg_catalog.=) "
+            "$1::pg_catalog.oid"),
+        {oid.value()});
+    if (!found.ok())
+        return found.error();
+    if (found.value().isEmpty())
+        return RowEstimate{};
+    return statisticsEstimate(found.value().rows[0][0]);
 }
 
 Result<QString> PostgresCatalog::actionSchema(TargetConnection &db, const QString &objectTypeName,
