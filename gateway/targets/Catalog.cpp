@@ -31,6 +31,24 @@ QString RowEstimate::text() const
     return {};
 }
 
+QString byteSizeText(qint64 bytes)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QString exact = QStringLiteral("%1 bytes").arg(english.toString(bytes));
+    if (bytes < 1024)
+        return bytes == 1 ? QStringLiteral("1 byte") : exact;
+    static const char *const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double scaled = double(bytes) / 1024.0;
+    int unit = 0;
+    // 1023.96 KiB would read "1024.0 KiB": the next unit takes it.
+    while (scaled >= 1023.95 && unit < 5) {
+        scaled /= 1024.0;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2 (%3)")
+        .arg(english.toString(scaled, 'f', 1), QLatin1String(units[unit]), exact);
+}
+
 void showRowEstimates(Grid &grid, const QString &column,
                       const std::function<RowEstimate(const Table &, std::size_t row)> &estimate)
 {

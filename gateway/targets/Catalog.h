@@ -66,6 +66,9 @@ struct RowEstimate
     [[nodiscard]] QString text() const;
 };
 
+/// A size as people read it and exactly: "10.5 MiB (10,969,088 bytes)"; under 1 KiB "512 bytes".
+[[nodiscard]] QString byteSizeText(qint64 bytes);
+
 /// A table without statistics is counted up to this many rows, so a big file lists quickly.
 inline constexpr qint64 rowCountBound = 100000;
 

@@ -1,5 +1,6 @@
 #include "targets/DatabaseMonitor.h"
 
+#include "targets/Catalog.h"
 #include "targets/SqliteTarget.h"
 
 #include <Document.h>
@@ -172,8 +173,11 @@ Result<QString> sqliteData(sqlite3 *db, const QString &screenId)
     const auto count = [db](const char *type) {
         sqlite3_stmt *statement = nullptr;
         qint64 n = 0;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE type = ?1", -1, &statement,
-                               nullptr) == SQLITE_OK) {
+        // SQLite's own tables (sqlite_stat1, sqlite_sequence) and their indexes are not the user's.
+        if (sqlite3_prepare_v2(db,
+                               "SELECT count(*) FROM sqlite_schema WHERE type = ?1 AND name NOT LIKE "
+                               "'sqlite\\_%' ESCAPE '\\'",
+                               -1, &statement, nullptr) == SQLITE_OK) {
             sqlite3_bind_text(statement, 1, type, -1, SQLITE_STATIC);
             if (sqlite3_step(statement) == SQLITE_ROW)
                 n = sqlite3_column_int64(statement, 0);
@@ -186,7 +190,7 @@ Result<QString> sqliteData(sqlite3 *db, const QString &screenId)
         const qint64 pages = pragma(QStringLiteral("page_count")).toLongLong();
         const QList<QPair<const char *, QString>> cells{
             {"FILE", QString::fromUtf8(sqlite3_db_filename(db, "main")).section(QLatin1Char('/'), -1)},
-            {"SIZE", QStringLiteral("%1 bytes").arg(pageSize * pages)},
+            {"SIZE", byteSizeText(pageSize * pages)},
             {"PAGE_SIZE", QString::number(pageSize)},
             {"PAGE_COUNT", QString::number(pages)},
             {"FREE_PAGES", pragma(QStringLiteral("freelist_count"))},
