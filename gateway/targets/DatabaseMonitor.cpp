@@ -173,9 +173,10 @@ Result<QString> sqliteData(sqlite3 *db, const QString &screenId)
     const auto count = [db](const char *type) {
         sqlite3_stmt *statement = nullptr;
         qint64 n = 0;
-        // SQLite's own tables (sqlite_stat1, sqlite_sequence) and their indexes are not the user's.
+        // SQLite's own tables (sqlite_stat1, sqlite_sequence) are not the user's; the indexes it
+        // makes for a user's constraints are, as in the explorer.
         if (sqlite3_prepare_v2(db,
-                               "SELECT count(*) FROM sqlite_schema WHERE type = ?1 AND name NOT LIKE "
+                               "SELECT count(*) FROM sqlite_schema WHERE type = ?1 AND tbl_name NOT LIKE "
                                "'sqlite\\_%' ESCAPE '\\'",
                                -1, &statement, nullptr) == SQLITE_OK) {
             sqlite3_bind_text(statement, 1, type, -1, SQLITE_STATIC);

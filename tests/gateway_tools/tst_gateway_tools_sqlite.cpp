@@ -439,6 +439,8 @@ private Q_SLOTS:
         const Document database = stats.document.firstChild();
         QCOMPARE(database.childText("FILE"), QStringLiteral("tools.db"));
         QCOMPARE(database.childText("TABLES").toInt(), all.size() - 2);
+        // The index of the UNIQUE constraint is the user's, though SQLite names it.
+        QCOMPARE(database.childText("INDEXES").toInt(), 1);
         // Read as a size and exactly: "24.0 KiB (24,576 bytes)".
         const qint64 bytes =
             database.childText("PAGE_SIZE").toLongLong() * database.childText("PAGE_COUNT").toLongLong();
