@@ -49,6 +49,21 @@ QString byteSizeText(qint64 bytes)
         .arg(english.toString(scaled, 'f', 1), QLatin1String(units[unit]), exact);
 }
 
+void showByteSizes(Table &table)
+{
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+        const QString &name = table.columns[c].name;
+        if (name != QLatin1String("SIZE") && !name.endsWith(QLatin1String("_SIZE")))
+            continue;
+        for (std::vector<Value> &row : table.rows) {
+            bool number = false;
+            const qint64 bytes = row[c] ? row[c]->toLongLong(&number) : 0;
+            if (number && bytes >= 0)
+                row[c] = byteSizeText(bytes);
+        }
+    }
+}
+
 void showRowEstimates(Grid &grid, const QString &column,
                       const std::function<RowEstimate(const Table &, std::size_t row)> &estimate)
 {
@@ -67,6 +82,7 @@ Result<Grid> catalogGrid(TargetConnection &db, const QString &sql, const QString
         return table.error();
     Grid result;
     result.table = std::move(table).value();
+    showByteSizes(result.table);
     result.captions = QString::fromUtf8(captionList).split(QLatin1Char(','));
     result.vertical = vertical;
     return result;

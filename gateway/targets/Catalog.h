@@ -69,6 +69,10 @@ struct RowEstimate
 /// A size as people read it and exactly: "10.5 MiB (10,969,088 bytes)"; under 1 KiB "512 bytes".
 [[nodiscard]] QString byteSizeText(qint64 bytes);
 
+/// Cells of the size columns (SIZE, TOTAL_SIZE, INDEX_SIZE, ...) that hold a number of bytes, as
+/// byteSizeText(); the queries select sizes as numbers for this.
+void showByteSizes(Table &table);
+
 /// A table without statistics is counted up to this many rows, so a big file lists quickly.
 inline constexpr qint64 rowCountBound = 100000;
 

@@ -64,9 +64,10 @@ using RowMark = std::function<QString(const Table &, std::size_t row)>; ///< a r
 Result<QString> pgTable(TargetConnection &db, const QString &sql, const QStringList &parameters,
                         const QString &captions, bool vertical, const RowMark &mark = {})
 {
-    const Result<Table> result = db.query(sql, parameters);
+    Result<Table> result = db.query(sql, parameters);
     if (!result.ok())
         return result.error();
+    showByteSizes(result.value());
     const Table &table = result.value();
     Document root = tableRoot(captions, vertical);
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
@@ -133,7 +134,7 @@ const QString longQueriesSql = QStringLiteral(
     " ORDER BY query_start");
 
 const QString databaseSql = QStringLiteral(
-    "SELECT d.datname AS \"DATABASE\", pg_catalog.pg_size_pretty(pg_catalog.pg_database_size(d.datid)) AS"
+    "SELECT d.datname AS \"DATABASE\", (pg_catalog.pg_database_size(d.datid)) AS"
     " \"SIZE\", d.numbackends AS \"CONNECTIONS\", d.xact_commit AS \"COMMITS\","
     " d.xact_rollback AS \"ROLLBACKS\", d.blks_read AS \"BLOCKS_READ\", d.blks_hit AS \"BLOCKS_HIT\","
     " CASE WHEN d.blks_read OPERATOR(pg_catalog.+) d.blks_hit OPERATOR(pg_catalog.=) 0 THEN '' ELSE"
@@ -142,7 +143,7 @@ const QString databaseSql = QStringLiteral(
     " \"CACHE_HIT_RATIO\", d.tup_returned AS \"ROWS_RETURNED\", d.tup_fetched AS \"ROWS_FETCHED\","
     " d.tup_inserted AS \"ROWS_INSERTED\", d.tup_updated AS \"ROWS_UPDATED\", d.tup_deleted AS"
     " \"ROWS_DELETED\", d.conflicts AS \"CONFLICTS\", d.deadlocks AS \"DEADLOCKS\","
-    " d.temp_files AS \"TEMP_FILES\", pg_catalog.pg_size_pretty(d.temp_bytes) AS \"TEMP_SIZE\","
+    " d.temp_files AS \"TEMP_FILES\", (d.temp_bytes) AS \"TEMP_SIZE\","
     " coalesce(pg_catalog.to_char(d.stats_reset, 'YYYY-MM-DD HH24:MI:SS'), '') AS \"STATS_RESET\","
     " pg_catalog.current_setting('server_version') AS \"SERVER_VERSION\""
     " FROM pg_catalog.pg_stat_database d WHERE d.datname OPERATOR(pg_catalog.=) "

@@ -522,7 +522,7 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
                 "SELECT n.nspname AS \"OWNER\", c.relname AS \"TABLE_NAME\", CASE WHEN c.relkind "
                 "OPERATOR(pg_catalog.=) 'p' THEN 'partitioned' ELSE 'table' END AS \"TABLE_KIND\", ") +
                 rowEstimate +
-                QStringLiteral("pg_catalog.pg_size_pretty(pg_catalog.pg_total_relation_size(c.oid)) AS "
+                QStringLiteral("(pg_catalog.pg_total_relation_size(c.oid)) AS "
                                "\"TOTAL_SIZE\", pg_catalog.pg_get_userbyid(c.relowner) AS \"TABLE_OWNER\", "
                                "d.description AS \"COMMENTS\" FROM pg_catalog.pg_class c ") +
                 inNamespace + QStringLiteral("c.relnamespace ") + description +
@@ -551,7 +551,7 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
                            "CASE WHEN c.relispopulated THEN 'yes' ELSE 'no' END AS \"IS_POPULATED\", ")
                     .arg(invalidColor) +
                 rowEstimate +
-                QStringLiteral("pg_catalog.pg_size_pretty(pg_catalog.pg_total_relation_size(c.oid)) AS "
+                QStringLiteral("(pg_catalog.pg_total_relation_size(c.oid)) AS "
                                "\"TOTAL_SIZE\", pg_catalog.pg_get_userbyid(c.relowner) AS \"MVIEW_OWNER\", "
                                "d.description AS \"COMMENTS\" FROM pg_catalog.pg_class c ") +
                 inNamespace + QStringLiteral("c.relnamespace ") + description +
@@ -570,7 +570,7 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
                 "n.nspname AS \"OWNER\", c.relname AS \"INDEX_NAME\", t.relname AS \"TABLE_NAME\", "
                 "am.amname AS \"INDEX_TYPE\", i.indisunique::pg_catalog.int4 AS \"IS_UNIQUE\", "
                 "i.indisprimary::pg_catalog.int4 AS \"IS_PRIMARY\", i.indisvalid::pg_catalog.int4 AS "
-                "\"IS_VALID\", pg_catalog.pg_size_pretty(pg_catalog.pg_relation_size(c.oid)) AS "
+                "\"IS_VALID\", (pg_catalog.pg_relation_size(c.oid)) AS "
                 "\"INDEX_SIZE\", "
                 "d.description AS \"COMMENTS\" FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON "
                 "c.oid "
@@ -884,7 +884,7 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
                 "c.relname AS \"INDEX_NAME\", pg_catalog.pg_get_indexdef(i.indexrelid) AS "
                 "\"DEFINITION\", CASE WHEN i.indisunique THEN 'yes' ELSE 'no' END AS \"IS_UNIQUE\", "
                 "CASE WHEN i.indisvalid THEN 'yes' ELSE 'no' END AS \"IS_VALID\", "
-                "pg_catalog.pg_size_pretty(pg_catalog.pg_relation_size(c.oid)) AS \"INDEX_SIZE\" "
+                "(pg_catalog.pg_relation_size(c.oid)) AS \"INDEX_SIZE\" "
                 "FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) "
                 "i.indexrelid WHERE i.indrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid "
                 "ORDER BY c.relname")
@@ -924,7 +924,7 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
             QStringLiteral(
                 "SELECT s.idx_scan AS \"SCANS\", s.idx_tup_read AS \"TUPLES_READ\", "
                 "s.idx_tup_fetch AS \"TUPLES_FETCHED\", "
-                "pg_catalog.pg_size_pretty(pg_catalog.pg_relation_size(c.oid)) AS \"SIZE\" FROM "
+                "(pg_catalog.pg_relation_size(c.oid)) AS \"SIZE\" FROM "
                 "pg_catalog.pg_class c LEFT JOIN pg_catalog.pg_stat_all_indexes s ON s.indexrelid "
                 "OPERATOR(pg_catalog.=) c.oid WHERE c.oid OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
             oid, "Index scans,Entries read,Rows fetched,Size", true);
@@ -939,9 +939,9 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
                 "s.idx_scan AS \"INDEX_SCANS\", s.n_tup_ins AS \"INSERTED\", s.n_tup_upd AS \"UPDATED\", "
                 "s.n_tup_del AS \"DELETED\", s.last_vacuum AS \"LAST_VACUUM\", s.last_autovacuum AS "
                 "\"LAST_AUTOVACUUM\", s.last_analyze AS \"LAST_ANALYZE\", s.last_autoanalyze AS "
-                "\"LAST_AUTOANALYZE\", pg_catalog.pg_size_pretty(pg_catalog.pg_table_size(c.oid)) AS "
-                "\"TABLE_SIZE\", pg_catalog.pg_size_pretty(pg_catalog.pg_indexes_size(c.oid)) AS "
-                "\"INDEXES_SIZE\", pg_catalog.pg_size_pretty(pg_catalog.pg_total_relation_size(c.oid)) AS "
+                "\"LAST_AUTOANALYZE\", (pg_catalog.pg_table_size(c.oid)) AS "
+                "\"TABLE_SIZE\", (pg_catalog.pg_indexes_size(c.oid)) AS "
+                "\"INDEXES_SIZE\", (pg_catalog.pg_total_relation_size(c.oid)) AS "
                 "\"TOTAL_SIZE\" FROM pg_catalog.pg_class c LEFT JOIN pg_catalog.pg_stat_all_tables s ON "
                 "s.relid OPERATOR(pg_catalog.=) c.oid WHERE c.oid OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
             oid,

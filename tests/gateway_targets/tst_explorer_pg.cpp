@@ -331,6 +331,13 @@ private Q_SLOTS:
         const Document row = rowWith(list.document, "TABLE_NAME", table);
         QVERIFY(row);
         QCOMPARE(row.childText("ROW_ESTIMATE"), figure);
+        // The size reads as size and bytes: "24.0 KiB (24,576 bytes)".
+        const QRegularExpressionMatch size =
+            QRegularExpression(QStringLiteral("^\\d+\\.\\d KiB \\(([\\d,]+) bytes\\)$"))
+                .match(row.childText("TOTAL_SIZE"));
+        QVERIFY2(size.hasMatch(), qPrintable(row.childText("TOTAL_SIZE")));
+        QCOMPARE(size.captured(1).remove(QLatin1Char(',')),
+                 m_admin->scalar(QStringLiteral("SELECT pg_total_relation_size('shop.%1')").arg(table)));
         const SoapReply data = m_explorer->detailTab(QStringLiteral("TABLE"), QStringLiteral("shop"), row,
                                                      QStringLiteral("DATA"));
         QCOMPARE(data.error(), QString());

@@ -633,6 +633,17 @@ private Q_SLOTS:
         QCOMPARE(reply.document.firstChild().childText("DATABASE"), m_database->name());
         QCOMPARE(reply.document.attribute("ColumnNames").split(QLatin1Char(',')).size(),
                  reply.document.firstChild().childCount());
+        // Read as a size and exactly: "7.4 MiB (7,758,383 bytes)"; the database does not change
+        // size between the two looks.
+        const QString size = reply.document.firstChild().childText("SIZE");
+        const QRegularExpressionMatch parts =
+            QRegularExpression(QStringLiteral("^\\d+\\.\\d MiB \\(([\\d,]+) bytes\\)$")).match(size);
+        QVERIFY2(parts.hasMatch(), qPrintable(size));
+        QCOMPARE(parts.captured(1).remove(QLatin1Char(',')),
+                 m_admin->scalar(QStringLiteral("SELECT pg_database_size(current_database())")));
+        QVERIFY2(reply.document.firstChild().childText("TEMP_SIZE").endsWith(QLatin1String(" bytes")) ||
+                     reply.document.firstChild().childText("TEMP_SIZE").endsWith(QLatin1String(" bytes)")),
+                 qPrintable(reply.document.firstChild().childText("TEMP_SIZE")));
     }
 };
 
