@@ -118,6 +118,10 @@ RowStream StreamedGrid::rowStream()
         return true;
     };
     stream.onRow = [this](const std::vector<CellRef> &cells) {
+        if (m_rowCap >= 0 && m_rows >= m_rowCap) {
+            m_moreRows = true;
+            return false;
+        }
         const qsizetype before = m_body.size();
         qint64 wider = 0; // what the values take in UTF-8 beyond their characters
         m_body += QStringLiteral("<Row>");

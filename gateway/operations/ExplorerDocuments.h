@@ -28,6 +28,9 @@ class StreamedGrid final
 public:
     explicit StreamedGrid(SqlLimits limits = {}, std::shared_ptr<MemoryBudget> memory = {});
     [[nodiscard]] RowStream rowStream();
+    /// Keeps at most `rows` rows; a row past them stops the stream and sets moreRows().
+    void capRows(int rows) { m_rowCap = rows; }
+    [[nodiscard]] bool moreRows() const { return m_moreRows; }
     [[nodiscard]] QString document();
     [[nodiscard]] int rows() const { return m_rows; }
     /// Where the reply size limit cut the page; empty when it did not.
@@ -50,6 +53,8 @@ private:
     qint64 m_replyBytes = 0; ///< what the rows take in the reply, roughly
     QString m_truncated;
     qint64 m_rowEstimate = -1;
+    int m_rowCap = -1;
+    bool m_moreRows = false;
     QString m_error;
 };
 
