@@ -255,11 +255,19 @@ private Q_SLOTS:
         QCOMPARE(m_gateway->err().count(QLatin1String("cut:")), 1);
     }
 
-    // SIGTERM: the listening socket closes at once, a request already begun is still answered
-    // (/health with 503), the running statement is cancelled with the stop's error, and the
-    // gateway exits well within drain_seconds.
+    // SIGTERM or SIGINT: the listening socket closes at once, a request already begun is still
+    // answered (/health with 503), the running statement is cancelled with the stop's error, and
+    // the gateway exits well within drain_seconds.
+    void aStopCancelsTheRunningStatementAndDrains_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
     void aStopCancelsTheRunningStatementAndDrains()
     {
+        QFETCH(int, signalNumber);
         QVERIFY(startGateway("workers = 2\ndrain_seconds = 8\n"));
         const int port = m_gateway->port();
         RawConnection running(port);
@@ -271,7 +279,7 @@ private Q_SLOTS:
 
         QElapsedTimer since;
         since.start();
-        QVERIFY(m_gateway->signal(SIGTERM));
+        QVERIFY(m_gateway->signal(signalNumber));
         QTRY_VERIFY_WITH_TIMEOUT(refused(port), 2000);
         QVERIFY(health.send("\r\n"));
         const std::string healthReply = health.readUntil(
