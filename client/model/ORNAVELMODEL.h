@@ -36,6 +36,10 @@ class ORNAVELMODEL final : public QObject
     Q_PROPERTY(UserInfoVO *USER_INFO READ USER_INFO NOTIFY USER_INFOChanged)
     Q_PROPERTY(ConnectionInfoVO *CONNECTION_VO READ CONNECTION_VO NOTIFY CONNECTION_VOChanged)
     Q_PROPERTY(RecordList *CONNECTIONS READ CONNECTIONS NOTIFY CONNECTIONSChanged)
+    /// The database types the server said it serves with its last list ("CODE=Name;..."); empty
+    /// when it did not say.
+    Q_PROPERTY(
+        QString DATABASE_TYPES READ DATABASE_TYPES WRITE setDATABASE_TYPES NOTIFY DATABASE_TYPESChanged)
     Q_PROPERTY(RecordList *SCHEMAS READ SCHEMAS NOTIFY SCHEMASChanged)
     Q_PROPERTY(RecordList *SCHEMAS_LIST READ SCHEMAS_LIST NOTIFY SCHEMAS_LISTChanged)
     Q_PROPERTY(SchemaVO *SELECTED_SCHEMA READ SELECTED_SCHEMA NOTIFY SELECTED_SCHEMAChanged)
@@ -160,6 +164,11 @@ public:
     void setCONNECTION_VO(const QSharedPointer<ConnectionInfoVO> &value)
     {
         assign(m_fields.CONNECTION_VO, value, &ORNAVELMODEL::CONNECTION_VOChanged);
+    }
+    [[nodiscard]] QString DATABASE_TYPES() const { return m_fields.DATABASE_TYPES; }
+    void setDATABASE_TYPES(const QString &value)
+    {
+        assign(m_fields.DATABASE_TYPES, value, &ORNAVELMODEL::DATABASE_TYPESChanged);
     }
     [[nodiscard]] RecordList *CONNECTIONS() const { return m_fields.CONNECTIONS.data(); }
     void setCONNECTIONS(const QSharedPointer<RecordList> &value)
@@ -474,6 +483,7 @@ Q_SIGNALS:
     void USER_INFOChanged();
     void CONNECTION_VOChanged();
     void CONNECTIONSChanged();
+    void DATABASE_TYPESChanged();
     void SCHEMASChanged();
     void SCHEMAS_LISTChanged();
     void SELECTED_SCHEMAChanged();
@@ -530,6 +540,7 @@ private:
         QSharedPointer<UserInfoVO> USER_INFO = UserInfoVO::create();
         QSharedPointer<ConnectionInfoVO> CONNECTION_VO = ConnectionInfoVO::create();
         QSharedPointer<RecordList> CONNECTIONS = RecordList::create();
+        QString DATABASE_TYPES;
         QSharedPointer<RecordList> SCHEMAS = RecordList::create();
         QSharedPointer<RecordList> SCHEMAS_LIST = RecordList::create();
         QSharedPointer<SchemaVO> SELECTED_SCHEMA = SchemaVO::create();

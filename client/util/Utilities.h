@@ -61,6 +61,11 @@ public:
     static void ShowInternetConnectionUnavailable();
     /// Ends the application with exit code 0.
     static void ExitApp();
+    /// Log out: the session ends on the server where it offers "logout", and here in any case.
+    static void logout();
+    /// After a logout or a session the server ended: the session's cookie is forgotten, the user
+    /// too, and the login screen shows with that user's name.
+    static void EndSession();
 
     static void getConnections();
     static void getDefaultSchema();

@@ -1,7 +1,9 @@
+#include "business/ORNAVELSERVICES.h"
 #include "events/ActionEvent.h"
 #include "events/AppEventDispatcher.h"
 #include "events/ConnectionEvent.h"
 #include "events/GetDataEvent.h"
+#include "events/LogoutEvent.h"
 #include "events/SchemaEvent.h"
 #include "model/ORNAVELMODEL.h"
 #include "util/DialogUtils.h"
@@ -91,6 +93,22 @@ void Utilities::ShowInternetConnectionUnavailable()
 void Utilities::ExitApp()
 {
     QCoreApplication::exit(0);
+}
+
+void Utilities::logout()
+{
+    AppEventDispatcher::getInstance()->raise<LogoutEvent>(LogoutEvent::EVENT_LOGOUT);
+}
+
+void Utilities::EndSession()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    const QString userName = model->USER_INFO() ? model->USER_INFO()->USER_NAME() : QString();
+    if (g_serviceLocator)
+        g_serviceLocator->ORNAVELWebServices()->clearCookies();
+    model->setUSER_INFO(UserInfoVO::create());
+    if (g_navigator)
+        g_navigator->ReturnToLogin(userName);
 }
 
 void Utilities::getConnections()

@@ -24,11 +24,17 @@ inline const QString createConnection = QStringLiteral("CreateConnection");
 inline const QString deleteConnection = QStringLiteral("DeleteConnection");
 inline const QString schemasName = QStringLiteral("SchemasName");
 
-/// One profile as the service lists it; an empty value leaves its child out.
+/// One profile as the service lists it; an empty value leaves its child out. A server that keeps
+/// passwords to itself marks it with passwordSaved ("yes" or "no") and sends an empty password;
+/// without a mark the stored password comes along, as other servers of the contract send it.
 inline QString profileXml(int id, const QString &name, const QString &database = {}, const QString &user = {},
-                          const QString &host = {}, const QString &port = {}, const QString &type = {})
+                          const QString &host = {}, const QString &port = {}, const QString &type = {},
+                          const QString &passwordSaved = {})
 {
-    QString xml = QStringLiteral("<Connection><con_id>%1</con_id><con_nme>%2</con_nme>").arg(id).arg(name);
+    QString xml =
+        (passwordSaved.isEmpty() ? QStringLiteral("<Connection>")
+                                 : QStringLiteral(R"(<Connection PasswordSaved="%1">)").arg(passwordSaved)) +
+        QStringLiteral("<con_id>%1</con_id><con_nme>%2</con_nme>").arg(id).arg(name);
     const auto add = [&xml](const char *tag, const QString &value) {
         if (!value.isEmpty())
             xml += QStringLiteral("<%1>%2</%1>").arg(QLatin1String(tag), value);
@@ -38,13 +44,17 @@ inline QString profileXml(int id, const QString &name, const QString &database =
     add("db_host_nme", host);
     add("db_port_id", port);
     add("db_typ_cd", type);
-    add("db_usr_pwd", QStringLiteral("stored-secret"));
+    add("db_usr_pwd", passwordSaved.isEmpty() ? QStringLiteral("stored-secret") : QString());
     return xml + QStringLiteral("</Connection>");
 }
 
-inline QString listXml(const QStringList &profiles)
+/// A list reply; databaseTypes is what a server announces in "@DatabaseTypes", none when empty.
+inline QString listXml(const QStringList &profiles, const QString &databaseTypes = {})
 {
-    return QStringLiteral("<Connections>") + profiles.join(QString()) + QStringLiteral("</Connections>");
+    return (databaseTypes.isEmpty()
+                ? QStringLiteral("<Connections>")
+                : QStringLiteral(R"(<Connections DatabaseTypes="%1">)").arg(databaseTypes)) +
+           profiles.join(QString()) + QStringLiteral("</Connections>");
 }
 
 inline QString errorXml(const QString &message, const QString &code)
@@ -144,6 +154,13 @@ inline QQuickItem *findItem(QQuickItem *root, const char *name)
             return found;
     }
     return nullptr;
+}
+
+/// Whether the button of that name on the profile form is shown and checked.
+inline bool typeChosen(DialogUtils *navigator, const char *name)
+{
+    QQuickItem *button = findItem(navigator->dlgConnectionDetails()->view(), name);
+    return button && button->isVisible() && button->property("checked").toBool();
 }
 
 /// Scrolls the profile form, as a user would, until the control is in view.

@@ -60,6 +60,7 @@ static QStringList allFields()
             "USER_INFO",
             "CONNECTION_VO",
             "CONNECTIONS",
+            "DATABASE_TYPES",
             "SCHEMAS",
             "SCHEMAS_LIST",
             "SELECTED_SCHEMA",

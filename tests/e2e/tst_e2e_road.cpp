@@ -7,6 +7,7 @@
 #include "GuiTest.h"
 #include "PgScratch.h"
 #include "TypeText.h"
+#include "business/ORNAVELSERVICES.h"
 #include "settings/ViewNames.h"
 #include "ui/views/ActionsComponent.h"
 #include "ui/views/DatabaseExplorerComponent.h"
@@ -15,10 +16,13 @@
 #include "ui/views/DetailViewComponent.h"
 #include "ui/views/SQLEditorComponent.h"
 #include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QQuickStyle>
 
 using namespace guitest;
@@ -45,6 +49,8 @@ private Q_SLOTS:
     void explorerChoosersSearchAndDetails();
     void sqlEditorThenRenameAndReload();
     void monitorAndSessionDetail();
+    void anEndedSessionLeadsToLoginFromEveryScreen();
+    void logOutFromTheListAndTheExplorer();
     void gatewayStoppedMidWay();
     void sessionExpiresBackToLogin();
 
@@ -57,6 +63,14 @@ private:
     void expectSessionGone();
     /// Waits for the request under way to end; fails on any message shown meanwhile.
     void settle();
+    /// Changes the demo user's password from outside, as an operator would: every session ends.
+    void changePassword();
+    /// On `view`, with the session ended from outside, `request` asks the gateway for something:
+    /// the gateway's word is shown, and OK leads to the login screen with the name kept; then the
+    /// user logs in again and connects.
+    void sessionEndsOn(const QString &view, const std::function<void()> &request);
+    /// The login screen as a session that ended leaves it: the user's name, no password.
+    void verifyLoginKeepsTheName();
     void runSql(const QString &sql);
     void waitForView(const QString &view);
     void chooseEntry(const char *button, const char *list, const QString &entry);
@@ -259,9 +273,10 @@ void tst_e2e_road::settingsLoginProfilesAndConnect()
     // A profile of the user's own, typed on the details screen, then renamed there.
     connectionstest::press(control("btnAddConnection"));
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDetailsDialog);
+    // The form asks only for what the chosen type uses.
 #ifdef E2E_POSTGRES
+    const char *typeButton = "btnDatabaseTypePG";
     const QList<QPair<const char *, QString>> inputs{
-        {"txtDatabaseTypeName", QStringLiteral("PG")},
         {"txtConnectionName", QStringLiteral("Scratch")},
         {"txtHostName", targettest::pgSetting("ORNAVEL_TEST_PG_HOST")},
         {"txtPortId", targettest::pgSetting("ORNAVEL_TEST_PG_PORT")},
@@ -269,14 +284,17 @@ void tst_e2e_road::settingsLoginProfilesAndConnect()
         {"txtUserName", targettest::pgSetting("ORNAVEL_TEST_PG_USER")},
         {"txtUserPassword", targettest::pgSetting("ORNAVEL_TEST_PG_PASSWORD")}};
 #else
-    const QList<QPair<const char *, QString>> inputs{{"txtDatabaseTypeName", QStringLiteral("SQLITE")},
-                                                     {"txtConnectionName", QStringLiteral("Scratch")},
-                                                     {"txtHostName", QStringLiteral("localhost")},
-                                                     {"txtPortId", QStringLiteral("0")},
-                                                     {"txtDatabaseName", QStringLiteral("demo-shop.sqlite")},
-                                                     {"txtUserName", QStringLiteral("demo")},
-                                                     {"txtUserPassword", QStringLiteral("unused")}};
+    const char *typeButton = "btnDatabaseTypeSQLITE";
+    const QList<QPair<const char *, QString>> inputs{{"txtConnectionName", QStringLiteral("Scratch")},
+                                                     {"txtDatabaseName", QStringLiteral("demo-shop.sqlite")}};
 #endif
+    {
+        QQuickItem *type = connectionstest::findItem(navigator()->dlgConnectionDetails()->view(), typeButton);
+        QVERIFY(type);
+        connectionstest::reveal(type);
+        click(type);
+        QTRY_VERIFY(connectionstest::typeChosen(navigator(), typeButton));
+    }
     const auto fillAndSave = [this](const QList<QPair<const char *, QString>> &fields) {
         for (const auto &[name, text] : fields) {
             connectionstest::reveal(control(name));
@@ -293,6 +311,14 @@ void tst_e2e_road::settingsLoginProfilesAndConnect()
     QTRY_VERIFY_WITH_TIMEOUT((row = profileRow(QStringLiteral("Scratch"))) != nullptr, kTimeoutMs);
     connectionstest::press(row->findChild<QQuickItem *>(QStringLiteral("btnEditConnection")));
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDetailsDialog);
+#ifdef E2E_POSTGRES
+    // The saved password stays on the gateway: the field is empty, and saving it so keeps it,
+    // or the connect below would be refused by PostgreSQL.
+    connectionstest::reveal(control("txtUserPassword"));
+    QCOMPARE(control("txtUserPassword")->property("text").toString(), QString());
+    QCOMPARE(control("txtUserPassword")->property("placeholderText").toString(),
+             QStringLiteral("a password is saved; type to replace it"));
+#endif
     fillAndSave({{"txtConnectionName", QStringLiteral("Road")}});
     QTRY_VERIFY_WITH_TIMEOUT(profileRow(QStringLiteral("Road")), kTimeoutMs);
     QVERIFY(!profileRow(QStringLiteral("Scratch")));
@@ -473,6 +499,147 @@ void tst_e2e_road::monitorAndSessionDetail()
     click(control("btnBack"));
     waitForView(ViewNames::DatabaseExplorerDialog);
 #endif
+}
+
+void tst_e2e_road::changePassword()
+{
+    const QString next = m_password.endsWith(QLatin1Char('x')) ? m_password.chopped(1) : m_password + 'x';
+    const gatewaytest::ProcessResult changed =
+        gatewaytest::runGateway({QStringLiteral("user"), QStringLiteral("passwd"), QStringLiteral("demo"),
+                                 QStringLiteral("--data"), m_data.path()},
+                                (m_password + QLatin1Char('\n') + next + QLatin1Char('\n')).toUtf8());
+    QVERIFY2(changed.exitCode == 0, qPrintable(changed.err));
+    m_password = next;
+}
+
+void tst_e2e_road::verifyLoginKeepsTheName()
+{
+    waitForView(ViewNames::LoginDialog);
+    QCOMPARE(control("txtUserName")->property("text").toString(), QStringLiteral("demo"));
+    QCOMPARE(control("txtPassword")->property("text").toString(), QString());
+    QTRY_VERIFY(control("txtPassword")->hasActiveFocus());
+}
+
+void tst_e2e_road::sessionEndsOn(const QString &view, const std::function<void()> &request)
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    QCOMPARE(model->CURRENT_VIEW(), view);
+    changePassword();
+    request();
+    QTRY_VERIFY_WITH_TIMEOUT(!openMessages().isEmpty(), kTimeoutMs);
+    QTRY_VERIFY(!model->showbusycursor());
+    const QStringList messages = openMessages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.constFirst().startsWith(QLatin1String("ERROR:Your session has ended")),
+             qPrintable(messages.constFirst()));
+    // The screen stays until the user has read it.
+    QCOMPARE(model->CURRENT_VIEW(), view);
+    pressOk();
+    verifyLoginKeepsTheName();
+    login();
+    connectTo(QStringLiteral("Road"));
+}
+
+void tst_e2e_road::anEndedSessionLeadsToLoginFromEveryScreen()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    const QString table = kTable + QStringLiteral("_renamed");
+    const auto tapButton = [this](const char *name) {
+        QTRY_VERIFY2(control(name) && control(name)->isEnabled(), name);
+        explorertest::clickAt(window(), control(name));
+    };
+
+    sessionEndsOn(ViewNames::DatabaseExplorerDialog, [this] {
+        explorertest::tapEntry(window(), "btnSelectedSchemaObjectsCalloutButton", "lstSelectedSchemaObjects",
+                               objectTypeShown(QStringLiteral("VIEW")));
+    });
+
+    selectTableRow(table);
+    tapButton("btnDetailsView");
+    waitForView(ViewNames::DetailViewDialog);
+    QTRY_VERIFY(explorertest::named(window(), QStringLiteral("tab1")));
+    sessionEndsOn(ViewNames::DetailViewDialog, [this] {
+        explorertest::clickAt(window(), explorertest::named(window(), QStringLiteral("tab1")));
+    });
+
+    selectTableRow(table);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        navigator()->dlgDatabaseExplorerView()->actionNames().contains(QLatin1String("Analyze")), kTimeoutMs);
+    explorertest::tapEntry(window(), "btnActionsCalloutButton", "lstActions", QStringLiteral("Analyze"));
+    waitForView(ViewNames::ActionsDialog);
+    sessionEndsOn(ViewNames::ActionsDialog, [tapButton] { tapButton("btnExecuteActionsQuery"); });
+
+    tapButton("btnSQLEdiotor");
+    waitForView(ViewNames::SQLEditorDialog);
+    sessionEndsOn(ViewNames::SQLEditorDialog, [this] {
+        objecttools::runInEditor(window(), navigator()->dlgSQLEditorView(), QStringLiteral("SELECT 1;"));
+    });
+
+#ifdef E2E_POSTGRES
+    // A session of another client on the scratch database, for the monitor to list.
+    targettest::PgAdmin other(m_database->name());
+    QVERIFY2(other.ok(), qPrintable(other.error()));
+    QCOMPARE(other.scalar(QStringLiteral("SELECT 'road'")), QStringLiteral("road"));
+#endif
+    tapButton("btnDBMonitor");
+    waitForView(ViewNames::DatabaseMonitorDialog);
+    QTRY_VERIFY_WITH_TIMEOUT(navigator()->dlgDatabaseMonitorView()->gridModel()->rowCount() > 0, kTimeoutMs);
+    settle();
+#ifdef E2E_POSTGRES
+    // A session's details: SQLite's monitor has no tab with a detail view.
+    DatabaseMonitorComponent *monitor = navigator()->dlgDatabaseMonitorView();
+    QQuickItem *grid = control("grdDBMonitorData")->findChild<QQuickItem *>(QStringLiteral("gridTable"));
+    QQuickItem *cell = nullptr;
+    QTRY_VERIFY(QMetaObject::invokeMethod(grid, "itemAtCell", Q_RETURN_ARG(QQuickItem *, cell),
+                                          Q_ARG(QPoint, QPoint(0, 0))) &&
+                cell);
+    click(cell);
+    QTRY_COMPARE(monitor->gridModel()->selectedRow(), 0);
+    tapButton("btnDetailsView");
+    waitForView(ViewNames::DatabaseMonitorDetailViewDialog);
+    QTRY_VERIFY(explorertest::named(window(), QStringLiteral("tab1")));
+    settle();
+    sessionEndsOn(ViewNames::DatabaseMonitorDetailViewDialog, [this] {
+        explorertest::clickAt(window(), explorertest::named(window(), QStringLiteral("tab1")));
+    });
+    tapButton("btnDBMonitor");
+    waitForView(ViewNames::DatabaseMonitorDialog);
+#endif
+    sessionEndsOn(ViewNames::DatabaseMonitorDialog, [tapButton] { tapButton("btnRefresh"); });
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+}
+
+void tst_e2e_road::logOutFromTheListAndTheExplorer()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    QNetworkCookieJar *jar =
+        Utilities::serviceLocator()->ORNAVELWebServices()->networkAccessManager()->cookieJar();
+    const QUrl endpoint(QStringLiteral("http://127.0.0.1:%1/VAZEdaZor/DOVEdivizEduZidIduredev").arg(m_port));
+    const auto sessionCookies = [&jar, &endpoint, this] {
+        // The jar is replaced when the session is forgotten.
+        jar = Utilities::serviceLocator()->ORNAVELWebServices()->networkAccessManager()->cookieJar();
+        QStringList names;
+        for (const QNetworkCookie &cookie : jar->cookiesForUrl(endpoint))
+            names << QString::fromLatin1(cookie.name());
+        return names.filter(QStringLiteral("session"));
+    };
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+    QVERIFY(!sessionCookies().isEmpty());
+
+    // This gateway's description has no "logout": the app forgets the session itself.
+    click(control("btnLogOut"));
+    verifyLoginKeepsTheName();
+    QCOMPARE(openMessages(), QStringList());
+    QVERIFY2(sessionCookies().isEmpty(), qPrintable(sessionCookies().join(QLatin1Char(','))));
+    QCOMPARE(model->USER_INFO()->USER_ID(), 0);
+
+    login();
+    QVERIFY(!sessionCookies().isEmpty());
+    connectionstest::press(control("btnLogOut"));
+    verifyLoginKeepsTheName();
+    QVERIFY(sessionCookies().isEmpty());
+    login();
+    connectTo(QStringLiteral("Road"));
 }
 
 void tst_e2e_road::gatewayStoppedMidWay()

@@ -1,0 +1,44 @@
+#include "business/LogoutDelegate.h"
+
+#include "business/ORNAVELSERVICES.h"
+#include "model/ORNAVELMODEL.h"
+#include "util/Utilities.h"
+
+namespace {
+const QString operationName = QStringLiteral("logout");
+
+const SoapOperation *described()
+{
+    const ORNAVELSERVICES *locator = Utilities::serviceLocator();
+    const WebService *service = locator ? locator->ORNAVELWebServices() : nullptr;
+    const SoapServiceDescription *description = service ? service->description() : nullptr;
+    return description ? description->operation(operationName) : nullptr;
+}
+} // namespace
+
+std::shared_ptr<LogoutDelegate> LogoutDelegate::create(std::shared_ptr<ServiceResponder> responder)
+{
+    return std::shared_ptr<LogoutDelegate>(new LogoutDelegate(std::move(responder)));
+}
+
+LogoutDelegate::LogoutDelegate(std::shared_ptr<ServiceResponder> responder)
+    : ServiceDelegate(std::move(responder), false)
+{
+}
+
+bool LogoutDelegate::offered()
+{
+    return described() != nullptr;
+}
+
+void LogoutDelegate::logout()
+{
+    const SoapOperation *operation = described();
+    QList<SoapArgument> arguments;
+    // The session is the cookie's; a description that asks for the user id as well gets it.
+    if (operation && operation->arguments.size() == 1) {
+        const UserInfoVO *user = ORNAVELMODEL::getInstance()->USER_INFO();
+        arguments.append(SoapArgument::fromInteger(user ? user->USER_ID() : 0));
+    }
+    send(operationName, arguments);
+}
