@@ -57,6 +57,9 @@ public:
 
     static void DisplayError(const QString &message, MessageBoxHost::OkHandler okHandler = {});
     static void DisplayInfo(const QString &message, MessageBoxHost::OkHandler okHandler = {});
+    /// Asks before something that cannot be undone; onConfirm runs only on the confirm button.
+    static void AskToConfirm(const QString &question, const QString &confirmText,
+                             MessageBoxHost::OkHandler onConfirm);
     /// "Internet connection is not available." in the information form.
     static void ShowInternetConnectionUnavailable();
     /// Ends the application with exit code 0.

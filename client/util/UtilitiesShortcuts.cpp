@@ -85,6 +85,17 @@ void Utilities::DisplayInfo(const QString &message, MessageBoxHost::OkHandler ok
     g_messageBoxHost->showInfo(message, std::move(okHandler));
 }
 
+void Utilities::AskToConfirm(const QString &question, const QString &confirmText,
+                             MessageBoxHost::OkHandler onConfirm)
+{
+    // Nowhere to ask is no yes.
+    if (!g_messageBoxHost) {
+        qWarning("CONFIRMATION not asked: %s", qUtf8Printable(question));
+        return;
+    }
+    g_messageBoxHost->showQuestion(question, confirmText, std::move(onConfirm));
+}
+
 void Utilities::ShowInternetConnectionUnavailable()
 {
     DisplayInfo(QCoreApplication::translate("Utilities", "Internet connection is not available."));

@@ -71,6 +71,8 @@ static QStringList allFields()
             "DATABASE_EXPLORER_GRID_DATA",
             "DATABASE_EXPLORER_GRID_COLLUMNS",
             "ACTIONS",
+            "DB_MONITOR_ACTIONS",
+            "DB_MONITOR_ACTION_OBJECT_TYPE",
             "DDL_INFO",
             "GENERATED_INSERT_STATEMENT",
             "DETAIL_VIEW_HEADER_RESULT",
