@@ -14,6 +14,7 @@
 #include "vo/UserInfoVO.h"
 
 #include <QAccessible>
+#include <QtQuickTest/quicktest.h>
 
 namespace connectionstest {
 
@@ -171,7 +172,16 @@ inline void reveal(QQuickItem *control)
     while (form && form->objectName() != QLatin1String("ConnectionDetailsView"))
         form = form->parentItem();
     QVERIFY(form);
-    QVERIFY(QMetaObject::invokeMethod(form, "ensureVisible", Q_ARG(QQuickItem *, control)));
+    QQuickItem *flick = form->findChild<QQuickItem *>(QStringLiteral("formFlickable"));
+    QVERIFY(flick);
+    // Laid out first: a control just shown sits where the layout has not yet put it. Then asked
+    // again until it holds, as a form still settling moves the control after a scroll.
+    QVERIFY(QQuickTest::qWaitForPolish(control->window()));
+    QTRY_VERIFY([&] {
+        QMetaObject::invokeMethod(form, "ensureVisible", Q_ARG(QQuickItem *, control));
+        const QRectF r = control->mapRectToItem(flick, QRectF(0, 0, control->width(), control->height()));
+        return control->height() > 0 && r.top() >= 0 && r.bottom() <= flick->height();
+    }());
 }
 
 /// Presses and releases a control at its centre, for the buttons that act at touch-down.

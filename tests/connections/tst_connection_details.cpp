@@ -485,8 +485,11 @@ void tst_connection_details::formScrollsToTheFocusedInputOnAPhone()
     QVERIFY(flick);
     QTRY_VERIFY(flick->property("contentHeight").toReal() > flick->height());
     QQuickItem *password = f->control("txtUserPassword");
-    // Laid out with the PostgreSQL inputs: below the part of the form in view.
+    // Laid out with the PostgreSQL inputs: below the part of the form in view, inside the form.
     QTRY_VERIFY(password->mapToItem(flick, QPointF()).y() > flick->height());
+    QTRY_VERIFY(password->mapToItem(flick->property("contentItem").value<QQuickItem *>(), QPointF()).y() +
+                    password->height() <
+                flick->property("contentHeight").toReal());
     password->forceActiveFocus();
     // The input is brought fully into the visible part of the form.
     QTRY_VERIFY([&] {

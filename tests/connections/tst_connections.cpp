@@ -39,6 +39,7 @@ private Q_SLOTS:
     void connectSendsTheProfileForItsSchemas();
     void toolbarButtonsActOnPress();
     void pullDownRefreshes();
+    void aRowsToolTipCoversNoOtherRow();
     void sessionErrorLeadsToLoginOnlyOnOk_data();
     void sessionErrorLeadsToLoginOnlyOnOk();
     void offlineRequestIsRefused();
@@ -431,6 +432,48 @@ void tst_connections::exitEndsTheApplication()
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::LoginDialog);
 }
 
+void tst_connections::aRowsToolTipCoversNoOtherRow()
+{
+    f->start(listXml(threeProfiles));
+    QTRY_COMPARE(f->rows().size(), 3);
+    const QList<QQuickItem *> rows = f->rows();
+    for (const char *name : {"btnConnectDatabase", "btnEditConnection", "btnRemoveConnection"}) {
+        // The middle row: a tip above or below it would lie over its neighbours' buttons.
+        QQuickItem *button = Fixture::inRow(rows[1], name);
+        QVERIFY(button);
+        QTest::mouseMove(f->window(),
+                         button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        // Whichever tooltip the button shows: the one pop-up item in the window's overlay.
+        const auto shownPopups = [this] {
+            QList<QQuickItem *> shown;
+            for (QQuickItem *layer : f->window()->contentItem()->childItems()) {
+                if (!layer->inherits("QQuickOverlay"))
+                    continue;
+                for (QQuickItem *popup : layer->childItems()) {
+                    if (popup->isVisible() && popup->opacity() > 0.99)
+                        shown << popup;
+                }
+            }
+            return shown;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shownPopups().size(), 1, 3000);
+        QQuickItem *tipItem = shownPopups().constFirst();
+        const QRectF tipRect = tipItem->mapRectToScene(QRectF(0, 0, tipItem->width(), tipItem->height()));
+        for (QQuickItem *other : {rows[0], rows[2]}) {
+            for (const char *control : {"btnConnectDatabase", "btnEditConnection", "btnRemoveConnection"}) {
+                QQuickItem *item = Fixture::inRow(other, control);
+                const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                QVERIFY2(!tipRect.intersects(rect),
+                         qPrintable(QStringLiteral("%1's tip over %2").arg(name, control)));
+            }
+        }
+        // Within the window.
+        QVERIFY(QRectF(0, 0, f->window()->width(), f->window()->height()).contains(tipRect));
+        QTest::mouseMove(f->window(), QPoint(2, f->window()->height() - 2));
+        QTRY_VERIFY(shownPopups().isEmpty());
+    }
+}
+
 void tst_connections::logOutEndsTheSession_data()
 {
     QTest::addColumn<bool>("offered");
@@ -499,6 +542,8 @@ void tst_connections::editEventSavesLikeCreate()
 
 int main(int argc, char *argv[])
 {
+    // Hover as with a mouse, which the offscreen platform does not offer by itself: tooltips show.
+    qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     tst_connections test;
