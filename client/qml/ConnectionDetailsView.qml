@@ -72,7 +72,13 @@ FormScreen {
                     implicitHeight: 40
                     checkable: true
                     checked: root.screen.typeIndex === index
-                    highlighted: checked
+                    // The chosen one filled with the accent, its text dark on the pale accent of
+                    // the dark theme, as PrimaryButton does.
+                    Material.background: checked ? Material.accentColor : undefined
+                    Material.foreground: checked ? (Material.theme === Material.Dark ? "#00201c" : "white")
+                                                 : undefined
+                    // The names as the products write them, not in the style's capitals.
+                    font.capitalization: Font.MixedCase
                     text: modelData.name
                     Accessible.role: Accessible.RadioButton
                     Accessible.name: text
@@ -86,7 +92,9 @@ FormScreen {
                 implicitHeight: 40
                 checkable: true
                 checked: root.screen.typeIndex < 0
-                highlighted: checked
+                Material.background: checked ? Material.accentColor : undefined
+                Material.foreground: checked ? (Material.theme === Material.Dark ? "#00201c" : "white") : undefined
+                font.capitalization: Font.MixedCase
                 text: qsTr("Other…")
                 Accessible.role: Accessible.RadioButton
                 Accessible.name: qsTr("Other database type")
@@ -208,13 +216,20 @@ FormScreen {
                 Layout.fillWidth: true
                 label: lblUserPassword.text
                 text: root.screen.inputs.txtUserPassword ?? ""
-                // Nothing of a saved password comes to the app: the field says one is kept.
-                placeholderText: root.screen.passwordSaved && !root.screen.forgetPassword
-                                 ? qsTr("a password is saved; type to replace it") : ""
                 Accessible.description: passwordGroup.errorText.length > 0 ? passwordGroup.errorText
-                                                                           : placeholderText
+                                                                           : lblPasswordSaved.shownText
                 onTextEdited: root.screen.setInput("txtUserPassword", text)
                 onAccepted: root.screen.save()
+            }
+
+            // Nothing of a saved password comes to the app: the form says one is kept. A line of
+            // its own, as a placeholder would be cut short on a phone.
+            FieldNote {
+                id: lblPasswordSaved
+                readonly property string shownText: visible ? text : ""
+                objectName: "lblPasswordSaved"
+                visible: root.screen.passwordSaved && !root.screen.forgetPassword && txtUserPassword.text.length === 0
+                text: qsTr("a password is saved; type to replace it")
             }
 
             CheckBox {

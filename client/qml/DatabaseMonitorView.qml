@@ -37,6 +37,8 @@ ScreenPage {
             listName: "lstMonitorActions"
             label: qsTr("Actions")
             flat: true
+            // As the bar's other text actions are written.
+            font.capitalization: Font.AllUppercase
             disabledColor: Qt.rgba(Material.foreground.r, Material.foreground.g, Material.foreground.b, 0.62)
             enabled: root.screen.actionsEnabled
             entries: root.screen.actionNames

@@ -396,7 +396,8 @@ void tst_connection_details::savedPasswordStaysOnTheServer()
     QQuickItem *password = f->control("txtUserPassword");
     reveal(password);
     QCOMPARE(password->property("text").toString(), QString());
-    QCOMPARE(password->property("placeholderText").toString(),
+    QVERIFY(f->control("lblPasswordSaved"));
+    QCOMPARE(f->control("lblPasswordSaved")->property("text").toString(),
              QStringLiteral("a password is saved; type to replace it"));
     QVERIFY(f->control("chkForgetPassword"));
     saveAndReturn();
@@ -407,7 +408,7 @@ void tst_connection_details::savedPasswordStaysOnTheServer()
     openEditOfFirstRow();
     reveal(f->control("chkForgetPassword"));
     click(f->control("chkForgetPassword"));
-    QTRY_COMPARE(f->control("txtUserPassword")->property("placeholderText").toString(), QString());
+    QTRY_VERIFY(!f->control("lblPasswordSaved"));
     saveAndReturn();
     QCOMPARE(request().field(QStringLiteral("connection"), QStringLiteral("FORGET_PASSWORD")),
              QStringLiteral("yes"));
@@ -425,7 +426,7 @@ void tst_connection_details::savedPasswordStaysOnTheServer()
     // With none saved, there is nothing to forget, and PostgreSQL needs one typed.
     press(Fixture::inRow(f->rows()[1], "btnEditConnection"));
     reveal(f->control("txtUserPassword"));
-    QCOMPARE(f->control("txtUserPassword")->property("placeholderText").toString(), QString());
+    QVERIFY(!f->control("lblPasswordSaved"));
     QVERIFY(!f->control("chkForgetPassword"));
     save();
     QTRY_VERIFY(f->control("txtUserPasswordError"));

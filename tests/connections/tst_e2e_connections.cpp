@@ -234,7 +234,8 @@ void tst_e2e_connections::savedPasswordStaysOnTheGateway()
     // Saved untouched: the gateway keeps it.
     editTheProfile();
     QCOMPARE(control("txtUserPassword")->property("text").toString(), QString());
-    QCOMPARE(control("txtUserPassword")->property("placeholderText").toString(),
+    QVERIFY(control("lblPasswordSaved"));
+    QCOMPARE(control("lblPasswordSaved")->property("text").toString(),
              QStringLiteral("a password is saved; type to replace it"));
     fillAndSave({{"txtDatabaseName", QStringLiteral("reports2")}});
     QTRY_VERIFY(listedProfile() && listedProfile()->DB_NAME() == QLatin1String("reports2"));
@@ -249,7 +250,7 @@ void tst_e2e_connections::savedPasswordStaysOnTheGateway()
     QVERIFY(listedProfile()->passwordMarked());
     editTheProfile();
     QVERIFY(!control("chkForgetPassword"));
-    QCOMPARE(control("txtUserPassword")->property("placeholderText").toString(), QString());
+    QVERIFY(!control("lblPasswordSaved"));
 
     // Typed again, it is saved again.
     fillAndSave({{"txtUserPassword", QStringLiteral("db-secret-2")}});

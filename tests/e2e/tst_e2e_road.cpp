@@ -329,7 +329,8 @@ void tst_e2e_road::settingsLoginProfilesAndConnect()
     // or the connect below would be refused by PostgreSQL.
     connectionstest::reveal(control("txtUserPassword"));
     QCOMPARE(control("txtUserPassword")->property("text").toString(), QString());
-    QCOMPARE(control("txtUserPassword")->property("placeholderText").toString(),
+    QVERIFY(control("lblPasswordSaved"));
+    QCOMPARE(control("lblPasswordSaved")->property("text").toString(),
              QStringLiteral("a password is saved; type to replace it"));
 #endif
     fillAndSave({{"txtConnectionName", QStringLiteral("Road")}});
