@@ -78,8 +78,10 @@ void SqlHistory::load()
                 m_entries.append(entry);
         }
     }
+    // The shown rows change inside the same reset, so no view reads old rows of new entries.
+    filterShown();
     endResetModel();
-    rebuildShown();
+    Q_EMIT entriesChanged();
 }
 
 void SqlHistory::save() const
@@ -109,8 +111,10 @@ void SqlHistory::add(const QString &statement, const QDateTime &at)
     m_entries.prepend({statement, at, -1, -1, QString()});
     while (m_entries.size() > MAX_ENTRIES)
         m_entries.removeLast();
+    // The shown rows change inside the same reset, so no view reads old rows of new entries.
+    filterShown();
     endResetModel();
-    rebuildShown();
+    Q_EMIT entriesChanged();
     save();
 }
 
@@ -132,8 +136,10 @@ void SqlHistory::clear()
 {
     beginResetModel();
     m_entries.clear();
+    // The shown rows change inside the same reset, so no view reads old rows of new entries.
+    filterShown();
     endResetModel();
-    rebuildShown();
+    Q_EMIT entriesChanged();
     if (!m_key.isEmpty())
         store().remove(historyKey(m_key));
 }
@@ -184,15 +190,20 @@ void SqlHistory::storeDraft(const QString &text)
         settings.setValue(draftKey(m_key), text);
 }
 
-void SqlHistory::rebuildShown()
+void SqlHistory::filterShown()
 {
-    beginResetModel();
     m_shown.clear();
     const QString search = m_search.trimmed();
     for (int i = 0; i < m_entries.size(); ++i) {
         if (search.isEmpty() || m_entries.at(i).statement.contains(search, Qt::CaseInsensitive))
             m_shown.append(i);
     }
+}
+
+void SqlHistory::rebuildShown()
+{
+    beginResetModel();
+    filterShown();
     endResetModel();
     Q_EMIT entriesChanged();
 }

@@ -81,6 +81,7 @@ Q_SIGNALS:
     void entriesChanged();
 
 private:
+    void filterShown(); ///< m_shown from m_entries and the search, inside a reset
     void rebuildShown();
     void save() const;
     void load();
