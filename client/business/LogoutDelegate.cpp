@@ -1,7 +1,6 @@
 #include "business/LogoutDelegate.h"
 
 #include "business/ORNAVELSERVICES.h"
-#include "model/ORNAVELMODEL.h"
 #include "util/Utilities.h"
 
 namespace {
@@ -33,12 +32,6 @@ bool LogoutDelegate::offered()
 
 void LogoutDelegate::logout()
 {
-    const SoapOperation *operation = described();
-    QList<SoapArgument> arguments;
-    // The session is the cookie's; a description that asks for the user id as well gets it.
-    if (operation && operation->arguments.size() == 1) {
-        const UserInfoVO *user = ORNAVELMODEL::getInstance()->USER_INFO();
-        arguments.append(SoapArgument::fromInteger(user ? user->USER_ID() : 0));
-    }
-    send(operationName, arguments);
+    // The cookie names the session to end: the operation takes nothing else.
+    send(operationName, {});
 }

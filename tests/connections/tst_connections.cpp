@@ -506,7 +506,7 @@ void tst_connections::logOutEndsTheSession()
         // The server is told, with the session it is to end.
         QVERIFY(f->server.waitForRequests(logout, 1));
         QCOMPARE(f->server.lastRequest(logout).header("Cookie"), QByteArray("ornavel_session=abc123"));
-        QCOMPARE(f->server.lastRequest(logout).argumentText(QStringLiteral("userId")), QStringLiteral("7"));
+        QCOMPARE(f->server.lastRequest(logout).argumentNames(), QStringList());
     }
     QTRY_COMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::LoginDialog);
     QCOMPARE(openMessages(), QStringList());

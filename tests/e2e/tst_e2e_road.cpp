@@ -7,6 +7,7 @@
 #include "GuiTest.h"
 #include "PgScratch.h"
 #include "TypeText.h"
+#include "business/LogoutDelegate.h"
 #include "business/ORNAVELSERVICES.h"
 #include "settings/ViewNames.h"
 #include "ui/views/ActionsComponent.h"
@@ -26,7 +27,9 @@
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
+#include <QNetworkReply>
 #include <QQuickStyle>
+#include <QSignalSpy>
 #include <cmath>
 
 using namespace guitest;
@@ -843,32 +846,63 @@ void tst_e2e_road::anEndedSessionLeadsToLoginFromEveryScreen()
 void tst_e2e_road::logOutFromTheListAndTheExplorer()
 {
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    QNetworkCookieJar *jar =
-        Utilities::serviceLocator()->ORNAVELWebServices()->networkAccessManager()->cookieJar();
     const QUrl endpoint(QStringLiteral("http://127.0.0.1:%1/VAZEdaZor/DOVEdivizEduZidIduredev").arg(m_port));
-    const auto sessionCookies = [&jar, &endpoint, this] {
+    const auto sessionCookie = [&endpoint] {
         // The jar is replaced when the session is forgotten.
-        jar = Utilities::serviceLocator()->ORNAVELWebServices()->networkAccessManager()->cookieJar();
-        QStringList names;
-        for (const QNetworkCookie &cookie : jar->cookiesForUrl(endpoint))
-            names << QString::fromLatin1(cookie.name());
-        return names.filter(QStringLiteral("session"));
+        QNetworkCookieJar *jar =
+            Utilities::serviceLocator()->ORNAVELWebServices()->networkAccessManager()->cookieJar();
+        for (const QNetworkCookie &cookie : jar->cookiesForUrl(endpoint)) {
+            if (cookie.name() == "ornavel_session")
+                return cookie.value();
+        }
+        return QByteArray();
+    };
+    // The error code the gateway answers a list request made with that session cookie.
+    const auto listWith = [&endpoint](const QByteArray &cookie, int userId) {
+        QNetworkAccessManager network;
+        QNetworkRequest request(endpoint);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=utf-8"));
+        request.setRawHeader("SOAPAction", "\"GetConnections\"");
+        request.setRawHeader("Cookie", "ornavel_session=" + cookie);
+        QNetworkReply *reply = network.post(
+            request,
+            QStringLiteral("<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/"
+                           "soap/envelope/\"><soap:Body><GetConnections xmlns=\"urn:ornavel:gateway\">"
+                           "<userId>%1</userId></GetConnections></soap:Body></soap:Envelope>")
+                .arg(userId)
+                .toUtf8());
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        const bool finished = done.wait(kTimeoutMs);
+        const QByteArray body = finished ? reply->readAll() : QByteArray("no reply");
+        delete reply;
+        return body.contains("ErrorCode=&quot;1&quot;") ? QStringLiteral("1")
+               : body.contains("Connection")            ? QStringLiteral("listed")
+                                                        : QString::fromUtf8(body);
     };
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
-    QVERIFY(!sessionCookies().isEmpty());
+    const QByteArray before = sessionCookie();
+    const int userId = model->USER_INFO()->USER_ID();
+    QVERIFY(!before.isEmpty());
+    QCOMPARE(listWith(before, userId), QStringLiteral("listed"));
 
-    // This gateway's description has no "logout": the app forgets the session itself.
+    // The gateway offers "logout": the session ends there, its cookie refused from then on, and
+    // the app forgets it too.
+    QVERIFY(LogoutDelegate::offered());
     click(control("btnLogOut"));
     verifyLoginKeepsTheName();
     QCOMPARE(openMessages(), QStringList());
-    QVERIFY2(sessionCookies().isEmpty(), qPrintable(sessionCookies().join(QLatin1Char(','))));
+    QVERIFY(sessionCookie().isEmpty());
     QCOMPARE(model->USER_INFO()->USER_ID(), 0);
+    QCOMPARE(listWith(before, userId), QStringLiteral("1"));
 
+    // From the connection list as well.
     login();
-    QVERIFY(!sessionCookies().isEmpty());
+    const QByteArray again = sessionCookie();
+    QVERIFY(!again.isEmpty() && again != before);
     connectionstest::press(control("btnLogOut"));
     verifyLoginKeepsTheName();
-    QVERIFY(sessionCookies().isEmpty());
+    QVERIFY(sessionCookie().isEmpty());
+    QCOMPARE(listWith(again, userId), QStringLiteral("1"));
     login();
     connectTo(QStringLiteral("Road"));
 }

@@ -122,7 +122,7 @@ QByteArray gatewayWsdl(const QString &endpoint, WsdlStyle style, bool withLogout
             .arg(rpc ? QStringLiteral("rpc") : QStringLiteral("document"));
     QList<Op> served = operations();
     if (withLogout)
-        served.append({"logout", {{"userId", "xsd:int"}}, "xsd:string"});
+        served.append({"logout", {}, "xsd:string"});
     for (const Op &op : std::as_const(served)) {
         const QString name = QLatin1String(op.name);
         if (rpc) {

@@ -14,7 +14,7 @@ enum class WsdlStyle {
     Rpc,                 ///< rpc/literal, one part per argument
 };
 
-/// withLogout adds "logout(userId)": a server that ends a session when asked.
+/// withLogout adds "logout()": a server that ends the session its cookie names when asked.
 [[nodiscard]] QByteArray gatewayWsdl(const QString &endpoint, WsdlStyle style = WsdlStyle::DocumentQualified,
                                      bool withLogout = false);
 
