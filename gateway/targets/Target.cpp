@@ -75,6 +75,11 @@ Result<TargetType> targetTypeOf(const QString &code)
                      .arg(code)};
 }
 
+const char *servedDatabaseTypes()
+{
+    return "SQLITE=SQLite;PG=PostgreSQL";
+}
+
 Result<std::unique_ptr<TargetConnection>> openTarget(const ConnectionProfile &profile,
                                                      const TargetOptions &options)
 {

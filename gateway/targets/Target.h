@@ -134,6 +134,9 @@ private:
 
 /// Reads DB_TYPE_CD; an unsupported code gets an error that names the supported ones.
 [[nodiscard]] Result<TargetType> targetTypeOf(const QString &code);
+/// The codes targetTypeOf() takes, each with the name a user knows it by, as the profile list
+/// announces them: "CODE=Name" entries separated by ";".
+[[nodiscard]] const char *servedDatabaseTypes();
 
 /// Opens a connection for a profile. Blocks for at most options.connectTimeout on PostgreSQL.
 [[nodiscard]] Result<std::unique_ptr<TargetConnection>> openTarget(const ConnectionProfile &profile,

@@ -190,23 +190,36 @@ void TestGatewayCli::passwordChangeKeepsAndResetLosesSavedPasswords()
                             QStringLiteral("127.0.0.1:0")};
 
     const auto savedPassword = [&](const QString &loginPassword) -> QString {
-        ServingGateway gateway;
-        if (!gateway.start(serve))
-            return QStringLiteral("<no server>");
-        SoapCaller caller(gateway.port());
-        const qint64 id = caller.login(QStringLiteral("alice"), loginPassword);
-        if (id == 0)
-            return QStringLiteral("<login failed>");
-        QList<ConnectionProfile> list = caller.list(id);
-        if (list.isEmpty()) {
-            ConnectionProfile p = fullProfile(QStringLiteral("kept"));
-            p.USERGUID = id;
-            p.DB_USER_PASSWORD = QStringLiteral("db-secret");
-            (void)caller.save(p);
-            list = caller.list(id);
+        {
+            ServingGateway gateway;
+            if (!gateway.start(serve))
+                return QStringLiteral("<no server>");
+            SoapCaller caller(gateway.port());
+            const qint64 id = caller.login(QStringLiteral("alice"), loginPassword);
+            if (id == 0)
+                return QStringLiteral("<login failed>");
+            if (caller.list(id).isEmpty()) {
+                ConnectionProfile p = fullProfile(QStringLiteral("kept"));
+                p.USERGUID = id;
+                p.DB_USER_PASSWORD = QStringLiteral("db-secret");
+                (void)caller.save(p);
+            }
+            gateway.stop();
         }
-        gateway.stop();
-        return list.isEmpty() ? QStringLiteral("<no profile>") : list.first().DB_USER_PASSWORD;
+        // No list sends the password: the store, opened as the gateway opens it, says what it keeps.
+        GatewayOptions options;
+        options.store.dataDir = data;
+        const auto services = GatewayServices::open(options);
+        if (!services.ok())
+            return services.message();
+        const auto login = services.value()->authenticator().login(
+            QStringLiteral("alice"), loginPassword.toUtf8(), QStringLiteral("127.0.0.1"));
+        const std::optional<SessionInfo> session =
+            login.ok() ? services.value()->sessions().touch(login.value().token) : std::nullopt;
+        const auto list = session ? services.value()->profiles().list(*session)
+                                  : Result<QList<ConnectionProfile>>(Error{ErrorKind::Invalid, {}});
+        return list.ok() && !list.value().isEmpty() ? list.value().first().DB_USER_PASSWORD
+                                                    : QStringLiteral("<no profile>");
     };
     QCOMPARE(savedPassword(QStringLiteral("old-pass")), QStringLiteral("db-secret"));
 

@@ -58,21 +58,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("objectType");
         QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QStringList>("destructive");
         QTest::newRow("table") << "TABLE" << QStringList{"Rename", "Drop",    "Truncate",    "Analyze",
-                                                         "Vacuum", "Reindex", "Grant Select"};
+                                                         "Vacuum", "Reindex", "Grant Select"}
+                               << QStringList{"Drop", "Truncate"};
         QTest::newRow("trigger") << "TRIGGER"
-                                 << QStringList{"Enable Trigger", "Disable Trigger", "Rename", "Drop"};
-        QTest::newRow("session") << "SESSION" << QStringList{"Cancel Query", "End Session"};
+                                 << QStringList{"Enable Trigger", "Disable Trigger", "Rename", "Drop"}
+                                 << QStringList{"Drop"};
+        QTest::newRow("session") << "SESSION" << QStringList{"Cancel Query", "End Session"}
+                                 << QStringList{"Cancel Query", "End Session"};
     }
 
     void actionList()
     {
         QFETCH(QString, objectType);
         QFETCH(QStringList, actions);
+        QFETCH(QStringList, destructive);
         const SoapReply reply =
             m_client->call(QStringLiteral("GetActions"), {{"OBJECT_TYPE_NAME", objectType}});
         QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
         QCOMPARE(actionNames(reply), actions);
+        QCOMPARE(destructiveActions(reply), destructive);
     }
 
     void renameInAnAwkwardSchemaRenames()

@@ -69,20 +69,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("objectType");
         QTest::addColumn<QStringList>("actions");
-        QTest::newRow("table") << "TABLE" << QStringList{"Rename", "Drop", "Analyze", "Reindex"};
-        QTest::newRow("index") << "INDEX" << QStringList{"Drop", "Reindex"};
-        QTest::newRow("trigger has no enable in SQLite") << "TRIGGER" << QStringList{"Drop"};
-        QTest::newRow("a type without actions") << "COLUMN" << QStringList{};
+        QTest::addColumn<QStringList>("destructive");
+        QTest::newRow("table") << "TABLE" << QStringList{"Rename", "Drop", "Analyze", "Reindex"}
+                               << QStringList{"Drop"};
+        QTest::newRow("index") << "INDEX" << QStringList{"Drop", "Reindex"} << QStringList{"Drop"};
+        QTest::newRow("trigger has no enable in SQLite")
+            << "TRIGGER" << QStringList{"Drop"} << QStringList{"Drop"};
+        QTest::newRow("a type without actions") << "COLUMN" << QStringList{} << QStringList{};
     }
 
     void actionList()
     {
         QFETCH(QString, objectType);
         QFETCH(QStringList, actions);
+        QFETCH(QStringList, destructive);
         const SoapReply reply =
             m_client->call(QStringLiteral("GetActions"), {{"OBJECT_TYPE_NAME", objectType}});
         QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
         QCOMPARE(actionNames(reply), actions);
+        QCOMPARE(destructiveActions(reply), destructive);
     }
 
     void renameRenamesTheTable()
