@@ -46,8 +46,10 @@ QByteArray envelopeTail()
 }
 
 // GetConnections through the client's SOAP layer, answered by a scripted server with this
-// body in this encoding.
-std::shared_ptr<ornavel::test::CallOutcome> callWithReply(const std::string &body, const QByteArray &encoding)
+// body in this encoding, with the default memory for the result unless told.
+std::shared_ptr<ornavel::test::CallOutcome>
+callWithReply(const std::string &body, const QByteArray &encoding,
+              qint64 budget = WebService::defaultResultMemoryBudget())
 {
     SoapTestServer server;
     if (!server.start())
@@ -56,16 +58,20 @@ std::shared_ptr<ornavel::test::CallOutcome> callWithReply(const std::string &bod
                        QByteArray::fromStdString(body));
     server.addReplyHeader(QStringLiteral("GetConnections"), "Content-Encoding", encoding);
     WebService service;
+    service.setResultMemoryBudget(budget);
     service.setDescriptionAddress(server.wsdlUrl());
     auto outcome = watch(service.call(QStringLiteral("GetConnections"), {SoapArgument::fromInteger(1)}));
     (void)QTest::qWaitFor([&] { return outcome->count > 0; }, 30000);
     return outcome;
 }
 
-std::shared_ptr<ornavel::test::CallOutcome> callWithGzipReply(const std::string &body)
+std::shared_ptr<ornavel::test::CallOutcome>
+callWithGzipReply(const std::string &body, qint64 budget = WebService::defaultResultMemoryBudget())
 {
-    return callWithReply(body, "gzip");
+    return callWithReply(body, "gzip", budget);
 }
+
+constexpr qint64 kBombBudget = 64LL * 1024 * 1024;
 
 // A reply of `rows` rows, whole.
 QByteArray envelopeWithRows(int rows)
@@ -98,6 +104,8 @@ private Q_SLOTS:
     void damagedBodyIsAClearFault_data();
     void damagedBodyIsAClearFault();
     void unknownEncodingIsAClearFault();
+    void resultPastItsMemoryBudgetIsRefused_data();
+    void resultPastItsMemoryBudgetIsRefused();
 };
 
 void TestCompressedReplies::realGatewayReplyIsCompressedAndRead()
@@ -167,7 +175,7 @@ void TestCompressedReplies::bigCompressedReplyArrivesWhole()
 
 void TestCompressedReplies::gzipBombIsRefusedByItsDecompressedSize()
 {
-    // Well under a megabyte on the wire, past the 64 MiB cap once decompressed.
+    // Well under a megabyte on the wire, past a 64 MiB budget once decompressed.
     const std::string bomb = gzipped([](soap::ByteSink &sink) {
         const QByteArray head = envelopeHead();
         sink.write(head.constData(), std::size_t(head.size()));
@@ -178,11 +186,12 @@ void TestCompressedReplies::gzipBombIsRefusedByItsDecompressedSize()
         sink.write(tail.constData(), std::size_t(tail.size()));
     });
     QVERIFY(bomb.size() < 1024 * 1024);
-    const auto list = callWithGzipReply(bomb);
+    const auto list = callWithGzipReply(bomb, kBombBudget);
     QVERIFY(list);
     QCOMPARE(list->count, 1);
     QVERIFY(!list->ok);
-    QVERIFY2(list->fault.contains(QLatin1String("larger than the limit of 64 MiB")), qPrintable(list->fault));
+    QVERIFY2(list->fault.contains(QLatin1String("larger than the 64 MiB of memory")),
+             qPrintable(list->fault));
 }
 
 void TestCompressedReplies::zstdBombIsRefusedByItsDecompressedSize()
@@ -199,11 +208,12 @@ void TestCompressedReplies::zstdBombIsRefusedByItsDecompressedSize()
     });
     QVERIFY(!bomb.empty());
     QVERIFY(bomb.size() < 64 * 1024);
-    const auto list = callWithReply(bomb, "zstd");
+    const auto list = callWithReply(bomb, "zstd", kBombBudget);
     QVERIFY(list);
     QCOMPARE(list->count, 1);
     QVERIFY(!list->ok);
-    QVERIFY2(list->fault.contains(QLatin1String("larger than the limit of 64 MiB")), qPrintable(list->fault));
+    QVERIFY2(list->fault.contains(QLatin1String("larger than the 64 MiB of memory")),
+             qPrintable(list->fault));
 }
 
 void TestCompressedReplies::compressedRepliesOfEverySizeAreRead_data()
@@ -288,6 +298,43 @@ void TestCompressedReplies::unknownEncodingIsAClearFault()
     QCOMPARE(list->count, 1);
     QVERIFY(!list->ok);
     QVERIFY2(list->fault.contains(QLatin1String("\"br\"")), qPrintable(list->fault));
+}
+
+void TestCompressedReplies::resultPastItsMemoryBudgetIsRefused_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<bool>("read");
+    // Rows of a few bytes each cost far more as parsed elements than as text: a body well within
+    // the budget can still make a document past it. Small bodies are read on the user-interface
+    // thread, large ones on a worker; both hold to the budget.
+    const qint64 mib = 1024 * 1024;
+    QTest::newRow("small body, its document too big") << 30000 << 1 * mib << false;
+    QTest::newRow("small body, within a larger budget") << 30000 << 16 * mib << true;
+    QTest::newRow("large body, its document too big") << 400000 << 8 * mib << false;
+    QTest::newRow("large body, within a larger budget") << 400000 << 128 * mib << true;
+    QTest::newRow("body itself past the budget") << 400000 << 1 * mib << false;
+}
+
+void TestCompressedReplies::resultPastItsMemoryBudgetIsRefused()
+{
+    QFETCH(int, rows);
+    QFETCH(qint64, budget);
+    QFETCH(bool, read);
+    QByteArray body = envelopeHead() + "<R>";
+    body += QByteArray("<r/>").repeated(rows);
+    body += "</R>" + envelopeTail();
+    QVERIFY(read || qint64(body.size()) * 2 < budget * 20); // the first refusals are by the tree
+    const auto list = callWithReply(body.toStdString(), "identity", budget);
+    QVERIFY(list);
+    QCOMPARE(list->count, 1);
+    QCOMPARE(list->ok, read);
+    if (read) {
+        QCOMPARE(list->result.childCount(), rows);
+    } else {
+        QVERIFY2(list->fault.contains(QLatin1String("of memory this device sets aside for one result")),
+                 qPrintable(list->fault));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCompressedReplies)
