@@ -168,7 +168,8 @@ OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &
     const int pageRows = context.services.targets().options().pageRows;
     const SqlLimits &limits = context.services.sqlLimits();
     const std::shared_ptr<MemoryBudget> &memory = context.services.memory();
-    MemoryHold pageMemory;
+    // The data page is written into the reply after the handler: here it is only read.
+    std::shared_ptr<StreamedGrid> page;
     OperationOutcome outcome = onTarget(
         context, session, params.CONNECTIONID, codes::detailView, Rerun::IfConnectionLost,
         [&](TargetConnection &db, const Catalog &catalog) -> Result<QString> {
@@ -194,21 +195,25 @@ OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &
                 const Result<QString> query = catalog.dataQuery(db, *type.value(), object, pageRows);
                 if (!query.ok())
                     return query;
-                StreamedGrid page(limits, memory);
-                const Status streamed = db.stream(query.value(), {}, page.rowStream());
-                if (!page.error().isEmpty())
-                    return Error{ErrorKind::Database, page.error()};
+                page.reset();
+                auto read = std::make_shared<StreamedGrid>(limits, codes::detailView, memory);
+                const Status streamed = db.stream(query.value(), {}, read->rowStream());
+                if (!read->error().isEmpty())
+                    return Error{ErrorKind::Database, read->error()};
                 if (!streamed.ok())
                     return streamed.error();
-                pageMemory = page.takeMemory();
-                return page.document();
+                page = std::move(read);
+                return QString();
             }
             const Result<Grid> grid = catalog.detail(db, *type.value(), object, screen);
             if (!grid.ok())
                 return grid.error();
             return gridDocument(grid.value());
         });
-    outcome.memory = std::move(pageMemory);
+    if (page && outcome.document.isEmpty()) {
+        outcome.memory = page->takeMemory();
+        outcome.writeDocument = [page](soap::DocumentWriter &out) { page->write(out); };
+    }
     return outcome;
 }
 
