@@ -30,4 +30,6 @@ void ScreenComponent::readFlag()
         return;
     m_visible = visible;
     Q_EMIT visibleChanged();
+    if (!visible)
+        hidden();
 }
