@@ -10,6 +10,7 @@
 #include <CallOutcome.h>
 #include <SoapTestServer.h>
 
+#include <QFile>
 #include <QRegularExpression>
 
 using namespace gatewaytest;
@@ -106,6 +107,7 @@ private Q_SLOTS:
     void unknownEncodingIsAClearFault();
     void resultPastItsMemoryBudgetIsRefused_data();
     void resultPastItsMemoryBudgetIsRefused();
+    void aMillionRowsPastTheOldReplyCapArriveWhole();
 };
 
 void TestCompressedReplies::realGatewayReplyIsCompressedAndRead()
@@ -335,6 +337,63 @@ void TestCompressedReplies::resultPastItsMemoryBudgetIsRefused()
         QVERIFY2(list->fault.contains(QLatin1String("of memory this device sets aside for one result")),
                  qPrintable(list->fault));
     }
+}
+
+// A million rows of the SQL editor through the real gateway over SQLite: a reply past the 64 MiB
+// the client once took reaches it whole, inline and compressed, within its memory budget.
+void TestCompressedReplies::aMillionRowsPastTheOldReplyCapArriveWhole()
+{
+    SqlLimits sql;
+    sql.maxRows = 2000000;
+    sql.maxReplyBytes = 1LL << 30;
+    TestGateway gw(HttpLimits{}, ThrottleOptions{}, QString(), sql);
+    QVERIFY(gw.ready());
+    QFile file(gw.dataDir() + QStringLiteral("/rows.db"));
+    QVERIFY(file.open(QIODevice::WriteOnly)); // an empty file is an empty database
+    file.close();
+    const qint64 id = gw.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    SoapCaller setup(gw.port());
+    QCOMPARE(setup.login(QStringLiteral("alice"), QStringLiteral("alice-pw")), id);
+    ConnectionProfile profile;
+    profile.DB_TYPE_CD = QStringLiteral("SQLITE");
+    profile.CONNECTION_NAME = QStringLiteral("rows");
+    profile.DB_NAME = QStringLiteral("rows.db");
+    profile.USERGUID = id;
+    const qint64 connection = setup.save(profile);
+    QVERIFY(connection > 0);
+
+    WebService service;
+    service.setDescriptionAddress(
+        QStringLiteral("http://127.0.0.1:%1/VAZEdaZor/DOVEdivizEduZidIduredev?wsdl").arg(gw.port()));
+    auto login = watch(
+        service.call(QStringLiteral("validateLogin"), {SoapArgument::fromText(QStringLiteral("alice")),
+                                                       SoapArgument::fromText(QStringLiteral("alice-pw"))}));
+    QTRY_VERIFY(login->count == 1);
+    QVERIFY2(login->ok, qPrintable(login->fault));
+    constexpr int rows = 1000000;
+    const QString query = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                         "WHERE i < %1) SELECT printf('%070d', i) AS v FROM n;")
+                              .arg(rows);
+    const QList<SoapField> params{{QStringLiteral("CONNECTIONID"), QString::number(connection)},
+                                  {QStringLiteral("QUERY_STRING"), query},
+                                  {QStringLiteral("SCHEMA_INDEX"), QStringLiteral("-1")},
+                                  {QStringLiteral("USERGUID"), QString::number(id)}};
+    auto result = watch(service.call(QStringLiteral("SqlEditor"), {SoapArgument::fromRecord(params)}));
+    QVERIFY(QTest::qWaitFor([&] { return result->count > 0; }, 120000));
+    QVERIFY2(result->ok, qPrintable(result->fault));
+    QVERIFY2(result->result.attribute("Error").isEmpty(), qPrintable(result->result.attribute("Error")));
+    QCOMPARE(result->result.attribute("Truncated"), QString());
+    QCOMPARE(result->result.childCount(), rows);
+    QCOMPARE(result->result.children().at(rows - 1).childText("v"),
+             QStringLiteral("%1").arg(rows, 70, 10, QLatin1Char('0')));
+
+    // Past the old cap as a document, far below it as sent.
+    const QString line = gw.log().filter(QStringLiteral(" SqlEditor 200 ")).value(0);
+    const QRegularExpressionMatch sent =
+        QRegularExpression(QStringLiteral(" SqlEditor 200 (\\d+) ")).match(line);
+    QVERIFY2(sent.hasMatch(), qPrintable(line));
+    QVERIFY2(sent.captured(1).toLongLong() < 64LL * 1024 * 1024, qPrintable(line));
+    QVERIFY(qint64(rows) * 70 > 64LL * 1024 * 1024); // the values alone
 }
 
 QTEST_GUILESS_MAIN(TestCompressedReplies)
