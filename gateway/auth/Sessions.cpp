@@ -72,7 +72,6 @@ QByteArray Sessions::create(qint64 userId, const QString &userName, SecretKey da
     entry.info.keyCheck = Vault::keyCheck(dataKey);
     entry.info.credentialCheck = credentialCheck;
     entry.info.dataKey = std::make_shared<const SecretKey>(std::move(dataKey));
-    entry.info.openedPasswords = std::make_shared<OpenedPasswords>();
     const auto now = m_clock();
     entry.created = now;
     entry.lastUsed = now;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "auth/OpenedPasswords.h"
 #include "auth/Vault.h"
 
 #include <QByteArray>
@@ -42,8 +41,6 @@ struct SessionInfo
     /// Set by a request's session check when the stored key check matched keyCheck, so the
     /// request's reads need not look again.
     bool keyConfirmed = false;
-    /// Shared by every request of the session, and gone with it.
-    std::shared_ptr<OpenedPasswords> openedPasswords;
 };
 
 /// The live login sessions of this gateway process, in memory only. Thread-safe.

@@ -117,7 +117,7 @@ struct ReplyShape
 
 // Runs on a worker: the SOAP call, written straight into the (compressed) reply body.
 Reply soapReply(const ServerState &server, const soap::SoapCall &call, const QByteArray &session,
-                const QByteArray &device, const std::string &address, ReplyShape shape)
+                const QByteArray &device, const std::string &address, ReplyShape shape, RequestCancel *cancel)
 {
     const ContentEncoding encoding = shape.encoding;
     Reply reply;
@@ -126,7 +126,7 @@ Reply soapReply(const ServerState &server, const soap::SoapCall &call, const QBy
     reply.encoding = encoding;
     CompressingSink sink(server.config.limits.compression ? encoding : ContentEncoding::Identity, reply.body);
     reply.operation = call.operation->name;
-    const CallContext context{server.services, session, QString::fromStdString(address), device};
+    const CallContext context{server.services, session, QString::fromStdString(address), device, cancel};
     OperationOutcome outcome = runOperation(call, context);
     {
         soap::ReplyWriter writer(*call.operation, sink, shape.form);
@@ -178,10 +178,17 @@ Reply json(unsigned status, const char *body)
     return reply;
 }
 
-// For load balancers and monitoring: 200 while the store can be read, 503 when it cannot or the
-// gateway has no room for more work. The check reads a file, so it runs on a store worker.
+// For load balancers and monitoring: 200 while the store can be read, 503 when it cannot, when the
+// gateway has no room for more work or when it is stopping. The check reads a file, so it runs on
+// a store worker.
 std::optional<Reply> health(ServerState &server, Respond respond)
 {
+    // A load balancer takes a draining gateway out before it is gone.
+    if (server.stopping) {
+        Reply stopping = json(503, "{\"status\":\"stopping\",\"reason\":\"The gateway is stopping.\"}\n");
+        stopping.close = true;
+        return stopping;
+    }
     if (!admitted(server)) {
         Reply busy =
             json(503, "{\"status\":\"busy\",\"reason\":\"The gateway has no room for more work.\"}\n");
@@ -216,7 +223,7 @@ std::optional<Reply> soapEndpoint(ServerState &server, RouteRequest request, Res
               [&server, respond = std::move(respond), work = net::make_work_guard(server.ioc),
                body = std::move(request.body), session = cookieValue(request.header, cookies::sessionName),
                device = cookieValue(request.header, cookies::deviceName), address = request.clientAddress,
-               shape]() mutable {
+               shape, cancel = std::move(request.cancel)]() mutable {
                   const bool large = std::size_t(body.size()) >= largeBodyBytes;
                   auto reading = std::make_shared<soap::RequestReading>();
                   try {
@@ -234,10 +241,12 @@ std::optional<Reply> soapEndpoint(ServerState &server, RouteRequest request, Res
                   const bool database = usesDatabase(reading->call);
                   const qint64 user = database ? server.services.sessions().userOf(session) : 0;
                   const auto answer = [&server, respond, reading, session = std::move(session),
-                                       device = std::move(device), address = std::move(address), shape] {
+                                       device = std::move(device), address = std::move(address), shape,
+                                       cancel = std::move(cancel)] {
                       Reply reply;
                       try {
-                          reply = soapReply(server, reading->call, session, device, address, shape);
+                          reply =
+                              soapReply(server, reading->call, session, device, address, shape, cancel.get());
                       } catch (...) {
                           reply = faultReply(server, internalError(), ContentEncoding::Identity);
                       }

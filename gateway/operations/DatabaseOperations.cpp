@@ -192,16 +192,25 @@ OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &
                 return text.ok() ? Result<QString>(textDocument(text.value())) : text;
             }
             if (screen == dataScreen) {
-                const Result<QString> query = catalog.dataQuery(db, *type.value(), object, pageRows);
+                // One row past the page says whether the table goes on.
+                const Result<QString> query = catalog.dataQuery(db, *type.value(), object, pageRows + 1);
                 if (!query.ok())
                     return query;
                 page.reset();
                 auto read = std::make_shared<StreamedGrid>(limits, codes::detailView, memory);
+                read->capRows(pageRows);
                 const Status streamed = db.stream(query.value(), {}, read->rowStream());
                 if (!read->error().isEmpty())
                     return Error{ErrorKind::Database, read->error()};
                 if (!streamed.ok())
                     return streamed.error();
+                // How far it goes, for "first 200 of about 100,000 rows".
+                if (read->moreRows()) {
+                    const Result<RowEstimate> estimate = catalog.rowEstimate(db, *type.value(), object);
+                    if (!estimate.ok())
+                        return estimate.error();
+                    read->markCut(estimate.value());
+                }
                 page = std::move(read);
                 return QString();
             }

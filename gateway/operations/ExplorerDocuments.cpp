@@ -115,18 +115,39 @@ RowStream StreamedGrid::rowStream()
         return true;
     };
     stream.onRow = [this](const std::vector<CellRef> &cells) {
+        if (m_rowCap >= 0 && m_rows >= m_rowCap) {
+            m_moreRows = true;
+            return false;
+        }
         m_cells.resize(cells.size());
         for (std::size_t i = 0; i < cells.size(); ++i)
             m_cells[i] = {std::string_view(cells[i].data, std::size_t(cells[i].size)), cells[i].isNull};
         // A page past a cap has nothing more to show: the rest is not read.
-        return m_result->addRow(m_cells);
+        if (!m_result->addRow(m_cells))
+            return false;
+        ++m_rows;
+        return true;
     };
     return stream;
+}
+
+void StreamedGrid::markCut(const RowEstimate &table)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    m_cut = QStringLiteral("first %1 rows").arg(english.toString(m_rows));
+    if (table.source == RowEstimate::Source::AboveBound)
+        m_cut += QStringLiteral(" (the table has %1 rows)").arg(table.text());
+    else if (table.source != RowEstimate::Source::Unknown)
+        m_rowEstimate = table.rows;
 }
 
 void StreamedGrid::write(soap::DocumentWriter &out)
 {
     m_result->endTable();
+    if (!m_cut.isEmpty())
+        m_result->markCut(m_cut);
+    if (m_rowEstimate >= 0)
+        m_result->setRootAttribute(QStringLiteral("RowEstimate"), QString::number(m_rowEstimate));
     m_result->write(out);
 }
 

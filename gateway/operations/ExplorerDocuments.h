@@ -34,6 +34,13 @@ class StreamedGrid final
 public:
     StreamedGrid(SqlLimits limits, QString errorCode, std::shared_ptr<MemoryBudget> memory = {});
     [[nodiscard]] RowStream rowStream();
+    /// Keeps at most `rows` rows; a row past them stops the stream and sets moreRows().
+    void capRows(int rows) { m_rowCap = rows; }
+    [[nodiscard]] bool moreRows() const { return m_moreRows; }
+    [[nodiscard]] int rows() const { return m_rows; }
+    /// The page is a table's first rows and the table has more: "@Truncated" says so, and
+    /// "@RowEstimate" says how many it holds when that is known.
+    void markCut(const RowEstimate &table);
     /// The page's document; called once.
     void write(soap::DocumentWriter &out);
     /// Set when the memory budget stopped the page.
@@ -44,6 +51,11 @@ public:
 private:
     std::unique_ptr<SqlResult> m_result;
     std::vector<SqlCell> m_cells;
+    int m_rows = 0;
+    int m_rowCap = -1;
+    bool m_moreRows = false;
+    QString m_cut;
+    qint64 m_rowEstimate = -1;
 };
 
 /// The element name a column's cells get: the name itself when XML allows it, else COLUMN_n.

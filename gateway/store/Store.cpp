@@ -822,7 +822,7 @@ Result<qint64> Store::insertProfile(qint64 ownerId, const QByteArray &keyCheck,
 }
 
 Status Store::updateProfile(qint64 ownerId, const QByteArray &keyCheck, const ConnectionProfile &fields,
-                            const QByteArray &sealedPassword)
+                            const std::optional<QByteArray> &sealedPassword)
 {
     return write([&](QSqlDatabase &db) -> Status {
         const Result<bool> current = keyIsCurrent(db, ownerId, keyCheck);
@@ -836,13 +836,16 @@ Status Store::updateProfile(qint64 ownerId, const QByteArray &keyCheck, const Co
                 sets << columnOf(field) + QStringLiteral(" = ?");
         }
         QSqlQuery update(db);
+        if (sealedPassword)
+            sets << QStringLiteral("password_sealed = ?");
         update.prepare(QStringLiteral("UPDATE profiles SET ") + sets.join(QStringLiteral(", ")) +
-                       QStringLiteral(", password_sealed = ?, updated_at = ? WHERE id = ? AND owner_id = ?"));
+                       QStringLiteral(", updated_at = ? WHERE id = ? AND owner_id = ?"));
         for (const ProfileTextField &field : profileTextFields()) {
             if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
                 update.addBindValue(textValue(fields.*field.member));
         }
-        update.addBindValue(blobValue(sealedPassword));
+        if (sealedPassword)
+            update.addBindValue(blobValue(*sealedPassword));
         update.addBindValue(QDateTime::currentSecsSinceEpoch());
         update.addBindValue(fields.CONNECTION_ID);
         update.addBindValue(ownerId);
