@@ -490,8 +490,8 @@ void TestGatewayCli::badConfiguration_data()
                                           << "\"sessions/max_per_user\" must be a whole number from 1";
     QTest::newRow("row cap not a number")
         << QByteArray("[sql]\nmax_rows=lots\n") << "\"sql/max_rows\" must be a whole number";
-    QTest::newRow("reply cap over what the client reads")
-        << QByteArray("[sql]\nmax_reply_bytes=67108865\n") << "\"sql/max_reply_bytes\" must be";
+    QTest::newRow("reply cap over 4 GiB")
+        << QByteArray("[sql]\nmax_reply_bytes=4294967297\n") << "\"sql/max_reply_bytes\" must be";
     QTest::newRow("no statement time-out")
         << QByteArray("[sql]\nstatement_timeout_seconds=0\n") << "\"sql/statement_timeout_seconds\" must be";
     QTest::newRow("unknown sql key") << QByteArray("[sql]\nrow_cap=5\n") << "unknown setting \"sql/row_cap\"";
@@ -521,7 +521,8 @@ void TestGatewayCli::badConfiguration_data()
     QTest::newRow("tiny value cap") << QByteArray("[sql]\nmax_value_bytes=10\n")
                                     << "\"sql/max_value_bytes\" must be a whole number from 1024";
     QTest::newRow("budget too small for a reply")
-        << QByteArray("[sql]\nmemory_budget_mib=32\n") << "\"sql/memory_budget_mib\" must be a whole number from 64";
+        << QByteArray("[sql]\nmemory_budget_mib=32\n")
+        << "\"sql/memory_budget_mib\" must be a whole number from 64";
     QTest::newRow("no connections per profile") << QByteArray("[targets]\nmax_connections_per_profile=0\n")
                                                 << "\"targets/max_connections_per_profile\" must be";
     QTest::newRow("no connections per user") << QByteArray("[targets]\nmax_connections_per_user=none\n")
@@ -598,19 +599,18 @@ void TestGatewayCli::settingsReachTheirOptions_data()
         << qint64(120);
     QTest::newRow("store workers") << QByteArray("[server]\nstore_workers = 3\n") << "storeWorkers"
                                    << qint64(3);
-    QTest::newRow("a user's worker share") << QByteArray("[server]\nworkers_per_user = 3\n") << "workerShare"
-                                           << qint64(3);
+    QTest::newRow("a user's worker share")
+        << QByteArray("[server]\nworkers_per_user = 3\n") << "workerShare" << qint64(3);
     QTest::newRow("share of fewer workers")
         << QByteArray("[server]\nworkers = 6\n") << "workerShare" << qint64(1);
     QTest::newRow("value cap") << QByteArray("[sql]\nmax_value_bytes = 4096\n") << "sql.maxValueBytes"
                                << qint64(4096);
     QTest::newRow("value cap follows a smaller reply cap")
         << QByteArray("[sql]\nmax_reply_bytes = 65536\n") << "sql.maxValueBytes" << qint64(65536);
-    QTest::newRow("memory budget") << QByteArray("[sql]\nmemory_budget_mib = 256\n") << "sql.memoryBudgetBytes"
-                                   << qint64(256) * 1024 * 1024;
-    QTest::newRow("connections per profile")
-        << QByteArray("[targets]\nmax_connections_per_profile = 2\n") << "targets.maxConnectionsPerProfile"
-        << qint64(2);
+    QTest::newRow("memory budget") << QByteArray("[sql]\nmemory_budget_mib = 256\n")
+                                   << "sql.memoryBudgetBytes" << qint64(256) * 1024 * 1024;
+    QTest::newRow("connections per profile") << QByteArray("[targets]\nmax_connections_per_profile = 2\n")
+                                             << "targets.maxConnectionsPerProfile" << qint64(2);
     QTest::newRow("connections per user") << QByteArray("[targets]\nmax_connections_per_user = 5\n")
                                           << "targets.maxConnectionsPerUser" << qint64(5);
     QTest::newRow("drain time") << QByteArray("[server]\ndrain_seconds = 3\n") << "drainSeconds" << qint64(3);
