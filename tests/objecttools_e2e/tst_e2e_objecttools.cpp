@@ -10,6 +10,7 @@
 #include "settings/ViewNames.h"
 #include "ui/views/ActionsComponent.h"
 #include "ui/views/DatabaseExplorerComponent.h"
+#include "ui/views/DetailViewComponent.h"
 #include "ui/views/SQLEditorComponent.h"
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
@@ -31,6 +32,8 @@ const QString userName = QStringLiteral("e2e");
 const QString userPassword = QStringLiteral("e2e password 1");
 /// The gateway's row cap for users' SQL, set through its configuration file.
 constexpr int kMaxRows = 3;
+/// The rows of a detail view's first data page, set the same way (below the row cap, which also holds).
+constexpr int kPageRows = 2;
 } // namespace
 
 class tst_e2e_objecttools final : public QObject
@@ -44,6 +47,7 @@ private Q_SLOTS:
     void severalStatementsListTheirOutcomes();
     void historyOutlivesARestart();
     void aResultPastTheRowCapSaysWhereItWasCut();
+    void aCutDataPageSaysHowManyRowsTheTableHas();
     void renameActionRenamesTheTable();
     void aTypedNameCannotChangeTheStatement();
     // Last: until the statement has stopped, the database is busy with it.
@@ -121,6 +125,7 @@ void tst_e2e_objecttools::initTestCase()
     QFile ini(config);
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write(QByteArrayLiteral("[sql]\nmax_rows = ") + QByteArray::number(kMaxRows) + '\n');
+    ini.write(QByteArrayLiteral("[targets]\npage_rows = ") + QByteArray::number(kPageRows) + '\n');
     ini.close();
     QVERIFY2(m_gateway.start({QStringLiteral("--config"), config, QStringLiteral("--data"), data,
                               QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}),
@@ -430,6 +435,59 @@ void tst_e2e_objecttools::aResultPastTheRowCapSaysWhereItWasCut()
     runSql(QStringLiteral("DROP TABLE many;"));
     QCOMPARE(openMessages(), QStringList());
     click(control("btnBack"));
+}
+
+// A table longer than the detail view's data page: the tab says how much of it is shown, from the
+// gateway's figure for the whole table, and the SQL editor is one tap away for the rest.
+void tst_e2e_objecttools::aCutDataPageSaysHowManyRowsTheTableHas()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    DatabaseExplorerComponent *explorer = navigator()->dlgDatabaseExplorerView();
+    explorer->openSQLEditor();
+    QTRY_VERIFY(control("txtQuery"));
+#ifdef E2E_POSTGRES
+    runSql(QStringLiteral("CREATE TABLE paged (n integer);\n"
+                          "INSERT INTO paged SELECT generate_series(1, 40);\n"
+                          "ANALYZE paged;"));
+#else
+    runSql(QStringLiteral("CREATE TABLE paged (n integer);\n"
+                          "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 40)\n"
+                          "INSERT INTO paged SELECT n FROM c;\n"
+                          "ANALYZE paged;"));
+#endif
+    QCOMPARE(openMessages(), QStringList());
+    click(control("btnBack"));
+    settle();
+
+    // The explorer's row of the table, as its grid would hand it over.
+    model->setSELECTED_ROW(
+        ornavel::Document::parse(QByteArrayLiteral("<Row><TABLE_NAME>paged</TABLE_NAME></Row>")).document);
+    explorer->openDetailsView();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        model->CURRENT_VIEW() == ViewNames::DetailViewDialog || !openMessages().isEmpty(), 20000);
+    settle();
+    DetailViewComponent *detail = navigator()->dlgDetailView();
+    const int dataTab = static_cast<int>(detail->tabCaptions().indexOf(QStringLiteral("Data")));
+    QVERIFY2(dataTab >= 0, qPrintable(detail->tabCaptions().join(QLatin1Char(','))));
+    detail->selectTab(dataTab);
+    QTRY_VERIFY2_WITH_TIMEOUT(detail->rowCount() == kPageRows || !openMessages().isEmpty(),
+                              qPrintable(QStringLiteral("%1 rows, %2, %3")
+                                             .arg(detail->rowCount())
+                                             .arg(detail->currentState(), detail->DETAILS_VIEW_TEXT_DATA())),
+                              20000);
+    settle();
+    QTRY_VERIFY(control("lblRowCount"));
+    QCOMPARE(control("lblRowCount")->property("text").toString(),
+             QStringLiteral("first %1 of about 40 rows").arg(kPageRows));
+
+    click(control("btnOpenInSqlEditor"));
+    QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::SQLEditorDialog);
+    QTRY_COMPARE(control("txtQuery")->property("text").toString(),
+                 QStringLiteral(R"(SELECT * FROM "%1"."paged";)").arg(QLatin1String(kSchema)));
+    runSql(QStringLiteral("DROP TABLE paged;"));
+    QCOMPARE(openMessages(), QStringList());
+    click(control("btnBack"));
+    settle();
 }
 
 void tst_e2e_objecttools::renameActionRenamesTheTable()
