@@ -45,6 +45,9 @@ constexpr CommandHelp commandHelp[] = {
      "      passwords stay readable."},
     {"user reset", "user reset NAME [--config FILE] [--data DIR]",
      "Sets a forgotten password; the user's saved database passwords are lost."},
+    {"store migrate", "store migrate [--config FILE] [--data DIR]",
+     "Brings the store's tables to this gateway's version and prints it; a gateway does the same\n"
+     "      when it starts, so this is for an operator who wants it done first."},
     {"demo", "demo [--config FILE] [--data DIR]",
      "Writes a sample SQLite database into the data folder and adds the user demo with a new\n"
      "      password, printed once, and a connection profile for it (not when demo exists already)."},
@@ -208,6 +211,8 @@ Result<std::unique_ptr<GatewayServices>> openServices(const ServerConfig &config
 {
     GatewayOptions options;
     options.store.dataDir = config.dataDir;
+    options.store.url = config.storeUrl;
+    options.store.passwordFile = config.storePasswordFile;
     options.sessions.idleTimeout = config.sessionIdle;
     options.sessions.absoluteLifetime = config.sessionLifetime;
     options.sessions.maxSessionsPerUser = config.maxSessionsPerUser;
@@ -383,6 +388,31 @@ int userCommand(const Options &options)
     return 0;
 }
 
+int storeCommand(const Options &options)
+{
+    const QStringList &args = options.positional;
+    if (args.size() != 2 || args.at(1) != QLatin1String("migrate"))
+        return usage(args.size() < 2
+                         ? QStringLiteral("store needs a command: migrate")
+                         : QStringLiteral("unknown store command %1").arg(args.mid(1).join(QLatin1Char(' '))),
+                     {args.first()});
+    Result<ServerConfig> config = configFor(options);
+    if (!config.ok()) {
+        printError(config.message());
+        return 2;
+    }
+    StoreOptions storeOptions;
+    storeOptions.dataDir = config.value().dataDir;
+    storeOptions.url = config.value().storeUrl;
+    storeOptions.passwordFile = config.value().storePasswordFile;
+    const Result<std::shared_ptr<Store>> store = Store::open(storeOptions);
+    if (!store.ok())
+        return failed(store.error());
+    std::cout << "The store " << store.value()->location().toStdString() << " is at schema version "
+              << store.value()->schemaVersion() << "." << std::endl;
+    return 0;
+}
+
 int demoCommand(const Options &options)
 {
     if (options.positional.size() != 1)
@@ -505,5 +535,7 @@ int main(int argc, char *argv[])
         return userCommand(options);
     if (command == QLatin1String("demo"))
         return demoCommand(options);
+    if (command == QLatin1String("store"))
+        return storeCommand(options);
     return usage(QStringLiteral("unknown command %1").arg(command));
 }

@@ -10,11 +10,13 @@ namespace ornavel::gateway {
 
 namespace {
 
-TargetOptions targetOptionsFor(const Store &store, TargetOptions options,
+TargetOptions targetOptionsFor(const Store &store, const QString &dataDir, TargetOptions options,
                                std::shared_ptr<MemoryBudget> memory)
 {
+    // A store on PostgreSQL has no file for a SQLite target to be kept away from.
     if (options.dataDir.isEmpty())
-        options.dataDir = QFileInfo(store.filePath()).absolutePath();
+        options.dataDir = store.sharedDatabase() ? QFileInfo(dataDir).absoluteFilePath()
+                                                 : QFileInfo(store.filePath()).absolutePath();
     if (options.storeFile.isEmpty())
         options.storeFile = store.filePath();
     if (!options.memory)
@@ -54,7 +56,8 @@ GatewayServices::GatewayServices(std::shared_ptr<Store> store, std::shared_ptr<D
       m_throttle(options.throttle, options.clock),
       m_authenticator(*m_store, m_hasher, m_sessions, m_throttle, 4, m_devices), m_profiles(*m_store),
       m_users(*m_store, m_hasher, &m_sessions),
-      m_targets(targetOptionsFor(*m_store, options.targets, m_memory)), m_sqlLimits(options.sql)
+      m_targets(targetOptionsFor(*m_store, options.store.dataDir, options.targets, m_memory)),
+      m_sqlLimits(options.sql)
 {
 }
 

@@ -5,21 +5,17 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
-#include <QSqlDatabase>
 #include <QString>
-#include <QStringList>
 
 #include <array>
 #include <functional>
 #include <memory>
 #include <string_view>
 
-struct sqlite3;
-
-namespace ornavel::gateway {
-struct StoreStatements;
-}
+namespace ornavel::gateway::storedb {
+class Database;
+class Connection;
+} // namespace ornavel::gateway::storedb
 
 namespace ornavel::gateway {
 
@@ -28,6 +24,12 @@ struct StoreOptions
     QString dataDir;                                     ///< created (mode 0700) when missing
     QString fileName = QStringLiteral("gateway.sqlite"); ///< inside dataDir
     int busyTimeoutMs = 10000;                           ///< how long a writer waits for another one
+    /// postgresql://USER@HOST:PORT/DATABASE: the store lives in that database instead of the file,
+    /// shared by every gateway of a service. dataDir is still the gateway's own folder.
+    QString url;
+    /// The password of the store's login, in a file only its owner may read: kept out of the
+    /// configuration. Overrides a password in url.
+    QString passwordFile;
 };
 
 /// The data key of a user, wrapped by a key derived from the login password (see Vault).
@@ -57,7 +59,7 @@ struct StoredProfile
     QByteArray sealedPassword;
 };
 
-/// A profile row as SQLite hands it out, UTF-8 and unconverted: valid only while it is visited.
+/// A profile row as the database hands it out, UTF-8 and unconverted: valid only while it is visited.
 struct StoredProfileView
 {
     qint64 id = 0;
@@ -74,14 +76,15 @@ struct SessionCredentials
     QByteArray keyCheck;
 };
 
-/// The gateway's own database: users and their connection profiles in one SQLite file.
+/// The gateway's own database: users and their connection profiles, in one SQLite file (the
+/// default) or in a PostgreSQL database that several gateways share.
 ///
-/// Safe to use from many threads at once: each thread gets its own Qt SQL connection, named
-/// after the store and the thread, removed when the thread ends or the store is destroyed.
-/// The file runs in WAL mode with a busy time-out; every write is one IMMEDIATE transaction,
-/// so concurrent writers wait for each other instead of failing or losing a write.
-/// Destroy it only after every thread has stopped using it. The SQL is kept plain so a store
-/// shared by several gateways on PostgreSQL can offer the same calls later.
+/// Safe to use from many threads at once. SQLite: each thread gets its own connection, closed
+/// when the thread ends or the store is destroyed; the file runs in WAL mode with a busy
+/// time-out and every write is one IMMEDIATE transaction, so concurrent writers wait for each
+/// other instead of failing or losing a write. PostgreSQL: a pool of connections; a write holds
+/// the rows it depends on, and one that lost a deadlock runs again.
+/// Destroy it only after every thread has stopped using it.
 class Store final
 {
 public:
@@ -93,10 +96,16 @@ public:
 
     [[nodiscard]] static int currentSchemaVersion();
     [[nodiscard]] int schemaVersion() const;
+    /// The SQLite file; empty for a store on PostgreSQL.
     [[nodiscard]] QString filePath() const { return m_filePath; }
-    /// Whether the store file can still be opened and read where it was opened, on a connection of
+    /// The file, or the PostgreSQL server and database without a password: for messages.
+    [[nodiscard]] QString location() const;
+    [[nodiscard]] bool sharedDatabase() const { return m_filePath.isEmpty(); }
+    /// Connections open now (SQLite: one per thread that used the store and still runs).
+    [[nodiscard]] int openConnections() const;
+    /// Whether the store can still be opened and read where it was opened, on a connection of
     /// its own: the pooled ones would go on working on a file that was removed or whose folder is
-    /// gone. Waits at most two seconds for a lock.
+    /// gone. Waits at most about two seconds.
     [[nodiscard]] Status check() const;
 
     // Users. Names are stored as UserNames::canonical gives them.
@@ -149,23 +158,16 @@ public:
     [[nodiscard]] Status deleteProfile(qint64 id, qint64 ownerId);
 
 private:
-    explicit Store(QString filePath, int busyTimeoutMs);
-    [[nodiscard]] Result<QSqlDatabase> connection() const;
-    /// This thread's SQLite handle under connection(), remembered per thread.
-    [[nodiscard]] sqlite3 *handle() const;
-    [[nodiscard]] Error rawReadError(const char *what) const;
+    Store(QString filePath, std::shared_ptr<storedb::Database> database);
     [[nodiscard]] Status migrate();
-    /// Runs body(db) on this thread's connection in one IMMEDIATE transaction, rolled back when
-    /// it fails.
+    /// Runs body(connection) in one write transaction, rolled back when it fails, and once more
+    /// when PostgreSQL chose it to lose a deadlock.
     template <typename Body> auto write(Body &&body) const;
+    /// Runs body(connection) for a read.
+    template <typename Body> auto read(Body &&body) const;
 
     QString m_filePath;
-    quint64 m_serial = 0;
-    std::shared_ptr<StoreStatements> m_statements;
-    QString m_connectionPrefix;
-    int m_busyTimeoutMs = 10000;
-    mutable QMutex m_namesMutex;
-    mutable QStringList m_connectionNames;
+    std::shared_ptr<storedb::Database> m_db;
 };
 
 } // namespace ornavel::gateway

@@ -239,6 +239,7 @@ void TestGatewayCli::commandLine_data()
                                    "user remove NAME",
                                    "user passwd NAME",
                                    "user reset NAME",
+                                   "store migrate",
                                    "demo [--config FILE]",
                                    "--listen HOST:PORT",
                                    "--version",
@@ -266,6 +267,9 @@ void TestGatewayCli::commandLine_data()
     QTest::newRow("help after a bad option")
         << QStringList{"serve", "--port", "1", "--help"} << 0 << QStringList{"serve [--config FILE]"}
         << QStringList() << QString();
+    QTest::newRow("store migrate on a new data folder")
+        << QStringList{"store", "migrate"} << 0 << QStringList{"/data/gateway.sqlite is at schema version 1."}
+        << QStringList() << QString();
     QTest::newRow("--version") << QStringList{"--version"} << 0
                                << QStringList{QStringLiteral("ornavel-gateway %1\n").arg(ORNAVEL_VERSION)}
                                << QStringList{"Usage"} << QString();
@@ -283,6 +287,10 @@ void TestGatewayCli::commandLine_data()
                                                 << QStringList{"Usage"} << "there is no command start";
     QTest::newRow("user without command")
         << QStringList{"user"} << 2 << QStringList() << QStringList() << "user needs a command";
+    QTest::newRow("store without command")
+        << QStringList{"store"} << 2 << QStringList() << QStringList() << "store needs a command: migrate";
+    QTest::newRow("unknown store command") << QStringList{"store", "drop"} << 2 << QStringList()
+                                           << QStringList() << "unknown store command drop";
     QTest::newRow("add without name") << QStringList{"user", "add"} << 2 << QStringList() << QStringList()
                                       << "user add needs exactly one user name";
     QTest::newRow("password on the command line")
@@ -506,9 +514,15 @@ void TestGatewayCli::badConfiguration_data()
     QTest::newRow("tiny value cap") << QByteArray("[sql]\nmax_value_bytes=10\n")
                                     << "\"sql/max_value_bytes\" must be a whole number from 1024";
     QTest::newRow("budget too small for a reply")
-        << QByteArray("[sql]\nmemory_budget_mib=32\n") << "\"sql/memory_budget_mib\" must be a whole number from 64";
+        << QByteArray("[sql]\nmemory_budget_mib=32\n")
+        << "\"sql/memory_budget_mib\" must be a whole number from 64";
     QTest::newRow("no connections per profile") << QByteArray("[targets]\nmax_connections_per_profile=0\n")
                                                 << "\"targets/max_connections_per_profile\" must be";
+    QTest::newRow("store address of another kind")
+        << QByteArray("[store]\nurl = mysql://u@db.example/store\n")
+        << "\"store/url\" must be a postgresql://";
+    QTest::newRow("store password file without an address")
+        << QByteArray("[store]\npassword_file = pw\n") << "\"store/password_file\" needs \"store/url\"";
     QTest::newRow("no connections per user") << QByteArray("[targets]\nmax_connections_per_user=none\n")
                                              << "\"targets/max_connections_per_user\" must be";
 }
@@ -583,19 +597,18 @@ void TestGatewayCli::settingsReachTheirOptions_data()
         << qint64(120);
     QTest::newRow("store workers") << QByteArray("[server]\nstore_workers = 3\n") << "storeWorkers"
                                    << qint64(3);
-    QTest::newRow("a user's worker share") << QByteArray("[server]\nworkers_per_user = 3\n") << "workerShare"
-                                           << qint64(3);
+    QTest::newRow("a user's worker share")
+        << QByteArray("[server]\nworkers_per_user = 3\n") << "workerShare" << qint64(3);
     QTest::newRow("share of fewer workers")
         << QByteArray("[server]\nworkers = 6\n") << "workerShare" << qint64(1);
     QTest::newRow("value cap") << QByteArray("[sql]\nmax_value_bytes = 4096\n") << "sql.maxValueBytes"
                                << qint64(4096);
     QTest::newRow("value cap follows a smaller reply cap")
         << QByteArray("[sql]\nmax_reply_bytes = 65536\n") << "sql.maxValueBytes" << qint64(65536);
-    QTest::newRow("memory budget") << QByteArray("[sql]\nmemory_budget_mib = 256\n") << "sql.memoryBudgetBytes"
-                                   << qint64(256) * 1024 * 1024;
-    QTest::newRow("connections per profile")
-        << QByteArray("[targets]\nmax_connections_per_profile = 2\n") << "targets.maxConnectionsPerProfile"
-        << qint64(2);
+    QTest::newRow("memory budget") << QByteArray("[sql]\nmemory_budget_mib = 256\n")
+                                   << "sql.memoryBudgetBytes" << qint64(256) * 1024 * 1024;
+    QTest::newRow("connections per profile") << QByteArray("[targets]\nmax_connections_per_profile = 2\n")
+                                             << "targets.maxConnectionsPerProfile" << qint64(2);
     QTest::newRow("connections per user") << QByteArray("[targets]\nmax_connections_per_user = 5\n")
                                           << "targets.maxConnectionsPerUser" << qint64(5);
 }
