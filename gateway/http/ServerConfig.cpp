@@ -170,6 +170,7 @@ Result<ServerConfig> loadServerConfig(const QString &file)
         QStringLiteral("server/public_url"),
         QStringLiteral("store/url"),
         QStringLiteral("store/password_file"),
+        QStringLiteral("store/cluster_key"),
         QStringLiteral("sessions/idle_minutes"),
         QStringLiteral("sessions/lifetime_hours"),
         QStringLiteral("sessions/max_per_user"),
@@ -225,6 +226,7 @@ Result<ServerConfig> loadServerConfig(const QString &file)
             !config.storeUrl.startsWith(QLatin1String("postgres://")))
             return configError(file, QStringLiteral("\"store/url\" must be a postgresql:// address"));
     }
+    config.clusterKeyFile = path(ini.value(QStringLiteral("store/cluster_key")).toString().trimmed());
     config.storePasswordFile = path(ini.value(QStringLiteral("store/password_file")).toString().trimmed());
     if (!config.storePasswordFile.isEmpty() && config.storeUrl.isEmpty())
         return configError(file, QStringLiteral("\"store/password_file\" needs \"store/url\""));

@@ -51,6 +51,7 @@ struct ServerConfig
     /// SQLite file in dataDir.
     QString storeUrl;
     QString storePasswordFile; ///< [store] password_file: the password of the url's login
+    QString clusterKeyFile;    ///< [store] cluster_key: sessions in the store, shared by every gateway
     HttpLimits limits;
     std::chrono::seconds sessionIdle{30 * 60};
     std::chrono::seconds sessionLifetime{12 * 60 * 60};

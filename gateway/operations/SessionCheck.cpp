@@ -5,8 +5,11 @@ namespace ornavel::gateway {
 Result<SessionInfo> requireSession(const CallContext &context, qint64 claimedUserId)
 {
     std::optional<SessionInfo> session;
+    QString refusal;
     if (!context.sessionToken.isEmpty())
-        session = context.services.sessions().touch(context.sessionToken);
+        session = context.services.sessions().touch(context.sessionToken, &refusal);
+    if (!session && !refusal.isEmpty())
+        return Error{ErrorKind::SessionExpired, refusal};
     if (!session) {
         return Error{ErrorKind::SessionExpired,
                      QStringLiteral("Your session has expired or you are not logged in. "

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -619,6 +620,110 @@ Status Store::deleteProfile(qint64 id, qint64 ownerId)
         if (changed != 1)
             return profileNotFound();
         return {};
+    });
+}
+
+Result<bool> Store::insertSession(const SessionRow &session, int perUserCap)
+{
+    return write([&](Connection &c) -> Result<bool> {
+        bool exists = false;
+        const Status held = c.run(Sql::HoldUser, {Value::of(session.userId)}, [&](const Row &) {
+            exists = true;
+            return Status{};
+        });
+        if (!held.ok())
+            return storageError(QStringLiteral("Starting the session failed"), held);
+        if (!exists)
+            return false;
+        const Status inserted =
+            c.run(Sql::InsertSession, {Value::blob(session.tokenHash), Value::of(session.userId),
+                                       Value::blob(session.keyId), Value::blob(session.keyNonce),
+                                       Value::blob(session.keyWrapped), Value::blob(session.credentialCheck),
+                                       Value::of(session.createdAt), Value::of(session.lastUsed)});
+        if (!inserted.ok())
+            return storageError(QStringLiteral("Starting the session failed"), inserted);
+        const Status trimmed =
+            c.run(Sql::TrimSessionsOf, {Value::of(session.userId), Value::of(session.userId),
+                                        Value::of(qint64(std::max(1, perUserCap)))});
+        if (!trimmed.ok())
+            return storageError(QStringLiteral("Starting the session failed"), trimmed);
+        return true;
+    });
+}
+
+Result<std::optional<SessionRow>> Store::sessionByHash(const QByteArray &tokenHash) const
+{
+    return read([&](Connection &c) -> Result<std::optional<SessionRow>> {
+        std::optional<SessionRow> found;
+        const Status ran = c.run(Sql::SessionByHash, {Value::blob(tokenHash)}, [&](const Row &row) {
+            SessionRow session;
+            session.tokenHash = tokenHash;
+            session.userId = row.integer(0);
+            session.userName = row.text(1);
+            session.keyId = row.byteArray(2);
+            session.keyNonce = row.byteArray(3);
+            session.keyWrapped = row.byteArray(4);
+            session.credentialCheck = row.byteArray(5);
+            session.createdAt = row.integer(6);
+            session.lastUsed = row.integer(7);
+            found = std::move(session);
+            return Status{};
+        });
+        if (!ran.ok())
+            return storageError(QStringLiteral("Reading the session failed"), ran);
+        return found;
+    });
+}
+
+Status Store::refreshSession(const QByteArray &tokenHash, qint64 now, qint64 before)
+{
+    return write([&](Connection &c) -> Status {
+        const Status ran =
+            c.run(Sql::RefreshSession, {Value::of(now), Value::blob(tokenHash), Value::of(before)});
+        return ran.ok() ? ran : storageError(QStringLiteral("Refreshing the session failed"), ran);
+    });
+}
+
+Status Store::deleteSession(const QByteArray &tokenHash)
+{
+    return write([&](Connection &c) -> Status {
+        const Status ran = c.run(Sql::DeleteSession, {Value::blob(tokenHash)});
+        return ran.ok() ? ran : storageError(QStringLiteral("Ending the session failed"), ran);
+    });
+}
+
+Status Store::deleteSessionsOf(qint64 userId)
+{
+    return write([&](Connection &c) -> Status {
+        const Status ran = c.run(Sql::DeleteSessionsOf, {Value::of(userId)});
+        return ran.ok() ? ran : storageError(QStringLiteral("Ending the sessions failed"), ran);
+    });
+}
+
+Status Store::purgeSessions(qint64 idleCutoff, qint64 lifeCutoff)
+{
+    return write([&](Connection &c) -> Status {
+        const Status ran = c.run(Sql::PurgeSessions, {Value::of(idleCutoff), Value::of(lifeCutoff)});
+        return ran.ok() ? ran : storageError(QStringLiteral("Removing expired sessions failed"), ran);
+    });
+}
+
+Result<int> Store::countSessions(qint64 idleCutoff, qint64 lifeCutoff, const QByteArray &otherThanKeyId) const
+{
+    return read([&](Connection &c) -> Result<int> {
+        int count = 0;
+        const auto counted = [&](const Row &row) {
+            count = int(row.integer(0));
+            return Status{};
+        };
+        const Status ran =
+            otherThanKeyId.isEmpty()
+                ? c.run(Sql::CountSessions, {Value::of(idleCutoff), Value::of(lifeCutoff)}, counted)
+                : c.run(Sql::CountForeignSessions,
+                        {Value::of(idleCutoff), Value::of(lifeCutoff), Value::blob(otherThanKeyId)}, counted);
+        if (!ran.ok())
+            return storageError(QStringLiteral("Counting the sessions failed"), ran);
+        return count;
     });
 }
 

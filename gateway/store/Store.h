@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace ornavel::gateway::storedb {
@@ -74,6 +75,21 @@ struct SessionCredentials
 {
     QByteArray passwordHash;
     QByteArray keyCheck;
+};
+
+/// A login session as the store keeps it, for every gateway of the service. Times are seconds
+/// since the epoch, UTC.
+struct SessionRow
+{
+    QByteArray tokenHash;
+    qint64 userId = 0;
+    QString userName; ///< read from the user's row, not stored with the session
+    QByteArray keyId; ///< which cluster key wrapped the data key
+    QByteArray keyNonce;
+    QByteArray keyWrapped;
+    QByteArray credentialCheck;
+    qint64 createdAt = 0;
+    qint64 lastUsed = 0;
 };
 
 /// The gateway's own database: users and their connection profiles, in one SQLite file (the
@@ -156,6 +172,21 @@ public:
                                        const ConnectionProfile &fields, const QByteArray &sealedPassword);
     /// Deletes the owner's profile; NotFound when it is not theirs.
     [[nodiscard]] Status deleteProfile(qint64 id, qint64 ownerId);
+
+    // Sessions. A session is live while lastUsed >= idleCutoff and createdAt >= lifeCutoff.
+    /// Adds a session and, in the same transaction, ends the user's oldest ones beyond `perUserCap`;
+    /// two gateways logging one user in at once take turns. False when the user is gone.
+    [[nodiscard]] Result<bool> insertSession(const SessionRow &session, int perUserCap);
+    [[nodiscard]] Result<std::optional<SessionRow>> sessionByHash(const QByteArray &tokenHash) const;
+    /// Sets lastUsed to `now` where it is older than `before`: a session is written at most once
+    /// in a while, not on every request.
+    [[nodiscard]] Status refreshSession(const QByteArray &tokenHash, qint64 now, qint64 before);
+    [[nodiscard]] Status deleteSession(const QByteArray &tokenHash);
+    [[nodiscard]] Status deleteSessionsOf(qint64 userId);
+    [[nodiscard]] Status purgeSessions(qint64 idleCutoff, qint64 lifeCutoff);
+    /// Live sessions; with `otherThanKeyId`, only those wrapped under another cluster key.
+    [[nodiscard]] Result<int> countSessions(qint64 idleCutoff, qint64 lifeCutoff,
+                                            const QByteArray &otherThanKeyId = {}) const;
 
 private:
     Store(QString filePath, std::shared_ptr<storedb::Database> database);

@@ -127,6 +127,38 @@ Texts textsOf(Sql statement)
                 {}};
     case Sql::DeleteProfile:
         return {"DELETE FROM profiles WHERE id = ? AND owner_id = ?", {}, {}};
+    case Sql::HoldUser:
+        return {{}, "SELECT id FROM users WHERE id = ?", "SELECT id FROM users WHERE id = ? FOR UPDATE"};
+    case Sql::InsertSession:
+        return {"INSERT INTO sessions (token_hash, user_id, key_id, key_nonce, key_wrapped, credential_check,"
+                " created_at, last_used) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                {},
+                {}};
+    case Sql::TrimSessionsOf:
+        return {
+            "DELETE FROM sessions WHERE user_id = ? AND token_hash NOT IN (SELECT token_hash FROM sessions"
+            " WHERE user_id = ? ORDER BY created_at DESC, token_hash DESC LIMIT ?)",
+            {},
+            {}};
+    case Sql::SessionByHash:
+        return {"SELECT s.user_id, u.name, s.key_id, s.key_nonce, s.key_wrapped, s.credential_check, "
+                "s.created_at,"
+                " s.last_used FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?",
+                {},
+                {}};
+    case Sql::RefreshSession:
+        return {"UPDATE sessions SET last_used = ? WHERE token_hash = ? AND last_used < ?", {}, {}};
+    case Sql::DeleteSession:
+        return {"DELETE FROM sessions WHERE token_hash = ?", {}, {}};
+    case Sql::DeleteSessionsOf:
+        return {"DELETE FROM sessions WHERE user_id = ?", {}, {}};
+    case Sql::PurgeSessions:
+        return {"DELETE FROM sessions WHERE last_used < ? OR created_at < ?", {}, {}};
+    case Sql::CountSessions:
+        return {"SELECT count(*) FROM sessions WHERE last_used >= ? AND created_at >= ?", {}, {}};
+    case Sql::CountForeignSessions:
+        return {
+            "SELECT count(*) FROM sessions WHERE last_used >= ? AND created_at >= ? AND key_id <> ?", {}, {}};
     case Sql::Count:
         break;
     }
@@ -221,6 +253,15 @@ QList<QByteArray> migrationSteps(Dialect dialect)
                 ", password_sealed {blob},"
                 " updated_at {integer} NOT NULL);"
                 "CREATE INDEX profiles_by_owner ON profiles(owner_id, id)",
+            // Sessions that any gateway of the service can serve: the token only as its hash, the
+            // user's data key only wrapped under the cluster key, which the store never holds.
+            "CREATE TABLE sessions ("
+            " token_hash {blob} PRIMARY KEY,"
+            " user_id {integer} NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+            " key_id {blob} NOT NULL, key_nonce {blob} NOT NULL, key_wrapped {blob} NOT NULL,"
+            " credential_check {blob} NOT NULL,"
+            " created_at {integer} NOT NULL, last_used {integer} NOT NULL);"
+            "CREATE INDEX sessions_by_user ON sessions(user_id, created_at)",
         };
     }();
     QList<QByteArray> out;

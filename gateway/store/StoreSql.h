@@ -34,6 +34,20 @@ enum class Sql : std::uint8_t {
     SetSealedPassword,
     UpdateProfile,
     DeleteProfile,
+    /// The user's row held until the write ends (SQLite: the file is), so two logins of one user
+    /// on two gateways count their sessions one after the other.
+    HoldUser,
+    InsertSession,
+    /// Drops the user's sessions beyond the newest N.
+    TrimSessionsOf,
+    SessionByHash,
+    RefreshSession,
+    DeleteSession,
+    DeleteSessionsOf,
+    PurgeSessions,
+    CountSessions,
+    /// Live sessions wrapped under another cluster key than the given one.
+    CountForeignSessions,
     Count
 };
 

@@ -240,6 +240,7 @@ void TestGatewayCli::commandLine_data()
                                    "user passwd NAME",
                                    "user reset NAME",
                                    "store migrate",
+                                   "store init-key FILE",
                                    "demo [--config FILE]",
                                    "--listen HOST:PORT",
                                    "--version",
@@ -268,7 +269,7 @@ void TestGatewayCli::commandLine_data()
         << QStringList{"serve", "--port", "1", "--help"} << 0 << QStringList{"serve [--config FILE]"}
         << QStringList() << QString();
     QTest::newRow("store migrate on a new data folder")
-        << QStringList{"store", "migrate"} << 0 << QStringList{"/data/gateway.sqlite is at schema version 1."}
+        << QStringList{"store", "migrate"} << 0 << QStringList{"/data/gateway.sqlite is at schema version 2."}
         << QStringList() << QString();
     QTest::newRow("--version") << QStringList{"--version"} << 0
                                << QStringList{QStringLiteral("ornavel-gateway %1\n").arg(ORNAVEL_VERSION)}
@@ -289,6 +290,8 @@ void TestGatewayCli::commandLine_data()
         << QStringList{"user"} << 2 << QStringList() << QStringList() << "user needs a command";
     QTest::newRow("store without command")
         << QStringList{"store"} << 2 << QStringList() << QStringList() << "store needs a command: migrate";
+    QTest::newRow("init-key without a file") << QStringList{"store", "init-key"} << 2 << QStringList()
+                                             << QStringList() << "store init-key needs exactly one file name";
     QTest::newRow("unknown store command") << QStringList{"store", "drop"} << 2 << QStringList()
                                            << QStringList() << "unknown store command drop";
     QTest::newRow("add without name") << QStringList{"user", "add"} << 2 << QStringList() << QStringList()

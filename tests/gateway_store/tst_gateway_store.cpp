@@ -1,4 +1,5 @@
 #include "auth/Authenticator.h"
+#include "auth/ClusterKey.h"
 #include "auth/LoginThrottle.h"
 #include "auth/PasswordHasher.h"
 #include "auth/Sessions.h"
@@ -71,7 +72,7 @@ void emptyScratch()
         return;
     targettest::PgAdmin admin(g_scratch->name());
     const QString error =
-        admin.exec(QStringLiteral("DROP TABLE IF EXISTS profiles, users, schema_version CASCADE"));
+        admin.exec(QStringLiteral("DROP TABLE IF EXISTS sessions, profiles, users, schema_version CASCADE"));
     if (!error.isEmpty())
         qFatal("emptying the scratch database failed: %s", qPrintable(error));
 }
@@ -149,7 +150,7 @@ struct Fixture
         QByteArray bytes;
         if (currentBackend() == Backend::Postgres) {
             targettest::PgAdmin admin(g_scratch->name());
-            for (const char *table : {"users", "profiles", "schema_version"})
+            for (const char *table : {"users", "profiles", "sessions", "schema_version"})
                 bytes += admin
                              .scalar(QStringLiteral("SELECT string_agg(t::text, ' ') FROM %1 t")
                                          .arg(QLatin1String(table)))
@@ -201,6 +202,9 @@ private Q_SLOTS:
     void refusesAnUnusableStoreAddress_data();
     void refusesAnUnusableStoreAddress();
     void twoStoresOnOneDatabaseKeepNamesUnique();
+    void clusterKeyFileRules();
+    void sessionsInTheStoreServeEveryGateway();
+    void sessionCapAndExpiryHoldAcrossGateways();
     void refusesAStoreFromANewerGateway();
     void aClosedStoreLeavesNoConnectionOpen();
     void profilesRoundTripEveryField();
@@ -864,6 +868,194 @@ void TestGatewayStore::twoStoresOnOneDatabaseKeepNamesUnique()
     }
     QCOMPARE(first.value()->users().value().size(), 3);
     QCOMPARE(second.value()->users().value().size(), 3);
+}
+
+void TestGatewayStore::clusterKeyFileRules()
+{
+    if (currentBackend() != Backend::Sqlite)
+        QSKIP("The key file is the same for both stores.");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cluster.key"));
+    QVERIFY(ClusterKey::create(path).ok());
+    QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray first = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QCOMPARE(first.size(), 32);
+    // A key in use is never replaced: every session made with it would end.
+    const Status again = ClusterKey::create(path);
+    QCOMPARE(again.kind(), ErrorKind::Storage);
+    QVERIFY2(again.message().contains(QStringLiteral("exists")), qPrintable(again.message()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), first);
+    file.close();
+
+    const auto loaded = ClusterKey::load(path);
+    QVERIFY2(loaded.ok(), qPrintable(loaded.message()));
+    QCOMPARE(loaded.value()->id(), ClusterKey::load(path).value()->id());
+    QVERIFY(!first.contains(loaded.value()->id()));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    const auto readable = ClusterKey::load(path);
+    QCOMPARE(readable.kind(), ErrorKind::Storage);
+    QVERIFY2(readable.message().contains(QStringLiteral("chmod 600")), qPrintable(readable.message()));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    file.write("x");
+    file.close();
+    QVERIFY(ClusterKey::load(path).message().contains(QStringLiteral("32 bytes")));
+    QVERIFY(ClusterKey::load(dir.filePath(QStringLiteral("none")))
+                .message()
+                .contains(QStringLiteral("init-key")));
+}
+
+namespace {
+
+// A key file of its own in `dir`, loaded.
+std::shared_ptr<const ClusterKey> newClusterKey(const QTemporaryDir &dir, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    if (!ClusterKey::create(path).ok())
+        qFatal("cannot create %s", qPrintable(path));
+    return ClusterKey::load(path).value();
+}
+
+// A clock the test moves, shared by the "gateways" of a test.
+struct TestClock
+{
+    std::shared_ptr<std::chrono::steady_clock::time_point> now =
+        std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    SteadyClock clock() const
+    {
+        return [now = now] { return *now; };
+    }
+    void advance(std::chrono::seconds by) const { *now += by; }
+};
+
+} // namespace
+
+// Two gateways (two Sessions over one store with one cluster key): a login on one is served by
+// the other, a logout or a removal on one holds on the other, and a restart keeps the session.
+void TestGatewayStore::sessionsInTheStoreServeEveryGateway()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    const auto key = newClusterKey(f.dir, QStringLiteral("cluster.key"));
+    Sessions gatewayA;
+    Sessions gatewayB;
+    gatewayA.keepIn(*f.store, key);
+    gatewayB.keepIn(*f.store, key);
+    Authenticator loginOnA(*f.store, f.hasher, gatewayA, f.throttle);
+    UserAdmin adminOnA(*f.store, f.hasher, &gatewayA);
+    QVERIFY(adminOnA.add(QStringLiteral("ann"), "ann-login").ok());
+    QVERIFY(adminOnA.add(QStringLiteral("bob"), "bob-login").ok());
+
+    const auto annLogin = loginOnA.login(QStringLiteral("ann"), "ann-login", QStringLiteral("::1"));
+    QVERIFY2(annLogin.ok(), qPrintable(annLogin.message()));
+    const QByteArray token = annLogin.value().token;
+    const auto onA = gatewayA.touch(token);
+    QVERIFY(onA);
+    const qint64 profileId = f.profiles->save(*onA, sampleProfile(QStringLiteral("1"))).value();
+
+    // B opens the data key from the store alone: the saved password reads on B.
+    QString refusal;
+    const auto onB = gatewayB.touch(token, &refusal);
+    QVERIFY2(onB, qPrintable(refusal));
+    QCOMPARE(onB->userId, onA->userId);
+    QCOMPARE(onB->userName, QStringLiteral("ann"));
+    QCOMPARE(f.profiles->get(*onB, profileId).value().DB_USER_PASSWORD,
+             sampleProfile(QStringLiteral("1")).DB_USER_PASSWORD);
+    QCOMPARE(gatewayB.count(), 1);
+
+    // The store holds the token only as its hash, and no key that opens it.
+    const QByteArray stored = f.allStoredBytes();
+    QVERIFY(!stored.contains(token));
+    QVERIFY(!stored.contains(QByteArray::fromBase64(token, QByteArray::Base64UrlEncoding)));
+
+    // A restarted gateway (a new Sessions with the same key) serves it without a new login.
+    {
+        Sessions restarted;
+        restarted.keepIn(*f.store, key);
+        QVERIFY(restarted.touch(token));
+        QCOMPARE(restarted.sessionsOfOtherKeys().value(), 0);
+    }
+    // One with another key refuses it, says why, and counts it.
+    {
+        Sessions otherKey;
+        otherKey.keepIn(*f.store, newClusterKey(f.dir, QStringLiteral("other.key")));
+        QString why;
+        QVERIFY(!otherKey.touch(token, &why));
+        QVERIFY2(why.contains(QStringLiteral("another cluster key")), qPrintable(why));
+        QCOMPARE(otherKey.sessionsOfOtherKeys().value(), 1);
+        // A forged token names no session at all.
+        QString none;
+        QVERIFY(!otherKey.touch(QByteArray(43, 'A'), &none));
+        QVERIFY(none.isEmpty());
+    }
+
+    // A logout on A ends the session on B, where it was cached.
+    gatewayA.remove(token);
+    QVERIFY(!gatewayB.touch(token));
+
+    // Removing a user on A ends their sessions on B; another user's stay.
+    const QByteArray annAgain =
+        loginOnA.login(QStringLiteral("ann"), "ann-login", QStringLiteral("::1")).value().token;
+    const QByteArray bobs =
+        loginOnA.login(QStringLiteral("bob"), "bob-login", QStringLiteral("::1")).value().token;
+    QVERIFY(gatewayB.touch(annAgain) && gatewayB.touch(bobs));
+    QVERIFY(adminOnA.remove(QStringLiteral("ann")).ok());
+    QVERIFY(!gatewayB.touch(annAgain));
+    QVERIFY(gatewayB.touch(bobs));
+    // A password change on A ends the user's sessions on B.
+    QVERIFY(adminOnA.passwd(QStringLiteral("bob"), "bob-login", "bob-new-login").ok());
+    QVERIFY(!gatewayB.touch(bobs));
+}
+
+// The per-user cap counts the sessions of every gateway, and a use on one keeps the session alive
+// on the other.
+void TestGatewayStore::sessionCapAndExpiryHoldAcrossGateways()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    const auto key = newClusterKey(f.dir, QStringLiteral("cluster.key"));
+    const TestClock time;
+    SessionOptions options;
+    options.maxSessionsPerUser = 2;
+    options.idleTimeout = std::chrono::seconds(60);
+    options.absoluteLifetime = std::chrono::seconds(600);
+    Sessions gatewayA(options, time.clock());
+    Sessions gatewayB(options, time.clock());
+    gatewayA.keepIn(*f.store, key);
+    gatewayB.keepIn(*f.store, key);
+    Authenticator loginOnA(*f.store, f.hasher, gatewayA, f.throttle);
+    Authenticator loginOnB(*f.store, f.hasher, gatewayB, f.throttle);
+    QVERIFY(f.admin->add(QStringLiteral("ann"), "pw").ok());
+    std::vector<QByteArray> tokens;
+    for (int i = 0; i < 3; ++i) {
+        time.advance(std::chrono::seconds(1));
+        Authenticator &login = i % 2 ? loginOnB : loginOnA;
+        tokens.push_back(login.login(QStringLiteral("ann"), "pw", QStringLiteral("::1")).value().token);
+    }
+    QCOMPARE(gatewayA.count(), 2);
+    QVERIFY(!gatewayA.touch(tokens[0]) && !gatewayB.touch(tokens[0]));
+    QVERIFY(gatewayA.touch(tokens[1]) && gatewayB.touch(tokens[2]));
+
+    // Used on B at 50 s, alive on A at 100 s; unused for 60 s, gone on both.
+    time.advance(std::chrono::seconds(50));
+    QVERIFY(gatewayB.touch(tokens[1]));
+    time.advance(std::chrono::seconds(50));
+    QVERIFY(gatewayA.touch(tokens[1]));
+    QVERIFY(!gatewayA.touch(tokens[2]) && !gatewayB.touch(tokens[2]));
+    // And none outlives its lifetime, however often it is used.
+    for (int i = 0; i < 12; ++i) {
+        time.advance(std::chrono::seconds(50));
+        if (!gatewayB.touch(tokens[1]))
+            break;
+    }
+    QVERIFY(!gatewayA.touch(tokens[1]));
+    QCOMPARE(gatewayA.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestGatewayStore)
