@@ -2,6 +2,7 @@
 
 #include "business/ORNAVELSERVICES.h"
 #include "controller/ConnectionController.h"
+#include "ui/components/ControlAccessibility.h"
 #include "ui/components/InformationBox.h"
 #include "ui/components/PasswordAccessibility.h"
 #include "ui/views/SettingsComponent.h"
@@ -66,6 +67,7 @@ ORNAVEL::ORNAVEL(const QUrl &fixedProbe, QObject *parent) : QObject(parent), m_f
     s_application = this;
     // Before Qt Quick loads, whose own accessibility would answer for password fields first.
     installPasswordAccessibility();
+    installControlAccessibility();
     // The front controller first (it registers the event map), then the service locator.
     m_controller = new ConnectionController(this);
     m_services = new ORNAVELSERVICES(this);

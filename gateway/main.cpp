@@ -35,7 +35,9 @@ struct CommandHelp
 
 constexpr CommandHelp commandHelp[] = {
     {"serve", "serve [--config FILE] [--listen HOST:PORT] [--data DIR]",
-     "Serves the SOAP service and its help page until SIGINT or SIGTERM."},
+     "Serves the SOAP service and its help page until SIGINT or SIGTERM: then it cancels the\n"
+     "      statements it runs, answers their requests and exits within [server] drain_seconds;\n"
+     "      a second signal stops it at once."},
     {"user add", "user add NAME [--config FILE] [--data DIR]",
      "Adds a user; asks for a password of at least 8 characters."},
     {"user list", "user list [--config FILE] [--data DIR]", "Prints each user's id and name."},
@@ -78,7 +80,9 @@ constexpr const char *exitText = "Exit status:\n"
                                  "  0  done, also after --help and --version\n"
                                  "  1  a failure while running: the address is taken, the data folder "
                                  "cannot be opened,\n"
-                                 "     a user name or password is refused\n"
+                                 "     a user name or password is refused; serve: requests were still "
+                                 "running when it\n"
+                                 "     stopped (the drain time ran out, or a second signal came)\n"
                                  "  2  a usage error, or a configuration file that is missing or refused\n";
 
 bool helpSelects(const CommandHelp &command, const QString &wanted)
@@ -493,19 +497,47 @@ int serveCommand(const Options &options)
               << QDir::toNativeSeparators(config.dataDir).toStdString() << ")" << std::endl;
 
     std::atomic<bool> finished{false};
+    const auto say = [&logMutex](const std::string &line) {
+        const std::lock_guard<std::mutex> lock(logMutex);
+        std::cerr << "ornavel-gateway: " << line << std::endl;
+    };
     std::thread signalThread([&] {
         int received = 0;
         sigwait(&stopSignals, &received);
         if (finished)
             return;
-        {
-            const std::lock_guard<std::mutex> lock(logMutex);
-            std::cerr << "ornavel-gateway: stopping on signal " << received << std::endl;
-        }
-        // stop() can race the start of listening; repeat until run() has returned.
-        while (!finished) {
+        say("stopping on signal " + std::to_string(received) + "; running statements are cancelled, " +
+            "other work has " + std::to_string(config.drainSeconds) + " s to finish");
+        // The drain ends when run() returns, at the deadline, or at a second signal; a worker held
+        // by a database that answers no cancel cannot be waited for, so the process then exits
+        // without it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(config.drainSeconds);
+        for (;;) {
+            // stop() can race the start of listening; repeat until run() has returned.
             server.stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const auto left = std::max(std::chrono::steady_clock::duration::zero(),
+                                       deadline - std::chrono::steady_clock::now());
+            const auto pause = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
+            const timespec wait{0, long(pause.count())};
+            const int again = sigtimedwait(&stopSignals, nullptr, &wait);
+            if (finished)
+                return;
+            const bool late = std::chrono::steady_clock::now() >= deadline;
+            if (again <= 0 && !late)
+                continue;
+            const int unfinished = server.logUnfinished(again > 0 ? QStringLiteral("gateway stopped at once")
+                                                                  : QStringLiteral("drain time over"));
+            if (again > 0)
+                say("stopped at once on a second signal");
+            else if (unfinished > 0)
+                say("stopped with " + std::to_string(unfinished) + " request(s) unfinished after the " +
+                    std::to_string(config.drainSeconds) + " s drain time");
+            else
+                std::cout << "ornavel-gateway: stopped" << std::endl;
+            std::cout << std::flush;
+            std::fflush(stderr);
+            std::_Exit(again > 0 || unfinished > 0 ? 1 : 0);
         }
     });
     const bool served = server.run();

@@ -18,12 +18,20 @@ void ActionDelegate::getActions(const QSharedPointer<ParamsVO> &params, const QS
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     QString operation;
     std::function<void()> clear;
+    const bool monitor = eventType == ActionEvent::TYPE_GET_MONITOR_ACTIONS ||
+                         eventType == ActionEvent::TYPE_GET_MONITOR_ACTIONS_QUERY ||
+                         eventType == ActionEvent::TYPE_EXECUTE_MONITOR_ACTIONS_QUERY;
     if (eventType == ActionEvent::TYPE_GET_ACTIONS) {
         operation = QStringLiteral("GetActions");
         clear = [model] { model->setACTIONS({}); };
-    } else if (eventType == ActionEvent::TYPE_GET_ACTIONS_QUERY) {
+    } else if (eventType == ActionEvent::TYPE_GET_MONITOR_ACTIONS) {
+        operation = QStringLiteral("GetActions");
+        clear = [model] { model->setDB_MONITOR_ACTIONS({}); };
+    } else if (eventType == ActionEvent::TYPE_GET_ACTIONS_QUERY ||
+               eventType == ActionEvent::TYPE_GET_MONITOR_ACTIONS_QUERY) {
         operation = QStringLiteral("GetActionsQuery");
-    } else if (eventType == ActionEvent::TYPE_EXECUTE_ACTIONS_QUERY) {
+    } else if (eventType == ActionEvent::TYPE_EXECUTE_ACTIONS_QUERY ||
+               eventType == ActionEvent::TYPE_EXECUTE_MONITOR_ACTIONS_QUERY) {
         operation = QStringLiteral("ExecuteActionsQueryResult");
     } else {
         refuse(QObject::tr("Unknown action request \"%1\".").arg(eventType));
@@ -31,6 +39,9 @@ void ActionDelegate::getActions(const QSharedPointer<ParamsVO> &params, const QS
     }
     const QSharedPointer<ParamsVO> record = orFresh(params);
     fillFromModel(*record);
+    // A monitor's action names its tab's object type, not the explorer's.
+    if (monitor)
+        record->setOBJECT_TYPE_NAME(model->DB_MONITOR_ACTION_OBJECT_TYPE());
     record->setACTION_NAME(model->SELECTED_ACTION_NAME());
     send(operation, {recordArgument(record->wireFields())}, eventType, clear);
 }

@@ -450,6 +450,12 @@ void WebService::onDescriptionFinished(QNetworkReply *reply, const std::shared_p
     }
 }
 
+void WebService::clearCookies()
+{
+    // The manager deletes the jar it owned.
+    m_network->setCookieJar(new QNetworkCookieJar(m_network));
+}
+
 PendingCall *WebService::call(const QString &operation, const QList<SoapArgument> &arguments)
 {
     auto *pending = new PendingCall(operation, arguments, this);

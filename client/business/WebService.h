@@ -120,6 +120,8 @@ public:
     int abortCalls(const QString &operation);
 
     [[nodiscard]] QNetworkAccessManager *networkAccessManager() const { return m_network; }
+    /// Forgets every cookie the server set, the session's included: the next call carries none.
+    void clearCookies();
 
 Q_SIGNALS:
     void descriptionLoaded();

@@ -20,9 +20,15 @@ void ActionCommand::succeeded(const ServiceResponse &response)
     const QString type = response.EventType.value_or(QString());
     if (type == ActionEvent::TYPE_GET_ACTIONS) {
         actionsLoaded(response);
-    } else if (type == ActionEvent::TYPE_GET_ACTIONS_QUERY) {
+    } else if (type == ActionEvent::TYPE_GET_MONITOR_ACTIONS) {
+        const ornavel::Document document = response.Result.value_or(ornavel::Document());
+        ORNAVELMODEL::getInstance()->setDB_MONITOR_ACTIONS(
+            document.isElement() ? document.children() : ornavel::DocumentList::createEmpty());
+    } else if (type == ActionEvent::TYPE_GET_ACTIONS_QUERY ||
+               type == ActionEvent::TYPE_GET_MONITOR_ACTIONS_QUERY) {
         actionQueryLoaded(response);
-    } else if (type == ActionEvent::TYPE_EXECUTE_ACTIONS_QUERY) {
+    } else if (type == ActionEvent::TYPE_EXECUTE_ACTIONS_QUERY ||
+               type == ActionEvent::TYPE_EXECUTE_MONITOR_ACTIONS_QUERY) {
         actionExecuted(response);
     }
 }

@@ -3,14 +3,13 @@
 #include "model/ORNAVELMODEL.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/ErrorCodes.h"
-#include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
 #include <QDateTime>
 
 void AppCommand::execute(const AppEventPtr &event)
 {
-    if (!ORNAVELMODEL::getInstance()->IsInternetConnectionAvailable()) {
+    if (needsConnectivity() && !ORNAVELMODEL::getInstance()->IsInternetConnectionAvailable()) {
         Utilities::ShowInternetConnectionUnavailable();
         return;
     }
@@ -55,11 +54,8 @@ void AppCommand::fault(const ServiceResponse &response)
     }
     if (returnsToLoginOnSessionError() &&
         response.ErrorCode.value_or(QString()) == QLatin1String(ErrorCodes::ERROR_CODE_SESSION)) {
-        Utilities::DisplayError(message, [] {
-            if (DialogUtils *navigator = Utilities::navigator()) {
-                navigator->DisplayLoginDialog();
-            }
-        });
+        // The session is over: OK leads to a new login under the same name.
+        Utilities::DisplayError(message, [] { Utilities::EndSession(); });
         return;
     }
     Utilities::DisplayError(message);

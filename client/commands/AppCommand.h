@@ -30,6 +30,8 @@ protected:
     [[nodiscard]] virtual bool returnsToLoginOnSessionError() const { return true; }
     /// The user gave up on the call: no message, only what the command does about it.
     virtual void cancelled(const ServiceResponse &response) { Q_UNUSED(response) }
+    /// Whether the command refuses to work while the server is judged unreachable.
+    [[nodiscard]] virtual bool needsConnectivity() const { return true; }
 
     [[nodiscard]] std::shared_ptr<ServiceResponder> responder() { return shared_from_this(); }
 

@@ -44,7 +44,9 @@ void ConnectionCommand::connectionsListed(const ServiceResponse &response)
         profile->setxml(c);
         connections->append(profile);
     }
-    ORNAVELMODEL::getInstance()->setCONNECTIONS(connections);
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    model->setDATABASE_TYPES(reply.isElement() ? reply.value(QStringLiteral("@DatabaseTypes")) : QString());
+    model->setCONNECTIONS(connections);
 }
 
 void ConnectionCommand::connectionSaved(const ServiceResponse &)

@@ -6,6 +6,7 @@
 #include "commands/DetailsViewCommand.h"
 #include "commands/GetDataCommand.h"
 #include "commands/LoginCommand.h"
+#include "commands/LogoutCommand.h"
 #include "commands/SQLEditorCommand.h"
 #include "commands/SchemaCommand.h"
 #include "events/ActionEvent.h"
@@ -15,6 +16,7 @@
 #include "events/DetailsViewEvent.h"
 #include "events/GetDataEvent.h"
 #include "events/LoginEvent.h"
+#include "events/LogoutEvent.h"
 #include "events/SQLEditorEvent.h"
 #include "events/SchemaEvent.h"
 
@@ -28,6 +30,7 @@ ConnectionController::ConnectionController(QObject *parent) : QObject(parent)
     addCommand(DetailsViewEvent::EVENT_DETAILS_VIEW, &DetailsViewCommand::create);
     addCommand(DbmonitorEvent::EVENT_DB_MONITOR, &DbmonitorCommand::create);
     addCommand(SQLEditorEvent::EVENT_SQLEDITOR_EVENT, &SQLEditorCommand::create);
+    addCommand(LogoutEvent::EVENT_LOGOUT, &LogoutCommand::create);
     connect(AppEventDispatcher::getInstance(), &AppEventDispatcher::eventDispatched, this,
             &ConnectionController::execute, Qt::DirectConnection);
 }

@@ -36,6 +36,10 @@ class ORNAVELMODEL final : public QObject
     Q_PROPERTY(UserInfoVO *USER_INFO READ USER_INFO NOTIFY USER_INFOChanged)
     Q_PROPERTY(ConnectionInfoVO *CONNECTION_VO READ CONNECTION_VO NOTIFY CONNECTION_VOChanged)
     Q_PROPERTY(RecordList *CONNECTIONS READ CONNECTIONS NOTIFY CONNECTIONSChanged)
+    /// The database types the server said it serves with its last list ("CODE=Name;..."); empty
+    /// when it did not say.
+    Q_PROPERTY(
+        QString DATABASE_TYPES READ DATABASE_TYPES WRITE setDATABASE_TYPES NOTIFY DATABASE_TYPESChanged)
     Q_PROPERTY(RecordList *SCHEMAS READ SCHEMAS NOTIFY SCHEMASChanged)
     Q_PROPERTY(RecordList *SCHEMAS_LIST READ SCHEMAS_LIST NOTIFY SCHEMAS_LISTChanged)
     Q_PROPERTY(SchemaVO *SELECTED_SCHEMA READ SELECTED_SCHEMA NOTIFY SELECTED_SCHEMAChanged)
@@ -52,6 +56,11 @@ class ORNAVELMODEL final : public QObject
     Q_PROPERTY(GridColumnList DATABASE_EXPLORER_GRID_COLLUMNS READ DATABASE_EXPLORER_GRID_COLLUMNS WRITE
                    setDATABASE_EXPLORER_GRID_COLLUMNS NOTIFY DATABASE_EXPLORER_GRID_COLLUMNSChanged)
     Q_PROPERTY(ornavel::DocumentList ACTIONS READ ACTIONS WRITE setACTIONS NOTIFY ACTIONSChanged)
+    /// The actions of a monitor tab's rows, and the object type of that tab they were listed for.
+    Q_PROPERTY(ornavel::DocumentList DB_MONITOR_ACTIONS READ DB_MONITOR_ACTIONS WRITE setDB_MONITOR_ACTIONS
+                   NOTIFY DB_MONITOR_ACTIONSChanged)
+    Q_PROPERTY(QString DB_MONITOR_ACTION_OBJECT_TYPE READ DB_MONITOR_ACTION_OBJECT_TYPE WRITE
+                   setDB_MONITOR_ACTION_OBJECT_TYPE NOTIFY DB_MONITOR_ACTION_OBJECT_TYPEChanged)
     Q_PROPERTY(QString DDL_INFO READ DDL_INFO WRITE setDDL_INFO NOTIFY DDL_INFOChanged)
     Q_PROPERTY(QString GENERATED_INSERT_STATEMENT READ GENERATED_INSERT_STATEMENT WRITE
                    setGENERATED_INSERT_STATEMENT NOTIFY GENERATED_INSERT_STATEMENTChanged)
@@ -161,6 +170,11 @@ public:
     {
         assign(m_fields.CONNECTION_VO, value, &ORNAVELMODEL::CONNECTION_VOChanged);
     }
+    [[nodiscard]] QString DATABASE_TYPES() const { return m_fields.DATABASE_TYPES; }
+    void setDATABASE_TYPES(const QString &value)
+    {
+        assign(m_fields.DATABASE_TYPES, value, &ORNAVELMODEL::DATABASE_TYPESChanged);
+    }
     [[nodiscard]] RecordList *CONNECTIONS() const { return m_fields.CONNECTIONS.data(); }
     void setCONNECTIONS(const QSharedPointer<RecordList> &value)
     {
@@ -221,6 +235,20 @@ public:
     {
         assign(m_fields.DATABASE_EXPLORER_GRID_COLLUMNS, value,
                &ORNAVELMODEL::DATABASE_EXPLORER_GRID_COLLUMNSChanged);
+    }
+    [[nodiscard]] ornavel::DocumentList DB_MONITOR_ACTIONS() const { return m_fields.DB_MONITOR_ACTIONS; }
+    void setDB_MONITOR_ACTIONS(const ornavel::DocumentList &value)
+    {
+        assign(m_fields.DB_MONITOR_ACTIONS, value, &ORNAVELMODEL::DB_MONITOR_ACTIONSChanged);
+    }
+    [[nodiscard]] QString DB_MONITOR_ACTION_OBJECT_TYPE() const
+    {
+        return m_fields.DB_MONITOR_ACTION_OBJECT_TYPE;
+    }
+    void setDB_MONITOR_ACTION_OBJECT_TYPE(const QString &value)
+    {
+        assign(m_fields.DB_MONITOR_ACTION_OBJECT_TYPE, value,
+               &ORNAVELMODEL::DB_MONITOR_ACTION_OBJECT_TYPEChanged);
     }
     [[nodiscard]] ornavel::DocumentList ACTIONS() const { return m_fields.ACTIONS; }
     void setACTIONS(const ornavel::DocumentList &value)
@@ -474,6 +502,7 @@ Q_SIGNALS:
     void USER_INFOChanged();
     void CONNECTION_VOChanged();
     void CONNECTIONSChanged();
+    void DATABASE_TYPESChanged();
     void SCHEMASChanged();
     void SCHEMAS_LISTChanged();
     void SELECTED_SCHEMAChanged();
@@ -484,6 +513,8 @@ Q_SIGNALS:
     void DATABASE_EXPLORER_GRID_DATAChanged();
     void DATABASE_EXPLORER_GRID_COLLUMNSChanged();
     void ACTIONSChanged();
+    void DB_MONITOR_ACTIONSChanged();
+    void DB_MONITOR_ACTION_OBJECT_TYPEChanged();
     void DDL_INFOChanged();
     void GENERATED_INSERT_STATEMENTChanged();
     void DETAIL_VIEW_HEADER_RESULTChanged();
@@ -530,6 +561,7 @@ private:
         QSharedPointer<UserInfoVO> USER_INFO = UserInfoVO::create();
         QSharedPointer<ConnectionInfoVO> CONNECTION_VO = ConnectionInfoVO::create();
         QSharedPointer<RecordList> CONNECTIONS = RecordList::create();
+        QString DATABASE_TYPES;
         QSharedPointer<RecordList> SCHEMAS = RecordList::create();
         QSharedPointer<RecordList> SCHEMAS_LIST = RecordList::create();
         QSharedPointer<SchemaVO> SELECTED_SCHEMA = SchemaVO::create();
@@ -540,6 +572,8 @@ private:
         ornavel::DocumentList DATABASE_EXPLORER_GRID_DATA = ornavel::DocumentList();
         GridColumnList DATABASE_EXPLORER_GRID_COLLUMNS = GridColumnList::createEmpty();
         ornavel::DocumentList ACTIONS = ornavel::DocumentList::createEmpty();
+        ornavel::DocumentList DB_MONITOR_ACTIONS = ornavel::DocumentList::createEmpty();
+        QString DB_MONITOR_ACTION_OBJECT_TYPE;
         QString DDL_INFO;
         QString GENERATED_INSERT_STATEMENT;
         ornavel::Document DETAIL_VIEW_HEADER_RESULT = ornavel::Document::createEmpty();

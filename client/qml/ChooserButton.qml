@@ -16,6 +16,8 @@ Button {
     // The action list forgets its selection on opening, so the same action can be chosen again.
     property bool clearSelectionOnOpen: false
     property string listName
+    // On a coloured bar the style's disabled colour is unreadable: the bar gives its own.
+    property color disabledColor: Material.hintTextColor
 
     signal chosen(int index)
 
@@ -33,7 +35,7 @@ Button {
         text: root.text
         textFormat: Text.PlainText
         font: root.font
-        color: root.enabled ? root.Material.foreground : root.Material.hintTextColor
+        color: root.enabled ? root.Material.foreground : root.disabledColor
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
@@ -41,7 +43,12 @@ Button {
     implicitHeight: 48
     Accessible.name: label
     Accessible.onPressAction: clicked()
-    onClicked: popup.opened ? popup.close() : popup.open()
+    // False when the screen fetches the entries first and opens the list itself (popup.open()).
+    property bool opensItself: true
+    onClicked: {
+        if (opensItself)
+            popup.opened ? popup.close() : popup.open();
+    }
     // A list left open would float over the next screen.
     onVisibleChanged: if (!visible) popup.close()
 

@@ -107,57 +107,33 @@ Rectangle {
             }
         }
 
-        ToolButton {
+        RowToolButton {
             objectName: "btnConnectDatabase"
-            implicitWidth: 48
-            implicitHeight: 48
-            icon.source: Icons.buttonImage("connect")
-            icon.width: 24
-            icon.height: 24
-            icon.color: root.textColor
-            display: AbstractButton.IconOnly
+            family: "connect"
+            iconColor: root.textColor
             text: qsTr("Connect")
-            ToolTip.visible: hovered
-            ToolTip.text: text
-            ToolTip.delay: 600
             Accessible.name: qsTr("Connect to %1").arg(renderer.title)
             Accessible.onPressAction: root.connectRequested()
             // Acts at touch-down.
             onPressed: root.connectRequested()
         }
 
-        ToolButton {
+        RowToolButton {
             objectName: "btnEditConnection"
-            implicitWidth: 48
-            implicitHeight: 48
-            icon.source: Icons.buttonImage("edit")
-            icon.width: 24
-            icon.height: 24
-            icon.color: root.textColor
-            display: AbstractButton.IconOnly
+            family: "edit"
+            iconColor: root.textColor
             text: qsTr("Edit")
-            ToolTip.visible: hovered
-            ToolTip.text: text
-            ToolTip.delay: 600
             Accessible.name: qsTr("Edit %1").arg(renderer.title)
             Accessible.onPressAction: root.editRequested()
             onPressed: root.editRequested()
         }
 
-        ToolButton {
+        RowToolButton {
             id: btnRemoveConnection
             objectName: "btnRemoveConnection"
-            implicitWidth: 48
-            implicitHeight: 48
-            icon.source: Icons.buttonImage("remove")
-            icon.width: 24
-            icon.height: 24
-            icon.color: root.textColor
-            display: AbstractButton.IconOnly
+            family: "remove"
+            iconColor: root.textColor
             text: qsTr("Remove")
-            ToolTip.visible: hovered
-            ToolTip.text: text
-            ToolTip.delay: 600
             Accessible.name: qsTr("Remove %1").arg(renderer.title)
             Accessible.onPressAction: clicked()
             // Acts on a completed tap, so a touch that slides off it removes nothing.

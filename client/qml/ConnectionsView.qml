@@ -39,6 +39,14 @@ ScreenPage {
             actOnPress: true
             onActivated: root.screen.openSettings()
         },
+        // Ends the session; btnLogout below leaves the application.
+        ToolbarButton {
+            objectName: "btnLogOut"
+            family: "logout"
+            text: qsTr("Log out")
+            actOnPress: true
+            onActivated: root.screen.logout()
+        },
         ToolbarButton {
             objectName: "btnLogout"
             family: "exit"
@@ -143,7 +151,8 @@ ScreenPage {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
         spacing: 16
-        visible: root.screen.count === 0 && !root.screen.loading
+        // Only a list that came and was empty says so; a failed one says that instead.
+        visible: root.screen.count === 0 && !root.screen.loading && !root.screen.loadFailed
 
         Image {
             Layout.alignment: Qt.AlignHCenter
@@ -170,6 +179,32 @@ ScreenPage {
             Accessible.name: text
             Accessible.onPressAction: clicked()
             onClicked: root.screen.add()
+        }
+    }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        spacing: 16
+        visible: root.screen.loadFailed
+
+        Label {
+            objectName: "lblConnectionsFailed"
+            Layout.fillWidth: true
+            text: qsTr("The connections could not be loaded.")
+            font.pixelSize: 18
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            Accessible.name: text
+        }
+        Button {
+            objectName: "btnRetryConnections"
+            Layout.alignment: Qt.AlignHCenter
+            implicitHeight: 48
+            text: qsTr("Try again")
+            Accessible.name: qsTr("Load the connections again")
+            Accessible.onPressAction: clicked()
+            onClicked: root.screen.refresh()
         }
     }
 

@@ -36,6 +36,12 @@ ScreenPage {
             text: qsTr("Monitor")
             onClicked: root.screen.openDBMonitor()
             Accessible.name: qsTr("Database monitor")
+        },
+        ToolbarButton {
+            objectName: "btnLogOut"
+            family: "logout"
+            text: qsTr("Log out")
+            onClicked: root.screen.logout()
         }
     ]
 

@@ -28,8 +28,41 @@ ScreenPage {
             text: qsTr("Details")
             enabled: root.screen.detailViewEnabled
             onClicked: root.screen.openDetailView()
+        },
+        // The server's actions on the selected row (end a session, cancel its query), fetched
+        // when first asked for on a tab.
+        ChooserButton {
+            id: btnMonitorActions
+            objectName: "btnMonitorActions"
+            listName: "lstMonitorActions"
+            label: qsTr("Actions")
+            flat: true
+            // As the bar's other text actions are written.
+            font.capitalization: Font.AllUppercase
+            disabledColor: Qt.rgba(Material.foreground.r, Material.foreground.g, Material.foreground.b, 0.62)
+            enabled: root.screen.actionsEnabled
+            entries: root.screen.actionNames
+            clearSelectionOnOpen: true
+            opensItself: false
+            onClicked: {
+                if (popup.opened)
+                    popup.close();
+                else
+                    root.screen.openActions();
+            }
+            onChosen: index => {
+                if (root.screen.chooseAction(index))
+                    btnMonitorActions.accept(index)
+            }
         }
     ]
+
+    Connections {
+        target: root.screen
+        function onActionsReady(): void {
+            btnMonitorActions.popup.open();
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent

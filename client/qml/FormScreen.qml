@@ -64,9 +64,13 @@ ScreenPage {
         }
     }
 
+    // Every showing starts at the top of the form, not where the last visit left it.
     onShownChanged: {
         revealed = null;
-        if (shown && initialFocus)
+        if (!shown)
+            return;
+        flick.contentY = 0;
+        if (initialFocus)
             focusTimer.restart();
     }
 

@@ -1,9 +1,12 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Ornavel
 
-// A caption and its input on the connection form, bound to one of its input texts (`inputs[key]`).
+// A caption, its input and what is wrong with it, on the connection form, bound to one of its
+// input texts (`inputs[key]`) and errors (`errors[key]`). Shown only while the chosen database
+// type uses it.
 ColumnLayout {
     id: root
 
@@ -14,10 +17,14 @@ ColumnLayout {
     property alias field: input
     property alias placeholderText: input.placeholderText
     property alias inputMethodHints: input.inputMethodHints
+    // A line under the input that says what the field wants.
+    property string hint
+    readonly property string errorText: screen.errors[key] ?? ""
 
     signal accepted()
 
     Layout.fillWidth: true
+    visible: screen.inputsShown[key] ?? false
     spacing: 4
 
     Label {
@@ -34,7 +41,21 @@ ColumnLayout {
         text: root.screen.inputs[root.key] ?? ""
         selectByMouse: true
         Accessible.name: label.text
+        Accessible.description: root.errorText.length > 0 ? root.errorText : root.hint
         onTextEdited: root.screen.setInput(root.key, text)
         onAccepted: root.accepted()
+    }
+
+    FieldNote {
+        objectName: root.key + "Hint"
+        visible: root.hint.length > 0 && root.errorText.length === 0
+        text: root.hint
+    }
+
+    FieldNote {
+        objectName: root.key + "Error"
+        visible: root.errorText.length > 0
+        text: root.errorText
+        error: true
     }
 }

@@ -15,7 +15,10 @@ Popup {
     focus: true
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: parent
-    width: Math.max(200, Math.min(250, 230))
+    // As wide as the message needs on one line, up to 560, never below 200 nor above 90 % of the
+    // window: a tablet shows an error in a line or two, a phone in the width it has.
+    width: Math.min((parent ? parent.width : 360) * 0.9,
+                    Math.max(200, Math.min(560, messageMetrics.advanceWidth + 16 + 32 + 12 + 16 + 2)))
     height: Math.min(Math.max(130, implicitHeight), parent ? parent.height - 32 : implicitHeight)
     padding: 0
     topPadding: 0
@@ -30,6 +33,13 @@ Popup {
         id: focusTimer
         interval: 0
         onTriggered: root.takeFocus()
+    }
+
+    // The message's width on one line, in the font it is shown in.
+    TextMetrics {
+        id: messageMetrics
+        font: lblMessage.font
+        text: root.box.message
     }
 
     // Called for the box that is on top again once the one above it has gone.
@@ -61,8 +71,8 @@ Popup {
             Layout.fillWidth: true
             implicitHeight: 48
             radius: 12
-            color: root.box.isError ? root.Material.color(Material.Red, Material.Shade700)
-                                    : root.Material.primaryColor
+            color: root.box.isError || root.box.isQuestion ? root.Material.color(Material.Red, Material.Shade700)
+                                                          : root.Material.primaryColor
 
             // Square off the lower corners so only the box's outer corners are round.
             Rectangle {
@@ -128,10 +138,12 @@ Popup {
                     sourceSize.width: 32
                     sourceSize.height: 32
                     Accessible.role: Accessible.Graphic
-                    Accessible.name: root.box.isError ? qsTr("Error") : qsTr("Information")
+                    Accessible.name: root.box.isQuestion ? qsTr("Warning")
+                                                         : root.box.isError ? qsTr("Error") : qsTr("Information")
                 }
 
                 Label {
+                    id: lblMessage
                     objectName: "lblMessage"
                     Layout.fillWidth: true
                     Layout.topMargin: 16
@@ -145,21 +157,39 @@ Popup {
             }
         }
 
-        Button {
-            id: btnOK
-            objectName: "btnOK"
+        RowLayout {
             Layout.alignment: Qt.AlignRight
             Layout.rightMargin: 8
             Layout.bottomMargin: 4
-            implicitHeight: 48
-            text: qsTr("OK")
-            flat: true
-            Material.foreground: root.box.isError ? root.Material.color(Material.Red) : root.Material.accentColor
-            Accessible.name: text
-            Accessible.onPressAction: clicked()
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
-            onClicked: root.box.ok()
+            spacing: 4
+
+            Button {
+                objectName: "btnCancel"
+                visible: root.box.isQuestion
+                implicitHeight: 48
+                text: qsTr("Cancel")
+                flat: true
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
+                onClicked: root.box.close()
+            }
+
+            Button {
+                id: btnOK
+                objectName: "btnOK"
+                implicitHeight: 48
+                text: root.box.okText
+                flat: !root.box.isQuestion
+                // A confirmation's button does what cannot be undone: filled, in the error red.
+                Material.background: root.box.isQuestion ? "#B3261E" : undefined
+                Material.foreground: root.box.isQuestion ? "white"
+                                     : root.box.isError ? root.Material.color(Material.Red) : root.Material.accentColor
+                Accessible.name: text
+                Accessible.onPressAction: clicked()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                onClicked: root.box.ok()
+            }
         }
     }
 }

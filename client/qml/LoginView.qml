@@ -37,7 +37,8 @@ FormScreen {
     ]
 
     heading: qsTr("Sign in")
-    initialFocus: txtUserName
+    // Back after a session ended the name is there already: the cursor goes to the password.
+    initialFocus: root.screen.userName.length > 0 ? txtPassword : txtUserName
 
     headingExtra: Label {
         objectName: "lblServerAddress"

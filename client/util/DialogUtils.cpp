@@ -148,6 +148,14 @@ ScreenComponent *DialogUtils::display(const QString &viewName)
     return screen;
 }
 
+void DialogUtils::ReturnToLogin(const QString &userName)
+{
+    const QString typed = dlgLogin() ? dlgLogin()->userName() : QString();
+    DisplayLoginDialog();
+    if (LoginComponent *login = dlgLogin())
+        login->setUserName(userName.isEmpty() ? typed : userName);
+}
+
 void DialogUtils::DisplayConnectionDetailsDialog(const std::optional<ConnectionDetailsRequest> &request)
 {
     if (auto *screen =

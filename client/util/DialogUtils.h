@@ -72,6 +72,9 @@ public:
     ScreenComponent *display(const QString &viewName);
 
     void DisplayLoginDialog() { display(ViewNames::LoginDialog); }
+    /// The login screen after a session ended: that user's name typed in (or, without one, the
+    /// name typed last), the password empty.
+    void ReturnToLogin(const QString &userName);
     void DisplaySettingsDialog() { display(ViewNames::SettingsDialog); }
     void DisplayConnectionsDialog() { display(ViewNames::ConnectionsDialog); }
     /// The request goes unchanged to the screen's show step; without one it edits a fresh profile.

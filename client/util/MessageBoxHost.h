@@ -19,6 +19,10 @@ public:
     virtual void showError(const QString &message, OkHandler okHandler = {}) = 0;
     /// A new box titled "INFORMATION" with the information icon; returns before the user answers.
     virtual void showInfo(const QString &message, OkHandler okHandler = {}) = 0;
+    /// A new box titled "CONFIRMATION" that asks before something that cannot be undone: its
+    /// confirm button reads confirmText and runs onConfirm; Cancel, the close button and Escape
+    /// run nothing.
+    virtual void showQuestion(const QString &message, const QString &confirmText, OkHandler onConfirm) = 0;
 
 protected:
     MessageBoxHost() = default;

@@ -57,10 +57,18 @@ public:
 
     static void DisplayError(const QString &message, MessageBoxHost::OkHandler okHandler = {});
     static void DisplayInfo(const QString &message, MessageBoxHost::OkHandler okHandler = {});
+    /// Asks before something that cannot be undone; onConfirm runs only on the confirm button.
+    static void AskToConfirm(const QString &question, const QString &confirmText,
+                             MessageBoxHost::OkHandler onConfirm);
     /// "Internet connection is not available." in the information form.
     static void ShowInternetConnectionUnavailable();
     /// Ends the application with exit code 0.
     static void ExitApp();
+    /// Log out: the session ends on the server where it offers "logout", and here in any case.
+    static void logout();
+    /// After a logout or a session the server ended: the session's cookie is forgotten, the user
+    /// too, and the login screen shows with that user's name.
+    static void EndSession();
 
     static void getConnections();
     static void getDefaultSchema();

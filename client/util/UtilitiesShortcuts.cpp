@@ -1,7 +1,9 @@
+#include "business/ORNAVELSERVICES.h"
 #include "events/ActionEvent.h"
 #include "events/AppEventDispatcher.h"
 #include "events/ConnectionEvent.h"
 #include "events/GetDataEvent.h"
+#include "events/LogoutEvent.h"
 #include "events/SchemaEvent.h"
 #include "model/ORNAVELMODEL.h"
 #include "util/DialogUtils.h"
@@ -83,6 +85,17 @@ void Utilities::DisplayInfo(const QString &message, MessageBoxHost::OkHandler ok
     g_messageBoxHost->showInfo(message, std::move(okHandler));
 }
 
+void Utilities::AskToConfirm(const QString &question, const QString &confirmText,
+                             MessageBoxHost::OkHandler onConfirm)
+{
+    // Nowhere to ask is no yes.
+    if (!g_messageBoxHost) {
+        qWarning("CONFIRMATION not asked: %s", qUtf8Printable(question));
+        return;
+    }
+    g_messageBoxHost->showQuestion(question, confirmText, std::move(onConfirm));
+}
+
 void Utilities::ShowInternetConnectionUnavailable()
 {
     DisplayInfo(QCoreApplication::translate("Utilities", "Internet connection is not available."));
@@ -91,6 +104,22 @@ void Utilities::ShowInternetConnectionUnavailable()
 void Utilities::ExitApp()
 {
     QCoreApplication::exit(0);
+}
+
+void Utilities::logout()
+{
+    AppEventDispatcher::getInstance()->raise<LogoutEvent>(LogoutEvent::EVENT_LOGOUT);
+}
+
+void Utilities::EndSession()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    const QString userName = model->USER_INFO() ? model->USER_INFO()->USER_NAME() : QString();
+    if (g_serviceLocator)
+        g_serviceLocator->ORNAVELWebServices()->clearCookies();
+    model->setUSER_INFO(UserInfoVO::create());
+    if (g_navigator)
+        g_navigator->ReturnToLogin(userName);
 }
 
 void Utilities::getConnections()

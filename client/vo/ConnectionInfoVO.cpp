@@ -3,6 +3,8 @@
 #include "model/ORNAVELMODEL.h"
 #include "vo/UserInfoVO.h"
 
+#include <QMetaProperty>
+
 ConnectionInfoVO::ConnectionInfoVO(QObject *parent) : QObject(parent) {}
 
 QSharedPointer<ConnectionInfoVO> ConnectionInfoVO::create()
@@ -172,6 +174,34 @@ void ConnectionInfoVO::setxml(const ornavel::Document &element)
     setREPO_FILE_NAME(element.childText("repo_file_nme"));
     setREPO_DATE_TIME(element.childText("repo_date_time"));
     setDB_VERSION(element.childText("db_Version"));
+    const QString saved = element.value(QStringLiteral("@PasswordSaved"));
+    setPasswordMark(!saved.isEmpty(), RecordSupport::isYesOrTrue(saved));
     const UserInfoVO *user = ORNAVELMODEL::getInstance()->USER_INFO();
     setUSERGUID(user ? user->USER_ID() : 0);
+}
+
+void ConnectionInfoVO::setPasswordMark(bool marked, bool saved)
+{
+    m_passwordMarked = marked;
+    m_passwordSaved = marked && saved;
+}
+
+QList<WireField> ConnectionInfoVO::wireFields() const
+{
+    QList<WireField> fields = RecordSupport::wireFieldsOf(*this);
+    if (m_passwordMarked && m_forgetPassword)
+        fields.append({QByteArrayLiteral("FORGET_PASSWORD"), WireField::Kind::Text, QStringLiteral("yes")});
+    return fields;
+}
+
+QSharedPointer<ConnectionInfoVO> ConnectionInfoVO::clone() const
+{
+    const QSharedPointer<ConnectionInfoVO> copy = create();
+    const QMetaObject *meta = metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+        meta->property(i).write(copy.data(), meta->property(i).read(this));
+    copy->m_passwordMarked = m_passwordMarked;
+    copy->m_passwordSaved = m_passwordSaved;
+    copy->m_forgetPassword = m_forgetPassword;
+    return copy;
 }

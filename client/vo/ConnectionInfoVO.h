@@ -82,8 +82,22 @@ public:
     /// Fills every field from the child elements of one profile element ("con_id", "db_typ_cd", ...);
     /// an absent child gives "" (0 for the id). USERGUID comes from the logged-in user in the model.
     void setxml(const ornavel::Document &element);
-    /// The fields in order, as they are sent.
-    [[nodiscard]] QList<WireField> wireFields() const { return RecordSupport::wireFieldsOf(*this); }
+    /// The fields in order, as they are sent; FORGET_PASSWORD after them when forgetPassword() is
+    /// set, which only a server that marks saved passwords is sent.
+    [[nodiscard]] QList<WireField> wireFields() const;
+
+    // Not fields of the record: what a server that keeps passwords to itself says about them.
+    /// The listing said whether a password is saved ("@PasswordSaved"); such a server sends none.
+    [[nodiscard]] bool passwordMarked() const { return m_passwordMarked; }
+    /// The listing marked a saved password.
+    [[nodiscard]] bool passwordSaved() const { return m_passwordSaved; }
+    void setPasswordMark(bool marked, bool saved);
+    /// Ask the server to drop the saved password on the next save.
+    [[nodiscard]] bool forgetPassword() const { return m_forgetPassword; }
+    void setForgetPassword(bool forget) { m_forgetPassword = forget; }
+
+    /// A new record with every field and mark of this one, for editing without touching it.
+    [[nodiscard]] QSharedPointer<ConnectionInfoVO> clone() const;
 
 Q_SIGNALS:
     void CONNECTION_IDChanged();
@@ -120,4 +134,7 @@ private:
     QString m_REPO_DATE_TIME;
     QString m_DB_VERSION;
     int m_USERGUID = 0;
+    bool m_passwordMarked = false;
+    bool m_passwordSaved = false;
+    bool m_forgetPassword = false;
 };

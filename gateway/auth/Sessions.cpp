@@ -102,7 +102,6 @@ QByteArray Sessions::createInStore(qint64 userId, const QString &userName, Secre
     entry.info.keyCheck = Vault::keyCheck(dataKey);
     entry.info.credentialCheck = credentialCheck;
     entry.info.dataKey = std::make_shared<const SecretKey>(std::move(dataKey));
-    entry.info.openedPasswords = std::make_shared<OpenedPasswords>();
     entry.created = m_clock();
     entry.lastUsed = entry.created;
     entry.storedCreatedAt = row.createdAt;
@@ -182,7 +181,6 @@ std::optional<SessionInfo> Sessions::touchInStore(const std::string &key, QStrin
     entry.info.keyCheck = Vault::keyCheck(dataKey.value());
     entry.info.credentialCheck = row.credentialCheck;
     entry.info.dataKey = std::make_shared<const SecretKey>(std::move(dataKey).value());
-    entry.info.openedPasswords = std::make_shared<OpenedPasswords>();
     entry.created = steadyNow;
     entry.lastUsed = steadyNow;
     entry.storedCreatedAt = row.createdAt;
@@ -239,7 +237,6 @@ QByteArray Sessions::create(qint64 userId, const QString &userName, SecretKey da
     entry.info.keyCheck = Vault::keyCheck(dataKey);
     entry.info.credentialCheck = credentialCheck;
     entry.info.dataKey = std::make_shared<const SecretKey>(std::move(dataKey));
-    entry.info.openedPasswords = std::make_shared<OpenedPasswords>();
     const auto now = m_clock();
     entry.created = now;
     entry.lastUsed = now;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "auth/ClusterKey.h"
-#include "auth/OpenedPasswords.h"
 #include "auth/Vault.h"
 
 #include <QByteArray>
@@ -43,8 +42,6 @@ struct SessionInfo
     /// Set by a request's session check when the stored key check matched keyCheck, so the
     /// request's reads need not look again.
     bool keyConfirmed = false;
-    /// Shared by every request of the session, and gone with it.
-    std::shared_ptr<OpenedPasswords> openedPasswords;
 };
 
 /// The live login sessions. Thread-safe.

@@ -2,12 +2,15 @@
 
 #include "http/HeaderText.h"
 #include "http/Routes.h"
+#include "soap/ServiceContract.h"
 #include "soap/SoapMessage.h"
 
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +47,14 @@ using http_text::trimmed;
 std::string_view view(beast::string_view s)
 {
     return {s.data(), s.size()};
+}
+
+std::string_view trimmedQuotes(std::string_view text)
+{
+    text = trimmed(text);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    return text;
 }
 
 int hexValue(char c)
@@ -119,9 +130,49 @@ public:
     {
         net::post(m_stream.get_executor(), [self = this->shared_from_this()] {
             const std::lock_guard lock(self->m_socketMutex);
-            if (self->m_state == State::Reading)
+            // A request whose bytes have begun to come is read and answered still (a database's
+            // work with the stop's error), within its deadline.
+            if (self->m_state == State::Reading && self->m_started == Clock::time_point{})
                 self->tcp().cancel();
         });
+    }
+
+    void cancelIfClientGone() override
+    {
+        if (m_state != State::Serving)
+            return;
+        net::post(m_stream.get_executor(), [self = this->shared_from_this()] {
+            const std::shared_ptr<RequestCancel> cancel = self->currentCancel();
+            if (!cancel || cancel->cancelled())
+                return;
+            {
+                const std::lock_guard lock(self->m_socketMutex);
+                if (self->m_state != State::Serving || !self->tcp().socket().is_open())
+                    return;
+                // POLLRDHUP: the client's end of the stream, even behind pipelined bytes unread.
+                pollfd peer{self->tcp().socket().native_handle(), POLLRDHUP, 0};
+                if (::poll(&peer, 1, 0) <= 0 || (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0)
+                    return;
+            }
+            // A PostgreSQL cancel waits on the network: not on an I/O thread.
+            net::post(*self->m_d.storePool, [cancel] { cancel->cancel(RequestCancel::Reason::ClientGone); });
+        });
+    }
+
+    void cancelForStop() override
+    {
+        if (const std::shared_ptr<RequestCancel> cancel = currentCancel())
+            net::post(*m_d.storePool, [cancel] { cancel->cancel(RequestCancel::Reason::Stopping); });
+    }
+
+    bool logUnfinished(const QString &why) override
+    {
+        const std::lock_guard lock(m_currentMutex);
+        if (!m_current.cancel)
+            return false;
+        m_d.logLine(m_address, m_current.method, m_current.target, m_current.operation, 0, 0,
+                    m_current.started, why);
+        return true;
     }
 
     void expireIfDue(SteadyTicks now) override
@@ -154,6 +205,12 @@ private:
 
     beast::tcp_stream &tcp() { return beast::get_lowest_layer(m_stream); }
 
+    std::shared_ptr<RequestCancel> currentCancel()
+    {
+        const std::lock_guard lock(m_currentMutex);
+        return m_current.cancel;
+    }
+
     void setDeadline(int seconds) { m_deadline = ticksAfter(std::chrono::seconds(seconds)); }
 
     // Waits for the next request: a new connection within the read time-out, a kept-alive one
@@ -165,7 +222,7 @@ private:
         m_method.clear();
         m_target.clear();
         m_operation = nullptr;
-        if (m_d.stopping)
+        if (m_d.stopping && m_buffer.size() == 0)
             return close();
         if (!first)
             setDeadline(m_d.config.limits.keepAliveSeconds);
@@ -340,8 +397,22 @@ private:
         m_state = State::Serving;
         m_deadline = 0;
         const std::string_view path = std::string_view(m_target).substr(0, m_target.find('?'));
+        auto cancel = std::make_shared<RequestCancel>();
+        {
+            const std::lock_guard lock(m_currentMutex);
+            const std::string_view action = trimmedQuotes(view(m_parser->get()["SOAPAction"]));
+            const soap::OperationSpec *declared =
+                soap::findOperation(QString::fromUtf8(action.data(), qsizetype(action.size())));
+            m_current = Current{cancel, declared ? declared->name : nullptr, m_method, m_target, m_started};
+        }
+        // Begun as the gateway stops: its work on a database does not start. Nothing runs for it
+        // yet, so the cancel is only a mark.
+        if (m_d.stopping)
+            cancel->cancel(RequestCancel::Reason::Stopping);
         std::optional<Reply> now = route(
-            m_d, RouteRequest{m_parser->get(), path, m_query, std::exchange(m_body, QByteArray()), m_address},
+            m_d,
+            RouteRequest{m_parser->get(), path, m_query, std::exchange(m_body, QByteArray()), m_address,
+                         std::move(cancel)},
             [self = this->shared_from_this()](Reply reply) { self->respondFromWorker(std::move(reply)); });
         if (now)
             respond(std::move(*now));
@@ -449,9 +520,17 @@ private:
     void written(beast::error_code ec, bool keepAlive)
     {
         const auto &res = *m_response;
+        std::shared_ptr<RequestCancel> cancel;
+        {
+            const std::lock_guard lock(m_currentMutex);
+            cancel = std::exchange(m_current, Current{}).cancel;
+        }
+        // A request whose statement was cancelled is cut even when its reply (the cancel's error)
+        // went out whole.
+        const QString cancelled = cancel && cancel->cutWork() ? cancel->logText() : QString();
         if (!ec) {
             m_d.logLine(m_address, m_method, m_target, m_operation, res.result_int(), res.body().size(),
-                        m_started);
+                        m_started, cancelled);
         } else {
             // The header is counted apart so the line says how much of the body got out.
             std::ostringstream header;
@@ -459,7 +538,9 @@ private:
             const auto headerBytes = std::size_t(header.tellp());
             const QString why =
                 m_stalled ? QStringLiteral("no progress for %1 s").arg(m_d.config.limits.writeTimeoutSeconds)
-                          : QStringLiteral("client gone (%1)").arg(QString::fromStdString(ec.message()));
+                : cancelled.isEmpty()
+                    ? QStringLiteral("client gone (%1)").arg(QString::fromStdString(ec.message()))
+                    : QStringLiteral("%1 (%2)").arg(cancelled, QString::fromStdString(ec.message()));
             m_d.logLine(m_address, m_method, m_target, m_operation, res.result_int(),
                         m_sent > headerBytes ? m_sent - headerBytes : 0, m_started, why);
         }
@@ -534,6 +615,17 @@ private:
     std::string m_target;
     std::string m_query;
     const char *m_operation = nullptr;
+    // The request being served, as other threads see it: the stop, the look for a gone client.
+    struct Current
+    {
+        std::shared_ptr<RequestCancel> cancel; ///< none between requests
+        const char *operation = nullptr;       ///< the one its SOAPAction names
+        std::string method;
+        std::string target;
+        Clock::time_point started{};
+    };
+    std::mutex m_currentMutex;
+    Current m_current;
 };
 
 } // namespace

@@ -26,6 +26,14 @@ public:
     virtual void stopIfIdle() = 0;
     /// Closes the connection if its deadline has passed.
     virtual void expireIfDue(SteadyTicks now) = 0;
+    /// While a request is served: cancels it when its client has closed or reset the connection.
+    /// The client sends nothing more until its reply has come, unless it pipelines, and then its
+    /// bytes wait unread: only the end of the stream says it left.
+    virtual void cancelIfClientGone() = 0;
+    /// Cancels the request being served, for the gateway stops.
+    virtual void cancelForStop() = 0;
+    /// A log line for the request being served, if one is, cut for `why`; whether one was.
+    virtual bool logUnfinished(const QString &why) = 0;
 };
 
 } // namespace ornavel::gateway

@@ -70,15 +70,22 @@ void accept(ServerState &d)
 // Deadlines are kept as steady-clock ticks and swept by one timer: a timer per connection and
 // operation would be armed and cancelled, and its cancellation run on an I/O thread, for every
 // read and write.
+// The same sweep looks for clients gone while their request is served, and goes on while the
+// gateway drains, until the last connection has ended.
 void sweep(ServerState &d)
 {
     d.sweeper->expires_after(sweepInterval);
     d.sweeper->async_wait([&d](beast::error_code ec) {
-        if (ec || d.stopping)
+        if (ec)
+            return;
+        const std::vector<std::shared_ptr<HttpConnection>> open = openConnections(d);
+        if (d.stopping && open.empty())
             return;
         const SteadyTicks now = std::chrono::steady_clock::now().time_since_epoch().count();
-        for (const auto &c : openConnections(d))
+        for (const auto &c : open) {
             c->expireIfDue(now);
+            c->cancelIfClientGone();
+        }
         sweep(d);
     });
 }
@@ -198,13 +205,22 @@ void HttpServer::stop()
     if (d.stopping.exchange(true))
         return;
     net::post(d.ioc, [&d] {
+        // The listening socket first: a load balancer's next connection is refused at once.
         beast::error_code ignored;
         d.acceptor.close(ignored);
-        if (d.sweeper)
-            d.sweeper->cancel();
-        for (const auto &c : openConnections(d))
+        for (const auto &c : openConnections(d)) {
+            c->cancelForStop();
             c->stopIfIdle();
+        }
     });
+}
+
+int HttpServer::logUnfinished(const QString &why)
+{
+    int unfinished = 0;
+    for (const auto &c : openConnections(*m_impl))
+        unfinished += c->logUnfinished(why) ? 1 : 0;
+    return unfinished;
 }
 
 bool HttpServer::isRunning() const

@@ -37,8 +37,14 @@ public:
     [[nodiscard]] QString rootUrl() const;
     /// Serves until stop(); call after bind(). False when serving could not start.
     bool run();
-    /// Thread-safe; requests being served finish, every other connection is closed.
+    /// Thread-safe. Stops accepting (the listening socket closes first), cancels the statements
+    /// that requests being served run on databases, whose clients get the stop's error, and closes
+    /// every other connection. Work that is not on a database finishes; run() returns once every
+    /// request has been answered.
     void stop();
+    /// After stop(): a log line for each request still being served, cut for `why`; how many
+    /// there were. Thread-safe.
+    int logUnfinished(const QString &why);
     /// Whether run() has started accepting (tests wait for it before connecting).
     [[nodiscard]] bool isRunning() const;
 

@@ -110,7 +110,8 @@ Reply faultReply(const ServerState &server, const soap::SoapFault &fault, Conten
 
 // Runs on a worker: the SOAP call, written straight into the (compressed) reply body.
 Reply soapReply(const ServerState &server, const soap::SoapCall &call, const QByteArray &session,
-                const QByteArray &device, const std::string &address, ContentEncoding encoding)
+                const QByteArray &device, const std::string &address, ContentEncoding encoding,
+                RequestCancel *cancel)
 {
     Reply reply;
     reply.contentType = xmlType;
@@ -118,7 +119,7 @@ Reply soapReply(const ServerState &server, const soap::SoapCall &call, const QBy
     reply.encoding = encoding;
     CompressingSink sink(server.config.limits.compression ? encoding : ContentEncoding::Identity, reply.body);
     reply.operation = call.operation->name;
-    const CallContext context{server.services, session, QString::fromStdString(address), device};
+    const CallContext context{server.services, session, QString::fromStdString(address), device, cancel};
     OperationOutcome outcome = runOperation(call, context);
     {
         soap::ReplyWriter writer(*call.operation, sink);
@@ -170,10 +171,17 @@ Reply json(unsigned status, const char *body)
     return reply;
 }
 
-// For load balancers and monitoring: 200 while the store can be read, 503 when it cannot or the
-// gateway has no room for more work. The check reads a file, so it runs on a store worker.
+// For load balancers and monitoring: 200 while the store can be read, 503 when it cannot, when the
+// gateway has no room for more work or when it is stopping. The check reads a file, so it runs on
+// a store worker.
 std::optional<Reply> health(ServerState &server, Respond respond)
 {
+    // A load balancer takes a draining gateway out before it is gone.
+    if (server.stopping) {
+        Reply stopping = json(503, "{\"status\":\"stopping\",\"reason\":\"The gateway is stopping.\"}\n");
+        stopping.close = true;
+        return stopping;
+    }
     if (!admitted(server)) {
         Reply busy =
             json(503, "{\"status\":\"busy\",\"reason\":\"The gateway has no room for more work.\"}\n");
@@ -203,7 +211,7 @@ std::optional<Reply> soapEndpoint(ServerState &server, RouteRequest request, Res
               [&server, respond = std::move(respond), work = net::make_work_guard(server.ioc),
                body = std::move(request.body), session = cookieValue(request.header, cookies::sessionName),
                device = cookieValue(request.header, cookies::deviceName), address = request.clientAddress,
-               encoding]() mutable {
+               encoding, cancel = std::move(request.cancel)]() mutable {
                   const bool large = std::size_t(body.size()) >= largeBodyBytes;
                   auto reading = std::make_shared<soap::RequestReading>();
                   try {
@@ -221,10 +229,12 @@ std::optional<Reply> soapEndpoint(ServerState &server, RouteRequest request, Res
                   const bool database = usesDatabase(reading->call);
                   const qint64 user = database ? server.services.sessions().userOf(session) : 0;
                   const auto answer = [&server, respond, reading, session = std::move(session),
-                                       device = std::move(device), address = std::move(address), encoding] {
+                                       device = std::move(device), address = std::move(address), encoding,
+                                       cancel = std::move(cancel)] {
                       Reply reply;
                       try {
-                          reply = soapReply(server, reading->call, session, device, address, encoding);
+                          reply = soapReply(server, reading->call, session, device, address, encoding,
+                                            cancel.get());
                       } catch (...) {
                           reply = faultReply(server, internalError(), ContentEncoding::Identity);
                       }

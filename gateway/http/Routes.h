@@ -1,12 +1,14 @@
 #pragma once
 
 #include "http/Reply.h"
+#include "targets/RequestCancel.h"
 
 #include <boost/beast/http.hpp>
 
 #include <QByteArray>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,8 @@ struct RouteRequest
     std::string_view query; ///< as sent
     QByteArray body;
     const std::string &clientAddress;
+    /// Cancelled by the connection when its client goes away, and by the server when it stops.
+    std::shared_ptr<RequestCancel> cancel;
 };
 
 /// Takes the reply a worker made; called once, on that worker.

@@ -65,6 +65,9 @@ struct ServerConfig
     /// The root address clients use ("https://db.example/"), for the service description's
     /// endpoint; empty: taken from the request's Host when that is a plain host.
     QString publicUrl;
+    /// On SIGINT or SIGTERM the gateway cancels the statements it runs, answers their requests and
+    /// lets other work finish for at most this long, then exits; 0: at once.
+    int drainSeconds = 10;
 
     [[nodiscard]] bool tls() const { return !certificateFile.isEmpty(); }
     /// "host:port" with IPv6 literals in brackets.

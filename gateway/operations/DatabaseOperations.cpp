@@ -191,16 +191,25 @@ OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &
                 return text.ok() ? Result<QString>(textDocument(text.value())) : text;
             }
             if (screen == dataScreen) {
-                const Result<QString> query = catalog.dataQuery(db, *type.value(), object, pageRows);
+                // One row past the page says whether the table goes on.
+                const Result<QString> query = catalog.dataQuery(db, *type.value(), object, pageRows + 1);
                 if (!query.ok())
                     return query;
                 StreamedGrid page(limits, memory);
+                page.capRows(pageRows);
                 const Status streamed = db.stream(query.value(), {}, page.rowStream());
                 if (!page.error().isEmpty())
                     return Error{ErrorKind::Database, page.error()};
                 if (!streamed.ok())
                     return streamed.error();
                 pageMemory = page.takeMemory();
+                // How far it goes, for "first 200 of about 100,000 rows".
+                if (page.moreRows()) {
+                    const Result<RowEstimate> estimate = catalog.rowEstimate(db, *type.value(), object);
+                    if (!estimate.ok())
+                        return estimate.error();
+                    page.markCut(estimate.value());
+                }
                 return page.document();
             }
             const Result<Grid> grid = catalog.detail(db, *type.value(), object, screen);

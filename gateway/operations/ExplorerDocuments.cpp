@@ -118,6 +118,10 @@ RowStream StreamedGrid::rowStream()
         return true;
     };
     stream.onRow = [this](const std::vector<CellRef> &cells) {
+        if (m_rowCap >= 0 && m_rows >= m_rowCap) {
+            m_moreRows = true;
+            return false;
+        }
         const qsizetype before = m_body.size();
         qint64 wider = 0; // what the values take in UTF-8 beyond their characters
         m_body += QStringLiteral("<Row>");
@@ -164,6 +168,16 @@ RowStream StreamedGrid::rowStream()
     return stream;
 }
 
+void StreamedGrid::markCut(const RowEstimate &table)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    m_truncated = QStringLiteral("first %1 rows").arg(english.toString(m_rows));
+    if (table.source == RowEstimate::Source::AboveBound)
+        m_truncated += QStringLiteral(" (the table has %1 rows)").arg(table.text());
+    else if (table.source != RowEstimate::Source::Unknown)
+        m_rowEstimate = table.rows;
+}
+
 QString StreamedGrid::document()
 {
     if (m_head.isEmpty())
@@ -173,6 +187,8 @@ QString StreamedGrid::document()
         appendEscaped(m_head, m_truncated);
         m_head += QLatin1Char('"');
     }
+    if (m_rowEstimate >= 0)
+        m_head += QStringLiteral(" RowEstimate=\"%1\"").arg(m_rowEstimate);
     return m_head + QLatin1Char('>') + m_body + QStringLiteral("</Result>");
 }
 

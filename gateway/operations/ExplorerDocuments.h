@@ -28,8 +28,16 @@ class StreamedGrid final
 public:
     explicit StreamedGrid(SqlLimits limits = {}, std::shared_ptr<MemoryBudget> memory = {});
     [[nodiscard]] RowStream rowStream();
+    /// Keeps at most `rows` rows; a row past them stops the stream and sets moreRows().
+    void capRows(int rows) { m_rowCap = rows; }
+    [[nodiscard]] bool moreRows() const { return m_moreRows; }
     [[nodiscard]] QString document();
     [[nodiscard]] int rows() const { return m_rows; }
+    /// Where the reply size limit cut the page; empty when it did not.
+    [[nodiscard]] const QString &truncated() const { return m_truncated; }
+    /// The page is a table's first rows and the table has more: "@Truncated" says so, and
+    /// "@RowEstimate" says how many it holds when that is known.
+    void markCut(const RowEstimate &table);
     /// Set when the memory budget stopped the page.
     [[nodiscard]] const QString &error() const { return m_error; }
     /// What the page took from the budget, for the reply to hold until it is sent.
@@ -44,6 +52,9 @@ private:
     int m_rows = 0;
     qint64 m_replyBytes = 0; ///< what the rows take in the reply, roughly
     QString m_truncated;
+    qint64 m_rowEstimate = -1;
+    int m_rowCap = -1;
+    bool m_moreRows = false;
     QString m_error;
 };
 

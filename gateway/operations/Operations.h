@@ -4,6 +4,7 @@
 #include "soap/ReplyWriter.h"
 #include "soap/SoapMessage.h"
 #include "targets/MemoryBudget.h"
+#include "targets/RequestCancel.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,6 +21,8 @@ struct CallContext
     QByteArray sessionToken; ///< the session cookie's value; empty when none was sent
     QString clientAddress;
     QByteArray deviceToken; ///< the device cookie's value; empty when none was sent
+    /// The request's cancel: its client went away, or the gateway stops. None: not cancellable.
+    RequestCancel *cancel = nullptr;
 };
 
 struct OperationOutcome

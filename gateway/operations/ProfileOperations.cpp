@@ -1,6 +1,7 @@
 #include "operations/Operations.h"
 
 #include "operations/ResultDocuments.h"
+#include "targets/Target.h"
 
 #include <Document.h>
 
@@ -28,7 +29,9 @@ OperationOutcome GetConnections(const soap::SoapCall &, const CallContext &conte
     if (!profiles.ok())
         return errorOutcome(profiles.error(), codes::getConnection);
     OperationOutcome outcome;
-    // Written straight into the reply: no tree, no QString of the whole document.
+    // Written straight into the reply: no tree, no QString of the whole document. No password
+    // goes out; "@PasswordSaved" says whether one is kept here, "@DatabaseTypes" what a profile
+    // may be.
     outcome.writeDocument =
         [profiles = std::make_shared<ProfileTexts>(std::move(profiles).value())](soap::DocumentWriter &out) {
             std::array<std::string_view, ProfileTexts::fieldCount> names;
@@ -36,8 +39,10 @@ OperationOutcome GetConnections(const soap::SoapCall &, const CallContext &conte
                 names[k] = profileTextFields()[k].childName;
             char id[24];
             out.startElement("Connections");
+            out.attribute("DatabaseTypes", std::string_view(servedDatabaseTypes()));
             for (std::size_t row = 0; row < profiles->size(); ++row) {
                 out.startElement("Connection");
+                out.attribute("PasswordSaved", std::string_view(profiles->passwordSaved(row) ? "yes" : "no"));
                 const int length =
                     std::snprintf(id, sizeof id, "%lld", static_cast<long long>(profiles->id(row)));
                 out.textElement("con_id", std::string_view(id, std::size_t(length)));

@@ -19,12 +19,13 @@ Result<ProfileTarget> ProfileTarget::open(const CallContext &context, const Sess
     const Result<TargetType> type = targetTypeOf(profile.value().DB_TYPE_CD);
     if (!type.ok())
         return type.error();
-    return ProfileTarget(context.services.targets(), session.userId, std::move(profile).value(),
-                         type.value());
+    return ProfileTarget(context.services.targets(), session.userId, std::move(profile).value(), type.value(),
+                         context.cancel);
 }
 
-ProfileTarget::ProfileTarget(TargetPool &pool, qint64 userId, ConnectionProfile profile, TargetType type)
-    : m_pool(&pool), m_userId(userId), m_profile(std::move(profile)), m_type(type),
+ProfileTarget::ProfileTarget(TargetPool &pool, qint64 userId, ConnectionProfile profile, TargetType type,
+                             RequestCancel *cancel)
+    : m_pool(&pool), m_cancel(cancel), m_userId(userId), m_profile(std::move(profile)), m_type(type),
       m_catalog(&catalogFor(type))
 {
 }
@@ -32,7 +33,7 @@ ProfileTarget::ProfileTarget(TargetPool &pool, qint64 userId, ConnectionProfile 
 Result<TargetLease> ProfileTarget::lease() const
 {
     for (int attempt = 0;; ++attempt) {
-        Result<TargetLease> lease = m_pool->acquire(m_userId, m_profile);
+        Result<TargetLease> lease = m_pool->acquire(m_userId, m_profile, m_cancel);
         if (!lease.ok() || !lease.value().reused() || attempt > 0 || lease.value()->probe().ok())
             return lease;
         // What ended this connection (a server restart, an administrator) has likely ended the
@@ -45,12 +46,20 @@ Result<TargetLease> ProfileTarget::lease() const
 Status ProfileTarget::withConnection(Rerun rerun, const std::function<Status(TargetConnection &)> &work) const
 {
     for (int attempt = 0;; ++attempt) {
+        if (m_cancel && m_cancel->cancelled()) {
+            m_cancel->markCut();
+            return m_cancel->error();
+        }
         Result<TargetLease> lease = this->lease();
         if (!lease.ok())
             return lease.error();
-        const Status done = work(lease.value().connection());
+        Status done;
+        {
+            const RequestCancel::Scope running(m_cancel, lease.value().connection());
+            done = work(lease.value().connection());
+        }
         if (done.ok() || rerun == Rerun::Never || attempt > 0 || !lease.value().reused() ||
-            lease.value()->reusable())
+            (m_cancel && m_cancel->cancelled()) || lease.value()->reusable())
             return done;
         lease.value().discard();
     }

@@ -22,6 +22,8 @@ enum class Rerun { IfConnectionLost, Never };
 /// "1": log in again). A pooled connection is probed before it is handed out; one the server has
 /// closed since is replaced, once, together with the profile's other idle connections. Work that
 /// changes nothing runs once more on a fresh connection when the pooled one was lost while it ran.
+/// Work runs under the request's cancel (RequestCancel::Scope): a cancelled request starts no
+/// more work, and what runs is interrupted.
 class ProfileTarget final
 {
 public:
@@ -52,9 +54,11 @@ public:
     }
 
 private:
-    ProfileTarget(TargetPool &pool, qint64 userId, ConnectionProfile profile, TargetType type);
+    ProfileTarget(TargetPool &pool, qint64 userId, ConnectionProfile profile, TargetType type,
+                  RequestCancel *cancel);
 
     TargetPool *m_pool;
+    RequestCancel *m_cancel;
     qint64 m_userId;
     ConnectionProfile m_profile;
     TargetType m_type;

@@ -50,8 +50,12 @@ OperationOutcome GetActions(const soap::SoapCall &call, const CallContext &conte
     if (!target.ok())
         return errorOutcome(target.error(), codes::actionList);
     Document root = Document::createElement(QStringLiteral("Actions"));
-    for (const QString &name : objectActions(target.value().type(), call.params.text("OBJECT_TYPE_NAME")))
-        root.appendElement(QStringLiteral("Action")).setAttribute(QStringLiteral("Name"), name);
+    for (const QString &name : objectActions(target.value().type(), call.params.text("OBJECT_TYPE_NAME"))) {
+        Document action = root.appendElement(QStringLiteral("Action"));
+        action.setAttribute(QStringLiteral("Name"), name);
+        action.setAttribute(QStringLiteral("Destructive"),
+                            isDestructiveAction(name) ? QStringLiteral("yes") : QStringLiteral("no"));
+    }
     return documentOutcome(root.toXml());
 }
 

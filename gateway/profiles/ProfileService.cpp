@@ -1,9 +1,8 @@
 #include "profiles/ProfileService.h"
 
-#include "auth/OpenedPasswords.h"
 #include "auth/Vault.h"
 
-#include <tuple>
+#include <optional>
 
 namespace ornavel::gateway {
 
@@ -43,38 +42,32 @@ Status sessionIsCurrent(const Store &store, const SessionInfo &session)
     return current.value() ? Status{} : Status{noKey()};
 }
 
-std::size_t nameField()
-{
-    const auto &fields = profileTextFields();
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-        if (fields[k].member == &ConnectionProfile::CONNECTION_NAME)
-            return k;
-    }
-    return 0;
-}
-
 } // namespace
 
 ProfileService::ProfileService(Store &store) : m_store(store) {}
 
 Result<QList<ConnectionProfile>> ProfileService::list(const SessionInfo &session) const
 {
-    const Result<ProfileTexts> texts = listTexts(session);
-    if (!texts.ok())
-        return texts.error();
+    if (const Status current = sessionIsCurrent(m_store, session); !current.ok())
+        return current.error();
     const auto &fields = profileTextFields();
     QList<ConnectionProfile> profiles;
-    profiles.reserve(qsizetype(texts.value().size()));
-    for (std::size_t row = 0; row < texts.value().size(); ++row) {
-        ConnectionProfile profile;
-        profile.CONNECTION_ID = texts.value().id(row);
-        profile.USERGUID = session.userId;
-        for (std::size_t k = 0; k < fields.size(); ++k) {
-            const std::string_view text = texts.value().text(row, k);
-            profile.*fields[k].member = QString::fromUtf8(text.data(), qsizetype(text.size()));
-        }
-        profiles << std::move(profile);
-    }
+    const Status visited = m_store.visitProfilesOf(session.userId, [&](const StoredProfileView &view) {
+        StoredProfile stored;
+        stored.fields.CONNECTION_ID = view.id;
+        stored.fields.USERGUID = session.userId;
+        for (std::size_t k = 0; k < fields.size(); ++k)
+            stored.fields.*fields[k].member =
+                QString::fromUtf8(view.texts[k].data(), qsizetype(view.texts[k].size()));
+        stored.sealedPassword = QByteArray(view.sealedPassword.data(), qsizetype(view.sealedPassword.size()));
+        Result<ConnectionProfile> profile = opened(session, stored);
+        if (!profile.ok())
+            return Status{profile.error()};
+        profiles << std::move(profile).value();
+        return Status{};
+    });
+    if (!visited.ok())
+        return visited.error();
     return profiles;
 }
 
@@ -84,49 +77,17 @@ Result<ProfileTexts> ProfileService::listTexts(const SessionInfo &session) const
         return current.error();
     ProfileTexts texts;
     const auto &fields = profileTextFields();
-    const std::shared_ptr<const OpenedPasswords::Table> opened =
-        session.openedPasswords ? session.openedPasswords->current() : nullptr;
-    // What this list opened, to be remembered for the next one: only the profiles listed now.
-    auto next = std::make_shared<OpenedPasswords::Table>();
-    bool changed = false;
+    // Nothing is opened: the list says only whether a password is saved (an empty password
+    // seals to nothing), and the key stays unused until a database is connected to.
     const Status visited = m_store.visitProfilesOf(session.userId, [&](const StoredProfileView &view) {
-        texts.beginRow(view.id);
-        for (std::size_t k = 0; k < fields.size(); ++k) {
-            if (fields[k].member != &ConnectionProfile::DB_USER_PASSWORD) {
-                texts.append(view.texts[k]);
-                continue;
-            }
-            if (const std::string *known =
-                    OpenedPasswords::find(opened.get(), view.id, view.sealedPassword)) {
-                texts.append(*known);
-                next->emplace(std::piecewise_construct, std::forward_as_tuple(view.id),
-                              std::forward_as_tuple(view.sealedPassword, *known));
-                continue;
-            }
-            char *out = texts.reserve(view.sealedPassword.size());
-            const std::ptrdiff_t length =
-                Vault::openInto(*session.dataKey, view.sealedPassword, session.userId, view.id, out);
-            if (length < 0) {
-                const std::string_view name = view.texts[nameField()];
-                return Status{Error{ErrorKind::Crypto,
-                                    QStringLiteral("The saved password of the connection profile %1 "
-                                                   "cannot be opened.")
-                                        .arg(QString::fromUtf8(name.data(), qsizetype(name.size())))}};
-            }
-            texts.commit(std::size_t(length));
-            if (length > 0) {
-                next->emplace(
-                    std::piecewise_construct, std::forward_as_tuple(view.id),
-                    std::forward_as_tuple(view.sealedPassword, std::string_view(out, std::size_t(length))));
-                changed = true;
-            }
-        }
+        texts.beginRow(view.id, !view.sealedPassword.empty());
+        for (std::size_t k = 0; k < fields.size(); ++k)
+            texts.append(fields[k].member == &ConnectionProfile::DB_USER_PASSWORD ? std::string_view()
+                                                                                  : view.texts[k]);
         return Status{};
     });
     if (!visited.ok())
         return visited.error();
-    if (session.openedPasswords && (changed || (opened && opened->size() != next->size())))
-        session.openedPasswords->publish(std::move(next));
     return texts;
 }
 
@@ -157,11 +118,16 @@ Result<qint64> ProfileService::save(const SessionInfo &session, const Connection
             return Vault::seal(*session.dataKey, password, session.userId, id);
         });
     }
-    const Result<QByteArray> sealed =
-        Vault::seal(*session.dataKey, password, session.userId, profile.CONNECTION_ID);
-    if (!sealed.ok())
-        return sealed.error();
-    const Status updated = m_store.updateProfile(session.userId, session.keyCheck, fields, sealed.value());
+    // An empty password keeps the saved one unless the caller asks to forget it.
+    std::optional<QByteArray> sealed;
+    if (!password.isEmpty() || profile.forgetPassword) {
+        const Result<QByteArray> made =
+            Vault::seal(*session.dataKey, password, session.userId, profile.CONNECTION_ID);
+        if (!made.ok())
+            return made.error();
+        sealed = made.value();
+    }
+    const Status updated = m_store.updateProfile(session.userId, session.keyCheck, fields, sealed);
     if (!updated.ok())
         return updated.error();
     return profile.CONNECTION_ID;

@@ -184,6 +184,12 @@ std::optional<QString> readConnection(const pugi::xml_node &node, const QString 
             }
         }
     }
+    // Ours beyond the contract's fields: only a client that was told a password is saved sends it.
+    if (const pugi::xml_node forget = childByLocalName(node, "FORGET_PASSWORD")) {
+        const QString value = scalarOf(forget).text.trimmed();
+        profile.forgetPassword = value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 ||
+                                 value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    }
     return std::nullopt;
 }
 

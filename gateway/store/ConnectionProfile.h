@@ -5,14 +5,14 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace ornavel::gateway {
 
 /// One stored connection profile, with the field names the client sends (`ConnectionInfoVO`).
-/// DB_USER_PASSWORD is plain text only in memory; the store keeps it sealed.
+/// DB_USER_PASSWORD is plain text only in memory; the store keeps it sealed, and no list sends it.
 struct ConnectionProfile
 {
     qint64 CONNECTION_ID = 0; ///< 0 for a profile not yet stored
@@ -31,6 +31,9 @@ struct ConnectionProfile
     QString REPO_DATE_TIME;
     QString DB_VERSION;
     qint64 USERGUID = 0; ///< the owner; on input ignored, the session's user is the owner
+    /// On a save: drop the saved password. Without it an empty DB_USER_PASSWORD keeps the saved
+    /// one, since a list never sends it back to be saved again.
+    bool forgetPassword = false;
 
     [[nodiscard]] bool operator==(const ConnectionProfile &other) const;
     [[nodiscard]] bool operator!=(const ConnectionProfile &other) const { return !(*this == other); }
@@ -45,38 +48,26 @@ struct ProfileTextField
 };
 
 /// Listed profiles as UTF-8 in one buffer, in the list reply's form: no string per field. The
-/// buffer holds opened passwords, so it is wiped when it grows and when the list is destroyed.
+/// password's field is always empty; whether one is saved is a flag of the row.
 class ProfileTexts final
 {
 public:
     static constexpr std::size_t fieldCount = 14;
 
-    ProfileTexts() = default;
-    ~ProfileTexts();
-    ProfileTexts(ProfileTexts &&other) noexcept;
-    ProfileTexts &operator=(ProfileTexts &&other) noexcept;
-    ProfileTexts(const ProfileTexts &) = delete;
-    ProfileTexts &operator=(const ProfileTexts &) = delete;
-
     [[nodiscard]] std::size_t size() const { return m_ids.size(); }
     [[nodiscard]] qint64 id(std::size_t row) const { return m_ids[row]; }
+    [[nodiscard]] bool passwordSaved(std::size_t row) const { return m_passwordSaved[row] != 0; }
     /// Field `field` (in profileTextFields() order) of row `row`.
     [[nodiscard]] std::string_view text(std::size_t row, std::size_t field) const;
 
-    /// Starts a row; its fields follow in order, each by append() or by reserve() and commit().
-    void beginRow(qint64 id);
+    /// Starts a row; its fieldCount fields follow in order.
+    void beginRow(qint64 id, bool passwordSaved);
     void append(std::string_view utf8);
-    /// Room for `size` bytes of the next field, to be written in place and closed by commit().
-    [[nodiscard]] char *reserve(std::size_t size);
-    void commit(std::size_t written);
 
 private:
-    void grow(std::size_t needed);
-
-    std::unique_ptr<char[]> m_bytes;
-    std::size_t m_used = 0;
-    std::size_t m_capacity = 0;
+    std::string m_bytes;
     std::vector<qint64> m_ids;
+    std::vector<char> m_passwordSaved;
     std::vector<std::uint32_t> m_ends; ///< fieldCount field ends per row
 };
 

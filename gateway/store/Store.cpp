@@ -586,7 +586,7 @@ Result<qint64> Store::insertProfile(qint64 ownerId, const QByteArray &keyCheck,
 }
 
 Status Store::updateProfile(qint64 ownerId, const QByteArray &keyCheck, const ConnectionProfile &fields,
-                            const QByteArray &sealedPassword)
+                            const std::optional<QByteArray> &sealedPassword)
 {
     const QList<QByteArray> texts = profileTexts(fields);
     return write([&](Connection &c) -> Status {
@@ -596,11 +596,16 @@ Status Store::updateProfile(qint64 ownerId, const QByteArray &keyCheck, const Co
         if (!current.value())
             return sessionExpired();
         qint64 changed = 0;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
         const Status updated =
-            runWithTexts(c, Sql::UpdateProfile, {}, texts,
-                         {Value::blobOrNull(sealedPassword), Value::of(QDateTime::currentSecsSinceEpoch()),
-                          Value::of(fields.CONNECTION_ID), Value::of(ownerId)},
-                         {}, &changed);
+            sealedPassword
+                ? runWithTexts(c, Sql::UpdateProfile, {}, texts,
+                               {Value::blobOrNull(*sealedPassword), Value::of(now),
+                                Value::of(fields.CONNECTION_ID), Value::of(ownerId)},
+                               {}, &changed)
+                : runWithTexts(c, Sql::UpdateProfileKeepingPassword, {}, texts,
+                               {Value::of(now), Value::of(fields.CONNECTION_ID), Value::of(ownerId)}, {},
+                               &changed);
         if (!updated.ok())
             return storageError(QStringLiteral("Saving the connection profile failed"), updated);
         if (changed != 1)

@@ -166,10 +166,11 @@ public:
     [[nodiscard]] Result<qint64> insertProfile(qint64 ownerId, const QByteArray &keyCheck,
                                                const ConnectionProfile &fields,
                                                const std::function<Result<QByteArray>(qint64 id)> &seal);
-    /// Updates the owner's profile fields.CONNECTION_ID; NotFound when it is not theirs,
-    /// SessionExpired as for insertProfile.
+    /// Updates the owner's profile fields.CONNECTION_ID, and its sealed password unless that is
+    /// none (empty removes it); NotFound when it is not theirs, SessionExpired as for insertProfile.
     [[nodiscard]] Status updateProfile(qint64 ownerId, const QByteArray &keyCheck,
-                                       const ConnectionProfile &fields, const QByteArray &sealedPassword);
+                                       const ConnectionProfile &fields,
+                                       const std::optional<QByteArray> &sealedPassword);
     /// Deletes the owner's profile; NotFound when it is not theirs.
     [[nodiscard]] Status deleteProfile(qint64 id, qint64 ownerId);
 

@@ -125,6 +125,11 @@ Texts textsOf(Sql statement)
                     ", password_sealed = ?, updated_at = ? WHERE id = ? AND owner_id = ?",
                 {},
                 {}};
+    case Sql::UpdateProfileKeepingPassword:
+        return {"UPDATE profiles SET " + joined(columns, " = ?") +
+                    ", updated_at = ? WHERE id = ? AND owner_id = ?",
+                {},
+                {}};
     case Sql::DeleteProfile:
         return {"DELETE FROM profiles WHERE id = ? AND owner_id = ?", {}, {}};
     case Sql::HoldUser:

@@ -33,6 +33,7 @@ enum class Sql : std::uint8_t {
     InsertProfile,
     SetSealedPassword,
     UpdateProfile,
+    UpdateProfileKeepingPassword,
     DeleteProfile,
     /// The user's row held until the write ends (SQLite: the file is), so two logins of one user
     /// on two gateways count their sessions one after the other.

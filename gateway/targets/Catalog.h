@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace ornavel::gateway {
@@ -53,6 +54,28 @@ struct DetailTab
     QString caption;
 };
 
+/// How many rows a table holds, as far as can be told without reading it all: the database's
+/// statistics, else a count that stops at rowCountBound.
+struct RowEstimate
+{
+    enum class Source { Unknown, Statistics, Counted, AboveBound };
+    Source source = Source::Unknown;
+    qint64 rows = -1; ///< the estimate, the count, or the bound passed; -1 when unknown
+
+    /// "about 1,234", "1,234", "more than 100,000" or "unknown".
+    [[nodiscard]] QString text() const;
+};
+
+/// A size as people read it and exactly: "10.5 MiB (10,969,088 bytes)"; under 1 KiB "512 bytes".
+[[nodiscard]] QString byteSizeText(qint64 bytes);
+
+/// Cells of the size columns (SIZE, TOTAL_SIZE, INDEX_SIZE, ...) that hold a number of bytes, as
+/// byteSizeText(); the queries select sizes as numbers for this.
+void showByteSizes(Table &table);
+
+/// A table without statistics is counted up to this many rows, so a big file lists quickly.
+inline constexpr qint64 rowCountBound = 100000;
+
 /// The catalogue of one database type: its schemas, object types, object lists, DDL, INSERT
 /// statements and detail views. Names from a request are bound as values or quoted.
 class Catalog
@@ -77,6 +100,9 @@ public:
     /// The SELECT of an object's first data page, after checking that the object exists.
     [[nodiscard]] virtual Result<QString> dataQuery(TargetConnection &db, const ObjectType &type,
                                                     const ObjectRef &object, int rows) const = 0;
+    /// How many rows a table (or materialized view) holds; see RowEstimate.
+    [[nodiscard]] virtual Result<RowEstimate> rowEstimate(TargetConnection &db, const ObjectType &type,
+                                                          const ObjectRef &object) const = 0;
     /// The schema an action's statement names the selected row's object in: the row's OWNER, else
     /// its SCHEMA_NAME, else (the client does not send a row's OWNER) found by the object's name.
     /// Empty where the database has one schema.
@@ -100,6 +126,11 @@ public:
 /// A catalogue query's rows as a Grid; captionList is the comma-separated captions.
 [[nodiscard]] Result<Grid> catalogGrid(TargetConnection &db, const QString &sql, const QStringList &params,
                                        const char *captionList, bool vertical = false);
+
+/// Writes each row's estimate as text into the grid's column `column`; `estimate` gives it from
+/// the row's cells.
+void showRowEstimates(Grid &grid, const QString &column,
+                      const std::function<RowEstimate(const Table &, std::size_t row)> &estimate);
 
 inline const QString dataScreen = QStringLiteral("DATA");
 inline const QString ddlScreen = QStringLiteral("DDL");

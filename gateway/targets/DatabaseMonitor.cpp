@@ -1,5 +1,6 @@
 #include "targets/DatabaseMonitor.h"
 
+#include "targets/Catalog.h"
 #include "targets/SqliteTarget.h"
 
 #include <Document.h>
@@ -63,9 +64,10 @@ using RowMark = std::function<QString(const Table &, std::size_t row)>; ///< a r
 Result<QString> pgTable(TargetConnection &db, const QString &sql, const QStringList &parameters,
                         const QString &captions, bool vertical, const RowMark &mark = {})
 {
-    const Result<Table> result = db.query(sql, parameters);
+    Result<Table> result = db.query(sql, parameters);
     if (!result.ok())
         return result.error();
+    showByteSizes(result.value());
     const Table &table = result.value();
     Document root = tableRoot(captions, vertical);
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
@@ -132,7 +134,7 @@ const QString longQueriesSql = QStringLiteral(
     " ORDER BY query_start");
 
 const QString databaseSql = QStringLiteral(
-    "SELECT d.datname AS \"DATABASE\", pg_catalog.pg_size_pretty(pg_catalog.pg_database_size(d.datid)) AS"
+    "SELECT d.datname AS \"DATABASE\", (pg_catalog.pg_database_size(d.datid)) AS"
     " \"SIZE\", d.numbackends AS \"CONNECTIONS\", d.xact_commit AS \"COMMITS\","
     " d.xact_rollback AS \"ROLLBACKS\", d.blks_read AS \"BLOCKS_READ\", d.blks_hit AS \"BLOCKS_HIT\","
     " CASE WHEN d.blks_read OPERATOR(pg_catalog.+) d.blks_hit OPERATOR(pg_catalog.=) 0 THEN '' ELSE"
@@ -141,7 +143,7 @@ const QString databaseSql = QStringLiteral(
     " \"CACHE_HIT_RATIO\", d.tup_returned AS \"ROWS_RETURNED\", d.tup_fetched AS \"ROWS_FETCHED\","
     " d.tup_inserted AS \"ROWS_INSERTED\", d.tup_updated AS \"ROWS_UPDATED\", d.tup_deleted AS"
     " \"ROWS_DELETED\", d.conflicts AS \"CONFLICTS\", d.deadlocks AS \"DEADLOCKS\","
-    " d.temp_files AS \"TEMP_FILES\", pg_catalog.pg_size_pretty(d.temp_bytes) AS \"TEMP_SIZE\","
+    " d.temp_files AS \"TEMP_FILES\", (d.temp_bytes) AS \"TEMP_SIZE\","
     " coalesce(pg_catalog.to_char(d.stats_reset, 'YYYY-MM-DD HH24:MI:SS'), '') AS \"STATS_RESET\","
     " pg_catalog.current_setting('server_version') AS \"SERVER_VERSION\""
     " FROM pg_catalog.pg_stat_database d WHERE d.datname OPERATOR(pg_catalog.=) "
@@ -172,8 +174,12 @@ Result<QString> sqliteData(sqlite3 *db, const QString &screenId)
     const auto count = [db](const char *type) {
         sqlite3_stmt *statement = nullptr;
         qint64 n = 0;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE type = ?1", -1, &statement,
-                               nullptr) == SQLITE_OK) {
+        // SQLite's own tables (sqlite_stat1, sqlite_sequence) are not the user's; the indexes it
+        // makes for a user's constraints are, as in the explorer.
+        if (sqlite3_prepare_v2(db,
+                               "SELECT count(*) FROM sqlite_schema WHERE type = ?1 AND tbl_name NOT LIKE "
+                               "'sqlite\\_%' ESCAPE '\\'",
+                               -1, &statement, nullptr) == SQLITE_OK) {
             sqlite3_bind_text(statement, 1, type, -1, SQLITE_STATIC);
             if (sqlite3_step(statement) == SQLITE_ROW)
                 n = sqlite3_column_int64(statement, 0);
@@ -186,7 +192,7 @@ Result<QString> sqliteData(sqlite3 *db, const QString &screenId)
         const qint64 pages = pragma(QStringLiteral("page_count")).toLongLong();
         const QList<QPair<const char *, QString>> cells{
             {"FILE", QString::fromUtf8(sqlite3_db_filename(db, "main")).section(QLatin1Char('/'), -1)},
-            {"SIZE", QStringLiteral("%1 bytes").arg(pageSize * pages)},
+            {"SIZE", byteSizeText(pageSize * pages)},
             {"PAGE_SIZE", QString::number(pageSize)},
             {"PAGE_COUNT", QString::number(pages)},
             {"FREE_PAGES", pragma(QStringLiteral("freelist_count"))},

@@ -192,6 +192,16 @@ QStringList objectActions(TargetType database, const QString &objectTypeName)
     }
 }
 
+bool isDestructiveAction(const QString &actionName)
+{
+    using namespace names;
+    for (const QString &name : {drop, truncate, cancelQuery, endSession}) {
+        if (name.compare(actionName.trimmed(), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 Result<ActionStatement> actionStatement(TargetType database, const QString &objectTypeName,
                                         const QString &actionName, const soap::ParamsRecord &row)
 {

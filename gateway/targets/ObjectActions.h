@@ -11,6 +11,9 @@ namespace ornavel::gateway {
 
 /// The named actions of an object type, in display order; empty for a type without actions.
 [[nodiscard]] QStringList objectActions(TargetType database, const QString &objectTypeName);
+/// Whether running the action loses something for good (an object, its rows, a session or a
+/// running statement), so the client asks first.
+[[nodiscard]] bool isDestructiveAction(const QString &actionName);
 
 struct ActionStatement
 {

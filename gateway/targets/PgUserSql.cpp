@@ -86,6 +86,10 @@ void runText(PostgresTarget &target, const QString &text, const SqlLimits &limit
         result.fail(reset.message());
         return;
     }
+    if (const std::optional<Error> cancelled = target.requestCancelled()) {
+        result.fail(cancelled->message);
+        return;
+    }
     StatementWatchdog::Guard guard(watchdog, limits.statementTimeout, [&target] { target.interrupt(); });
     const QByteArray sql = text.toUtf8();
     if (!PQsendQuery(connection, sql.constData())) {
@@ -169,7 +173,11 @@ void runText(PostgresTarget &target, const QString &text, const SqlLimits &limit
     }
     if (result.failed() || error.isEmpty())
         return; // a cancel that came after the last result changed nothing
-    result.fail(guard.fired() ? statementTimeoutMessage(limits) : error, failedStatement);
+    if (const std::optional<Error> cancelled = target.requestCancelled())
+        error = cancelled->message;
+    else if (guard.fired())
+        error = statementTimeoutMessage(limits);
+    result.fail(error, failedStatement);
     // Statements sent together run as one transaction unless the text says otherwise.
     if (!transactionControl)
         result.markRolledBack();

@@ -25,6 +25,8 @@ public:
                                       const QString &screenId) const override;
     [[nodiscard]] Result<QString> dataQuery(TargetConnection &db, const ObjectType &type,
                                             const ObjectRef &object, int rows) const override;
+    [[nodiscard]] Result<RowEstimate> rowEstimate(TargetConnection &db, const ObjectType &type,
+                                                  const ObjectRef &object) const override;
     [[nodiscard]] Result<QString> actionSchema(TargetConnection &db, const QString &objectTypeName,
                                                const soap::ParamsRecord &row) const override;
 };
@@ -68,6 +70,14 @@ Error notFound(const ObjectType &type, const ObjectRef &object)
                      QStringLiteral("The %1 \"%2\" does not exist.").arg(article(type), object.name)};
     return Error{ErrorKind::NotFound, QStringLiteral("The %1 \"%2\" does not exist in the schema \"%3\".")
                                           .arg(article(type), object.name, object.schema)};
+}
+
+// reltuples: -1 until the relation is first analysed or vacuumed.
+RowEstimate statisticsEstimate(const Value &reltuples)
+{
+    if (!reltuples || reltuples->toLongLong() < 0)
+        return {};
+    return {RowEstimate::Source::Statistics, reltuples->toLongLong()};
 }
 
 // The oid of the object a request names.
@@ -494,24 +504,32 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
         "0 ");
     const QString inNamespace =
         QStringLiteral("JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) ");
-    const QString rowEstimate =
-        QStringLiteral("CASE WHEN c.reltuples OPERATOR(pg_catalog.<) 0::pg_catalog.float4 THEN NULL ELSE "
-                       "c.reltuples::pg_catalog.int8 END AS \"ROW_ESTIMATE\", ");
+    // -1 until the table is first analysed (or vacuumed): shown as "unknown".
+    const QString rowEstimate = QStringLiteral("c.reltuples::pg_catalog.int8 AS \"ROW_ESTIMATE\", ");
+    const auto estimated = [](Result<Grid> grid) {
+        if (grid.ok())
+            showRowEstimates(
+                grid.value(), QStringLiteral("ROW_ESTIMATE"), [](const Table &table, std::size_t row) {
+                    return statisticsEstimate(
+                        table.rows[row][std::size_t(table.columnIndex(QStringLiteral("ROW_ESTIMATE")))]);
+                });
+        return grid;
+    };
     if (t == QLatin1String("TABLE")) {
-        return catalogGrid(
+        return estimated(catalogGrid(
             db,
             QStringLiteral(
                 "SELECT n.nspname AS \"OWNER\", c.relname AS \"TABLE_NAME\", CASE WHEN c.relkind "
                 "OPERATOR(pg_catalog.=) 'p' THEN 'partitioned' ELSE 'table' END AS \"TABLE_KIND\", ") +
                 rowEstimate +
-                QStringLiteral("pg_catalog.pg_size_pretty(pg_catalog.pg_total_relation_size(c.oid)) AS "
+                QStringLiteral("(pg_catalog.pg_total_relation_size(c.oid)) AS "
                                "\"TOTAL_SIZE\", pg_catalog.pg_get_userbyid(c.relowner) AS \"TABLE_OWNER\", "
                                "d.description AS \"COMMENTS\" FROM pg_catalog.pg_class c ") +
                 inNamespace + QStringLiteral("c.relnamespace ") + description +
                 QStringLiteral(
                     "WHERE n.nspname OPERATOR(pg_catalog.=) $1 AND c.relkind OPERATOR(pg_catalog.=) ANY "
                     "('{r,p}') ORDER BY c.relname"),
-            params, "Schema,Table,Kind,Rows (estimate),Size,Owner,Comment");
+            params, "Schema,Table,Kind,Rows (estimate),Size,Owner,Comment"));
     }
     if (t == QLatin1String("VIEW")) {
         return catalogGrid(
@@ -526,21 +544,21 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
             params, "Schema,View,Owner,Comment");
     }
     if (t == QLatin1String("MATERIALIZED_VIEW")) {
-        return catalogGrid(
+        return estimated(catalogGrid(
             db,
             QStringLiteral("SELECT CASE WHEN NOT c.relispopulated THEN '%1' END AS \"@BackColor\", "
                            "n.nspname AS \"OWNER\", c.relname AS \"MVIEW_NAME\", "
                            "CASE WHEN c.relispopulated THEN 'yes' ELSE 'no' END AS \"IS_POPULATED\", ")
                     .arg(invalidColor) +
                 rowEstimate +
-                QStringLiteral("pg_catalog.pg_size_pretty(pg_catalog.pg_total_relation_size(c.oid)) AS "
+                QStringLiteral("(pg_catalog.pg_total_relation_size(c.oid)) AS "
                                "\"TOTAL_SIZE\", pg_catalog.pg_get_userbyid(c.relowner) AS \"MVIEW_OWNER\", "
                                "d.description AS \"COMMENTS\" FROM pg_catalog.pg_class c ") +
                 inNamespace + QStringLiteral("c.relnamespace ") + description +
                 QStringLiteral(
                     "WHERE n.nspname OPERATOR(pg_catalog.=) $1 AND c.relkind OPERATOR(pg_catalog.=) 'm' "
                     "ORDER BY c.relname"),
-            params, "Schema,Materialized view,Populated,Rows (estimate),Size,Owner,Comment");
+            params, "Schema,Materialized view,Populated,Rows (estimate),Size,Owner,Comment"));
     }
     if (t == QLatin1String("INDEX")) {
         // Valid indexes are image rows (their yes/no columns as marks); an invalid one is coloured.
@@ -552,7 +570,7 @@ Result<Grid> PostgresCatalog::objects(TargetConnection &db, const QString &schem
                 "n.nspname AS \"OWNER\", c.relname AS \"INDEX_NAME\", t.relname AS \"TABLE_NAME\", "
                 "am.amname AS \"INDEX_TYPE\", i.indisunique::pg_catalog.int4 AS \"IS_UNIQUE\", "
                 "i.indisprimary::pg_catalog.int4 AS \"IS_PRIMARY\", i.indisvalid::pg_catalog.int4 AS "
-                "\"IS_VALID\", pg_catalog.pg_size_pretty(pg_catalog.pg_relation_size(c.oid)) AS "
+                "\"IS_VALID\", (pg_catalog.pg_relation_size(c.oid)) AS "
                 "\"INDEX_SIZE\", "
                 "d.description AS \"COMMENTS\" FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON "
                 "c.oid "
@@ -866,7 +884,7 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
                 "c.relname AS \"INDEX_NAME\", pg_catalog.pg_get_indexdef(i.indexrelid) AS "
                 "\"DEFINITION\", CASE WHEN i.indisunique THEN 'yes' ELSE 'no' END AS \"IS_UNIQUE\", "
                 "CASE WHEN i.indisvalid THEN 'yes' ELSE 'no' END AS \"IS_VALID\", "
-                "pg_catalog.pg_size_pretty(pg_catalog.pg_relation_size(c.oid)) AS \"INDEX_SIZE\" "
+                "(pg_catalog.pg_relation_size(c.oid)) AS \"INDEX_SIZE\" "
                 "FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) "
                 "i.indexrelid WHERE i.indrelid OPERATOR(pg_catalog.=) $1::pg_catalog.oid "
                 "ORDER BY c.relname")
@@ -906,7 +924,7 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
             QStringLiteral(
                 "SELECT s.idx_scan AS \"SCANS\", s.idx_tup_read AS \"TUPLES_READ\", "
                 "s.idx_tup_fetch AS \"TUPLES_FETCHED\", "
-                "pg_catalog.pg_size_pretty(pg_catalog.pg_relation_size(c.oid)) AS \"SIZE\" FROM "
+                "(pg_catalog.pg_relation_size(c.oid)) AS \"SIZE\" FROM "
                 "pg_catalog.pg_class c LEFT JOIN pg_catalog.pg_stat_all_indexes s ON s.indexrelid "
                 "OPERATOR(pg_catalog.=) c.oid WHERE c.oid OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
             oid, "Index scans,Entries read,Rows fetched,Size", true);
@@ -921,9 +939,9 @@ Result<Grid> PostgresCatalog::detail(TargetConnection &db, const ObjectType &typ
                 "s.idx_scan AS \"INDEX_SCANS\", s.n_tup_ins AS \"INSERTED\", s.n_tup_upd AS \"UPDATED\", "
                 "s.n_tup_del AS \"DELETED\", s.last_vacuum AS \"LAST_VACUUM\", s.last_autovacuum AS "
                 "\"LAST_AUTOVACUUM\", s.last_analyze AS \"LAST_ANALYZE\", s.last_autoanalyze AS "
-                "\"LAST_AUTOANALYZE\", pg_catalog.pg_size_pretty(pg_catalog.pg_table_size(c.oid)) AS "
-                "\"TABLE_SIZE\", pg_catalog.pg_size_pretty(pg_catalog.pg_indexes_size(c.oid)) AS "
-                "\"INDEXES_SIZE\", pg_catalog.pg_size_pretty(pg_catalog.pg_total_relation_size(c.oid)) AS "
+                "\"LAST_AUTOANALYZE\", (pg_catalog.pg_table_size(c.oid)) AS "
+                "\"TABLE_SIZE\", (pg_catalog.pg_indexes_size(c.oid)) AS "
+                "\"INDEXES_SIZE\", (pg_catalog.pg_total_relation_size(c.oid)) AS "
                 "\"TOTAL_SIZE\" FROM pg_catalog.pg_class c LEFT JOIN pg_catalog.pg_stat_all_tables s ON "
                 "s.relid OPERATOR(pg_catalog.=) c.oid WHERE c.oid OPERATOR(pg_catalog.=) $1::pg_catalog.oid"),
             oid,
@@ -1041,6 +1059,27 @@ Result<QString> PostgresCatalog::dataQuery(TargetConnection &db, const ObjectTyp
     if (!name.ok())
         return name;
     return QStringLiteral("SELECT * FROM %1 LIMIT %2").arg(name.value(), QString::number(rows));
+}
+
+Result<RowEstimate> PostgresCatalog::rowEstimate(TargetConnection &db, const ObjectType &type,
+                                                 const ObjectRef &object) const
+{
+    if (type.objectTypeName != QLatin1String("TABLE") &&
+        type.objectTypeName != QLatin1String("MATERIALIZED_VIEW"))
+        return RowEstimate{};
+    const Result<QString> oid = resolve(db, type, object);
+    if (!oid.ok())
+        return oid.error();
+    const Result<Table> found = db.query(
+        QStringLiteral(
+            "SELECT reltuples::pg_catalog.int8 FROM pg_catalog.pg_class WHERE oid OPERATOR(pg_catalog.=) "
+            "$1::pg_catalog.oid"),
+        {oid.value()});
+    if (!found.ok())
+        return found.error();
+    if (found.value().isEmpty())
+        return RowEstimate{};
+    return statisticsEstimate(found.value().rows[0][0]);
 }
 
 Result<QString> PostgresCatalog::actionSchema(TargetConnection &db, const QString &objectTypeName,

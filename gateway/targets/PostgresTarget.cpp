@@ -27,6 +27,10 @@ constexpr qint64 minimumConnectSeconds = 2;
 // A connection whose input buffer grew past this for a large row is closed after its request:
 // libpq keeps the buffer at its largest size for the connection's life.
 constexpr qint64 largeBufferBytes = 4 * 1024 * 1024;
+// How often a wait for results looks at the request's cancel, and how often it sends the cancel
+// again while the results do not end.
+constexpr int pollMs = 250;
+constexpr std::chrono::milliseconds cancelRepeat{1000};
 
 QString trimmedMessage(const char *text)
 {
@@ -220,7 +224,17 @@ PGresult *PostgresTarget::nextResult()
         return nullptr;
     // Bytes libpq has read since this wait began: the (part of the) message it assembles.
     qint64 mark = -1;
+    std::chrono::steady_clock::time_point cancelSent{};
     while (PQisBusy(m_conn)) {
+        // The request's cancel reaches the server before the statement did now and then, and the
+        // server drops it then: it is sent again while the results still do not end.
+        if (request() && request()->cancelled()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - cancelSent >= cancelRepeat) {
+                cancelSent = now;
+                interrupt();
+            }
+        }
         if (m_memory && (mark < 0 || m_noticeSeen)) {
             mark = bytesRead();
             m_noticeSeen = false;
@@ -230,7 +244,7 @@ PGresult *PostgresTarget::nextResult()
             pollfd readable{PQsocket(m_conn), POLLIN, 0};
             if (readable.fd < 0)
                 break;
-            const int ready = ::poll(&readable, 1, 1000);
+            const int ready = ::poll(&readable, 1, pollMs);
             if (ready < 0 && errno != EINTR)
                 break;
             if (ready <= 0)
@@ -280,6 +294,8 @@ PostgresTarget::~PostgresTarget()
 
 Status PostgresTarget::stream(const QString &sql, const QStringList &params, const RowStream &out)
 {
+    if (const std::optional<Error> cancelled = requestCancelled())
+        return *cancelled;
     if (PQstatus(m_conn) != CONNECTION_OK)
         return lost(m_conn);
     if (!m_onCatalogPath) {
@@ -346,8 +362,11 @@ Status PostgresTarget::stream(const QString &sql, const QStringList &params, con
         return *m_readError;
     if (PQstatus(m_conn) != CONNECTION_OK)
         return lost(m_conn);
-    if (failure && !stopped)
+    if (failure && !stopped) {
+        if (const std::optional<Error> cancelled = requestCancelled())
+            return *cancelled;
         return *failure;
+    }
     return {};
 }
 

@@ -22,6 +22,8 @@ public:
                                             const ObjectRef &object, int rows) const override;
     [[nodiscard]] Result<QString> actionSchema(TargetConnection &db, const QString &objectTypeName,
                                                const soap::ParamsRecord &row) const override;
+    [[nodiscard]] Result<RowEstimate> rowEstimate(TargetConnection &db, const ObjectType &type,
+                                                  const ObjectRef &object) const override;
 };
 
 namespace {
@@ -41,6 +43,23 @@ Result<QString> quotedSchema(TargetConnection &db, const QString &schema)
     if (found.value().isEmpty())
         return Error{ErrorKind::NotFound, QStringLiteral("The schema \"%1\" does not exist.").arg(schema)};
     return quoteIdentifier(schema);
+}
+
+// A table's rows counted up to the bound; unknown when it cannot be read (a virtual table whose
+// module is missing).
+RowEstimate boundedCount(TargetConnection &db, const QString &schema, const QString &table)
+{
+    const Result<QString> name = qualifiedName(schema, table);
+    if (!name.ok())
+        return {};
+    const Result<Table> counted = db.query(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT %2)")
+                                               .arg(name.value(), QString::number(rowCountBound + 1)));
+    if (!counted.ok() || counted.value().isEmpty())
+        return {};
+    const qint64 rows = counted.value().text(0, 0).toLongLong();
+    if (rows > rowCountBound)
+        return {RowEstimate::Source::AboveBound, rowCountBound};
+    return {RowEstimate::Source::Counted, rows};
 }
 
 // The stored SQL of an object, after checking that it exists.
@@ -100,6 +119,7 @@ Result<Grid> SqliteCatalog::objects(TargetConnection &db, const QString &schema,
     if (t == QLatin1String("TABLE")) {
         // Row estimates come from ANALYZE's statistics when there are any: counting every table
         // would make a big file slow to list.
+        // A table ANALYZE has not seen is counted, up to a bound.
         const Result<Table> hasStats = db.query(
             QStringLiteral("SELECT 1 FROM %1.sqlite_schema WHERE name = 'sqlite_stat1'").arg(quoted.value()));
         if (!hasStats.ok())
@@ -111,7 +131,7 @@ Result<Grid> SqliteCatalog::objects(TargetConnection &db, const QString &schema,
                       "(SELECT max(CAST(substr(s.stat, 1, instr(s.stat || ' ', ' ') - 1) AS INTEGER)) "
                       "FROM %1.sqlite_stat1 s WHERE s.tbl = t.name)")
                       .arg(quoted.value());
-        return catalogGrid(
+        Result<Grid> grid = catalogGrid(
             db,
             QStringLiteral("SELECT t.schema AS \"OWNER\", t.name AS \"TABLE_NAME\", t.ncol AS \"COLUMNS\", "
                            "%1 AS \"ROW_ESTIMATE\", CASE WHEN t.wr THEN 'yes' ELSE 'no' END AS "
@@ -120,6 +140,20 @@ Result<Grid> SqliteCatalog::objects(TargetConnection &db, const QString &schema,
                            "AND t.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY t.name")
                 .arg(estimate),
             params, "Schema,Table,Columns,Rows (estimate),Without rowid,Strict");
+        if (!grid.ok())
+            return grid;
+        showRowEstimates(
+            grid.value(), QStringLiteral("ROW_ESTIMATE"),
+            [&db, &schema](const Table &table, std::size_t row) -> RowEstimate {
+                const Value &stat =
+                    table.rows[row][std::size_t(table.columnIndex(QStringLiteral("ROW_ESTIMATE")))];
+                if (stat)
+                    return {RowEstimate::Source::Statistics, stat->toLongLong()};
+                return boundedCount(
+                    db, schema,
+                    table.text(row, std::size_t(table.columnIndex(QStringLiteral("TABLE_NAME")))));
+            });
+        return grid;
     }
     if (t == QLatin1String("VIEW")) {
         return catalogGrid(
@@ -311,6 +345,32 @@ Result<QString> SqliteCatalog::dataQuery(TargetConnection &db, const ObjectType 
     if (!name.ok())
         return name;
     return QStringLiteral("SELECT * FROM %1 LIMIT %2").arg(name.value(), QString::number(rows));
+}
+
+Result<RowEstimate> SqliteCatalog::rowEstimate(TargetConnection &db, const ObjectType &type,
+                                               const ObjectRef &object) const
+{
+    if (type.objectTypeName != QLatin1String("TABLE"))
+        return RowEstimate{};
+    const Result<QString> quoted = quotedSchema(db, object.schema);
+    if (!quoted.ok())
+        return quoted.error();
+    const Result<Table> hasStats = db.query(
+        QStringLiteral("SELECT 1 FROM %1.sqlite_schema WHERE name = 'sqlite_stat1'").arg(quoted.value()));
+    if (!hasStats.ok())
+        return hasStats.error();
+    if (!hasStats.value().isEmpty()) {
+        const Result<Table> stat = db.query(
+            QStringLiteral("SELECT max(CAST(substr(stat, 1, instr(stat || ' ', ' ') - 1) AS INTEGER)) "
+                           "FROM %1.sqlite_stat1 WHERE tbl = ?1")
+                .arg(quoted.value()),
+            {object.name});
+        if (!stat.ok())
+            return stat.error();
+        if (!stat.value().isEmpty() && stat.value().rows[0][0])
+            return RowEstimate{RowEstimate::Source::Statistics, stat.value().text(0, 0).toLongLong()};
+    }
+    return boundedCount(db, object.schema, object.name);
 }
 
 Result<QString> SqliteCatalog::actionSchema(TargetConnection &, const QString &,

@@ -12,12 +12,15 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <thread>
 
 namespace ornavel::gateway {
 
 namespace {
 
-constexpr int busyTimeoutMs = 5000;
+constexpr std::chrono::milliseconds busyTimeout{5000};
+// A wait for another connection's lock looks at the request's cancel this often, at the longest.
+constexpr std::chrono::milliseconds longestBusyPause{20};
 constexpr int blobPreviewBytes = 64;
 constexpr int progressSteps = 10000; // virtual machine steps between looks at the clock
 
@@ -93,20 +96,20 @@ Result<std::unique_ptr<TargetConnection>> SqliteTarget::open(const ConnectionPro
         return error;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busyTimeoutMs);
-    if (const Status safe = sqlitesandbox::apply(db); !safe.ok()) {
-        sqlite3_close_v2(db);
+    // The target owns the handle from here on, and closes it on every way out.
+    auto target =
+        std::unique_ptr<SqliteTarget>(new SqliteTarget(db, options.statementTimeout, options.memory));
+    sqlite3_busy_handler(db, &SqliteTarget::waitWhileBusy, target.get());
+    if (const Status safe = sqlitesandbox::apply(db); !safe.ok())
         return safe.error();
-    }
     // No value larger than a row may be: SQLite builds a value whole before it hands it over.
     if (options.memory)
         sqlite3_limit(db, SQLITE_LIMIT_LENGTH,
                       int(std::min<qint64>(options.memory->largestRow(), 1000000000)));
-    auto target =
-        std::unique_ptr<SqliteTarget>(new SqliteTarget(db, options.statementTimeout, options.memory));
     sqlite3_set_authorizer(db, &SqliteTarget::authorize, target.get());
-    if (options.statementTimeout.count() > 0)
-        sqlite3_progress_handler(db, progressSteps, &SqliteTarget::checkDeadline, target.get());
+    // Both watch the request's cancel as well as the time-out: an interrupt that comes between two
+    // statements, or while one waits for a lock, would be lost otherwise.
+    sqlite3_progress_handler(db, progressSteps, &SqliteTarget::checkProgress, target.get());
     // A file that is not a database fails here rather than on the first real request.
     const Result<Table> probe = target->query(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
     if (!probe.ok())
@@ -121,10 +124,30 @@ SqliteTarget::~SqliteTarget()
     m_db = nullptr;
 }
 
-int SqliteTarget::checkDeadline(void *target)
+int SqliteTarget::checkProgress(void *target)
 {
     const auto *self = static_cast<const SqliteTarget *>(target);
-    return std::chrono::steady_clock::now() > self->m_deadline ? 1 : 0;
+    if (self->request() && self->request()->cancelled())
+        return 1;
+    return self->m_statementTimeout.count() > 0 && std::chrono::steady_clock::now() > self->m_deadline ? 1
+                                                                                                       : 0;
+}
+
+int SqliteTarget::waitWhileBusy(void *target, int attempts)
+{
+    auto *self = static_cast<SqliteTarget *>(target);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0)
+        self->m_busySince = now;
+    if (self->request() && self->request()->cancelled())
+        return 0;
+    const auto waited = now - self->m_busySince;
+    if (waited >= busyTimeout)
+        return 0;
+    const std::chrono::milliseconds pause{1 << std::min(attempts, 5)};
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::min(pause, longestBusyPause), busyTimeout - waited));
+    return 1;
 }
 
 int SqliteTarget::authorize(void *target, int action, const char *first, const char *second, const char *,
@@ -177,6 +200,8 @@ QString SqliteTarget::limitMessage(const SqliteMemoryScope &scope) const
 
 Status SqliteTarget::stream(const QString &sql, const QStringList &params, const RowStream &out)
 {
+    if (const std::optional<Error> cancelled = requestCancelled())
+        return *cancelled;
     const SqliteMemoryScope memory(m_memory);
     m_deadline = std::chrono::steady_clock::now() + m_statementTimeout;
     const QByteArray text = sql.toUtf8();
@@ -213,6 +238,10 @@ Status SqliteTarget::stream(const QString &sql, const QStringList &params, const
         const int step = this->step(statement);
         if (step == SQLITE_DONE)
             return {};
+        if (step != SQLITE_ROW) {
+            if (const std::optional<Error> cancelled = requestCancelled())
+                return *cancelled;
+        }
         if (step == SQLITE_INTERRUPT && m_statementTimeout.count() > 0 &&
             std::chrono::steady_clock::now() > m_deadline)
             return Error{ErrorKind::Database,

@@ -57,13 +57,15 @@ private:
         : m_db(db), m_statementTimeout(statementTimeout), m_memory(std::move(memory))
     {
     }
-    static int checkDeadline(void *target);
+    static int checkProgress(void *target);
+    static int waitWhileBusy(void *target, int attempts);
     static int authorize(void *target, int action, const char *first, const char *second, const char *,
                          const char *);
 
     sqlite3 *m_db = nullptr;
     std::chrono::milliseconds m_statementTimeout;
     std::chrono::steady_clock::time_point m_deadline{};
+    std::chrono::steady_clock::time_point m_busySince{};
     std::shared_ptr<MemoryBudget> m_memory;
     QMutex m_interruptMutex; // interrupt() never races the close
     QString m_refusal;       // the authorizer's reason for the statement under way

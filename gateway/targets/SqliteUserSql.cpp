@@ -88,6 +88,8 @@ void SqliteTarget::runUserSql(const QString &text, const SqlLimits &limits, Stat
             sqlite3_errcode(connection) == SQLITE_INTERRUPT ? statementTimeoutMessage(limits) : message;
         if (const QString limit = limitMessage(memory); !limit.isEmpty())
             shown = limit;
+        if (const std::optional<Error> cancelled = requestCancelled())
+            shown = cancelled->message;
         result.fail(shown, statementNumber);
     };
     std::vector<SqlCell> cells;
@@ -97,6 +99,10 @@ void SqliteTarget::runUserSql(const QString &text, const SqlLimits &limits, Stat
         // An interrupt between two statements is lost, so the deadline is checked here too.
         if (guard.fired()) {
             result.fail(statementTimeoutMessage(limits), statementNumber + 1);
+            return;
+        }
+        if (const std::optional<Error> cancelled = requestCancelled()) {
+            result.fail(cancelled->message, statementNumber + 1);
             return;
         }
         sqlite3_stmt *raw = nullptr;

@@ -45,6 +45,14 @@ Result<Table> TargetConnection::query(const QString &sql, const QStringList &par
     return table;
 }
 
+std::optional<Error> TargetConnection::requestCancelled() const
+{
+    if (!m_request || !m_request->cancelled())
+        return std::nullopt;
+    m_request->markCut();
+    return m_request->error();
+}
+
 Status TargetConnection::probe()
 {
     const Result<Table> done = query(QStringLiteral("SELECT 1"));
@@ -65,6 +73,11 @@ Result<TargetType> targetTypeOf(const QString &code)
                                 "Supported types: SQLITE (a file in the gateway's data folder) and PG "
                                 "(PostgreSQL).")
                      .arg(code)};
+}
+
+const char *servedDatabaseTypes()
+{
+    return "SQLITE=SQLite;PG=PostgreSQL";
 }
 
 Result<std::unique_ptr<TargetConnection>> openTarget(const ConnectionProfile &profile,

@@ -2,6 +2,7 @@
 
 #include "core/Result.h"
 #include "store/ConnectionProfile.h"
+#include "targets/RequestCancel.h"
 
 #include <QString>
 #include <QStringList>
@@ -116,10 +117,26 @@ public:
 
     /// stream() into a Table, stopping after maxRows rows (negative: all).
     [[nodiscard]] Result<Table> query(const QString &sql, const QStringList &params = {}, int maxRows = -1);
+
+    /// Once the request this connection works for is cancelled: the error its statements end
+    /// with, the request marked as cut. Checked before a statement starts, and when one failed,
+    /// since its own error is then only the interrupt's.
+    [[nodiscard]] std::optional<Error> requestCancelled() const;
+
+protected:
+    /// The request this connection works for (see RequestCancel::Scope); none outside a request.
+    [[nodiscard]] RequestCancel *request() const { return m_request; }
+
+private:
+    friend class RequestCancel::Scope;
+    RequestCancel *m_request = nullptr;
 };
 
 /// Reads DB_TYPE_CD; an unsupported code gets an error that names the supported ones.
 [[nodiscard]] Result<TargetType> targetTypeOf(const QString &code);
+/// The codes targetTypeOf() takes, each with the name a user knows it by, as the profile list
+/// announces them: "CODE=Name" entries separated by ";".
+[[nodiscard]] const char *servedDatabaseTypes();
 
 /// Opens a connection for a profile. Blocks for at most options.connectTimeout on PostgreSQL.
 [[nodiscard]] Result<std::unique_ptr<TargetConnection>> openTarget(const ConnectionProfile &profile,

@@ -16,6 +16,8 @@ namespace {
 // server processes take a moment to end: the connect is tried again this often, this far apart.
 constexpr int fullServerRetries = 5;
 constexpr std::chrono::milliseconds fullServerPause{100};
+// How often a request waiting for a connection looks whether it was cancelled.
+constexpr std::chrono::milliseconds cancelLook{100};
 
 // What decides where a connection leads; a changed profile must not get an old connection.
 QByteArray fingerprintOf(const ConnectionProfile &profile)
@@ -180,7 +182,8 @@ void TargetPool::takeIdleLocked(const std::function<bool(const Idle &)> &which, 
     }
 }
 
-Result<TargetLease> TargetPool::acquire(qint64 userId, const ConnectionProfile &profile)
+Result<TargetLease> TargetPool::acquire(qint64 userId, const ConnectionProfile &profile,
+                                        RequestCancel *cancel)
 {
     TargetLease lease;
     lease.m_key = {userId, profile.CONNECTION_ID};
@@ -230,7 +233,14 @@ Result<TargetLease> TargetPool::acquire(qint64 userId, const ConnectionProfile &
             lock.lock();
             continue;
         }
-        if (m_stopping || m_changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+        if (cancel && cancel->cancelled()) {
+            cancel->markCut();
+            return cancel->error();
+        }
+        // In slices, so that a cancelled request stops waiting for a connection too.
+        const auto slice = std::min(deadline, std::chrono::steady_clock::now() + cancelLook);
+        if (m_stopping || (m_changed.wait_until(lock, slice) == std::cv_status::timeout &&
+                           std::chrono::steady_clock::now() >= deadline)) {
             const double seconds = double(patience.count()) / 1000.0;
             if (profileFull)
                 return Error{ErrorKind::Database,

@@ -62,8 +62,9 @@ public:
 
     [[nodiscard]] const TargetOptions &options() const { return m_options; }
     /// An idle connection of this user's profile, or a new one. The profile must already be
-    /// known to belong to userId.
-    [[nodiscard]] Result<TargetLease> acquire(qint64 userId, const ConnectionProfile &profile);
+    /// known to belong to userId. A wait for a connection ends when `cancel` is cancelled.
+    [[nodiscard]] Result<TargetLease> acquire(qint64 userId, const ConnectionProfile &profile,
+                                              RequestCancel *cancel = nullptr);
     /// Closes every idle connection of a profile (after the profile was changed or removed).
     void forget(qint64 userId, qint64 profileId);
     [[nodiscard]] int idleCount() const;

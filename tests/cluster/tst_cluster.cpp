@@ -263,16 +263,21 @@ void TestCluster::oneSessionIsServedByBothGatewaysInTurn()
     QTRY_COMPARE(cluster.served(2, "SqlEditor"), 1);
 
     // Gateway 1 is killed: every next request is served by gateway 2, with the same session, and
-    // the profile saved before (its password opened with the session's key) is all there.
+    // the profile saved before is all there: its password, opened with the session's data key,
+    // still connects.
     QVERIFY(cluster.stop(1, SIGKILL));
     const int before = cluster.served(2, "GetConnections");
     for (int i = 0; i < 4; ++i) {
         SoapReply listed;
         const QList<ConnectionProfile> profiles = alice.list(userId, &listed);
         QVERIFY2(profiles.size() == 1, listed.body.c_str());
-        QCOMPARE(profiles.first().DB_USER_PASSWORD, targetProfile().DB_USER_PASSWORD);
+        QCOMPARE(profiles.first().CONNECTION_NAME, targetProfile().CONNECTION_NAME);
     }
+    const SoapReply afterKill = sql(alice, userId, profileId, QStringLiteral("SELECT 40 + 2 AS answer"));
+    QVERIFY2(afterKill.error().isEmpty() && afterKill.body.find("42") != std::string::npos,
+             afterKill.body.c_str());
     QTRY_COMPARE(cluster.served(2, "GetConnections"), before + 4);
+    QTRY_COMPARE(cluster.served(2, "SqlEditor"), 2);
     QVERIFY(cluster.restart(1));
 
     // A password change through gateway 1's configuration ends the session wherever it is served.

@@ -14,6 +14,7 @@
 #include "vo/UserInfoVO.h"
 
 #include <QAccessible>
+#include <QtQuickTest/quicktest.h>
 
 namespace connectionstest {
 
@@ -24,11 +25,17 @@ inline const QString createConnection = QStringLiteral("CreateConnection");
 inline const QString deleteConnection = QStringLiteral("DeleteConnection");
 inline const QString schemasName = QStringLiteral("SchemasName");
 
-/// One profile as the service lists it; an empty value leaves its child out.
+/// One profile as the service lists it; an empty value leaves its child out. A server that keeps
+/// passwords to itself marks it with passwordSaved ("yes" or "no") and sends an empty password;
+/// without a mark the stored password comes along, as other servers of the contract send it.
 inline QString profileXml(int id, const QString &name, const QString &database = {}, const QString &user = {},
-                          const QString &host = {}, const QString &port = {}, const QString &type = {})
+                          const QString &host = {}, const QString &port = {}, const QString &type = {},
+                          const QString &passwordSaved = {})
 {
-    QString xml = QStringLiteral("<Connection><con_id>%1</con_id><con_nme>%2</con_nme>").arg(id).arg(name);
+    QString xml =
+        (passwordSaved.isEmpty() ? QStringLiteral("<Connection>")
+                                 : QStringLiteral(R"(<Connection PasswordSaved="%1">)").arg(passwordSaved)) +
+        QStringLiteral("<con_id>%1</con_id><con_nme>%2</con_nme>").arg(id).arg(name);
     const auto add = [&xml](const char *tag, const QString &value) {
         if (!value.isEmpty())
             xml += QStringLiteral("<%1>%2</%1>").arg(QLatin1String(tag), value);
@@ -38,13 +45,17 @@ inline QString profileXml(int id, const QString &name, const QString &database =
     add("db_host_nme", host);
     add("db_port_id", port);
     add("db_typ_cd", type);
-    add("db_usr_pwd", QStringLiteral("stored-secret"));
+    add("db_usr_pwd", passwordSaved.isEmpty() ? QStringLiteral("stored-secret") : QString());
     return xml + QStringLiteral("</Connection>");
 }
 
-inline QString listXml(const QStringList &profiles)
+/// A list reply; databaseTypes is what a server announces in "@DatabaseTypes", none when empty.
+inline QString listXml(const QStringList &profiles, const QString &databaseTypes = {})
 {
-    return QStringLiteral("<Connections>") + profiles.join(QString()) + QStringLiteral("</Connections>");
+    return (databaseTypes.isEmpty()
+                ? QStringLiteral("<Connections>")
+                : QStringLiteral(R"(<Connections DatabaseTypes="%1">)").arg(databaseTypes)) +
+           profiles.join(QString()) + QStringLiteral("</Connections>");
 }
 
 inline QString errorXml(const QString &message, const QString &code)
@@ -146,6 +157,13 @@ inline QQuickItem *findItem(QQuickItem *root, const char *name)
     return nullptr;
 }
 
+/// Whether the button of that name on the profile form is shown and checked.
+inline bool typeChosen(DialogUtils *navigator, const char *name)
+{
+    QQuickItem *button = findItem(navigator->dlgConnectionDetails()->view(), name);
+    return button && button->isVisible() && button->property("checked").toBool();
+}
+
 /// Scrolls the profile form, as a user would, until the control is in view.
 inline void reveal(QQuickItem *control)
 {
@@ -154,7 +172,16 @@ inline void reveal(QQuickItem *control)
     while (form && form->objectName() != QLatin1String("ConnectionDetailsView"))
         form = form->parentItem();
     QVERIFY(form);
-    QVERIFY(QMetaObject::invokeMethod(form, "ensureVisible", Q_ARG(QQuickItem *, control)));
+    QQuickItem *flick = form->findChild<QQuickItem *>(QStringLiteral("formFlickable"));
+    QVERIFY(flick);
+    // Laid out first: a control just shown sits where the layout has not yet put it. Then asked
+    // again until it holds, as a form still settling moves the control after a scroll.
+    QVERIFY(QQuickTest::qWaitForPolish(control->window()));
+    QTRY_VERIFY([&] {
+        QMetaObject::invokeMethod(form, "ensureVisible", Q_ARG(QQuickItem *, control));
+        const QRectF r = control->mapRectToItem(flick, QRectF(0, 0, control->width(), control->height()));
+        return control->height() > 0 && r.top() >= 0 && r.bottom() <= flick->height();
+    }());
 }
 
 /// Presses and releases a control at its centre, for the buttons that act at touch-down.

@@ -8,7 +8,7 @@ using namespace guitest;
 
 namespace {
 const QString storedProfile =
-    profileXml(42, QStringLiteral("Sales"), QStringLiteral("sales.db"), QStringLiteral("ann"),
+    profileXml(42, QStringLiteral("Sales"), QStringLiteral("sales"), QStringLiteral("ann"),
                QStringLiteral("db1.example"), QStringLiteral("5432"), QStringLiteral("PG"));
 
 struct Typed
@@ -16,6 +16,10 @@ struct Typed
     const char *control;
     QString text;
 };
+
+const QStringList allInputs{"txtDatabaseTypeName", "txtConnectionName", "txtConnectionDescription",
+                            "txtHostName",         "txtPortId",         "txtDatabaseName",
+                            "txtUserName",         "txtUserPassword"};
 } // namespace
 
 class tst_connection_details final : public QObject
@@ -23,38 +27,51 @@ class tst_connection_details final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init();
     void cleanup();
 
     void statesAndTexts();
+    void typesAndTheirInputs_data();
+    void typesAndTheirInputs();
     void validation_data();
     void validation();
-    void sendsTheTrimmedValuesAsTyped();
+    void sendsWhatTheTypeUses_data();
+    void sendsWhatTheTypeUses();
     void editKeepsTheIdAndReturnsToAFreshList();
-    void backAfterAFailedEditKeepsTheTypedValues();
+    void backAfterAFailedEditRestoresTheStoredProfile();
+    void savedPasswordStaysOnTheServer();
     void saveErrors_data();
     void saveErrors();
-    void databaseTypeChoices();
     void passwordFieldsAreMaskedAndNamed();
     void formScrollsToTheFocusedInputOnAPhone();
+    void formOpensAtItsTop();
 
 private:
+    void start(const QString &list);
     void openCreate();
     void openEditOfFirstRow();
+    /// Taps a button of the type chooser: btnDatabaseTypeSQLITE, ...PG, ...Other.
+    void chooseType(const char *button);
     void type(const QList<Typed> &inputs);
     void save()
     {
         reveal(f->control("btnCreateConnection"));
         click(f->control("btnCreateConnection"));
     }
+    /// The inputs drawn on the form, in form order.
+    [[nodiscard]] QStringList shownInputs() const;
+    [[nodiscard]] QString field(const char *name) const
+    {
+        return f->server.lastRequest(createConnection)
+            .field(QStringLiteral("connection"), QString::fromLatin1(name));
+    }
     std::unique_ptr<Fixture> f;
 };
 
-void tst_connection_details::init()
+void tst_connection_details::start(const QString &list)
 {
     f = std::make_unique<Fixture>();
-    f->start(listXml({storedProfile}));
-    QTRY_COMPARE(f->rows().size(), 1);
+    f->start(list);
+    QTRY_VERIFY(!f->rows().isEmpty());
 }
 
 void tst_connection_details::cleanup()
@@ -74,6 +91,15 @@ void tst_connection_details::openEditOfFirstRow()
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ConnectionsDetailsDialog);
 }
 
+void tst_connection_details::chooseType(const char *button)
+{
+    QQuickItem *item = findItem(f->navigator()->dlgConnectionDetails()->view(), button);
+    QVERIFY2(item, button);
+    reveal(item);
+    click(item);
+    QTRY_VERIFY2(typeChosen(f->navigator(), button), button);
+}
+
 void tst_connection_details::type(const QList<Typed> &inputs)
 {
     for (const Typed &input : inputs) {
@@ -84,13 +110,29 @@ void tst_connection_details::type(const QList<Typed> &inputs)
     }
 }
 
+QStringList tst_connection_details::shownInputs() const
+{
+    QStringList shown;
+    for (const QString &name : allInputs) {
+        if (f->control(name.toLatin1().constData()))
+            shown << name;
+    }
+    return shown;
+}
+
 void tst_connection_details::statesAndTexts()
 {
+    start(listXml({storedProfile}));
     openCreate();
     QCOMPARE(f->control("lblHeading")->property("text").toString(), QStringLiteral("Create Connection"));
     QCOMPARE(f->control("connectionPanel")->property("title").toString(),
              QStringLiteral("Create Connection"));
     QCOMPARE(f->control("btnCreateConnection")->property("text").toString(), QStringLiteral("Save"));
+    // A server that does not say what it serves is offered this gateway's two types, by name.
+    QQuickItem *form = f->navigator()->dlgConnectionDetails()->view();
+    QCOMPARE(findItem(form, "btnDatabaseTypeSQLITE")->property("text").toString(), QStringLiteral("SQLite"));
+    QCOMPARE(findItem(form, "btnDatabaseTypePG")->property("text").toString(), QStringLiteral("PostgreSQL"));
+    chooseType("btnDatabaseTypePG");
     // The captions are there, in the order of the inputs.
     qreal previous = -1;
     for (const char *label : {"lblDatabaseType", "lblName", "lblConnectionDescription", "lblHostName",
@@ -108,136 +150,286 @@ void tst_connection_details::statesAndTexts()
     QCOMPARE(f->control("connectionPanel")->property("title").toString(), QStringLiteral("Edit Connection"));
     QCOMPARE(f->control("btnCreateConnection")->property("text").toString(), QStringLiteral("Save"));
     QCOMPARE(f->control("txtHostName")->property("text").toString(), QStringLiteral("db1.example"));
-    QCOMPARE(f->control("txtDatabaseTypeName")->property("text").toString(), QStringLiteral("PG"));
+    QVERIFY(typeChosen(f->navigator(), "btnDatabaseTypePG"));
+}
+
+void tst_connection_details::typesAndTheirInputs_data()
+{
+    QTest::addColumn<QString>("announced");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("firstType");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("port");
+
+    const QStringList sqlite{"txtConnectionName", "txtConnectionDescription", "txtDatabaseName"};
+    const QStringList server{"txtConnectionName", "txtConnectionDescription", "txtHostName",
+                             "txtPortId",         "txtDatabaseName",          "txtUserName",
+                             "txtUserPassword"};
+    QTest::newRow("SQLite: only the file") << QString() << "btnDatabaseTypeSQLITE"
+                                           << "SQLITE" << sqlite << "";
+    QTest::newRow("PostgreSQL: a server, port 5432") << QString() << "btnDatabaseTypePG"
+                                                     << "SQLITE" << server << "5432";
+    QTest::newRow("a code of one's own: everything")
+        << QString() << "btnDatabaseTypeOther"
+        << "SQLITE" << QStringList{"txtDatabaseTypeName"} + server << "";
+    QTest::newRow("the server's own list, first first") << "PG=PostgreSQL;SQLITE=SQLite;MYSQL=MySQL"
+                                                        << "btnDatabaseTypeSQLITE"
+                                                        << "PG" << sqlite << "";
+    QTest::newRow("a served type this app does not know: everything")
+        << "PG=PostgreSQL;SQLITE=SQLite;MYSQL=MySQL"
+        << "btnDatabaseTypeMYSQL"
+        << "PG" << server << "";
+}
+
+void tst_connection_details::typesAndTheirInputs()
+{
+    QFETCH(QString, announced);
+    QFETCH(QString, button);
+    QFETCH(QString, firstType);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, port);
+    start(listXml({storedProfile}, announced));
+    openCreate();
+    // A fresh profile starts on the first type served: never on a code this gateway refuses.
+    ConnectionDetailsComponent *details = f->navigator()->dlgConnectionDetails();
+    QCOMPARE(details->inputs().value(QStringLiteral("txtDatabaseTypeName")).toString(), firstType);
+    QVERIFY(typeChosen(f->navigator(), qPrintable(QStringLiteral("btnDatabaseType") + firstType)));
+    chooseType(qPrintable(button));
+    QCOMPARE(shownInputs(), shown);
+    if (!port.isEmpty())
+        QCOMPARE(f->control("txtPortId")->property("text").toString(), port);
+    // Every other type is not chosen.
+    for (const QVariant &entry : details->databaseTypes()) {
+        const QString other = QStringLiteral("btnDatabaseType") + entry.toMap().value("code").toString();
+        if (other != button)
+            QVERIFY2(!typeChosen(f->navigator(), qPrintable(other)), qPrintable(other));
+    }
 }
 
 void tst_connection_details::validation_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("database");
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QStringList>("errors");
 
-    QTest::newRow("all six blank")
-        << ""
-        << ""
-        << ""
-        << ""
-        << ""
-        << ""
-        << "1.Connection Name Required.\n2.Database Name Required.\n3.User Name Required.\n"
-           "4.Password Required.\n5.Host Name Required.\n6.Port Required.\n";
-    QTest::newRow("only the port blank") << "n"
-                                         << "d"
-                                         << "u"
-                                         << "p"
-                                         << "h"
-                                         << ""
-                                         << "1.Port Required.\n";
-    QTest::newRow("blanks count as empty") << "  "
-                                           << "d"
-                                           << "u"
-                                           << "   "
-                                           << "h"
-                                           << "1"
-                                           << "1.Connection Name Required.\n2.Password Required.\n";
+    QTest::newRow("SQLite, nothing typed")
+        << "btnDatabaseTypeSQLITE" << QStringList()
+        << QStringList{"txtConnectionName:Enter a name for the connection.",
+                       "txtDatabaseName:Enter the name of the database file in the gateway's data folder."};
+    QTest::newRow("PostgreSQL, nothing typed and the port cleared")
+        << "btnDatabaseTypePG" << QStringList{"txtPortId="}
+        << QStringList{"txtConnectionName:Enter a name for the connection.",
+                       "txtHostName:Enter the host name of the database server.",
+                       "txtPortId:Enter the port of the database server.",
+                       "txtDatabaseName:Enter the name of the database.",
+                       "txtUserName:Enter the user name for the database.",
+                       "txtUserPassword:Enter the password for the database user."};
+    QTest::newRow("PostgreSQL, a port that is no port")
+        << "btnDatabaseTypePG" << QStringList{"txtConnectionName=n", "txtHostName=h", "txtPortId=fifty-four",
+                                              "txtDatabaseName=d",   "txtUserName=u", "txtUserPassword=p"}
+        << QStringList{"txtPortId:The port must be a whole number from 1 to 65535."};
+    QTest::newRow("a code of one's own, blanks count as empty")
+        << "btnDatabaseTypeOther"
+        << QStringList{"txtDatabaseTypeName=  ", "txtConnectionName=n", "txtHostName=h",      "txtPortId=any",
+                       "txtDatabaseName=d",      "txtUserName=u",       "txtUserPassword=   "}
+        << QStringList{"txtDatabaseTypeName:Enter the code of the database type.",
+                       "txtUserPassword:Enter the password for the database user."};
 }
 
 void tst_connection_details::validation()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, database);
-    QFETCH(QString, user);
-    QFETCH(QString, password);
-    QFETCH(QString, host);
-    QFETCH(QString, port);
-    QFETCH(QString, message);
+    QFETCH(QString, button);
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, errors);
+    start(listXml({storedProfile}));
     openCreate();
-    type({{"txtConnectionName", name},
-          {"txtDatabaseName", database},
-          {"txtUserName", user},
-          {"txtUserPassword", password},
-          {"txtHostName", host},
-          {"txtPortId", port}});
+    chooseType(qPrintable(button));
+    for (const QString &entry : typed) {
+        const QByteArray name = entry.section(QLatin1Char('='), 0, 0).toLatin1();
+        type({{name.constData(), entry.section(QLatin1Char('='), 1)}});
+    }
     save();
-    QCOMPARE(openMessages(), QStringList{QStringLiteral("ERROR:") + message});
+    // No box: each sentence stands under its input, and the first input in error has the cursor.
+    QCOMPARE(openMessages(), QStringList());
     QCOMPARE(f->server.requests().size(), 0);
-    // The screen keeps what was typed.
-    QCOMPARE(f->control("txtPortId")->property("text").toString(), port);
+    QStringList shownErrors;
+    for (const QString &name : allInputs) {
+        const QByteArray note = (name + QStringLiteral("Error")).toLatin1();
+        if (QQuickItem *item = f->control(note.constData()))
+            shownErrors << name + QLatin1Char(':') + item->property("text").toString();
+    }
+    QCOMPARE(shownErrors, errors);
+    ConnectionDetailsComponent *details = f->navigator()->dlgConnectionDetails();
+    QStringList sentences;
+    for (const QString &error : errors)
+        sentences << error.section(QLatin1Char(':'), 1);
+    QCOMPARE(details->validateForm(), sentences.join(QLatin1Char('\n')));
+    const QString first = errors.constFirst().section(QLatin1Char(':'), 0, 0);
+    QTRY_VERIFY2(f->control(first.toLatin1().constData())->hasActiveFocus(), qPrintable(first));
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ConnectionsDetailsDialog);
+    // What the user types again is no longer in error.
+    QTest::sendKeyEvent(QTest::Click, f->window(), Qt::Key_unknown, QChar(u'x'), Qt::NoModifier);
+    QTRY_VERIFY(!f->control((first + QStringLiteral("Error")).toLatin1().constData()));
 }
 
-void tst_connection_details::sendsTheTrimmedValuesAsTyped()
+void tst_connection_details::sendsWhatTheTypeUses_data()
 {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("sent");
+
+    // Typed first on the PostgreSQL form; the type chosen last decides what goes out.
+    QTest::newRow("PostgreSQL, trimmed")
+        << "btnDatabaseTypePG"
+        << QStringList{"DB_TYPE_CD=PG",          "CONNECTION_NAME=Reports", "DB_HOST_NAME=db.example",
+                       "DB_PORT_ID=5433",        "DB_NAME=reports",         "DB_USER_NAME=ann",
+                       "DB_USER_PASSWORD=s3cret"};
+    QTest::newRow("SQLite keeps nothing it does not use")
+        << "btnDatabaseTypeSQLITE"
+        << QStringList{"DB_TYPE_CD=SQLITE", "CONNECTION_NAME=Reports", "DB_HOST_NAME=",    "DB_PORT_ID=",
+                       "DB_NAME=reports",   "DB_USER_NAME=",           "DB_USER_PASSWORD="};
+}
+
+void tst_connection_details::sendsWhatTheTypeUses()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, sent);
+    start(listXml({storedProfile}));
     openCreate();
     f->server.setReply(createConnection, QStringLiteral(R"(<Result ConnectionId="5"/>)"));
-    type({{"txtDatabaseTypeName", QString()},
-          {"txtConnectionName", QStringLiteral("  Reports ")},
+    chooseType("btnDatabaseTypePG");
+    type({{"txtConnectionName", QStringLiteral("  Reports ")},
           {"txtHostName", QStringLiteral(" db.example ")},
-          {"txtPortId", QStringLiteral(" fifty-four ")},
+          {"txtPortId", QStringLiteral(" 5433 ")},
           {"txtDatabaseName", QStringLiteral("reports")},
           {"txtUserName", QStringLiteral("ann")},
           {"txtUserPassword", QStringLiteral("  s3cret ")}});
+    chooseType(qPrintable(button));
     save();
     QVERIFY(f->server.waitForRequests(createConnection, 1));
-    const auto request = f->server.lastRequest(createConnection);
-    const auto field = [&request](const char *name) {
-        return request.field(QStringLiteral("connection"), QString::fromLatin1(name));
-    };
     QCOMPARE(field("CONNECTION_ID"), QStringLiteral("0"));
-    QCOMPARE(field("DB_TYPE_CD"), QString());
-    QCOMPARE(field("CONNECTION_NAME"), QStringLiteral("Reports"));
-    QCOMPARE(field("DB_HOST_NAME"), QStringLiteral("db.example"));
-    QCOMPARE(field("DB_PORT_ID"), QStringLiteral("fifty-four"));
-    QCOMPARE(field("DB_USER_PASSWORD"), QStringLiteral("s3cret"));
     QCOMPARE(field("USERGUID"), QStringLiteral("7"));
+    for (const QString &entry : sent) {
+        const QByteArray name = entry.section(QLatin1Char('='), 0, 0).toLatin1();
+        QCOMPARE(name + '=' + field(name.constData()).toUtf8(), entry.toUtf8());
+    }
+    QVERIFY(!f->server.lastRequest(createConnection)
+                 .hasField(QStringLiteral("connection"), QStringLiteral("FORGET_PASSWORD")));
     QTRY_COMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
     QVERIFY(f->server.waitForRequests(getConnections, 1));
 }
 
 void tst_connection_details::editKeepsTheIdAndReturnsToAFreshList()
 {
+    // A server of the contract that lists passwords gets the stored one back, as before.
+    start(listXml({storedProfile}));
     openEditOfFirstRow();
     f->server.setReply(createConnection, QStringLiteral(R"(<Result ConnectionId="42"/>)"));
     f->server.setReply(getConnections,
                        listXml({profileXml(42, QStringLiteral("Sales EU"), QStringLiteral("sales.db"))}));
+    QVERIFY(!f->control("chkForgetPassword"));
     type({{"txtConnectionName", QStringLiteral("Sales EU")}});
     QTest::keyClick(f->window(), Qt::Key_Return); // Enter in a field moves on, it does not save
     QCOMPARE(f->server.requests().size(), 0);
     save();
     QVERIFY(f->server.waitForRequests(createConnection, 1));
     QCOMPARE(f->server.requests(QStringLiteral("EditConnection")).size(), 0);
-    const auto request = f->server.lastRequest(createConnection);
-    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_ID")),
-             QStringLiteral("42"));
-    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("CONNECTION_NAME")),
-             QStringLiteral("Sales EU"));
-    QCOMPARE(request.field(QStringLiteral("connection"), QStringLiteral("DB_USER_PASSWORD")),
-             QStringLiteral("stored-secret"));
+    QCOMPARE(field("CONNECTION_ID"), QStringLiteral("42"));
+    QCOMPARE(field("CONNECTION_NAME"), QStringLiteral("Sales EU"));
+    QCOMPARE(field("DB_USER_PASSWORD"), QStringLiteral("stored-secret"));
+    QVERIFY(!f->server.lastRequest(createConnection)
+                 .hasField(QStringLiteral("connection"), QStringLiteral("FORGET_PASSWORD")));
     QTRY_COMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
     QVERIFY(f->server.waitForRequests(getConnections, 1));
     QTRY_COMPARE(Fixture::textIn(f->rows().value(0), "lblTitle"), QStringLiteral("Sales EU"));
 }
 
-void tst_connection_details::backAfterAFailedEditKeepsTheTypedValues()
+void tst_connection_details::backAfterAFailedEditRestoresTheStoredProfile()
 {
+    start(listXml({storedProfile}));
+    // Refused by the form, then by the server: neither shows in the list.
     openEditOfFirstRow();
     type({{"txtConnectionName", QStringLiteral("Renamed")}, {"txtPortId", QString()}});
     save();
-    QCOMPARE(openMessages(), QStringList{QStringLiteral("ERROR:1.Port Required.\n")});
-    closeAllBoxes();
+    QTRY_VERIFY(f->control("txtPortIdError"));
     click(f->control("btnBack"));
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
-    QCOMPARE(f->server.requests().size(), 0);
-    // The list's own profile holds the typed values, and so does the row.
-    QTRY_COMPARE(Fixture::textIn(f->rows()[0], "lblTitle"), QStringLiteral("Renamed"));
+    QCOMPARE(Fixture::textIn(f->rows()[0], "lblTitle"), QStringLiteral("Sales"));
+
+    f->server.setReply(createConnection, errorXml(QStringLiteral("Not saved"), QStringLiteral("6")));
+    openEditOfFirstRow();
+    QCOMPARE(f->control("txtConnectionName")->property("text").toString(), QStringLiteral("Sales"));
+    QCOMPARE(f->control("txtPortId")->property("text").toString(), QStringLiteral("5432"));
+    type({{"txtConnectionName", QStringLiteral("Renamed")}});
+    save();
+    QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Not saved")});
+    closeAllBoxes();
+    click(f->control("btnBack"));
+    QCOMPARE(Fixture::textIn(f->rows()[0], "lblTitle"), QStringLiteral("Sales"));
+    QCOMPARE(f->server.requestCount(getConnections), 0);
 
     openEditOfFirstRow();
-    QCOMPARE(f->control("txtConnectionName")->property("text").toString(), QStringLiteral("Renamed"));
-    QCOMPARE(f->control("txtPortId")->property("text").toString(), QString());
+    QCOMPARE(f->control("txtConnectionName")->property("text").toString(), QStringLiteral("Sales"));
+}
+
+void tst_connection_details::savedPasswordStaysOnTheServer()
+{
+    start(listXml({profileXml(42, QStringLiteral("Sales"), QStringLiteral("sales"), QStringLiteral("ann"),
+                              QStringLiteral("db1.example"), QStringLiteral("5432"), QStringLiteral("PG"),
+                              QStringLiteral("yes")),
+                   profileXml(43, QStringLiteral("Bare"), QStringLiteral("bare"), QStringLiteral("ann"),
+                              QStringLiteral("db1.example"), QStringLiteral("5432"), QStringLiteral("PG"),
+                              QStringLiteral("no"))}));
+    QTRY_COMPARE(f->rows().size(), 2);
+    f->server.setReply(createConnection, QStringLiteral(R"(<Result ConnectionId="42"/>)"));
+    const auto request = [this] { return f->server.lastRequest(createConnection); };
+    const auto saveAndReturn = [this] {
+        const int before = f->server.requestCount(createConnection);
+        save();
+        QVERIFY(f->server.waitForRequests(createConnection, before + 1));
+        QTRY_COMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
+        QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
+        QTRY_COMPARE(f->rows().size(), 2);
+    };
+
+    // The field is empty and says a password is saved; left so, the server keeps it.
+    openEditOfFirstRow();
+    QQuickItem *password = f->control("txtUserPassword");
+    reveal(password);
+    QCOMPARE(password->property("text").toString(), QString());
+    QVERIFY(f->control("lblPasswordSaved"));
+    QCOMPARE(f->control("lblPasswordSaved")->property("text").toString(),
+             QStringLiteral("a password is saved; type to replace it"));
+    QVERIFY(f->control("chkForgetPassword"));
+    saveAndReturn();
+    QCOMPARE(request().field(QStringLiteral("connection"), QStringLiteral("DB_USER_PASSWORD")), QString());
+    QVERIFY(!request().hasField(QStringLiteral("connection"), QStringLiteral("FORGET_PASSWORD")));
+
+    // "forget password" asks the server to drop it.
+    openEditOfFirstRow();
+    reveal(f->control("chkForgetPassword"));
+    click(f->control("chkForgetPassword"));
+    QTRY_VERIFY(!f->control("lblPasswordSaved"));
+    saveAndReturn();
+    QCOMPARE(request().field(QStringLiteral("connection"), QStringLiteral("FORGET_PASSWORD")),
+             QStringLiteral("yes"));
+    QCOMPARE(request().field(QStringLiteral("connection"), QStringLiteral("DB_USER_PASSWORD")), QString());
+
+    // A typed one replaces it.
+    openEditOfFirstRow();
+    type({{"txtUserPassword", QStringLiteral("new-secret")}});
+    QTRY_VERIFY(!f->control("chkForgetPassword"));
+    saveAndReturn();
+    QCOMPARE(request().field(QStringLiteral("connection"), QStringLiteral("DB_USER_PASSWORD")),
+             QStringLiteral("new-secret"));
+    QVERIFY(!request().hasField(QStringLiteral("connection"), QStringLiteral("FORGET_PASSWORD")));
+
+    // With none saved, there is nothing to forget, and PostgreSQL needs one typed.
+    press(Fixture::inRow(f->rows()[1], "btnEditConnection"));
+    reveal(f->control("txtUserPassword"));
+    QVERIFY(!f->control("lblPasswordSaved"));
+    QVERIFY(!f->control("chkForgetPassword"));
+    save();
+    QTRY_VERIFY(f->control("txtUserPasswordError"));
 }
 
 void tst_connection_details::saveErrors_data()
@@ -252,6 +444,7 @@ void tst_connection_details::saveErrors()
 {
     QFETCH(QString, code);
     QFETCH(QString, afterOk);
+    start(listXml({storedProfile}));
     openEditOfFirstRow();
     f->server.setReply(createConnection, errorXml(QStringLiteral("Not saved"), code));
     save();
@@ -262,32 +455,9 @@ void tst_connection_details::saveErrors()
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), afterOk);
 }
 
-void tst_connection_details::databaseTypeChoices()
-{
-    openCreate();
-    QQuickItem *typeInput = f->control("txtDatabaseTypeName");
-    QQuickItem *form = f->navigator()->dlgConnectionDetails()->view();
-    QQuickItem *pg = findItem(form, "btnDatabaseTypePG");
-    QQuickItem *sqlite = findItem(form, "btnDatabaseTypeSQLITE");
-    click(pg);
-    QCOMPARE(typeInput->property("text").toString(), QStringLiteral("PG"));
-    QVERIFY(pg->property("highlighted").toBool());
-    click(sqlite);
-    QCOMPARE(typeInput->property("text").toString(), QStringLiteral("SQLITE"));
-    QVERIFY(!pg->property("highlighted").toBool());
-    // Any other code may still be typed.
-    typeInto(typeInput, QStringLiteral("MSSQL"));
-    QVERIFY(!sqlite->property("highlighted").toBool());
-    QCOMPARE(f->navigator()
-                 ->dlgConnectionDetails()
-                 ->inputs()
-                 .value(QStringLiteral("txtDatabaseTypeName"))
-                 .toString(),
-             QStringLiteral("MSSQL"));
-}
-
 void tst_connection_details::passwordFieldsAreMaskedAndNamed()
 {
+    start(listXml({storedProfile}));
     openEditOfFirstRow();
     QQuickItem *stored = f->control("txtUserPassword");
     reveal(stored);
@@ -309,11 +479,18 @@ void tst_connection_details::passwordFieldsAreMaskedAndNamed()
 
 void tst_connection_details::formScrollsToTheFocusedInputOnAPhone()
 {
+    start(listXml({storedProfile}));
     openCreate();
+    chooseType("btnDatabaseTypePG");
     QQuickItem *flick = f->control("formFlickable");
     QVERIFY(flick);
     QTRY_VERIFY(flick->property("contentHeight").toReal() > flick->height());
     QQuickItem *password = f->control("txtUserPassword");
+    // Laid out with the PostgreSQL inputs: below the part of the form in view, inside the form.
+    QTRY_VERIFY(password->mapToItem(flick, QPointF()).y() > flick->height());
+    QTRY_VERIFY(password->mapToItem(flick->property("contentItem").value<QQuickItem *>(), QPointF()).y() +
+                    password->height() <
+                flick->property("contentHeight").toReal());
     password->forceActiveFocus();
     // The input is brought fully into the visible part of the form.
     QTRY_VERIFY([&] {
@@ -322,6 +499,21 @@ void tst_connection_details::formScrollsToTheFocusedInputOnAPhone()
     }());
     QVERIFY(flick->property("contentY").toReal() > 0);
     typeInto(password, QStringLiteral("x"));
+}
+
+void tst_connection_details::formOpensAtItsTop()
+{
+    start(listXml({storedProfile}));
+    openEditOfFirstRow();
+    QQuickItem *flick = f->control("formFlickable");
+    reveal(f->control("btnCreateConnection"));
+    QTRY_VERIFY(flick->property("contentY").toReal() > 0);
+    click(f->control("btnBack"));
+    openEditOfFirstRow();
+    QCOMPARE(flick->property("contentY").toReal(), 0.0);
+    click(f->control("btnBack"));
+    openCreate();
+    QCOMPARE(flick->property("contentY").toReal(), 0.0);
 }
 
 int main(int argc, char *argv[])

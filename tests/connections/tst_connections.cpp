@@ -31,7 +31,7 @@ private Q_SLOTS:
     void descriptions_data();
     void descriptions();
     void rowsInOrderInEachState();
-    void emptyListSaysSoAndLoadingShowsProgress();
+    void emptyFailedAndLoadingListsSaySo();
     void deleteConfirmation_data();
     void deleteConfirmation();
     void unsavedProfileIsNotDeleted();
@@ -39,10 +39,13 @@ private Q_SLOTS:
     void connectSendsTheProfileForItsSchemas();
     void toolbarButtonsActOnPress();
     void pullDownRefreshes();
+    void aRowsToolTipCoversNoOtherRow();
     void sessionErrorLeadsToLoginOnlyOnOk_data();
     void sessionErrorLeadsToLoginOnlyOnOk();
     void offlineRequestIsRefused();
     void exitEndsTheApplication();
+    void logOutEndsTheSession_data();
+    void logOutEndsTheSession();
     void editEventSavesLikeCreate();
 
 private:
@@ -172,13 +175,14 @@ void tst_connections::rowsInOrderInEachState()
     QCOMPARE(list->itemAt<ConnectionInfoVO>(2)->USERGUID(), 7);
 }
 
-void tst_connections::emptyListSaysSoAndLoadingShowsProgress()
+void tst_connections::emptyFailedAndLoadingListsSaySo()
 {
     f->start(listXml({}));
     QVERIFY(f->control("lblNoConnections"));
     QCOMPARE(f->control("lblNoConnections")->property("text").toString(),
              QStringLiteral("No connections yet: add one"));
     QVERIFY(!f->control("connectionsProgress"));
+    QVERIFY(!f->control("lblConnectionsFailed"));
 
     // While the next list is on its way: empty, with progress, and no empty-list message.
     f->server.setReply(getConnections, listXml(threeProfiles), 600);
@@ -196,12 +200,23 @@ void tst_connections::emptyListSaysSoAndLoadingShowsProgress()
     QCOMPARE(f->server.lastRequest(getConnections).argumentText(QStringLiteral("userId")),
              QStringLiteral("7"));
 
-    // An error reply to a list request leaves it empty and says so.
+    // An error reply is no empty list: the screen says the list could not be loaded, and a retry
+    // brings it.
     f->server.setReply(getConnections, errorXml(QStringLiteral("Store unavailable"), QStringLiteral("3")));
     click(f->control("btnRefreshConnectionList"));
     QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Store unavailable")});
+    closeAllBoxes();
     QCOMPARE(screen->count(), 0);
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
+    QTRY_VERIFY(f->control("lblConnectionsFailed"));
+    QCOMPARE(f->control("lblConnectionsFailed")->property("text").toString(),
+             QStringLiteral("The connections could not be loaded."));
+    QVERIFY(!f->control("lblNoConnections"));
+    f->server.setReply(getConnections, listXml(threeProfiles));
+    click(f->control("btnRetryConnections"));
+    QTRY_COMPARE(f->rows().size(), 3);
+    QVERIFY(!f->control("lblConnectionsFailed"));
+    QVERIFY(!f->control("lblNoConnections"));
 }
 
 void tst_connections::deleteConfirmation_data()
@@ -281,8 +296,8 @@ void tst_connections::addAfterEditOpensAFreshProfile()
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ConnectionsDetailsDialog);
     details = f->navigator()->dlgConnectionDetails();
     QCOMPARE(details->currentState(), QStringLiteral("Edit"));
-    // The list's own profile, not a copy.
-    QCOMPARE(details->connectionvo(), ORNAVELMODEL::getInstance()->CONNECTIONS()->at(0));
+    // A copy of the list's profile, which the list keeps as it was stored until a save.
+    QVERIFY(details->connectionvo() != ORNAVELMODEL::getInstance()->CONNECTIONS()->at(0));
     QTRY_COMPARE(f->control("txtConnectionName")->property("text").toString(), QStringLiteral("Sales"));
 
     click(f->control("btnBack"));
@@ -291,10 +306,14 @@ void tst_connections::addAfterEditOpensAFreshProfile()
     press(f->control("btnAddConnection"));
     QCOMPARE(details->currentState(), QStringLiteral("Create"));
     QCOMPARE(f->control("lblHeading")->property("text").toString(), QStringLiteral("Create Connection"));
-    QCOMPARE(f->control("txtDatabaseTypeName")->property("text").toString(), QStringLiteral("ORA"));
-    for (const char *name : {"txtConnectionName", "txtConnectionDescription", "txtHostName", "txtPortId",
-                             "txtDatabaseName", "txtUserName", "txtUserPassword"})
+    // A fresh profile starts on the first type the server serves, with only that type's inputs.
+    QCOMPARE(details->connectionvo()->DB_TYPE_CD(), QStringLiteral("SQLITE"));
+    QVERIFY(typeChosen(f->navigator(), "btnDatabaseTypeSQLITE"));
+    for (const char *name : {"txtConnectionName", "txtConnectionDescription", "txtDatabaseName"})
         QVERIFY2(f->control(name)->property("text").toString().isEmpty(), name);
+    for (const char *name :
+         {"txtDatabaseTypeName", "txtHostName", "txtPortId", "txtUserName", "txtUserPassword"})
+        QVERIFY2(!f->control(name), name);
     QVERIFY(details->connectionvo() != ORNAVELMODEL::getInstance()->CONNECTIONS()->at(0));
 }
 
@@ -413,6 +432,96 @@ void tst_connections::exitEndsTheApplication()
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::LoginDialog);
 }
 
+void tst_connections::aRowsToolTipCoversNoOtherRow()
+{
+    f->start(listXml(threeProfiles));
+    QTRY_COMPARE(f->rows().size(), 3);
+    const QList<QQuickItem *> rows = f->rows();
+    for (const char *name : {"btnConnectDatabase", "btnEditConnection", "btnRemoveConnection"}) {
+        // The middle row: a tip above or below it would lie over its neighbours' buttons.
+        QQuickItem *button = Fixture::inRow(rows[1], name);
+        QVERIFY(button);
+        QTest::mouseMove(f->window(),
+                         button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        // Whichever tooltip the button shows: the one pop-up item in the window's overlay.
+        const auto shownPopups = [this] {
+            QList<QQuickItem *> shown;
+            for (QQuickItem *layer : f->window()->contentItem()->childItems()) {
+                if (!layer->inherits("QQuickOverlay"))
+                    continue;
+                for (QQuickItem *popup : layer->childItems()) {
+                    if (popup->isVisible() && popup->opacity() > 0.99)
+                        shown << popup;
+                }
+            }
+            return shown;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shownPopups().size(), 1, 3000);
+        QQuickItem *tipItem = shownPopups().constFirst();
+        const QRectF tipRect = tipItem->mapRectToScene(QRectF(0, 0, tipItem->width(), tipItem->height()));
+        for (QQuickItem *other : {rows[0], rows[2]}) {
+            for (const char *control : {"btnConnectDatabase", "btnEditConnection", "btnRemoveConnection"}) {
+                QQuickItem *item = Fixture::inRow(other, control);
+                const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                QVERIFY2(!tipRect.intersects(rect),
+                         qPrintable(QStringLiteral("%1's tip over %2").arg(name, control)));
+            }
+        }
+        // Within the window.
+        QVERIFY(QRectF(0, 0, f->window()->width(), f->window()->height()).contains(tipRect));
+        QTest::mouseMove(f->window(), QPoint(2, f->window()->height() - 2));
+        QTRY_VERIFY(shownPopups().isEmpty());
+    }
+}
+
+void tst_connections::logOutEndsTheSession_data()
+{
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("a server that offers logout") << true << false;
+    QTest::newRow("a server whose logout fails") << true << true;
+    QTest::newRow("a server without logout") << false << false;
+}
+
+void tst_connections::logOutEndsTheSession()
+{
+    QFETCH(bool, offered);
+    QFETCH(bool, fails);
+    const QString logout = QStringLiteral("logout");
+    f->server.setOffersLogout(offered);
+    if (fails)
+        f->server.setFault(logout, QStringLiteral("not now"));
+    else
+        f->server.setReply(logout, QStringLiteral("<Result/>"));
+    f->server.addReplyHeader(getConnections, "Set-Cookie", "ornavel_session=abc123; Path=/; HttpOnly");
+    f->start(listXml(threeProfiles));
+    QTRY_COMPARE(f->rows().size(), 3);
+    click(f->control("btnRefreshConnectionList"));
+    QVERIFY(f->server.waitForRequests(getConnections, 1));
+    QCOMPARE(f->server.lastRequest(getConnections).header("Cookie"), QByteArray("ornavel_session=abc123"));
+    QTRY_VERIFY(!ORNAVELMODEL::getInstance()->showbusycursor());
+
+    press(f->control("btnLogOut"));
+    if (offered) {
+        // The server is told, with the session it is to end.
+        QVERIFY(f->server.waitForRequests(logout, 1));
+        QCOMPARE(f->server.lastRequest(logout).header("Cookie"), QByteArray("ornavel_session=abc123"));
+        QCOMPARE(f->server.lastRequest(logout).argumentNames(), QStringList());
+    }
+    QTRY_COMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::LoginDialog);
+    QCOMPARE(openMessages(), QStringList());
+    QCOMPARE(f->server.requestCount(logout), offered ? 1 : 0);
+    QCOMPARE(f->control("txtUserName")->property("text").toString(), QStringLiteral("scott"));
+    QCOMPARE(f->control("txtPassword")->property("text").toString(), QString());
+    QCOMPARE(ORNAVELMODEL::getInstance()->USER_INFO()->USER_ID(), 0);
+
+    // Whatever the server said, the session's cookie is gone: the next call goes without it.
+    f->server.clearRequests();
+    Utilities::getConnections();
+    QVERIFY(f->server.waitForRequests(getConnections, 1));
+    QCOMPARE(f->server.lastRequest(getConnections).header("Cookie"), QByteArray());
+}
+
 void tst_connections::editEventSavesLikeCreate()
 {
     // No screen raises it, but a caller that does gets the create reaction.
@@ -433,6 +542,8 @@ void tst_connections::editEventSavesLikeCreate()
 
 int main(int argc, char *argv[])
 {
+    // Hover as with a mouse, which the offscreen platform does not offer by itself: tooltips show.
+    qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     tst_connections test;

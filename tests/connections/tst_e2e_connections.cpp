@@ -40,6 +40,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void profilesThroughTheRealGateway();
+    void savedPasswordStaysOnTheGateway();
     void aServerThatCameBackIsReachedAtOnce();
 
 private:
@@ -47,6 +48,7 @@ private:
     void stopGateway();
     void waitIdle();
     void fillAndSave(const QList<QPair<const char *, QString>> &inputs);
+    void chooseType(const char *button);
     void login();
     [[nodiscard]] QQuickWindow *window() const { return m_application->window(); }
     [[nodiscard]] QQuickItem *control(const char *name) const { return findShown(window(), name); }
@@ -122,9 +124,20 @@ void tst_e2e_connections::fillAndSave(const QList<QPair<const char *, QString>> 
     waitIdle();
 }
 
+void tst_e2e_connections::chooseType(const char *button)
+{
+    QQuickItem *item = findItem(m_application->dialogUtils()->dlgConnectionDetails()->view(), button);
+    QVERIFY2(item, button);
+    reveal(item);
+    click(item);
+    QTRY_VERIFY(typeChosen(m_application->dialogUtils(), button));
+}
+
 void tst_e2e_connections::login()
 {
-    QTRY_VERIFY(control("txtUserName") && control("txtUserName")->hasActiveFocus());
+    // The cursor starts in the user name, or in the password when the name is kept from before.
+    QTRY_VERIFY(control("txtUserName") &&
+                (control("txtUserName")->hasActiveFocus() || control("txtPassword")->hasActiveFocus()));
     typeInto(control("txtUserName"), QStringLiteral("ann"));
     typeInto(control("txtPassword"), QStringLiteral("ann-password-1"));
     click(control("btnLogin"));
@@ -155,13 +168,13 @@ void tst_e2e_connections::profilesThroughTheRealGateway()
 
     press(control("btnAddConnection"));
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDetailsDialog);
-    fillAndSave({{"txtDatabaseTypeName", QStringLiteral("SQLITE")},
-                 {"txtConnectionName", QStringLiteral("Inventory")},
-                 {"txtHostName", QStringLiteral("localhost")},
-                 {"txtPortId", QStringLiteral("0")},
-                 {"txtDatabaseName", QStringLiteral("inventory.db")},
-                 {"txtUserName", QStringLiteral("ann")},
-                 {"txtUserPassword", QStringLiteral("db-secret")}});
+    // The gateway named what it serves with its list: the form starts on the first, SQLite, and
+    // asks only for the file.
+    QCOMPARE(model->DATABASE_TYPES(), QStringLiteral("SQLITE=SQLite;PG=PostgreSQL"));
+    QVERIFY(typeChosen(m_application->dialogUtils(), "btnDatabaseTypeSQLITE"));
+    QVERIFY(!control("txtHostName"));
+    fillAndSave({{"txtConnectionName", QStringLiteral("Inventory")},
+                 {"txtDatabaseName", QStringLiteral("inventory.db")}});
     QTRY_COMPARE(listed(), 1);
     QQuickItem *row = nullptr;
     QTRY_VERIFY((row = rowTitled(window(), QStringLiteral("Inventory"))));
@@ -185,6 +198,72 @@ void tst_e2e_connections::profilesThroughTheRealGateway()
     QCOMPARE(openMessages(), QStringList());
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
     QVERIFY(control("lblNoConnections"));
+}
+
+void tst_e2e_connections::savedPasswordStaysOnTheGateway()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
+    const auto listedProfile = [model]() -> ConnectionInfoVO * {
+        const RecordList *list = model->CONNECTIONS();
+        return list && list->count() == 1 ? list->itemAt<ConnectionInfoVO>(0) : nullptr;
+    };
+    const auto editTheProfile = [this] {
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = rowTitled(window(), QStringLiteral("Reports"))));
+        press(inRow(row, "btnEditConnection"));
+        QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::ConnectionsDetailsDialog);
+        reveal(control("txtUserPassword"));
+    };
+
+    press(control("btnAddConnection"));
+    chooseType("btnDatabaseTypePG");
+    QCOMPARE(control("txtPortId")->property("text").toString(), QStringLiteral("5432"));
+    fillAndSave({{"txtConnectionName", QStringLiteral("Reports")},
+                 {"txtHostName", QStringLiteral("db.example.invalid")},
+                 {"txtDatabaseName", QStringLiteral("reports")},
+                 {"txtUserName", QStringLiteral("ann")},
+                 {"txtUserPassword", QStringLiteral("db-secret")}});
+    // The list brings the profile without its password, marked as saved.
+    QTRY_VERIFY(listedProfile());
+    QCOMPARE(listedProfile()->DB_TYPE_CD(), QStringLiteral("PG"));
+    QCOMPARE(listedProfile()->DB_PORT_ID(), QStringLiteral("5432"));
+    QCOMPARE(listedProfile()->DB_USER_PASSWORD(), QString());
+    QVERIFY(listedProfile()->passwordMarked() && listedProfile()->passwordSaved());
+
+    // Saved untouched: the gateway keeps it.
+    editTheProfile();
+    QCOMPARE(control("txtUserPassword")->property("text").toString(), QString());
+    QVERIFY(control("lblPasswordSaved"));
+    QCOMPARE(control("lblPasswordSaved")->property("text").toString(),
+             QStringLiteral("a password is saved; type to replace it"));
+    fillAndSave({{"txtDatabaseName", QStringLiteral("reports2")}});
+    QTRY_VERIFY(listedProfile() && listedProfile()->DB_NAME() == QLatin1String("reports2"));
+    QVERIFY(listedProfile()->passwordSaved());
+
+    // Forgotten: the gateway drops it, and the form has nothing left to forget.
+    editTheProfile();
+    reveal(control("chkForgetPassword"));
+    click(control("chkForgetPassword"));
+    fillAndSave({});
+    QTRY_VERIFY(listedProfile() && !listedProfile()->passwordSaved());
+    QVERIFY(listedProfile()->passwordMarked());
+    editTheProfile();
+    QVERIFY(!control("chkForgetPassword"));
+    QVERIFY(!control("lblPasswordSaved"));
+
+    // Typed again, it is saved again.
+    fillAndSave({{"txtUserPassword", QStringLiteral("db-secret-2")}});
+    QTRY_VERIFY(listedProfile() && listedProfile()->passwordSaved());
+
+    QQuickItem *row = rowTitled(window(), QStringLiteral("Reports"));
+    click(inRow(row, "btnRemoveConnection"));
+    auto *callout = window()->findChild<QObject *>(QStringLiteral("deleteCallout"));
+    QTRY_VERIFY(callout->property("opened").toBool());
+    click(callout->findChild<QQuickItem *>(QStringLiteral("btnYes")));
+    QTRY_VERIFY(!callout->property("visible").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(listed(), 0, 20000);
+    waitIdle();
 }
 
 void tst_e2e_connections::aServerThatCameBackIsReachedAtOnce()
@@ -215,6 +294,8 @@ void tst_e2e_connections::aServerThatCameBackIsReachedAtOnce()
              qPrintable(messages.constFirst()));
     pressOk();
     QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::LoginDialog);
+    QCOMPARE(control("txtUserName")->property("text").toString(), QStringLiteral("ann"));
+    QTRY_VERIFY(control("txtPassword")->hasActiveFocus());
     login();
     QCOMPARE(openMessages(), QStringList());
     QCOMPARE(listed(), 0);

@@ -7,6 +7,8 @@
 #include "GuiTest.h"
 #include "PgScratch.h"
 #include "TypeText.h"
+#include "business/LogoutDelegate.h"
+#include "business/ORNAVELSERVICES.h"
 #include "settings/ViewNames.h"
 #include "ui/views/ActionsComponent.h"
 #include "ui/views/DatabaseExplorerComponent.h"
@@ -14,12 +16,21 @@
 #include "ui/views/DatabaseMonitorDetailViewComponent.h"
 #include "ui/views/DetailViewComponent.h"
 #include "ui/views/SQLEditorComponent.h"
+#include "util/Appearance.h"
 #include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
+#include <QAccessible>
 #include <QDeadlineTimer>
 #include <QFile>
+
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
 #include <QQuickStyle>
+#include <QSignalSpy>
+#include <cmath>
 
 using namespace guitest;
 
@@ -42,9 +53,13 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void settingsLoginProfilesAndConnect();
+    void disabledControlsAreDisabledForScreenReadersAndReadable();
     void explorerChoosersSearchAndDetails();
     void sqlEditorThenRenameAndReload();
     void monitorAndSessionDetail();
+    void anEndedSessionLeadsToLoginFromEveryScreen();
+    void logOutFromTheListAndTheExplorer();
+    void destructiveActionsAskFirst();
     void gatewayStoppedMidWay();
     void sessionExpiresBackToLogin();
 
@@ -57,6 +72,21 @@ private:
     void expectSessionGone();
     /// Waits for the request under way to end; fails on any message shown meanwhile.
     void settle();
+    /// Changes the demo user's password from outside, as an operator would: every session ends.
+    void changePassword();
+    /// On `view`, with the session ended from outside, `request` asks the gateway for something:
+    /// the gateway's word is shown, and OK leads to the login screen with the name kept; then the
+    /// user logs in again and connects.
+    void sessionEndsOn(const QString &view, const std::function<void()> &request);
+    /// The login screen as a session that ended leaves it: the user's name, no password.
+    void verifyLoginKeepsTheName();
+    /// Every button shown reads to a screen reader as enabled exactly when it is.
+    void verifyAccessibleStatesFollowEnabled();
+    /// The screen's title as the toolbar shows it.
+    [[nodiscard]] QString screenTitle() const
+    {
+        return control("lblScreenTitle") ? control("lblScreenTitle")->property("text").toString() : QString();
+    }
     void runSql(const QString &sql);
     void waitForView(const QString &view);
     void chooseEntry(const char *button, const char *list, const QString &entry);
@@ -259,9 +289,10 @@ void tst_e2e_road::settingsLoginProfilesAndConnect()
     // A profile of the user's own, typed on the details screen, then renamed there.
     connectionstest::press(control("btnAddConnection"));
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDetailsDialog);
+    // The form asks only for what the chosen type uses.
 #ifdef E2E_POSTGRES
+    const char *typeButton = "btnDatabaseTypePG";
     const QList<QPair<const char *, QString>> inputs{
-        {"txtDatabaseTypeName", QStringLiteral("PG")},
         {"txtConnectionName", QStringLiteral("Scratch")},
         {"txtHostName", targettest::pgSetting("ORNAVEL_TEST_PG_HOST")},
         {"txtPortId", targettest::pgSetting("ORNAVEL_TEST_PG_PORT")},
@@ -269,14 +300,17 @@ void tst_e2e_road::settingsLoginProfilesAndConnect()
         {"txtUserName", targettest::pgSetting("ORNAVEL_TEST_PG_USER")},
         {"txtUserPassword", targettest::pgSetting("ORNAVEL_TEST_PG_PASSWORD")}};
 #else
-    const QList<QPair<const char *, QString>> inputs{{"txtDatabaseTypeName", QStringLiteral("SQLITE")},
-                                                     {"txtConnectionName", QStringLiteral("Scratch")},
-                                                     {"txtHostName", QStringLiteral("localhost")},
-                                                     {"txtPortId", QStringLiteral("0")},
-                                                     {"txtDatabaseName", QStringLiteral("demo-shop.sqlite")},
-                                                     {"txtUserName", QStringLiteral("demo")},
-                                                     {"txtUserPassword", QStringLiteral("unused")}};
+    const char *typeButton = "btnDatabaseTypeSQLITE";
+    const QList<QPair<const char *, QString>> inputs{{"txtConnectionName", QStringLiteral("Scratch")},
+                                                     {"txtDatabaseName", QStringLiteral("demo-shop.sqlite")}};
 #endif
+    {
+        QQuickItem *type = connectionstest::findItem(navigator()->dlgConnectionDetails()->view(), typeButton);
+        QVERIFY(type);
+        connectionstest::reveal(type);
+        click(type);
+        QTRY_VERIFY(connectionstest::typeChosen(navigator(), typeButton));
+    }
     const auto fillAndSave = [this](const QList<QPair<const char *, QString>> &fields) {
         for (const auto &[name, text] : fields) {
             connectionstest::reveal(control(name));
@@ -293,6 +327,15 @@ void tst_e2e_road::settingsLoginProfilesAndConnect()
     QTRY_VERIFY_WITH_TIMEOUT((row = profileRow(QStringLiteral("Scratch"))) != nullptr, kTimeoutMs);
     connectionstest::press(row->findChild<QQuickItem *>(QStringLiteral("btnEditConnection")));
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDetailsDialog);
+#ifdef E2E_POSTGRES
+    // The saved password stays on the gateway: the field is empty, and saving it so keeps it,
+    // or the connect below would be refused by PostgreSQL.
+    connectionstest::reveal(control("txtUserPassword"));
+    QCOMPARE(control("txtUserPassword")->property("text").toString(), QString());
+    QVERIFY(control("lblPasswordSaved"));
+    QCOMPARE(control("lblPasswordSaved")->property("text").toString(),
+             QStringLiteral("a password is saved; type to replace it"));
+#endif
     fillAndSave({{"txtConnectionName", QStringLiteral("Road")}});
     QTRY_VERIFY_WITH_TIMEOUT(profileRow(QStringLiteral("Road")), kTimeoutMs);
     QVERIFY(!profileRow(QStringLiteral("Scratch")));
@@ -353,6 +396,9 @@ void tst_e2e_road::explorerChoosersSearchAndDetails()
     QTRY_VERIFY(control("btnDetailsView") && control("btnDetailsView")->isEnabled());
     explorertest::clickAt(window(), control("btnDetailsView"));
     waitForView(ViewNames::DetailViewDialog);
+    // A screen of one object says which.
+    const QString objectName = QLatin1String(kSchema) + QLatin1Char('.') + kTable;
+    QCOMPARE(screenTitle(), QStringLiteral("Details: ") + objectName);
     DetailViewComponent *detail = navigator()->dlgDetailView();
     QTRY_VERIFY_WITH_TIMEOUT(!detail->tabCaptions().isEmpty(), kTimeoutMs);
     for (int tab = 0; tab < detail->tabCaptions().size(); ++tab) {
@@ -373,6 +419,7 @@ void tst_e2e_road::explorerChoosersSearchAndDetails()
     QTRY_VERIFY(control("btnDDL") && control("btnDDL")->isEnabled());
     explorertest::clickAt(window(), control("btnDDL"));
     waitForView(ViewNames::DDLDialog);
+    QCOMPARE(screenTitle(), QStringLiteral("DDL: ") + objectName);
     QTRY_VERIFY(control("txtDDLinfo"));
     QVERIFY2(control("txtDDLinfo")->property("text").toString().contains(QLatin1String("CREATE TABLE")) &&
                  control("txtDDLinfo")->property("text").toString().contains(kTable),
@@ -382,6 +429,7 @@ void tst_e2e_road::explorerChoosersSearchAndDetails()
     QTRY_VERIFY(control("btnGenerateInsertStatement") && control("btnGenerateInsertStatement")->isEnabled());
     explorertest::clickAt(window(), control("btnGenerateInsertStatement"));
     waitForView(ViewNames::GenerateInsertStatementDialog);
+    QCOMPARE(screenTitle(), QStringLiteral("INSERT: ") + objectName);
     QTRY_VERIFY(control("txtGeneratedInsertStatement"));
     QVERIFY2(control("txtGeneratedInsertStatement")
                  ->property("text")
@@ -464,6 +512,7 @@ void tst_e2e_road::monitorAndSessionDetail()
     QTRY_VERIFY(control("btnDetailsView")->isEnabled());
     click(control("btnDetailsView"));
     waitForView(ViewNames::DatabaseMonitorDetailViewDialog);
+    QCOMPARE(screenTitle(), QStringLiteral("Session ") + monitor->gridModel()->rowAt(0).childText("SID"));
     DatabaseMonitorDetailViewComponent *detail = navigator()->dlgDatabaseMonitorDetailView();
     QVERIFY(!detail->tabCaptions().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(detail->rowCount() > 0 || !openMessages().isEmpty(), kTimeoutMs);
@@ -473,6 +522,389 @@ void tst_e2e_road::monitorAndSessionDetail()
     click(control("btnBack"));
     waitForView(ViewNames::DatabaseExplorerDialog);
 #endif
+}
+
+namespace {
+
+double luminance(const QColor &colour)
+{
+    const auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+
+/// The WCAG contrast of a colour drawn with that opacity over an opaque background.
+double contrast(const QColor &foreground, double opacity, const QColor &background)
+{
+    const double a = foreground.alphaF() * opacity;
+    const QColor seen = QColor::fromRgbF(foreground.redF() * a + background.redF() * (1 - a),
+                                         foreground.greenF() * a + background.greenF() * (1 - a),
+                                         foreground.blueF() * a + background.blueF() * (1 - a));
+    const double l1 = luminance(seen);
+    const double l2 = luminance(background);
+    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+/// The opacity an item is drawn with, its parents' included.
+double drawnOpacity(const QQuickItem *item)
+{
+    double opacity = 1;
+    for (; item; item = item->parentItem())
+        opacity *= item->opacity();
+    return opacity;
+}
+
+QAccessibleInterface *accessibleOf(QQuickItem *item)
+{
+    return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+}
+
+} // namespace
+
+void tst_e2e_road::verifyAccessibleStatesFollowEnabled()
+{
+    int checked = 0;
+    QList<QQuickItem *> items{window()->contentItem()};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeLast();
+        items += item->childItems();
+        if (!item->inherits("QQuickAbstractButton") || !item->isVisible())
+            continue;
+        QAccessibleInterface *accessible = accessibleOf(item);
+        QVERIFY(accessible);
+        QVERIFY2(accessible->state().disabled == !item->isEnabled(), qPrintable(item->objectName()));
+        QVERIFY2(accessible->actionInterface()->actionNames().isEmpty() == !item->isEnabled(),
+                 qPrintable(item->objectName()));
+        ++checked;
+    }
+    QVERIFY(checked > 3);
+}
+
+void tst_e2e_road::disabledControlsAreDisabledForScreenReadersAndReadable()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+    // No row selected: greyed on screen, and so for a screen reader, whose press does nothing.
+    for (const char *name : {"btnDetailsView", "btnDDL", "btnGenerateInsertStatement"}) {
+        QQuickItem *button = control(name);
+        QVERIFY2(button && !button->isEnabled(), name);
+        QAccessibleInterface *accessible = accessibleOf(button);
+        QVERIFY2(accessible->state().disabled, name);
+        QVERIFY2(accessible->actionInterface()->actionNames().isEmpty(), name);
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    QCOMPARE(openMessages(), QStringList());
+    QVERIFY(!model->showbusycursor());
+    verifyAccessibleStatesFollowEnabled();
+    QTRY_VERIFY(explorertest::gridCell(window(), 0, tableColumn()));
+    explorertest::clickAt(window(), explorertest::gridCell(window(), 0, tableColumn()));
+    QTRY_COMPARE(navigator()->dlgDatabaseExplorerView()->gridModel()->selectedRow(), 0);
+    QTRY_VERIFY(control("btnDDL")->isEnabled());
+    QVERIFY(!accessibleOf(control("btnDDL"))->state().disabled);
+    QVERIFY(accessibleOf(control("btnDDL"))
+                ->actionInterface()
+                ->actionNames()
+                .contains(QAccessibleActionInterface::pressAction()));
+    verifyAccessibleStatesFollowEnabled();
+
+    // The monitor's Details on a tab without a detail view (or with no session chosen), in both
+    // looks: disabled for a screen reader, and readable on the bar.
+#ifdef E2E_POSTGRES
+    targettest::PgAdmin other(m_database->name());
+    QVERIFY2(other.ok(), qPrintable(other.error()));
+    QCOMPARE(other.scalar(QStringLiteral("SELECT 'road'")), QStringLiteral("road"));
+#endif
+    click(control("btnDBMonitor"));
+    waitForView(ViewNames::DatabaseMonitorDialog);
+    QTRY_VERIFY_WITH_TIMEOUT(navigator()->dlgDatabaseMonitorView()->gridModel()->rowCount() > 0, kTimeoutMs);
+    settle();
+    QQuickItem *details = control("btnDetailsView");
+    QVERIFY(details && !details->isEnabled());
+    QVERIFY(accessibleOf(details)->state().disabled);
+    verifyAccessibleStatesFollowEnabled();
+    Appearance *appearance = m_application->appearance();
+    const Appearance::Theme before = appearance->theme();
+    for (const Appearance::Theme theme : {Appearance::Theme::Light, Appearance::Theme::Dark}) {
+        appearance->setTheme(theme);
+        QQuickItem *bar = control("toolbar")->property("background").value<QQuickItem *>();
+        QVERIFY(bar);
+        const QColor barColour = bar->property("color").value<QColor>();
+        QQuickItem *content = details->property("contentItem").value<QQuickItem *>();
+        const QColor textColour = content->property("color").value<QColor>();
+        const double ratio = contrast(textColour, drawnOpacity(content), barColour);
+        QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1 on %2: %3 to 1")
+                                              .arg(textColour.name(QColor::HexArgb), barColour.name())
+                                              .arg(ratio, 0, 'f', 2)));
+    }
+    appearance->setTheme(before);
+    click(control("btnBack"));
+    waitForView(ViewNames::DatabaseExplorerDialog);
+}
+
+void tst_e2e_road::destructiveActionsAskFirst()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    DatabaseExplorerComponent *explorer = navigator()->dlgDatabaseExplorerView();
+    ActionsComponent *actions = navigator()->dlgActionsView();
+    const QString scratch = QStringLiteral("scratch");
+    click(control("btnSQLEdiotor"));
+    waitForView(ViewNames::SQLEditorDialog);
+    runSql(QStringLiteral("CREATE TABLE %1 (id integer);").arg(scratch));
+    click(control("btnBack"));
+    waitForView(ViewNames::DatabaseExplorerDialog);
+    // The list again, with the new table.
+    chooseEntry("btnSelectedSchemaObjectsCalloutButton", "lstSelectedSchemaObjects",
+                objectTypeShown(QStringLiteral("VIEW")));
+    chooseEntry("btnSelectedSchemaObjectsCalloutButton", "lstSelectedSchemaObjects",
+                objectTypeShown(QStringLiteral("TABLE")));
+    QTRY_VERIFY_WITH_TIMEOUT(explorerTables().contains(scratch), kTimeoutMs);
+    selectTableRow(scratch);
+    QTRY_VERIFY_WITH_TIMEOUT(explorer->actionNames().contains(QLatin1String("Drop")), kTimeoutMs);
+    explorertest::tapEntry(window(), "btnActionsCalloutButton", "lstActions", QStringLiteral("Drop"));
+    waitForView(ViewNames::ActionsDialog);
+
+    // Asked with the object's full name; Cancel runs nothing.
+    const QString question = QStringLiteral("CONFIRMATION:Drop table %1.%2? This cannot be undone.")
+                                 .arg(QLatin1String(kSchema), scratch);
+    click(control("btnExecuteActionsQuery"));
+    QTRY_COMPARE(openMessages(), QStringList{question});
+    QCOMPARE(InformationBox::openBoxes().constFirst()->okText(), QStringLiteral("Drop"));
+    click(InformationBox::openBoxes().constFirst()->popup()->findChild<QQuickItem *>(
+        QStringLiteral("btnCancel")));
+    QTRY_VERIFY(openMessages().isEmpty());
+    QTest::qWait(300);
+    QVERIFY(!model->showbusycursor());
+    QCOMPARE(actions->currentState(), ActionsComponent::DISPLAY_QUERY_STRING);
+
+    // Confirmed, it runs; back in the explorer the table is gone.
+    click(control("btnExecuteActionsQuery"));
+    QTRY_COMPARE(openMessages(), QStringList{question});
+    pressOk();
+    QTRY_VERIFY_WITH_TIMEOUT(actions->statusflag() == QLatin1String("yes") || !openMessages().isEmpty(),
+                             kTimeoutMs);
+    settle();
+    click(control("btnBack"));
+    waitForView(ViewNames::DatabaseExplorerDialog);
+    click(control("btnClear"));
+    QTRY_VERIFY_WITH_TIMEOUT(!explorerTables().isEmpty() && !explorerTables().contains(scratch), kTimeoutMs);
+
+#ifdef E2E_POSTGRES
+    // The monitor's End Session asks about the session by its number, and ends it.
+    targettest::PgAdmin other(m_database->name());
+    QVERIFY2(other.ok(), qPrintable(other.error()));
+    const QString pid = other.scalar(QStringLiteral("SELECT pg_backend_pid()"));
+    click(control("btnDBMonitor"));
+    waitForView(ViewNames::DatabaseMonitorDialog);
+    DatabaseMonitorComponent *monitor = navigator()->dlgDatabaseMonitorView();
+    int row = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 for (int r = 0; r < monitor->gridModel()->rowCount(); ++r) {
+                                     if (monitor->gridModel()->rowAt(r).childText("SID") == pid)
+                                         row = r;
+                                 }
+                                 return row >= 0;
+                             }()),
+                             kTimeoutMs);
+    settle();
+    monitor->selectRow(row);
+    QTRY_VERIFY(control("btnMonitorActions")->isEnabled());
+    click(control("btnMonitorActions"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        explorertest::listEntry(window(), QStringLiteral("lstMonitorActions"), QStringLiteral("End Session")),
+        kTimeoutMs);
+    settle();
+    explorertest::clickAt(window(), explorertest::listEntry(window(), QStringLiteral("lstMonitorActions"),
+                                                            QStringLiteral("End Session")));
+    waitForView(ViewNames::ActionsDialog);
+    click(control("btnExecuteActionsQuery"));
+    QTRY_COMPARE(openMessages(),
+                 QStringList{QStringLiteral("CONFIRMATION:End session %1? This cannot be undone.").arg(pid)});
+    pressOk();
+    QTRY_VERIFY_WITH_TIMEOUT(actions->currentState() != ActionsComponent::DISPLAY_QUERY_STRING ||
+                                 !openMessages().isEmpty(),
+                             kTimeoutMs);
+    settle();
+    // The other client's connection is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(other.scalar(QStringLiteral("SELECT 1")) != QLatin1String("1"), kTimeoutMs);
+    click(control("btnBack"));
+    waitForView(ViewNames::DatabaseMonitorDialog);
+    click(control("btnBack"));
+    waitForView(ViewNames::DatabaseExplorerDialog);
+#endif
+}
+
+void tst_e2e_road::changePassword()
+{
+    const QString next = m_password.endsWith(QLatin1Char('x')) ? m_password.chopped(1) : m_password + 'x';
+    const gatewaytest::ProcessResult changed =
+        gatewaytest::runGateway({QStringLiteral("user"), QStringLiteral("passwd"), QStringLiteral("demo"),
+                                 QStringLiteral("--data"), m_data.path()},
+                                (m_password + QLatin1Char('\n') + next + QLatin1Char('\n')).toUtf8());
+    QVERIFY2(changed.exitCode == 0, qPrintable(changed.err));
+    m_password = next;
+}
+
+void tst_e2e_road::verifyLoginKeepsTheName()
+{
+    waitForView(ViewNames::LoginDialog);
+    QCOMPARE(control("txtUserName")->property("text").toString(), QStringLiteral("demo"));
+    QCOMPARE(control("txtPassword")->property("text").toString(), QString());
+    QTRY_VERIFY(control("txtPassword")->hasActiveFocus());
+}
+
+void tst_e2e_road::sessionEndsOn(const QString &view, const std::function<void()> &request)
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    QCOMPARE(model->CURRENT_VIEW(), view);
+    changePassword();
+    request();
+    QTRY_VERIFY_WITH_TIMEOUT(!openMessages().isEmpty(), kTimeoutMs);
+    QTRY_VERIFY(!model->showbusycursor());
+    const QStringList messages = openMessages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.constFirst().startsWith(QLatin1String("ERROR:Your session has ended")),
+             qPrintable(messages.constFirst()));
+    // The screen stays until the user has read it.
+    QCOMPARE(model->CURRENT_VIEW(), view);
+    pressOk();
+    verifyLoginKeepsTheName();
+    login();
+    connectTo(QStringLiteral("Road"));
+}
+
+void tst_e2e_road::anEndedSessionLeadsToLoginFromEveryScreen()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    const QString table = kTable + QStringLiteral("_renamed");
+    const auto tapButton = [this](const char *name) {
+        QTRY_VERIFY2(control(name) && control(name)->isEnabled(), name);
+        explorertest::clickAt(window(), control(name));
+    };
+
+    sessionEndsOn(ViewNames::DatabaseExplorerDialog, [this] {
+        explorertest::tapEntry(window(), "btnSelectedSchemaObjectsCalloutButton", "lstSelectedSchemaObjects",
+                               objectTypeShown(QStringLiteral("VIEW")));
+    });
+
+    selectTableRow(table);
+    tapButton("btnDetailsView");
+    waitForView(ViewNames::DetailViewDialog);
+    QTRY_VERIFY(explorertest::named(window(), QStringLiteral("tab1")));
+    sessionEndsOn(ViewNames::DetailViewDialog, [this] {
+        explorertest::clickAt(window(), explorertest::named(window(), QStringLiteral("tab1")));
+    });
+
+    selectTableRow(table);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        navigator()->dlgDatabaseExplorerView()->actionNames().contains(QLatin1String("Analyze")), kTimeoutMs);
+    explorertest::tapEntry(window(), "btnActionsCalloutButton", "lstActions", QStringLiteral("Analyze"));
+    waitForView(ViewNames::ActionsDialog);
+    sessionEndsOn(ViewNames::ActionsDialog, [tapButton] { tapButton("btnExecuteActionsQuery"); });
+
+    tapButton("btnSQLEdiotor");
+    waitForView(ViewNames::SQLEditorDialog);
+    sessionEndsOn(ViewNames::SQLEditorDialog, [this] {
+        objecttools::runInEditor(window(), navigator()->dlgSQLEditorView(), QStringLiteral("SELECT 1;"));
+    });
+
+#ifdef E2E_POSTGRES
+    // A session of another client on the scratch database, for the monitor to list.
+    targettest::PgAdmin other(m_database->name());
+    QVERIFY2(other.ok(), qPrintable(other.error()));
+    QCOMPARE(other.scalar(QStringLiteral("SELECT 'road'")), QStringLiteral("road"));
+#endif
+    tapButton("btnDBMonitor");
+    waitForView(ViewNames::DatabaseMonitorDialog);
+    QTRY_VERIFY_WITH_TIMEOUT(navigator()->dlgDatabaseMonitorView()->gridModel()->rowCount() > 0, kTimeoutMs);
+    settle();
+#ifdef E2E_POSTGRES
+    // A session's details: SQLite's monitor has no tab with a detail view.
+    DatabaseMonitorComponent *monitor = navigator()->dlgDatabaseMonitorView();
+    QQuickItem *grid = control("grdDBMonitorData")->findChild<QQuickItem *>(QStringLiteral("gridTable"));
+    QQuickItem *cell = nullptr;
+    QTRY_VERIFY(QMetaObject::invokeMethod(grid, "itemAtCell", Q_RETURN_ARG(QQuickItem *, cell),
+                                          Q_ARG(QPoint, QPoint(0, 0))) &&
+                cell);
+    click(cell);
+    QTRY_COMPARE(monitor->gridModel()->selectedRow(), 0);
+    tapButton("btnDetailsView");
+    waitForView(ViewNames::DatabaseMonitorDetailViewDialog);
+    QTRY_VERIFY(explorertest::named(window(), QStringLiteral("tab1")));
+    settle();
+    sessionEndsOn(ViewNames::DatabaseMonitorDetailViewDialog, [this] {
+        explorertest::clickAt(window(), explorertest::named(window(), QStringLiteral("tab1")));
+    });
+    tapButton("btnDBMonitor");
+    waitForView(ViewNames::DatabaseMonitorDialog);
+#endif
+    sessionEndsOn(ViewNames::DatabaseMonitorDialog, [tapButton] { tapButton("btnRefresh"); });
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+}
+
+void tst_e2e_road::logOutFromTheListAndTheExplorer()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    const QUrl endpoint(QStringLiteral("http://127.0.0.1:%1/VAZEdaZor/DOVEdivizEduZidIduredev").arg(m_port));
+    const auto sessionCookie = [&endpoint] {
+        // The jar is replaced when the session is forgotten.
+        QNetworkCookieJar *jar =
+            Utilities::serviceLocator()->ORNAVELWebServices()->networkAccessManager()->cookieJar();
+        for (const QNetworkCookie &cookie : jar->cookiesForUrl(endpoint)) {
+            if (cookie.name() == "ornavel_session")
+                return cookie.value();
+        }
+        return QByteArray();
+    };
+    // The error code the gateway answers a list request made with that session cookie.
+    const auto listWith = [&endpoint](const QByteArray &cookie, int userId) {
+        QNetworkAccessManager network;
+        QNetworkRequest request(endpoint);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=utf-8"));
+        request.setRawHeader("SOAPAction", "\"GetConnections\"");
+        request.setRawHeader("Cookie", "ornavel_session=" + cookie);
+        QNetworkReply *reply = network.post(
+            request,
+            QStringLiteral("<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/"
+                           "soap/envelope/\"><soap:Body><GetConnections xmlns=\"urn:ornavel:gateway\">"
+                           "<userId>%1</userId></GetConnections></soap:Body></soap:Envelope>")
+                .arg(userId)
+                .toUtf8());
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        const bool finished = done.wait(kTimeoutMs);
+        const QByteArray body = finished ? reply->readAll() : QByteArray("no reply");
+        delete reply;
+        return body.contains("ErrorCode=&quot;1&quot;") ? QStringLiteral("1")
+               : body.contains("Connection")            ? QStringLiteral("listed")
+                                                        : QString::fromUtf8(body);
+    };
+    QCOMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+    const QByteArray before = sessionCookie();
+    const int userId = model->USER_INFO()->USER_ID();
+    QVERIFY(!before.isEmpty());
+    QCOMPARE(listWith(before, userId), QStringLiteral("listed"));
+
+    // The gateway offers "logout": the session ends there, its cookie refused from then on, and
+    // the app forgets it too.
+    QVERIFY(LogoutDelegate::offered());
+    click(control("btnLogOut"));
+    verifyLoginKeepsTheName();
+    QCOMPARE(openMessages(), QStringList());
+    QVERIFY(sessionCookie().isEmpty());
+    QCOMPARE(model->USER_INFO()->USER_ID(), 0);
+    QCOMPARE(listWith(before, userId), QStringLiteral("1"));
+
+    // From the connection list as well.
+    login();
+    const QByteArray again = sessionCookie();
+    QVERIFY(!again.isEmpty() && again != before);
+    connectionstest::press(control("btnLogOut"));
+    verifyLoginKeepsTheName();
+    QVERIFY(sessionCookie().isEmpty());
+    QCOMPARE(listWith(again, userId), QStringLiteral("1"));
+    login();
+    connectTo(QStringLiteral("Road"));
 }
 
 void tst_e2e_road::gatewayStoppedMidWay()

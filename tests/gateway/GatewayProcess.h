@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <signal.h>
+
 #include <memory>
 #include <utility>
 
@@ -85,6 +87,22 @@ public:
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
 
+    /// Sends a signal (SIGTERM, SIGINT) without waiting; whether it was sent.
+    bool signal(int number)
+    {
+        return m_process.processId() > 0 && ::kill(pid_t(m_process.processId()), number) == 0;
+    }
+
+    /// Waits up to `ms` for it to exit by itself; the exit code, or -1 when it did not.
+    int waitForExit(int ms)
+    {
+        if (!m_process.waitForFinished(ms))
+            return -1;
+        m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
     ~ServingGateway()
     {
         if (m_process.state() != QProcess::NotRunning)
@@ -96,14 +114,23 @@ public:
     {
         return m_root.section(QLatin1Char(':'), -1).remove(QLatin1Char('/')).toInt();
     }
-    [[nodiscard]] QString out() const { return m_out; }
-    [[nodiscard]] QString err() const { return m_err; }
+    /// What it printed so far, also while it runs (its access log goes to standard error).
+    [[nodiscard]] QString out() const
+    {
+        m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_out;
+    }
+    [[nodiscard]] QString err() const
+    {
+        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        return m_err;
+    }
 
 private:
-    QProcess m_process;
+    mutable QProcess m_process;
     QString m_root;
-    QString m_out;
-    QString m_err;
+    mutable QString m_out;
+    mutable QString m_err;
 };
 
 /// `ornavel-gateway demo`: sets up the demo database and user in that data folder; the demo

@@ -103,7 +103,17 @@ inline QString connectionArgument(const ConnectionProfile &p)
     for (const ProfileTextField &field : profileTextFields())
         fields += element(QLatin1String(field.wireName), p.*field.member);
     fields += element(QStringLiteral("USERGUID"), QString::number(p.USERGUID));
+    if (p.forgetPassword)
+        fields += element(QStringLiteral("FORGET_PASSWORD"), QStringLiteral("yes"));
     return QStringLiteral("<o:connection>%1</o:connection>").arg(fields);
+}
+
+/// A profile as a list gives it back: every field but the password.
+inline ConnectionProfile withoutPassword(ConnectionProfile p)
+{
+    p.DB_USER_PASSWORD.clear();
+    p.forgetPassword = false;
+    return p;
 }
 
 inline QString paramsArgument(qint64 userId)
@@ -258,6 +268,19 @@ public:
             profiles << p;
         }
         return profiles;
+    }
+
+    /// Each listed profile's "@PasswordSaved", in list order.
+    QStringList passwordsSaved(qint64 userId)
+    {
+        SoapReply reply;
+        (void)list(userId, &reply);
+        QStringList marks;
+        if (!reply.document)
+            return marks;
+        for (const Document &row : reply.document.children())
+            marks << row.attribute("PasswordSaved");
+        return marks;
     }
 
     /// CreateConnection; returns the profile id from the reply, 0 on an error reply.

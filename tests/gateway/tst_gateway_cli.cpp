@@ -190,23 +190,36 @@ void TestGatewayCli::passwordChangeKeepsAndResetLosesSavedPasswords()
                             QStringLiteral("127.0.0.1:0")};
 
     const auto savedPassword = [&](const QString &loginPassword) -> QString {
-        ServingGateway gateway;
-        if (!gateway.start(serve))
-            return QStringLiteral("<no server>");
-        SoapCaller caller(gateway.port());
-        const qint64 id = caller.login(QStringLiteral("alice"), loginPassword);
-        if (id == 0)
-            return QStringLiteral("<login failed>");
-        QList<ConnectionProfile> list = caller.list(id);
-        if (list.isEmpty()) {
-            ConnectionProfile p = fullProfile(QStringLiteral("kept"));
-            p.USERGUID = id;
-            p.DB_USER_PASSWORD = QStringLiteral("db-secret");
-            (void)caller.save(p);
-            list = caller.list(id);
+        {
+            ServingGateway gateway;
+            if (!gateway.start(serve))
+                return QStringLiteral("<no server>");
+            SoapCaller caller(gateway.port());
+            const qint64 id = caller.login(QStringLiteral("alice"), loginPassword);
+            if (id == 0)
+                return QStringLiteral("<login failed>");
+            if (caller.list(id).isEmpty()) {
+                ConnectionProfile p = fullProfile(QStringLiteral("kept"));
+                p.USERGUID = id;
+                p.DB_USER_PASSWORD = QStringLiteral("db-secret");
+                (void)caller.save(p);
+            }
+            gateway.stop();
         }
-        gateway.stop();
-        return list.isEmpty() ? QStringLiteral("<no profile>") : list.first().DB_USER_PASSWORD;
+        // No list sends the password: the store, opened as the gateway opens it, says what it keeps.
+        GatewayOptions options;
+        options.store.dataDir = data;
+        const auto services = GatewayServices::open(options);
+        if (!services.ok())
+            return services.message();
+        const auto login = services.value()->authenticator().login(
+            QStringLiteral("alice"), loginPassword.toUtf8(), QStringLiteral("127.0.0.1"));
+        const std::optional<SessionInfo> session =
+            login.ok() ? services.value()->sessions().touch(login.value().token) : std::nullopt;
+        const auto list = session ? services.value()->profiles().list(*session)
+                                  : Result<QList<ConnectionProfile>>(Error{ErrorKind::Invalid, {}});
+        return list.ok() && !list.value().isEmpty() ? list.value().first().DB_USER_PASSWORD
+                                                    : QStringLiteral("<no profile>");
     };
     QCOMPARE(savedPassword(QStringLiteral("old-pass")), QStringLiteral("db-secret"));
 
@@ -482,6 +495,8 @@ void TestGatewayCli::badConfiguration_data()
                                  << "\"server/request_deadline_seconds\" must be a whole number";
     QTest::newRow("no connections per address") << QByteArray("[server]\nmax_connections_per_address=0\n")
                                                 << "\"server/max_connections_per_address\" must be";
+    QTest::newRow("drain time negative") << QByteArray("[server]\ndrain_seconds=-1\n")
+                                         << "\"server/drain_seconds\" must be a whole number from 0";
     QTest::newRow("no sessions per user") << QByteArray("[sessions]\nmax_per_user=0\n")
                                           << "\"sessions/max_per_user\" must be a whole number from 1";
     QTest::newRow("row cap not a number")
@@ -614,6 +629,8 @@ void TestGatewayCli::settingsReachTheirOptions_data()
                                              << "targets.maxConnectionsPerProfile" << qint64(2);
     QTest::newRow("connections per user") << QByteArray("[targets]\nmax_connections_per_user = 5\n")
                                           << "targets.maxConnectionsPerUser" << qint64(5);
+    QTest::newRow("drain time") << QByteArray("[server]\ndrain_seconds = 3\n") << "drainSeconds" << qint64(3);
+    QTest::newRow("drain time by default") << QByteArray("[server]\n") << "drainSeconds" << qint64(10);
 }
 
 void TestGatewayCli::settingsReachTheirOptions()
@@ -642,6 +659,7 @@ void TestGatewayCli::settingsReachTheirOptions()
         {QStringLiteral("sql.memoryBudgetBytes"), c.sql.memoryBudgetBytes},
         {QStringLiteral("targets.maxConnectionsPerProfile"), c.targets.maxConnectionsPerProfile},
         {QStringLiteral("targets.maxConnectionsPerUser"), c.targets.maxConnectionsPerUser},
+        {QStringLiteral("drainSeconds"), c.drainSeconds},
     };
     QCOMPARE(fields.at(field), expected);
 }

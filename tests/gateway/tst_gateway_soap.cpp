@@ -395,10 +395,11 @@ void TestGatewaySoap::sessionFailuresGiveCodeOne()
     }
     const QList<ConnectionProfile> after = bobCaller.list(bob);
     QCOMPARE(after.size(), 1);
-    ConnectionProfile expected = fullProfile(QStringLiteral("bob"));
+    ConnectionProfile expected = withoutPassword(fullProfile(QStringLiteral("bob")));
     expected.CONNECTION_ID = bobProfile;
     expected.USERGUID = bob;
     QCOMPARE(after.first(), expected);
+    QCOMPARE(bobCaller.passwordsSaved(bob), QStringList{QStringLiteral("yes")});
 }
 
 void TestGatewaySoap::argumentsQualifiedOrNot()
@@ -445,8 +446,13 @@ void TestGatewaySoap::profilesRoundTripWithEveryField()
     second.CONNECTION_ID = caller.save(second);
     QVERIFY(second.CONNECTION_ID > first.CONNECTION_ID);
 
+    // No password goes out, saved or not: the list says only whether one is kept.
     QList<ConnectionProfile> listed = caller.list(id, &raw);
-    QCOMPARE(listed, (QList<ConnectionProfile>{first, second}));
+    QCOMPARE(listed, (QList<ConnectionProfile>{withoutPassword(first), second}));
+    QVERIFY(raw.body.find("first DB_USER_PASSWORD") == std::string::npos);
+    QCOMPARE(caller.passwordsSaved(id), (QStringList{QStringLiteral("yes"), QStringLiteral("no")}));
+    // What a profile may be, code and name, for the form to offer.
+    QCOMPARE(raw.document.attribute("DatabaseTypes"), QStringLiteral("SQLITE=SQLite;PG=PostgreSQL"));
     // Lower-case child names, "db_Version" with its capital V, in the record's order.
     QStringList childNames;
     for (const Document &c : raw.document.firstChild().children())
@@ -456,9 +462,10 @@ void TestGatewaySoap::profilesRoundTripWithEveryField()
                           "db_nme", "db_usr_nme", "db_usr_pwd", "con_grp_nme", "con_env_cd",
                           "db_access_mode_cd", "repo_file_nme", "repo_date_time", "db_Version"}));
 
-    // Editing keeps the id; the client's whole-number double form is accepted.
+    // Editing keeps the id; the client's whole-number double form is accepted. The profile comes
+    // back as listed, without its password, and the saved one stays.
+    first = withoutPassword(first);
     first.CONNECTION_NAME = QStringLiteral("renamed");
-    first.DB_USER_PASSWORD = QStringLiteral("new secret");
     QString argument = connectionArgument(first);
     argument.replace(QStringLiteral("CONNECTION_ID>%1<").arg(first.CONNECTION_ID),
                      QStringLiteral("CONNECTION_ID>%1.0<").arg(first.CONNECTION_ID));
@@ -466,6 +473,16 @@ void TestGatewaySoap::profilesRoundTripWithEveryField()
     QVERIFY2(saved.error().isEmpty(), qPrintable(saved.error()));
     QCOMPARE(saved.document.attribute("ConnectionId").toLongLong(), first.CONNECTION_ID);
     QCOMPARE(caller.list(id), (QList<ConnectionProfile>{first, second}));
+    QCOMPARE(caller.passwordsSaved(id), (QStringList{QStringLiteral("yes"), QStringLiteral("no")}));
+    // Asked to, it forgets the password; a typed one is saved again.
+    ConnectionProfile forget = first;
+    forget.forgetPassword = true;
+    QVERIFY(caller.save(forget) == first.CONNECTION_ID);
+    QCOMPARE(caller.passwordsSaved(id), (QStringList{QStringLiteral("no"), QStringLiteral("no")}));
+    ConnectionProfile retyped = first;
+    retyped.DB_USER_PASSWORD = QStringLiteral("new secret");
+    QVERIFY(caller.save(retyped) == first.CONNECTION_ID);
+    QCOMPARE(caller.passwordsSaved(id), (QStringList{QStringLiteral("yes"), QStringLiteral("no")}));
 
     // Deleting removes exactly that one; deleting it again is an error with code 4.
     QVERIFY(caller.remove(second.CONNECTION_ID, id).error().isEmpty());
@@ -496,7 +513,7 @@ void TestGatewaySoap::storedPasswordIsSealed()
         p.USERGUID = id;
         for (int i = 0; i < 3; ++i)
             QVERIFY(caller.save(p) > 0);
-        QCOMPARE(caller.list(id).first().DB_USER_PASSWORD, secret);
+        QCOMPARE(caller.passwordsSaved(id).first(), QStringLiteral("yes"));
         // The files as they stand while serving (write-ahead log included), then after close.
         QByteArray files;
         for (const QFileInfo &f : QDir(gw.dataDir()).entryInfoList(QDir::Files))
@@ -535,7 +552,8 @@ void TestGatewaySoap::otherUsersProfilesAreOutOfReach()
     reply = aliceCaller.remove(bobs.CONNECTION_ID, alice);
     QCOMPARE(reply.errorCode(), QStringLiteral("4"));
     QVERIFY(aliceCaller.list(alice).isEmpty());
-    QCOMPARE(bobCaller.list(bob), QList<ConnectionProfile>{bobs});
+    QCOMPARE(bobCaller.list(bob), QList<ConnectionProfile>{withoutPassword(bobs)});
+    QCOMPARE(bobCaller.passwordsSaved(bob), QStringList{QStringLiteral("yes")});
 }
 
 void TestGatewaySoap::everyOperationIsServed()

@@ -370,7 +370,8 @@ void TestGatewayStore::profilesRoundTripEveryField()
     QCOMPARE(listed.value().size(), 1);
     QVERIFY(listed.value().first() == expected);
 
-    // Every field changes on an update, including a password going away and coming back.
+    // Every field changes on an update. An empty password keeps the saved one, as a list never
+    // sends it back; asked to, the update forgets it, and a typed one is saved again.
     ConnectionProfile edited = sampleProfile(QStringLiteral("2"));
     edited.CONNECTION_ID = id.value();
     edited.DB_USER_PASSWORD.clear();
@@ -378,9 +379,19 @@ void TestGatewayStore::profilesRoundTripEveryField()
     auto got = f.profiles->get(ann, id.value());
     QVERIFY(got.ok());
     edited.USERGUID = ann.userId;
+    edited.DB_USER_PASSWORD = original.DB_USER_PASSWORD;
+    QVERIFY(got.value() == edited);
+
+    edited.DB_USER_PASSWORD.clear();
+    edited.forgetPassword = true;
+    QVERIFY(f.profiles->save(ann, edited).ok());
+    got = f.profiles->get(ann, id.value());
+    QVERIFY(got.ok());
     QVERIFY(got.value() == edited);
     QVERIFY(got.value().DB_USER_PASSWORD.isEmpty());
+    QCOMPARE(f.profiles->listTexts(ann).value().passwordSaved(0), false);
 
+    edited.forgetPassword = false;
     edited.DB_USER_PASSWORD = QStringLiteral("back again");
     QVERIFY(f.profiles->save(ann, edited).ok());
     QCOMPARE(f.profiles->get(ann, id.value()).value().DB_USER_PASSWORD, QStringLiteral("back again"));
@@ -402,14 +413,27 @@ void TestGatewayStore::profilesRoundTripEveryField()
     QVERIFY(bigId.ok());
     big.CONNECTION_ID = bigId.value();
     big.USERGUID = ann.userId;
-    // Twice: the second time the passwords come from what the session opened the first time.
-    for (int round = 0; round < 2; ++round) {
-        listed = f.profiles->list(ann);
-        QVERIFY2(listed.ok(), qPrintable(listed.message()));
-        QCOMPARE(listed.value().size(), 3);
-        for (const ConnectionProfile &p : listed.value())
-            QVERIFY(p == f.profiles->get(ann, p.CONNECTION_ID).value());
-        QVERIFY(listed.value().last() == big);
+    listed = f.profiles->list(ann);
+    QVERIFY2(listed.ok(), qPrintable(listed.message()));
+    QCOMPARE(listed.value().size(), 3);
+    for (const ConnectionProfile &p : listed.value())
+        QVERIFY(p == f.profiles->get(ann, p.CONNECTION_ID).value());
+    QVERIFY(listed.value().last() == big);
+    // The list's texts are the same, but for the password, which is only marked as saved.
+    const auto texts = f.profiles->listTexts(ann);
+    QVERIFY(texts.ok());
+    QCOMPARE(texts.value().size(), std::size_t(3));
+    const auto &fields = profileTextFields();
+    for (std::size_t row = 0; row < texts.value().size(); ++row) {
+        const ConnectionProfile &p = listed.value().at(qsizetype(row));
+        QCOMPARE(texts.value().id(row), p.CONNECTION_ID);
+        QCOMPARE(texts.value().passwordSaved(row), !p.DB_USER_PASSWORD.isEmpty());
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            const std::string_view text = texts.value().text(row, k);
+            const QString expectedText =
+                fields[k].member == &ConnectionProfile::DB_USER_PASSWORD ? QString() : p.*fields[k].member;
+            QCOMPARE(QString::fromUtf8(text.data(), qsizetype(text.size())), expectedText);
+        }
     }
     QVERIFY(f.profiles->remove(ann, big.CONNECTION_ID).ok());
 
@@ -506,8 +530,6 @@ void TestGatewayStore::aSealedPasswordMovedToAnotherRowDoesNotOpen()
     const SessionInfo ann = f.addAndLogin(QStringLiteral("ann"), "a");
     const qint64 first = f.profiles->save(ann, sampleProfile(QStringLiteral("1"))).value();
     const qint64 second = f.profiles->save(ann, sampleProfile(QStringLiteral("2"))).value();
-    // Listed once before: the session now remembers both opened passwords.
-    QCOMPARE(f.profiles->listTexts(ann).value().size(), std::size_t(2));
     // Someone with write access to the store swaps the sealed values between two rows.
     const QString error =
         execAround(*f.store, QStringLiteral("UPDATE profiles SET password_sealed = (SELECT "
@@ -521,9 +543,8 @@ void TestGatewayStore::aSealedPasswordMovedToAnotherRowDoesNotOpen()
     QCOMPARE(moved.kind(), ErrorKind::Crypto);
     QVERIFY(!moved.message().contains(sampleProfile(QStringLiteral("1")).DB_USER_PASSWORD));
     QCOMPARE(f.profiles->list(ann).kind(), ErrorKind::Crypto);
-    const auto texts = f.profiles->listTexts(ann);
-    QCOMPARE(texts.kind(), ErrorKind::Crypto);
-    QVERIFY(texts.message().contains(sampleProfile(QStringLiteral("2")).CONNECTION_NAME));
+    // The list reply opens nothing, so it still lists both; connecting is what fails.
+    QCOMPARE(f.profiles->listTexts(ann).value().size(), std::size_t(2));
     // Saving the profile with a password typed again repairs it.
     ConnectionProfile repaired = sampleProfile(QStringLiteral("2"));
     repaired.CONNECTION_ID = second;

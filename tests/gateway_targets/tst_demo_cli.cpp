@@ -52,7 +52,10 @@ private Q_SLOTS:
         QCOMPARE(explorer.objects(QStringLiteral("TRIGGER"), QStringLiteral("main")).document.childCount(),
                  1);
         const Document orders = rowWith(tables.document, "TABLE_NAME", QStringLiteral("orders"));
-        QVERIFY(orders.childText("ROW_ESTIMATE").toInt() >= 1000);
+        const QString estimate = orders.childText("ROW_ESTIMATE");
+        QVERIFY2(estimate.startsWith(QLatin1String("about ")) &&
+                     estimate.mid(6).remove(QLatin1Char(',')).toInt() >= 1000,
+                 qPrintable(estimate));
         const SoapReply rows = explorer.detailTab(QStringLiteral("TABLE"), QStringLiteral("main"), orders,
                                                   QStringLiteral("DATA"));
         QCOMPARE(rows.document.childCount(), 200);

@@ -290,6 +290,62 @@ private Q_SLOTS:
         }
     }
 
+    // The explorer's row figure and the data tab's cut come from the statistics; a table never
+    // analysed has none. Autovacuum is kept off these tables so that it cannot analyse one meanwhile.
+    void rowFiguresAreTrue_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("analysed");
+        QTest::addColumn<QString>("figure");
+        QTest::addColumn<QString>("truncated");
+        QTest::addColumn<QString>("rowEstimate");
+        QTest::newRow("analysed, over a page") << "figures_big" << 300 << true << "about 300"
+                                               << "first 200 rows"
+                                               << "300";
+        QTest::newRow("analysed, under a page")
+            << "figures_small" << 3 << true << "about 3" << QString() << QString();
+        QTest::newRow("never analysed, over a page") << "figures_fresh" << 250 << false << "unknown"
+                                                     << "first 200 rows" << QString();
+        QTest::newRow("never analysed, a page exactly")
+            << "figures_page" << 200 << false << "unknown" << QString() << QString();
+    }
+
+    void rowFiguresAreTrue()
+    {
+        QFETCH(QString, table);
+        QFETCH(int, rows);
+        QFETCH(bool, analysed);
+        QFETCH(QString, figure);
+        QFETCH(QString, truncated);
+        QFETCH(QString, rowEstimate);
+        QCOMPARE(
+            m_admin->exec(QStringLiteral("CREATE TABLE shop.%1 (n integer) WITH (autovacuum_enabled = off); "
+                                         "INSERT INTO shop.%1 SELECT generate_series(1, %2);%3")
+                              .arg(table)
+                              .arg(rows)
+                              .arg(analysed ? QStringLiteral(" ANALYZE shop.%1;").arg(table) : QString())),
+            QString());
+        const SoapReply list = m_explorer->objects(QStringLiteral("TABLE"), QStringLiteral("shop"));
+        QCOMPARE(list.error(), QString());
+        const Document row = rowWith(list.document, "TABLE_NAME", table);
+        QVERIFY(row);
+        QCOMPARE(row.childText("ROW_ESTIMATE"), figure);
+        // The size reads as size and bytes: "24.0 KiB (24,576 bytes)".
+        const QRegularExpressionMatch size =
+            QRegularExpression(QStringLiteral("^\\d+\\.\\d KiB \\(([\\d,]+) bytes\\)$"))
+                .match(row.childText("TOTAL_SIZE"));
+        QVERIFY2(size.hasMatch(), qPrintable(row.childText("TOTAL_SIZE")));
+        QCOMPARE(size.captured(1).remove(QLatin1Char(',')),
+                 m_admin->scalar(QStringLiteral("SELECT pg_total_relation_size('shop.%1')").arg(table)));
+        const SoapReply data = m_explorer->detailTab(QStringLiteral("TABLE"), QStringLiteral("shop"), row,
+                                                     QStringLiteral("DATA"));
+        QCOMPARE(data.error(), QString());
+        QCOMPARE(data.document.childCount(), std::min(rows, 200));
+        QCOMPARE(data.document.attribute("Truncated"), truncated);
+        QCOMPARE(data.document.attribute("RowEstimate"), rowEstimate);
+    }
+
     void marksShowDisabledAndUnpopulatedObjects()
     {
         const SoapReply triggers = m_explorer->objects(QStringLiteral("TRIGGER"), QStringLiteral("shop"));
@@ -319,7 +375,7 @@ private Q_SLOTS:
         QVERIFY(roleDdl.document.text().contains(QLatin1String("CONNECTION LIMIT 3")));
         const SoapReply tables = m_explorer->objects(QStringLiteral("TABLE"), QStringLiteral("shop"));
         const Document customers = rowWith(tables.document, "TABLE_NAME", QStringLiteral("customers"));
-        QCOMPARE(customers.childText("ROW_ESTIMATE"), QStringLiteral("50"));
+        QCOMPARE(customers.childText("ROW_ESTIMATE"), QStringLiteral("about 50"));
         QCOMPARE(customers.childText("COMMENTS"), QStringLiteral("People who buy"));
     }
 

@@ -89,6 +89,83 @@ private Q_SLOTS:
         m_gateway.reset();
     }
 
+    // The explorer's row figure and the data tab's cut: ANALYZE's statistics when the file has
+    // them, else a count that stops past 100,000 rows.
+    void rowFiguresAreTrue_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("figure");
+        QTest::addColumn<QString>("truncated");
+        QTest::addColumn<QString>("rowEstimate");
+        QTest::newRow("analysed") << "analysed.db"
+                                  << "counted_once"
+                                  << "about 300"
+                                  << "first 200 rows"
+                                  << "300";
+        QTest::newRow("statistics, but not of this table") << "analysed.db"
+                                                           << "added_after"
+                                                           << "7" << QString() << QString();
+        QTest::newRow("no statistics, under a page") << "plain.db"
+                                                     << "few"
+                                                     << "3" << QString() << QString();
+        QTest::newRow("no statistics, a page exactly") << "plain.db"
+                                                       << "page"
+                                                       << "200" << QString() << QString();
+        QTest::newRow("no statistics, over a page") << "plain.db"
+                                                    << "some"
+                                                    << "250"
+                                                    << "first 200 rows"
+                                                    << "250";
+        QTest::newRow("no statistics, past the count's bound")
+            << "plain.db"
+            << "many"
+            << "more than 100,000"
+            << "first 200 rows (the table has more than 100,000 rows)" << QString();
+    }
+
+    void rowFiguresAreTrue()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, table);
+        QFETCH(QString, figure);
+        QFETCH(QString, truncated);
+        QFETCH(QString, rowEstimate);
+        const QString path = m_gateway->dataDir() + QLatin1Char('/') + file;
+        if (!QFileInfo::exists(path)) {
+            const auto fill = [](const char *name, int rows) {
+                return QStringLiteral(
+                           "CREATE TABLE %1 (n INTEGER); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL "
+                           "SELECT i + 1 FROM c WHERE i < %2) INSERT INTO %1 SELECT i FROM c;")
+                    .arg(QLatin1String(name))
+                    .arg(rows);
+            };
+            const QString sql =
+                file == QLatin1String("analysed.db")
+                    ? fill("counted_once", 300) + QStringLiteral("ANALYZE;") + fill("added_after", 7)
+                    : fill("few", 3) + fill("page", 200) + fill("some", 250) + fill("many", int(100050));
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        const qint64 profile = addProfile(*m_caller, m_alice, QStringLiteral("SQLITE"), file);
+        QVERIFY(profile > 0);
+        Explorer explorer(*m_caller, m_alice, profile);
+        const SoapReply list = explorer.objects(QStringLiteral("TABLE"), QStringLiteral("main"));
+        QCOMPARE(list.error(), QString());
+        const Document row = rowWith(list.document, "TABLE_NAME", table);
+        QVERIFY(row);
+        QCOMPARE(row.childText("ROW_ESTIMATE"), figure);
+        const SoapReply data =
+            explorer.detailTab(QStringLiteral("TABLE"), QStringLiteral("main"), row, QStringLiteral("DATA"));
+        QCOMPARE(data.error(), QString());
+        // A page is 200 rows; a shorter table shows whole.
+        QCOMPARE(data.document.childCount(), truncated.isEmpty() ? figure.toInt() : 200);
+        QCOMPARE(data.document.attribute("Truncated"), truncated);
+        QCOMPARE(data.document.attribute("RowEstimate"), rowEstimate);
+    }
+
     void schemaReplyHasBothListsByName()
     {
         const SoapReply reply = m_explorer->schemas();
@@ -186,7 +263,7 @@ private Q_SLOTS:
     {
         const SoapReply list = m_explorer->objects(QStringLiteral("TABLE"), QStringLiteral("main"));
         const Document readings = rowWith(list.document, "TABLE_NAME", QStringLiteral("sensor_readings"));
-        QCOMPARE(readings.childText("ROW_ESTIMATE"), QStringLiteral("100000"));
+        QCOMPARE(readings.childText("ROW_ESTIMATE"), QStringLiteral("about 100,000"));
         const SoapReply header = m_explorer->call(
             "Get_Detail_View", m_explorer->about(QStringLiteral("TABLE"), QStringLiteral("main"), readings));
         QStringList screens;

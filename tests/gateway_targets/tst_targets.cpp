@@ -1,5 +1,6 @@
 // SQLite targets and the connection pool, over real files in a temporary data folder.
 
+#include "targets/Catalog.h"
 #include "targets/RealText.h"
 #include "targets/SqliteTarget.h"
 #include "targets/StatementWatchdog.h"
@@ -71,6 +72,27 @@ private Q_SLOTS:
         text.write(QByteArray(4096, 'x'));
         m_options.dataDir = m_data;
         m_options.storeFile = m_data + QLatin1String("/gateway.sqlite");
+    }
+
+    void sizesReadAsSizeAndExactly_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing") << qint64(0) << "0 bytes";
+        QTest::newRow("one") << qint64(1) << "1 byte";
+        QTest::newRow("under a KiB") << qint64(1023) << "1,023 bytes";
+        QTest::newRow("a KiB") << qint64(1024) << "1.0 KiB (1,024 bytes)";
+        QTest::newRow("rounds up into the next unit") << qint64(1048575) << "1.0 MiB (1,048,575 bytes)";
+        QTest::newRow("a file") << qint64(10969088) << "10.5 MiB (10,969,088 bytes)";
+        QTest::newRow("terabytes") << qint64(5) * 1024 * 1024 * 1024 * 1024
+                                   << "5.0 TiB (5,497,558,138,880 bytes)";
+    }
+
+    void sizesReadAsSizeAndExactly()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(byteSizeText(bytes), text);
     }
 
     void resolvesOnlyFilesInsideTheFolder_data()

@@ -59,6 +59,21 @@ inline QStringList actionNames(const SoapReply &reply)
     return names;
 }
 
+/// The actions a "GetActions" reply marks "@Destructive" "yes"; every action must say "yes" or
+/// "no", so a client can tell a server that marks them from one that does not.
+inline QStringList destructiveActions(const SoapReply &reply)
+{
+    QStringList names;
+    for (const Document &action : reply.document.children()) {
+        const QString mark = action.attribute("Destructive");
+        if (mark != QLatin1String("yes") && mark != QLatin1String("no"))
+            names << QStringLiteral("(unmarked) ") + action.attribute("Name");
+        else if (mark == QLatin1String("yes"))
+            names << action.attribute("Name");
+    }
+    return names;
+}
+
 /// A text outcome: no error, "@ResultType" "string", exactly that text.
 inline void verifyTextOutcome(const SoapReply &reply, const QString &text)
 {

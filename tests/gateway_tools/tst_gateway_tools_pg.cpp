@@ -58,21 +58,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("objectType");
         QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QStringList>("destructive");
         QTest::newRow("table") << "TABLE" << QStringList{"Rename", "Drop",    "Truncate",    "Analyze",
-                                                         "Vacuum", "Reindex", "Grant Select"};
+                                                         "Vacuum", "Reindex", "Grant Select"}
+                               << QStringList{"Drop", "Truncate"};
         QTest::newRow("trigger") << "TRIGGER"
-                                 << QStringList{"Enable Trigger", "Disable Trigger", "Rename", "Drop"};
-        QTest::newRow("session") << "SESSION" << QStringList{"Cancel Query", "End Session"};
+                                 << QStringList{"Enable Trigger", "Disable Trigger", "Rename", "Drop"}
+                                 << QStringList{"Drop"};
+        QTest::newRow("session") << "SESSION" << QStringList{"Cancel Query", "End Session"}
+                                 << QStringList{"Cancel Query", "End Session"};
     }
 
     void actionList()
     {
         QFETCH(QString, objectType);
         QFETCH(QStringList, actions);
+        QFETCH(QStringList, destructive);
         const SoapReply reply =
             m_client->call(QStringLiteral("GetActions"), {{"OBJECT_TYPE_NAME", objectType}});
         QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
         QCOMPARE(actionNames(reply), actions);
+        QCOMPARE(destructiveActions(reply), destructive);
     }
 
     void renameInAnAwkwardSchemaRenames()
@@ -633,6 +639,17 @@ private Q_SLOTS:
         QCOMPARE(reply.document.firstChild().childText("DATABASE"), m_database->name());
         QCOMPARE(reply.document.attribute("ColumnNames").split(QLatin1Char(',')).size(),
                  reply.document.firstChild().childCount());
+        // Read as a size and exactly: "7.4 MiB (7,758,383 bytes)"; the database does not change
+        // size between the two looks.
+        const QString size = reply.document.firstChild().childText("SIZE");
+        const QRegularExpressionMatch parts =
+            QRegularExpression(QStringLiteral("^\\d+\\.\\d MiB \\(([\\d,]+) bytes\\)$")).match(size);
+        QVERIFY2(parts.hasMatch(), qPrintable(size));
+        QCOMPARE(parts.captured(1).remove(QLatin1Char(',')),
+                 m_admin->scalar(QStringLiteral("SELECT pg_database_size(current_database())")));
+        QVERIFY2(reply.document.firstChild().childText("TEMP_SIZE").endsWith(QLatin1String(" bytes")) ||
+                     reply.document.firstChild().childText("TEMP_SIZE").endsWith(QLatin1String(" bytes)")),
+                 qPrintable(reply.document.firstChild().childText("TEMP_SIZE")));
     }
 };
 

@@ -69,20 +69,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("objectType");
         QTest::addColumn<QStringList>("actions");
-        QTest::newRow("table") << "TABLE" << QStringList{"Rename", "Drop", "Analyze", "Reindex"};
-        QTest::newRow("index") << "INDEX" << QStringList{"Drop", "Reindex"};
-        QTest::newRow("trigger has no enable in SQLite") << "TRIGGER" << QStringList{"Drop"};
-        QTest::newRow("a type without actions") << "COLUMN" << QStringList{};
+        QTest::addColumn<QStringList>("destructive");
+        QTest::newRow("table") << "TABLE" << QStringList{"Rename", "Drop", "Analyze", "Reindex"}
+                               << QStringList{"Drop"};
+        QTest::newRow("index") << "INDEX" << QStringList{"Drop", "Reindex"} << QStringList{"Drop"};
+        QTest::newRow("trigger has no enable in SQLite")
+            << "TRIGGER" << QStringList{"Drop"} << QStringList{"Drop"};
+        QTest::newRow("a type without actions") << "COLUMN" << QStringList{} << QStringList{};
     }
 
     void actionList()
     {
         QFETCH(QString, objectType);
         QFETCH(QStringList, actions);
+        QFETCH(QStringList, destructive);
         const SoapReply reply =
             m_client->call(QStringLiteral("GetActions"), {{"OBJECT_TYPE_NAME", objectType}});
         QVERIFY2(reply.error().isEmpty(), qPrintable(reply.error()));
         QCOMPARE(actionNames(reply), actions);
+        QCOMPARE(destructiveActions(reply), destructive);
     }
 
     void renameRenamesTheTable()
@@ -424,12 +429,32 @@ private Q_SLOTS:
         }
         QCOMPARE(ids, (QStringList{"DATABASE", "PRAGMAS"}));
 
+        // SQLite's own tables (AUTOINCREMENT's sqlite_sequence, ANALYZE's sqlite_stat1) are not
+        // counted as the user's.
+        exec("CREATE TABLE monitored (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT UNIQUE); "
+             "INSERT INTO monitored (v) VALUES ('a'); ANALYZE;");
+        const QStringList all = tables();
+        QVERIFY(all.contains(QStringLiteral("sqlite_sequence")) &&
+                all.contains(QStringLiteral("sqlite_stat1")));
         const SoapReply stats = m_client->call(QStringLiteral("DBMonitor"), {{"SCREEN_ID", "DATABASE"}});
+        exec("DROP TABLE monitored;");
         QVERIFY2(stats.error().isEmpty(), qPrintable(stats.error()));
         QCOMPARE(stats.document.attribute("Direction"), QStringLiteral("V"));
         QCOMPARE(stats.document.childCount(), 1);
-        QCOMPARE(stats.document.firstChild().childText("FILE"), QStringLiteral("tools.db"));
-        QCOMPARE(stats.document.firstChild().childText("TABLES").toInt(), tables().size());
+        const Document database = stats.document.firstChild();
+        QCOMPARE(database.childText("FILE"), QStringLiteral("tools.db"));
+        QCOMPARE(database.childText("TABLES").toInt(), all.size() - 2);
+        // The index of the UNIQUE constraint is the user's, though SQLite names it.
+        QCOMPARE(database.childText("INDEXES").toInt(), 1);
+        // Read as a size and exactly: "24.0 KiB (24,576 bytes)".
+        const qint64 bytes =
+            database.childText("PAGE_SIZE").toLongLong() * database.childText("PAGE_COUNT").toLongLong();
+        const QRegularExpressionMatch size =
+            QRegularExpression(QStringLiteral("^(\\d+\\.\\d) KiB \\(([\\d,]+) bytes\\)$"))
+                .match(database.childText("SIZE"));
+        QVERIFY2(size.hasMatch(), qPrintable(database.childText("SIZE")));
+        QCOMPARE(size.captured(2).remove(QLatin1Char(',')).toLongLong(), bytes);
+        QCOMPARE(size.captured(1), QString::number(double(bytes) / 1024.0, 'f', 1));
 
         const SoapReply pragmas = m_client->call(QStringLiteral("DBMonitor"), {{"SCREEN_ID", "PRAGMAS"}});
         QVERIFY(

@@ -57,6 +57,8 @@ private Q_SLOTS:
     void forms();
     void sizeAndPlace_data();
     void sizeAndPlace();
+    void aQuestionRunsOnlyOnItsConfirmButton_data();
+    void aQuestionRunsOnlyOnItsConfirmButton();
     void okRunsItsActionAfterTheBoxHasGone();
     void closeAndEscapeSkipTheAction_data();
     void closeAndEscapeSkipTheAction();
@@ -105,27 +107,34 @@ void tst_components::cleanup()
 
 void tst_components::forms_data()
 {
-    QTest::addColumn<bool>("error");
+    QTest::addColumn<QString>("form");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("icon");
+    QTest::addColumn<QString>("okText");
 
-    QTest::newRow("error") << true << QStringLiteral("Webserver Path Required.") << QStringLiteral("ERROR")
-                           << QStringLiteral("AlertIcon");
-    QTest::newRow("information") << false << QStringLiteral("Internet connection is not available.")
-                                 << QStringLiteral("INFORMATION") << QStringLiteral("InfoIcon");
-    QTest::newRow("empty message") << true << QString() << QStringLiteral("ERROR")
-                                   << QStringLiteral("AlertIcon");
+    QTest::newRow("error") << "error" << QStringLiteral("Webserver Path Required.") << QStringLiteral("ERROR")
+                           << QStringLiteral("AlertIcon") << "OK";
+    QTest::newRow("information") << "info" << QStringLiteral("Internet connection is not available.")
+                                 << QStringLiteral("INFORMATION") << QStringLiteral("InfoIcon") << "OK";
+    QTest::newRow("empty message") << "error" << QString() << QStringLiteral("ERROR")
+                                   << QStringLiteral("AlertIcon") << "OK";
+    QTest::newRow("question") << "question"
+                              << QStringLiteral("Drop table public.orders? This cannot be undone.")
+                              << QStringLiteral("CONFIRMATION") << QStringLiteral("AlertIcon") << "Drop";
 }
 
 void tst_components::forms()
 {
-    QFETCH(bool, error);
+    QFETCH(QString, form);
     QFETCH(QString, message);
     QFETCH(QString, title);
     QFETCH(QString, icon);
+    QFETCH(QString, okText);
 
-    InformationBox *box = error ? InformationBox::showError(message) : InformationBox::showInfo(message);
+    InformationBox *box = form == QLatin1String("error")  ? InformationBox::showError(message)
+                          : form == QLatin1String("info") ? InformationBox::showInfo(message)
+                                                          : InformationBox::showQuestion(message, okText, {});
     QCOMPARE(box->title(), title);
     QCOMPARE(box->icon(), Icons::imageUrl(icon));
     QCOMPARE(InformationBox::openBoxes(), QList<InformationBox *>{box});
@@ -135,27 +144,57 @@ void tst_components::forms()
     QCOMPARE(child(box->popup(), "lblMessage")->property("text").toString(), message);
     QCOMPARE(child(box->popup(), "imgIcon")->property("source").toUrl(), Icons::imageUrl(icon));
     QVERIFY(child(box->popup(), "btnOK")->isVisible());
+    QCOMPARE(child(box->popup(), "btnOK")->property("text").toString(), okText);
     QVERIFY(child(box->popup(), "btnClose")->isVisible());
+    // Only a question has a way out besides its confirm button and the close button.
+    QCOMPARE(child(box->popup(), "btnCancel")->isVisible(), form == QLatin1String("question"));
     // Focus goes to the box once it is laid out, so Enter answers it.
     QTRY_VERIFY(child(box->popup(), "btnOK")->hasActiveFocus());
 }
 
 void tst_components::sizeAndPlace_data()
 {
+    QTest::addColumn<int>("windowWidth");
     QTest::addColumn<QString>("message");
-    QTest::newRow("short") << QStringLiteral("OK?");
-    QTest::newRow("long") << QStringLiteral("A fault text that goes on. ").repeated(120);
+    QTest::addColumn<double>("width");
+    QTest::addColumn<int>("maxLines");
+
+    const QString refused =
+        QStringLiteral("The server 127.0.0.1:23781 refused the connection. Is the gateway "
+                       "running on that port? Check the address in the settings.");
+    // A width of 0: as wide as the text needs, no wider than 560.
+    QTest::newRow("phone, a short word") << 360 << QStringLiteral("OK?") << 200.0 << 1;
+    QTest::newRow("phone, an error: 90 % of the width") << 360 << refused << 324.0 << 0;
+    QTest::newRow("tablet, an error: 560, in two lines") << 1280 << refused << 560.0 << 2;
+    QTest::newRow("tablet, a sentence: what it needs, one line")
+        << 1280 << QStringLiteral("The port must be a whole number from 1 to 65535.") << 0.0 << 1;
+    QTest::newRow("tablet, a very long text")
+        << 1280 << QStringLiteral("A fault text that goes on. ").repeated(120) << 560.0 << 0;
 }
 
 void tst_components::sizeAndPlace()
 {
+    QFETCH(int, windowWidth);
     QFETCH(QString, message);
+    QFETCH(double, width);
+    QFETCH(int, maxLines);
+    auto *window = qobject_cast<QQuickWindow *>(m_window.get());
+    window->resize(windowWidth, windowWidth > 1000 ? 800 : 640);
+    QTRY_COMPARE(m_container->width(), double(windowWidth));
     InformationBox *box = InformationBox::showError(message);
     QTRY_VERIFY(isShowing(box));
     QQuickItem *item = popupItem(box);
     QVERIFY(item);
-    QCOMPARE(item->width(), 230.0);
-    QVERIFY(item->width() >= 200 && item->width() <= 250);
+    if (width > 0) {
+        QCOMPARE(item->width(), width);
+    } else {
+        QVERIFY2(item->width() > 200 && item->width() < 560, qPrintable(QString::number(item->width())));
+    }
+    QVERIFY(item->width() <= 0.9 * windowWidth);
+    QQuickItem *label = child(box->popup(), "lblMessage");
+    if (maxLines > 0)
+        QVERIFY2(label->property("lineCount").toInt() <= maxLines,
+                 qPrintable(QString::number(label->property("lineCount").toInt())));
     QVERIFY(item->height() >= 130);
     // However long the message, the box and its OK button stay inside the container.
     QVERIFY(item->height() <= m_container->height());
@@ -167,6 +206,35 @@ void tst_components::sizeAndPlace()
     QQuickItem *ok = child(box->popup(), "btnOK");
     const QRectF okInScene = ok->mapRectToScene(QRectF(0, 0, ok->width(), ok->height()));
     QVERIFY(QRectF(0, 0, m_container->width(), m_container->height()).contains(okInScene));
+    window->resize(360, 640);
+}
+
+void tst_components::aQuestionRunsOnlyOnItsConfirmButton_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("confirm") << "btnOK" << true;
+    QTest::newRow("cancel") << "btnCancel" << false;
+    QTest::newRow("close button") << "btnClose" << false;
+    QTest::newRow("escape") << "" << false;
+}
+
+void tst_components::aQuestionRunsOnlyOnItsConfirmButton()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, runs);
+    bool ran = false;
+    InformationBox *box =
+        InformationBox::showQuestion(QStringLiteral("End session 4711? This cannot be undone."),
+                                     QStringLiteral("End Session"), [&] { ran = true; });
+    QTRY_VERIFY(isShowing(box));
+    QPointer<InformationBox> alive = box;
+    if (answer.isEmpty())
+        QTest::keyClick(qobject_cast<QQuickWindow *>(m_window.get()), Qt::Key_Escape);
+    else
+        click(child(box->popup(), answer.toLatin1().constData()));
+    QTRY_VERIFY(!alive);
+    QCOMPARE(ran, runs);
 }
 
 void tst_components::okRunsItsActionAfterTheBoxHasGone()

@@ -288,7 +288,11 @@ void tst_dialogutils::argumentsReachTheShowStep()
     m_navigator->DisplayConnectionDetailsDialog(ConnectionDetailsRequest{QStringLiteral("Edit"), profile});
     ConnectionDetailsComponent *details = m_navigator->dlgConnectionDetails();
     QCOMPARE(details->currentState(), QStringLiteral("Edit"));
-    QCOMPARE(details->connectionvo(), profile.data());
+    // The form edits a copy of the request's profile, so the list shows nothing unsaved.
+    QVERIFY(details->connectionvo() != profile.data());
+    profile->setCONNECTION_NAME(QStringLiteral("Listed"));
+    m_navigator->DisplayConnectionDetailsDialog(ConnectionDetailsRequest{QStringLiteral("Edit"), profile});
+    QCOMPARE(details->connectionvo()->CONNECTION_NAME(), QStringLiteral("Listed"));
 
     // Without a request: a fresh profile, the state unchanged.
     m_navigator->DisplayConnectionDetailsDialog();

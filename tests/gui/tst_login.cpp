@@ -269,15 +269,17 @@ void tst_login::sessionErrorAfterLoginLeadsBackOnlyThroughOk()
     QTRY_VERIFY(openMessages().isEmpty());
     QCOMPARE(model->CURRENT_VIEW(), ViewNames::ConnectionsDialog);
 
-    // ...OK leads to the login screen, with both inputs empty.
+    // ...OK leads to the login screen with the session's user name, the password empty and the
+    // cursor in it.
     closeAllBoxes();
-    m_application->dialogUtils()->dlgLogin()->setUserName(QStringLiteral("left over"));
+    m_application->dialogUtils()->dlgLogin()->setPassword(QStringLiteral("left over"));
     Utilities::getConnections();
     QTRY_COMPARE(openMessages(), QStringList{QStringLiteral("ERROR:Session expired")});
     pressOk();
     QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::LoginDialog);
-    QCOMPARE(control("txtUserName")->property("text").toString(), QString());
+    QCOMPARE(control("txtUserName")->property("text").toString(), QStringLiteral("scott"));
     QCOMPARE(control("txtPassword")->property("text").toString(), QString());
+    QTRY_VERIFY(control("txtPassword")->hasActiveFocus());
 }
 
 void tst_login::returningToLoginEmptiesTheInputs()

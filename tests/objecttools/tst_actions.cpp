@@ -43,6 +43,9 @@ private Q_SLOTS:
     void failedStatementStaysOnTheExplorer();
     void refreshFlagOnBack_data();
     void refreshFlagOnBack();
+    void whatIsAskedFirst_data();
+    void whatIsAskedFirst();
+    void aDestructiveActionRunsOnlyOnceConfirmed();
 
 private:
     /// What the explorer's action chooser sends for the selected row.
@@ -56,6 +59,11 @@ private:
 
 void tst_actions::chooseAction(const QString &name, const QString &reply)
 {
+    // As the gateway lists it: marked as one that can be undone, so it runs without a question.
+    ORNAVELMODEL::getInstance()->setACTIONS(
+        ornavel::Document::parse(
+            QStringLiteral(R"(<Actions><Action Name="%1" Destructive="no"/></Actions>)").arg(name).toUtf8())
+            .document.children());
     m_fixture.server()->setReply(statementOp, reply);
     ORNAVELMODEL::getInstance()->setSELECTED_ACTION_NAME(name);
     const auto params = ParamsVO::create();
@@ -410,6 +418,127 @@ void tst_actions::refreshFlagOnBack()
         QVERIFY(server->waitForRequests(dataOp, 2));
     QTRY_VERIFY(!model->showbusycursor());
     QCOMPARE(server->requestCount(dataOp), refresh ? 2 : 1);
+}
+
+void tst_actions::whatIsAskedFirst_data()
+{
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("objectType");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("question");
+
+    const QString marked = QStringLiteral(
+        R"(<Actions><Action Name="Drop" Destructive="yes"/><Action Name="Rename" Destructive="no"/>)"
+        R"(<Action Name="End Session" Destructive="yes"/><Action Name="Cancel Query" Destructive="yes"/></Actions>)");
+    const QString unmarked = QStringLiteral(
+        R"(<Actions><Action Name="Drop"/><Action Name="Rename"/><Action Name="Purge"/></Actions>)");
+    const QString orders = QStringLiteral("<Row><TABLE_NAME>orders</TABLE_NAME><OWNER>public</OWNER></Row>");
+    const QString session = QStringLiteral("<Row><SID>4711</SID><ClientUser>ann</ClientUser></Row>");
+    const QString ask = QStringLiteral(" This cannot be undone.");
+
+    QTest::newRow("marked: drop asks, with the full name")
+        << marked << "Drop"
+        << "TABLES" << orders << R"(DROP TABLE "public"."orders";)"
+        << "Drop table public.orders?" + ask;
+    QTest::newRow("marked: a rename does not, ALTER or not")
+        << marked << "Rename"
+        << "TABLES" << orders << R"(ALTER TABLE "public"."orders" RENAME TO "x";)"
+        << "";
+    QTest::newRow("marked: an index row names the index, under the explorer's schema")
+        << marked << "Drop"
+        << "INDEXES"
+        << "<Row><INDEX_NAME>orders_pk</INDEX_NAME><TABLE_NAME>orders</TABLE_NAME></Row>"
+        << R"(DROP INDEX "main"."orders_pk";)"
+        << "Drop index main.orders_pk?" + ask;
+    QTest::newRow("marked: end a session")
+        << marked << "End Session"
+        << "MONITOR_SESSION" << session << "SELECT pg_terminate_backend(4711);"
+        << "End session 4711?" + ask;
+    QTest::newRow("marked: cancel its query")
+        << marked << "Cancel Query"
+        << "MONITOR_SESSION" << session << "SELECT pg_cancel_backend(4711);"
+        << "Cancel query of session 4711?" + ask;
+    QTest::newRow("unmarked: ALTER asks") << unmarked << "Rename"
+                                          << "TABLES" << orders << R"(ALTER TABLE "orders" RENAME TO "x";)"
+                                          << "Rename table public.orders?" + ask;
+    QTest::newRow("unmarked: DELETE after comments asks")
+        << unmarked << "Purge"
+        << "TABLES" << orders << "/* old rows */\n  -- all of them\n  delete from orders;"
+        << "Purge table public.orders?" + ask;
+    QTest::newRow("unmarked: TRUNCATE asks") << unmarked << "Drop"
+                                             << "TABLES" << orders << "TRUNCATE orders;"
+                                             << "Drop table public.orders?" + ask;
+    QTest::newRow("unmarked: a SELECT does not") << unmarked << "Drop"
+                                                 << "TABLES" << orders << "SELECT 'DROP TABLE orders';"
+                                                 << "";
+    QTest::newRow("unmarked: a word that only starts like one does not") << unmarked << "Drop"
+                                                                         << "TABLES" << orders << "DROPS;"
+                                                                         << "";
+}
+
+void tst_actions::whatIsAskedFirst()
+{
+    QFETCH(QString, actions);
+    QFETCH(QString, action);
+    QFETCH(QString, objectType);
+    QFETCH(QString, row);
+    QFETCH(QString, statement);
+    QFETCH(QString, question);
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    model->setACTIONS(ornavel::Document::parse(actions.toUtf8()).document.children());
+    model->SELECTED_SCHEMA_OBJECT()->setOBJECT_TYPE_NAME(objectType);
+    Fixture::selectRow(row);
+    m_fixture.server()->setReply(
+        statementOp, QStringLiteral(R"(<Result IsGrant="no" ResultType="string">%1</Result>)")
+                         .arg(statement.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("&#10;"))));
+    model->setSELECTED_ACTION_NAME(action);
+    AppEventDispatcher::getInstance()->raise<ActionEvent>(
+        ActionEvent::EVENT_ACTION, ActionEvent::TYPE_GET_ACTIONS_QUERY, ParamsVO::create());
+    QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::ActionsDialog);
+    QTRY_VERIFY(!model->showbusycursor());
+    QCOMPARE(screen()->QUERY_RESULT(), statement);
+    QCOMPARE(screen()->confirmationQuestion(), question);
+}
+
+void tst_actions::aDestructiveActionRunsOnlyOnceConfirmed()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    chooseAction(
+        QStringLiteral("Drop"),
+        QStringLiteral(R"(<Result IsGrant="no" ResultType="string">DROP TABLE "main"."orders";</Result>)"));
+    model->setACTIONS(
+        ornavel::Document::parse(R"(<Actions><Action Name="Drop" Destructive="yes"/></Actions>)")
+            .document.children());
+    m_fixture.server()->setReply(
+        executeOp, QStringLiteral(R"(<Result ResultType="string" ActionStatusFlag="yes">DROP</Result>)"));
+    QTRY_VERIFY(m_fixture.control("btnExecuteActionsQuery"));
+    const QString question = QStringLiteral("CONFIRMATION:Drop table main.orders? This cannot be undone.");
+    // Cancel, the close button and Escape leave the statement unsent and the screen as it was.
+    for (const char *answer : {"btnCancel", "btnClose", ""}) {
+        click(m_fixture.control("btnExecuteActionsQuery"));
+        QTRY_COMPARE(openMessages(), QStringList{question});
+        InformationBox *box = InformationBox::openBoxes().constFirst();
+        QTRY_VERIFY(box->popup()->property("opened").toBool());
+        if (*answer)
+            click(box->popup()->findChild<QQuickItem *>(QLatin1String(answer)));
+        else
+            QTest::keyClick(m_fixture.window(), Qt::Key_Escape);
+        QTRY_VERIFY(openMessages().isEmpty());
+        QCOMPARE(screen()->currentState(), ActionsComponent::DISPLAY_QUERY_STRING);
+    }
+    QTest::qWait(100);
+    QCOMPARE(m_fixture.server()->requestCount(executeOp), 0);
+    // The confirm button is the action itself, and sends it.
+    click(m_fixture.control("btnExecuteActionsQuery"));
+    QTRY_COMPARE(openMessages(), QStringList{question});
+    QCOMPARE(InformationBox::openBoxes().constFirst()->okText(), QStringLiteral("Drop"));
+    guitest::pressOk();
+    QVERIFY(m_fixture.server()->waitForRequests(executeOp, 1));
+    QCOMPARE(field(m_fixture.server()->lastRequest(executeOp), "QUERY_STRING"),
+             QStringLiteral(R"(DROP TABLE "main"."orders";)"));
+    QTRY_COMPARE(screen()->statusflag(), QStringLiteral("yes"));
 }
 
 OBJECTTOOLS_TEST_MAIN(tst_actions)

@@ -359,9 +359,9 @@ void tst_e2e_objecttools::cancelStopsTheStatementOnTheDatabase()
     QVERIFY2(since.elapsed() < 2000, qPrintable(QString::number(since.elapsed())));
     runSql(QStringLiteral("DROP TABLE cancel_probe;"));
 #endif
-    QVERIFY2(m_gateway.err().contains(QLatin1String("cancel"), Qt::CaseInsensitive) ||
-                 m_gateway.out().contains(QLatin1String("cancel"), Qt::CaseInsensitive),
-             "the gateway does not log the cancel");
+    QTRY_VERIFY2_WITH_TIMEOUT(m_gateway.err().contains(QLatin1String("cancel"), Qt::CaseInsensitive) ||
+                                  m_gateway.out().contains(QLatin1String("cancel"), Qt::CaseInsensitive),
+                              "the gateway does not log the cancel", 2000);
     click(control("btnBack"));
 }
 

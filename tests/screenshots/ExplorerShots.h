@@ -78,6 +78,8 @@ inline void arrange(const QString &screen, DialogUtils *navigator)
 {
     fillModel(screen == QLatin1String("explorer-filtered"));
     if (screen == QLatin1String("ddl")) {
+        ORNAVELMODEL::getInstance()->setSELECTED_ROW(
+            ornavel::Document::parse("<Row><TABLE_NAME>orders</TABLE_NAME></Row>").document);
         navigator->DisplayDDLView();
         return;
     }

@@ -121,8 +121,15 @@ void tst_screenshots::render_data()
                              "connections-selected",
                              "connections-delete",
                              "connection-create",
+                             "connection-postgres",
+                             "connection-own-code",
                              "connection-edit",
+                             "connection-saved-password",
                              "connection-error",
+                             "connection-error-postgres",
+                             "connections-failed",
+                             "message-long",
+                             "actions-confirm",
                              "detail-text",
                              "detail-grid",
                              "detail-vertical",
@@ -190,6 +197,17 @@ bool arrangeObjectTools(const QString &screen, DialogUtils *navigator)
                 R"(<Result Direction="V" ColumnNames="Rows,Table size,Index size,Last vacuum,Last analyze">)"
                 R"(<R><A>100000</A><B>8.2 MB</B><C>2.2 MB</C><D>2026-12-23 22:10</D><E>2026-12-23 22:11</E></R></Result>)"));
         }
+        return true;
+    }
+    // The object the screens of one object name.
+    model->setSELECTED_ROW(parsed("<Row><TABLE_NAME>orders</TABLE_NAME><OWNER>public</OWNER></Row>"));
+    if (screen == QLatin1String("actions-confirm")) {
+        model->setACTIONS(parsed(R"(<Actions><Action Name="Drop" Destructive="yes"/></Actions>)").children());
+        model->setSELECTED_ACTION_NAME(QStringLiteral("Drop"));
+        model->setACTIONS_RESULT(
+            parsed(R"(<Result IsGrant="no" ResultType="string">DROP TABLE "public"."orders";</Result>)"));
+        navigator->DisplayActionsView();
+        navigator->dlgActionsView()->execute();
         return true;
     }
     if (screen.startsWith(QLatin1String("actions"))) {
@@ -278,19 +296,39 @@ void tst_screenshots::render()
     } else if (monitorshots::names().contains(screen)) {
         monitorshots::arrange(screen, navigator);
     } else if (screen.startsWith(QLatin1String("connections"))) {
-        model->setCONNECTIONS(screen == QLatin1String("connections-empty") ? RecordList::create()
-                                                                           : sampleProfiles());
+        // A failed list is none at all, which the screen tells from an empty one.
+        model->setCONNECTIONS(screen == QLatin1String("connections-empty")    ? RecordList::create()
+                              : screen == QLatin1String("connections-failed") ? QSharedPointer<RecordList>()
+                                                                              : sampleProfiles());
         navigator->DisplayConnectionsDialog();
     } else if (screen.startsWith(QLatin1String("connection-"))) {
-        if (screen == QLatin1String("connection-edit")) {
+        if (screen == QLatin1String("connection-edit") ||
+            screen == QLatin1String("connection-saved-password")) {
             model->setCONNECTIONS(sampleProfiles());
-            navigator->DisplayConnectionDetailsDialog(ConnectionDetailsRequest{
-                QStringLiteral("Edit"), model->CONNECTIONS()->shared(0).objectCast<ConnectionInfoVO>()});
+            const auto profile = model->CONNECTIONS()->shared(0).objectCast<ConnectionInfoVO>();
+            if (screen == QLatin1String("connection-saved-password")) {
+                profile->setDB_USER_PASSWORD(QString());
+                profile->setPasswordMark(true, true);
+            }
+            navigator->DisplayConnectionDetailsDialog(
+                ConnectionDetailsRequest{QStringLiteral("Edit"), profile});
         } else {
             navigator->DisplayConnectionDetailsDialog(ConnectionDetailsRequest{QStringLiteral("Create"), {}});
-            if (screen == QLatin1String("connection-error"))
-                navigator->dlgConnectionDetails()->save();
+            ConnectionDetailsComponent *details = navigator->dlgConnectionDetails();
+            if (screen.endsWith(QLatin1String("postgres")))
+                details->chooseType(1);
+            else if (screen == QLatin1String("connection-own-code"))
+                details->chooseType(-1);
+            if (screen.startsWith(QLatin1String("connection-error")))
+                details->save();
         }
+    } else if (screen == QLatin1String("message-long")) {
+        navigator->DisplayConnectionsDialog();
+        InformationBox::showError(
+            QStringLiteral("The server 127.0.0.1:23781 refused the connection. Is the gateway running on "
+                           "that port? Check the address in the settings."));
+    } else if (screen == QLatin1String("actions-confirm")) {
+        arrangeObjectTools(screen, navigator);
     } else if (!arrangeObjectTools(screen, navigator)) {
         navigator->DisplayDetailView();
     }
@@ -317,6 +355,16 @@ void tst_screenshots::render()
             auto *callout = window->findChild<QObject *>(QStringLiteral("deleteCallout"));
             QTRY_VERIFY(callout->property("opened").toBool());
         }
+    }
+    if (screen == QLatin1String("connection-saved-password")) {
+        // The password field is at the form's end: scrolled to, as a user would.
+        QQuickItem *form = findItem(window->contentItem(), QStringLiteral("ConnectionDetailsView"));
+        QQuickItem *password = findItem(window->contentItem(), QStringLiteral("chkForgetPassword"));
+        QVERIFY(form && password);
+        QTRY_VERIFY(password->height() > 0);
+        QTest::qWait(50);
+        QVERIFY(QMetaObject::invokeMethod(form, "ensureVisible", Q_ARG(QQuickItem *, password)));
+        QTest::qWait(50);
     }
     // Pop-ups finish their opening transition; grabbing then renders a fresh frame.
     for (InformationBox *box : InformationBox::openBoxes())

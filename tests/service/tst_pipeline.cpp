@@ -160,8 +160,7 @@ void TestPipeline::init()
     model->setSELECTED_SCHEMA_OBJECT(object);
     model->setSELECTED_ACTION_NAME("DROP");
     model->setDB_MONITOR_DETAIL_VIEW_SCREEN_NAME("SESSION_DETAIL");
-    m_services->ORNAVELWebServices()->setTransferTimeout(
-        WebService::kDefaultTransferTimeoutMs);
+    m_services->ORNAVELWebServices()->setTransferTimeout(WebService::kDefaultTransferTimeoutMs);
 }
 
 void TestPipeline::cleanup()
@@ -483,7 +482,8 @@ void TestPipeline::controllerMapsInOrder()
 {
     QCOMPARE(m_controller->registeredEventNames(),
              QStringList({"getSchemaEvent", "getDataEvent", "actionEvent", "connectionEvent",
-                          "checkLoginDetailsEvent", "detailsViewEvent", "dbMonitorEvent", "SQLEditorEvent"}));
+                          "checkLoginDetailsEvent", "detailsViewEvent", "dbMonitorEvent", "SQLEditorEvent",
+                          "logoutEvent"}));
     serveEverything();
     // An unknown name reaches no command; a known one has sent its request when raising returns.
     AppEventDispatcher::getInstance()->raise<GetDataEvent>("noSuchEvent", GetDataEvent::TYPE_GET_DDL_DATA);
@@ -634,13 +634,16 @@ void TestPipeline::sessionErrorLeadsToLoginOnlyAfterOk()
         box->ok();
         QVERIFY(model->IsLoginDialogVisible());
         QCOMPARE(model->CURRENT_VIEW(), QStringLiteral("LoginDialog"));
+        // The session is over: its user is forgotten, the name stays on the login screen.
+        QVERIFY(model->USER_INFO() != user.data());
+        QCOMPARE(model->USER_INFO()->USER_ID(), 0);
     } else {
         box->close();
         QVERIFY(!model->IsLoginDialogVisible());
         QCOMPARE(model->CURRENT_VIEW(), QStringLiteral("DatabaseExplorerDialog"));
+        // The model is not touched on a fault.
+        QCOMPARE(model->USER_INFO(), user.data());
     }
-    // The model is not touched on a fault.
-    QCOMPARE(model->USER_INFO(), user.data());
 }
 
 void TestPipeline::loginReactions_data()

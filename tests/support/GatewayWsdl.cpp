@@ -103,7 +103,7 @@ QStringList paramsFields()
         .split(QLatin1Char(' '));
 }
 
-QByteArray gatewayWsdl(const QString &endpoint, WsdlStyle style)
+QByteArray gatewayWsdl(const QString &endpoint, WsdlStyle style, bool withLogout)
 {
     const bool rpc = style == WsdlStyle::Rpc;
     const QString form =
@@ -120,7 +120,10 @@ QByteArray gatewayWsdl(const QString &endpoint, WsdlStyle style)
         QStringLiteral("<binding name=\"GatewayBinding\" type=\"tns:GatewayPortType\">"
                        "<soap:binding style=\"%1\" transport=\"http://schemas.xmlsoap.org/soap/http\"/>")
             .arg(rpc ? QStringLiteral("rpc") : QStringLiteral("document"));
-    for (const Op &op : operations()) {
+    QList<Op> served = operations();
+    if (withLogout)
+        served.append({"logout", {}, "xsd:string"});
+    for (const Op &op : std::as_const(served)) {
         const QString name = QLatin1String(op.name);
         if (rpc) {
             messages += QStringLiteral("<message name=\"%1Request\">").arg(name);

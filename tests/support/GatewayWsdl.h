@@ -14,7 +14,9 @@ enum class WsdlStyle {
     Rpc,                 ///< rpc/literal, one part per argument
 };
 
-[[nodiscard]] QByteArray gatewayWsdl(const QString &endpoint, WsdlStyle style = WsdlStyle::DocumentQualified);
+/// withLogout adds "logout()": a server that ends the session its cookie names when asked.
+[[nodiscard]] QByteArray gatewayWsdl(const QString &endpoint, WsdlStyle style = WsdlStyle::DocumentQualified,
+                                     bool withLogout = false);
 
 /// The sixteen operation names, in the order the contract lists them.
 [[nodiscard]] QStringList gatewayOperations();

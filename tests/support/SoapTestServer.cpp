@@ -381,6 +381,12 @@ void SoapTestServer::setWsdlStyle(WsdlStyle style)
     m_wsdlScript.reset();
 }
 
+void SoapTestServer::setOffersLogout(bool offers)
+{
+    QMutexLocker lock(&m_mutex);
+    m_offersLogout = offers;
+}
+
 void SoapTestServer::setWsdlResponse(int status, const QByteArray &contentType, const QByteArray &body)
 {
     QMutexLocker lock(&m_mutex);
@@ -476,7 +482,7 @@ SoapTestServer::Script SoapTestServer::scriptFor(const QString &operation, bool 
         if (m_wsdlScript) {
             return *m_wsdlScript;
         }
-        s.body = m_customWsdl ? m_wsdl : gatewayWsdl(endpointUrl(), m_style);
+        s.body = m_customWsdl ? m_wsdl : gatewayWsdl(endpointUrl(), m_style, m_offersLogout);
         return s;
     }
     const auto it = m_scripts.constFind(operation);

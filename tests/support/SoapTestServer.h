@@ -73,6 +73,8 @@ public:
     /// The WSDL served; by default the gateway's, naming this server's endpoint.
     void setWsdl(const QByteArray &wsdl);
     void setWsdlStyle(WsdlStyle style);
+    /// Whether the served WSDL offers "logout".
+    void setOffersLogout(bool offers);
     /// Answers the description request with this status and body instead.
     void setWsdlResponse(int status, const QByteArray &contentType, const QByteArray &body);
 
@@ -135,6 +137,7 @@ private:
     QByteArray m_wsdl;
     bool m_customWsdl = false;
     WsdlStyle m_style = WsdlStyle::DocumentQualified;
+    bool m_offersLogout = false;
     QList<RecordedRequest> m_requests;
 
     [[nodiscard]] bool startServing(const std::optional<QSslConfiguration> &tls);

@@ -20,10 +20,21 @@ QList<QPointer<InformationBox>> &openList()
 }
 } // namespace
 
-InformationBox::InformationBox(bool isError, const QString &message, OkHandler okHandler, QObject *parent)
-    : QObject(parent), m_isError(isError), m_message(message),
-      m_title(isError ? QStringLiteral("ERROR") : QStringLiteral("INFORMATION")),
-      m_icon(Icons::imageUrl(isError ? QStringLiteral("AlertIcon") : QStringLiteral("InfoIcon"))),
+namespace {
+QString titleOf(bool error, bool question)
+{
+    if (question)
+        return QStringLiteral("CONFIRMATION");
+    return error ? QStringLiteral("ERROR") : QStringLiteral("INFORMATION");
+}
+} // namespace
+
+InformationBox::InformationBox(Form form, const QString &message, const QString &okText, OkHandler okHandler,
+                               QObject *parent)
+    : QObject(parent), m_form(form), m_message(message), m_okText(okText),
+      m_title(titleOf(form == Form::Error, form == Form::Question)),
+      m_icon(Icons::imageUrl(form == Form::Information ? QStringLiteral("InfoIcon")
+                                                       : QStringLiteral("AlertIcon"))),
       m_okHandler(std::move(okHandler))
 {
 }
@@ -35,19 +46,28 @@ InformationBox::~InformationBox()
 
 InformationBox *InformationBox::showError(const QString &message, OkHandler okHandler)
 {
-    return show(true, message, std::move(okHandler));
+    return show(Form::Error, message, QCoreApplication::translate("InformationBox", "OK"),
+                std::move(okHandler));
 }
 
 InformationBox *InformationBox::showInfo(const QString &message, OkHandler okHandler)
 {
-    return show(false, message, std::move(okHandler));
+    return show(Form::Information, message, QCoreApplication::translate("InformationBox", "OK"),
+                std::move(okHandler));
 }
 
-InformationBox *InformationBox::show(bool isError, const QString &message, OkHandler okHandler)
+InformationBox *InformationBox::showQuestion(const QString &message, const QString &confirmText,
+                                             OkHandler onConfirm)
+{
+    return show(Form::Question, message, confirmText, std::move(onConfirm));
+}
+
+InformationBox *InformationBox::show(Form form, const QString &message, const QString &okText,
+                                     OkHandler okHandler)
 {
     QObject *container = ORNAVELMODEL::getInstance()->CONTAINER_OBJECT();
     QObject *owner = container ? container : QCoreApplication::instance();
-    auto *box = new InformationBox(isError, message, std::move(okHandler), owner);
+    auto *box = new InformationBox(form, message, okText, std::move(okHandler), owner);
     openList().append(box);
     box->draw(container);
     return box;
@@ -130,4 +150,9 @@ void InformationBoxHost::showError(const QString &message, OkHandler okHandler)
 void InformationBoxHost::showInfo(const QString &message, OkHandler okHandler)
 {
     InformationBox::showInfo(message, std::move(okHandler));
+}
+
+void InformationBoxHost::showQuestion(const QString &message, const QString &confirmText, OkHandler onConfirm)
+{
+    InformationBox::showQuestion(message, confirmText, std::move(onConfirm));
 }

@@ -22,6 +22,10 @@ class InformationBox final : public QObject
     Q_PROPERTY(QUrl icon READ icon CONSTANT)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(bool isError READ isError CONSTANT)
+    /// The question form: a confirm button and Cancel.
+    Q_PROPERTY(bool isQuestion READ isQuestion CONSTANT)
+    /// The OK button's caption: "OK", or the question's confirm text.
+    Q_PROPERTY(QString okText READ okText CONSTANT)
 
 public:
     using OkHandler = MessageBoxHost::OkHandler;
@@ -32,6 +36,9 @@ public:
     static InformationBox *showError(const QString &message, OkHandler okHandler = {});
     /// A new box titled "INFORMATION" with the information icon; returns at once.
     static InformationBox *showInfo(const QString &message, OkHandler okHandler = {});
+    /// A new box titled "CONFIRMATION" whose OK button reads confirmText; returns at once.
+    static InformationBox *showQuestion(const QString &message, const QString &confirmText,
+                                        OkHandler onConfirm);
 
     /// The boxes not yet dismissed, the oldest first.
     [[nodiscard]] static QList<InformationBox *> openBoxes();
@@ -39,7 +46,9 @@ public:
     [[nodiscard]] QString message() const { return m_message; }
     [[nodiscard]] QUrl icon() const { return m_icon; }
     [[nodiscard]] QString title() const { return m_title; }
-    [[nodiscard]] bool isError() const { return m_isError; }
+    [[nodiscard]] bool isError() const { return m_form == Form::Error; }
+    [[nodiscard]] bool isQuestion() const { return m_form == Form::Question; }
+    [[nodiscard]] QString okText() const { return m_okText; }
     /// The drawn pop-up; none without a main container.
     [[nodiscard]] QObject *popup() const { return m_popup; }
 
@@ -52,13 +61,18 @@ Q_SIGNALS:
     void dismissed();
 
 private:
-    InformationBox(bool isError, const QString &message, OkHandler okHandler, QObject *parent);
-    static InformationBox *show(bool isError, const QString &message, OkHandler okHandler);
+    enum class Form { Error, Information, Question };
+
+    InformationBox(Form form, const QString &message, const QString &okText, OkHandler okHandler,
+                   QObject *parent);
+    static InformationBox *show(Form form, const QString &message, const QString &okText,
+                                OkHandler okHandler);
     void draw(QObject *container);
     void dismiss();
 
-    bool m_isError;
+    Form m_form;
     QString m_message;
+    QString m_okText;
     QString m_title;
     QUrl m_icon;
     OkHandler m_okHandler;
@@ -72,4 +86,5 @@ class InformationBoxHost final : public MessageBoxHost
 public:
     void showError(const QString &message, OkHandler okHandler = {}) override;
     void showInfo(const QString &message, OkHandler okHandler = {}) override;
+    void showQuestion(const QString &message, const QString &confirmText, OkHandler onConfirm) override;
 };

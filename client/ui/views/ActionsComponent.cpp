@@ -4,7 +4,12 @@
 #include "events/AppEventDispatcher.h"
 #include "model/ORNAVELMODEL.h"
 #include "settings/ApplicationSettings.h"
+#include "settings/ViewNames.h"
+#include "util/ObjectNames.h"
 #include "util/Utilities.h"
+#include "vo/RecordSupport.h"
+
+#include <QPointer>
 
 #include <QRegularExpression>
 
@@ -266,23 +271,96 @@ void ActionsComponent::applyInput()
     setQueryResult(value.isEmpty() ? statement : replacePlaceholders(statement, value));
 }
 
+void ActionsComponent::aboutToShow()
+{
+    const QString current = ORNAVELMODEL::getInstance()->CURRENT_VIEW();
+    if (current != ViewNames::ActionsDialog)
+        m_origin = current;
+}
+
+ornavel::DocumentList ActionsComponent::originActions() const
+{
+    const ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    return m_origin == ViewNames::DatabaseMonitorDialog ? model->DB_MONITOR_ACTIONS() : model->ACTIONS();
+}
+
+ornavel::Document ActionsComponent::originRow() const
+{
+    const ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    return m_origin == ViewNames::DatabaseMonitorDialog ? model->DB_MONITOR_SESSION_SELECTED_ROW()
+                                                        : model->SELECTED_ROW();
+}
+
+QString ActionsComponent::originObjectType() const
+{
+    const ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    if (m_origin == ViewNames::DatabaseMonitorDialog)
+        return model->DB_MONITOR_ACTION_OBJECT_TYPE();
+    return model->SELECTED_SCHEMA_OBJECT() ? model->SELECTED_SCHEMA_OBJECT()->OBJECT_TYPE_NAME() : QString();
+}
+
+QString ActionsComponent::confirmationQuestion() const
+{
+    const ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    const QString actionName = model->SELECTED_ACTION_NAME();
+    bool marked = false;
+    std::optional<bool> destructive;
+    for (const ornavel::Document &action : originActions()) {
+        if (!action.hasAttribute("Destructive"))
+            continue;
+        marked = true;
+        if (action.attribute("Name") == actionName)
+            destructive = RecordSupport::isYesOrTrue(action.attribute("Destructive"));
+    }
+    if (!destructive.value_or(!marked && ObjectNames::looksDestructive(m_QUERY_RESULT)))
+        return QString();
+    const QString schema = model->SELECTED_SCHEMA() && m_origin != ViewNames::DatabaseMonitorDialog
+                               ? model->SELECTED_SCHEMA()->SCHEMA_NAME()
+                               : QString();
+    return ObjectNames::confirmation(actionName, ObjectNames::of(originRow(), originObjectType(), schema));
+}
+
 void ActionsComponent::execute()
 {
     // The busy shade stops clicks, not keys: one statement is not sent twice.
     if (ORNAVELMODEL::getInstance()->showbusycursor())
         return;
     applyInput();
+    const QString question = confirmationQuestion();
+    if (question.isEmpty()) {
+        run();
+        return;
+    }
+    const QString actionName = ORNAVELMODEL::getInstance()->SELECTED_ACTION_NAME();
+    Utilities::AskToConfirm(question, actionName.isEmpty() ? tr("Run") : actionName,
+                            [screen = QPointer<ActionsComponent>(this)] {
+                                if (screen)
+                                    screen->run();
+                            });
+}
+
+void ActionsComponent::run()
+{
+    if (ORNAVELMODEL::getInstance()->showbusycursor())
+        return;
     setInputRequired(false);
     const QSharedPointer<ParamsVO> params = ParamsVO::create();
     params->setQUERY_STRING(m_QUERY_RESULT);
-    AppEventDispatcher::getInstance()->raise<ActionEvent>(ActionEvent::EVENT_ACTION,
-                                                          ActionEvent::TYPE_EXECUTE_ACTIONS_QUERY, params);
+    AppEventDispatcher::getInstance()->raise<ActionEvent>(
+        ActionEvent::EVENT_ACTION,
+        m_origin == ViewNames::DatabaseMonitorDialog ? ActionEvent::TYPE_EXECUTE_MONITOR_ACTIONS_QUERY
+                                                     : ActionEvent::TYPE_EXECUTE_ACTIONS_QUERY,
+        params);
 }
 
 void ActionsComponent::back()
 {
     Hide();
-    Utilities::OpenDatabaseExplorer();
+    // An action of the monitor goes back to it, and to what the monitor shows now.
+    if (m_origin == ViewNames::DatabaseMonitorDialog)
+        Utilities::OpenDBMonitorView(true);
+    else
+        Utilities::OpenDatabaseExplorer();
 }
 
 QString ActionsComponent::replacePlaceholders(const QString &statement, const QString &value)

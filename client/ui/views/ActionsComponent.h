@@ -54,6 +54,8 @@ public:
     /// The document the screen holds, a copy of the model's ACTIONS_RESULT.
     [[nodiscard]] ornavel::Document ACTIONS_RESULT() const { return m_ACTIONS_RESULT; }
 
+    /// Remembers the screen the action was chosen on, which Back returns to.
+    void aboutToShow() override;
     /// Starts observing the model's result (applying it at once when it is new) and empties the input.
     void Show() override;
     /// Leaving: the outcome grid is emptied and the explorer told whether to reload its data.
@@ -62,8 +64,16 @@ public:
     /// btnRefreshActionsQuery: the held statement with every placeholder replaced by the trimmed
     /// input, or unchanged when the input is blank.
     Q_INVOKABLE void applyInput();
-    /// btnExecuteActionsQuery: applies the input, hides it and sends the rebuilt statement.
+    /// btnExecuteActionsQuery: applies the input; an action that cannot be undone is asked about
+    /// first (confirmationQuestion()); then hides the input and sends the rebuilt statement.
     Q_INVOKABLE void execute();
+    /// The question execute() asks first, naming the object ("Drop table public.orders? This
+    /// cannot be undone."); empty for an action that needs none. A server that marks its actions
+    /// ("@Destructive") decides; for one that does not, a statement that starts with DROP,
+    /// TRUNCATE, DELETE or ALTER is asked about.
+    [[nodiscard]] QString confirmationQuestion() const;
+    /// The screen the action was chosen on.
+    [[nodiscard]] QString origin() const { return m_origin; }
     /// btnBack.
     Q_INVOKABLE void back();
 
@@ -87,6 +97,12 @@ private:
     void applyDocument(const ornavel::Document &document);
     void setQueryResult(const QString &text);
     void setInputRequired(bool required);
+    /// Hides the input and sends the statement.
+    void run();
+    /// The action list and row the action was chosen from, on its screen.
+    [[nodiscard]] ornavel::DocumentList originActions() const;
+    [[nodiscard]] ornavel::Document originRow() const;
+    [[nodiscard]] QString originObjectType() const;
 
     ornavel::Document m_ACTIONS_RESULT;
     QString m_QUERY_RESULT;
@@ -95,4 +111,5 @@ private:
     QString m_isGrant;
     QString m_statusflag;
     bool m_observing = false;
+    QString m_origin;
 };

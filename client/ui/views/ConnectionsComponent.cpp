@@ -37,6 +37,13 @@ bool ConnectionsComponent::loading() const
     return model->showbusycursor() && !model->CONNECTIONS();
 }
 
+bool ConnectionsComponent::loadFailed() const
+{
+    // The delegate clears the list when it sends a request; only a good reply fills it again.
+    const ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    return !model->showbusycursor() && !model->CONNECTIONS();
+}
+
 void ConnectionsComponent::watchList()
 {
     disconnect(m_countWatch);
@@ -50,9 +57,11 @@ void ConnectionsComponent::watchList()
 void ConnectionsComponent::updateLoading()
 {
     const bool pending = loading();
-    if (pending == m_loading)
+    const bool failed = loadFailed();
+    if (pending == m_loading && failed == m_loadFailed)
         return;
     m_loading = pending;
+    m_loadFailed = failed;
     Q_EMIT loadingChanged();
 }
 
@@ -115,4 +124,9 @@ void ConnectionsComponent::exitApplication()
     if (DialogUtils *navigator = Utilities::navigator())
         navigator->DisplayLoginDialog();
     Utilities::ExitApp();
+}
+
+void ConnectionsComponent::logout()
+{
+    Utilities::logout();
 }

@@ -17,6 +17,8 @@ class ConnectionsComponent : public ScreenComponent
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     /// A list request is under way: the list is empty because its reply has not come yet.
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    /// The last list request failed: no list was received, which is not an empty one.
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY loadingChanged)
 
 public:
     ConnectionsComponent(const ScreenFlag &flag, QObject *parent);
@@ -25,6 +27,7 @@ public:
     [[nodiscard]] QObject *connections() const;
     [[nodiscard]] int count() const;
     [[nodiscard]] bool loading() const;
+    [[nodiscard]] bool loadFailed() const;
 
     /// btnConnectDatabase: marks the explorer for fresh data, makes the row's profile the
     /// connection in use and asks for its schemas.
@@ -42,6 +45,8 @@ public:
     Q_INVOKABLE void openSettings();
     /// btnLogout: forgets the user, shows the login screen and ends the application.
     Q_INVOKABLE void exitApplication();
+    /// btnLogOut: ends the session and returns to the login screen.
+    Q_INVOKABLE void logout();
 
 Q_SIGNALS:
     void connectionsChanged();
@@ -55,4 +60,5 @@ private:
 
     QMetaObject::Connection m_countWatch;
     bool m_loading = false;
+    bool m_loadFailed = false;
 };

@@ -4,7 +4,7 @@
 
 DataDefinitionLanguageComponent::DataDefinitionLanguageComponent(const ScreenFlag &flag, QObject *parent)
     : TextResultScreen(flag, {&ORNAVELMODEL::DDL_INFO, &ORNAVELMODEL::DDL_INFOChanged},
-                       QStringLiteral("txtDDLinfo"), tr("DDL"), parent)
+                       QStringLiteral("txtDDLinfo"), tr("DDL"), tr("DDL"), parent)
 {
 }
 

@@ -300,6 +300,11 @@ void DatabaseExplorerComponent::back()
         navigator->DisplayConnectionsDialog();
 }
 
+void DatabaseExplorerComponent::logout()
+{
+    Utilities::logout();
+}
+
 void DatabaseExplorerComponent::gridSelectionChanged()
 {
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();

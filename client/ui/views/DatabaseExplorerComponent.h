@@ -74,6 +74,8 @@ public:
     Q_INVOKABLE void openSQLEditor();
     Q_INVOKABLE void openDBMonitor();
     Q_INVOKABLE void back();
+    /// btnLogOut: ends the session and returns to the login screen.
+    Q_INVOKABLE void logout();
 
     /// Copies to the clipboard as tab-separated text: one cell, a row with its header line, or all
     /// shown rows with the header line.

@@ -1,5 +1,6 @@
 #include "ui/views/DatabaseMonitorComponent.h"
 
+#include "events/ActionEvent.h"
 #include "events/AppEventDispatcher.h"
 #include "events/DbmonitorEvent.h"
 #include "model/ORNAVELMODEL.h"
@@ -32,6 +33,20 @@ DatabaseMonitorComponent::DatabaseMonitorComponent(const ScreenFlag &flag, QObje
             &DatabaseMonitorComponent::gridSelectionChanged);
     connect(ORNAVELMODEL::getInstance(), &ORNAVELMODEL::LAST_REQUEST_FAILUREChanged, this,
             &DatabaseMonitorComponent::noteFailure);
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    connect(model, &ORNAVELMODEL::DB_MONITOR_ACTIONSChanged, this, [this] {
+        Q_EMIT actionsChanged();
+        if (m_actionsAsked && !ORNAVELMODEL::getInstance()->DB_MONITOR_ACTIONS().isNone()) {
+            m_actionsAsked = false;
+            Q_EMIT actionsReady();
+        }
+    });
+    connect(model, &ORNAVELMODEL::DB_MONITOR_SESSION_SELECTED_ROWChanged, this,
+            &DatabaseMonitorComponent::actionsChanged);
+    connect(this, &TabbedScreenComponent::selectedTabChanged, this,
+            &DatabaseMonitorComponent::actionsChanged);
+    connect(&m_gridModel, &GridTableModel::selectedRowChanged, this,
+            &DatabaseMonitorComponent::actionsChanged);
     connect(&m_gridModel, &GridTableModel::sortChanged, this, [this] {
         if (m_updatingGrid)
             return;
@@ -220,6 +235,67 @@ void DatabaseMonitorComponent::openDetailView()
     AppEventDispatcher::getInstance()->raise<DbmonitorEvent>(
         DbmonitorEvent::EVENT_DB_MONITOR, DbmonitorEvent::TYPE_GET_DBMONITOR_DETAIL_VIEW_HEADER,
         ParamsVO::create());
+}
+
+QString DatabaseMonitorComponent::tabObjectType() const
+{
+    const ornavel::Document tab = selectedHeader();
+    return tab.isNone() ? QString() : tab.value(ApplicationSettings::OBJECT_TYPE_NAME_ATTRIBUTE);
+}
+
+QStringList DatabaseMonitorComponent::actionNames() const
+{
+    const ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    QStringList names;
+    // A list asked for another tab's rows is not this tab's.
+    if (tabObjectType().isEmpty() || model->DB_MONITOR_ACTION_OBJECT_TYPE() != tabObjectType())
+        return names;
+    for (const ornavel::Document &action : model->DB_MONITOR_ACTIONS())
+        names.append(action.attribute("Name"));
+    return names;
+}
+
+bool DatabaseMonitorComponent::actionsEnabled() const
+{
+    return !tabObjectType().isEmpty() && m_gridModel.selectedRow() >= 0 &&
+           ORNAVELMODEL::getInstance()->DB_MONITOR_SESSION_SELECTED_ROW().isElement();
+}
+
+void DatabaseMonitorComponent::openActions()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    const QString type = tabObjectType();
+    if (type.isEmpty())
+        return;
+    if (model->DB_MONITOR_ACTION_OBJECT_TYPE() == type && !model->DB_MONITOR_ACTIONS().isNone()) {
+        Q_EMIT actionsReady();
+        return;
+    }
+    model->setDB_MONITOR_ACTION_OBJECT_TYPE(type);
+    m_actionsAsked = true;
+    AppEventDispatcher::getInstance()->raise<ActionEvent>(ActionEvent::EVENT_ACTION,
+                                                          ActionEvent::TYPE_GET_MONITOR_ACTIONS);
+}
+
+bool DatabaseMonitorComponent::chooseAction(int index)
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    const ornavel::DocumentList actions = model->DB_MONITOR_ACTIONS();
+    if (index < 0 || index >= actions.size() || model->DB_MONITOR_ACTION_OBJECT_TYPE() != tabObjectType())
+        return false;
+    const ornavel::Document row = model->DB_MONITOR_SESSION_SELECTED_ROW();
+    if (!row.isElement() || m_gridModel.selectedRow() < 0) {
+        Utilities::DisplayError(tr("Please select the row in the grid."));
+        return false;
+    }
+    const QString name = actions.at(index).attribute("Name");
+    model->setSELECTED_ACTION_NAME(name);
+    const QSharedPointer<ParamsVO> params = ParamsVO::create();
+    params->setACTION_NAME(name);
+    params->setProperties(row);
+    AppEventDispatcher::getInstance()->raise<ActionEvent>(
+        ActionEvent::EVENT_ACTION, ActionEvent::TYPE_GET_MONITOR_ACTIONS_QUERY, params);
+    return true;
 }
 
 void DatabaseMonitorComponent::refresh()

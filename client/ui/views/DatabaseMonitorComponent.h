@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointF>
+#include <QStringList>
 #include <QTimer>
 #include <QVariantList>
 
@@ -33,6 +34,10 @@ class DatabaseMonitorComponent : public TabbedScreenComponent
     Q_PROPERTY(int historyMaximum READ historyMaximum NOTIFY historyChanged)
     Q_PROPERTY(int historyLatest READ historyLatest NOTIFY historyChanged)
     Q_PROPERTY(QString historyCaption READ historyCaption NOTIFY historyChanged)
+    /// The server's actions for the selected tab's rows, once asked for (openActions()).
+    Q_PROPERTY(QStringList actionNames READ actionNames NOTIFY actionsChanged)
+    /// A row of a tab whose rows are objects of a type is selected: its actions may be asked for.
+    Q_PROPERTY(bool actionsEnabled READ actionsEnabled NOTIFY actionsChanged)
 
 public:
     /// How long the chart looks back; a younger history fills at least a minute of its width.
@@ -70,6 +75,14 @@ public:
     Q_INVOKABLE void openDetailView();
     /// btnRefresh: the selected tab's data again.
     Q_INVOKABLE void refresh();
+    [[nodiscard]] QStringList actionNames() const;
+    [[nodiscard]] bool actionsEnabled() const;
+    /// btnMonitorActions: the selected tab's actions, asked for when they are not in yet;
+    /// actionsReady() follows once they are there.
+    Q_INVOKABLE void openActions();
+    /// An action for the selected row: its statement is asked for, and the actions screen opens
+    /// with it. Without a selected row, an error box and false.
+    Q_INVOKABLE bool chooseAction(int index);
     /// btnBack: the database explorer.
     void back() override;
 
@@ -100,6 +113,9 @@ Q_SIGNALS:
     void autoRefreshChanged();
     void refreshIntervalChanged();
     void historyChanged();
+    void actionsChanged();
+    /// The actions asked for have come: the list can open.
+    void actionsReady();
 
 protected:
     void requestData() override;
@@ -124,6 +140,8 @@ private:
     void noteFailure();
     void recordHistory();
     void clearHistory();
+    /// The selected tab's "@ObjectTypeName": what its rows are.
+    [[nodiscard]] QString tabObjectType() const;
 
     ornavel::Document m_DB_MONITOR_HEADER_RESULT;
     ornavel::Document m_DB_MONITOR_DATA_RESULT;
@@ -156,4 +174,5 @@ private:
     std::function<qint64()> m_now;
     QList<Sample> m_history;
     QString m_historyCaption;
+    bool m_actionsAsked = false;
 };

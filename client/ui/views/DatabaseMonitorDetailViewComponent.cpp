@@ -4,6 +4,7 @@
 #include "events/DbmonitorEvent.h"
 #include "model/ORNAVELMODEL.h"
 #include "settings/ApplicationSettings.h"
+#include "util/ObjectNames.h"
 #include "util/Utilities.h"
 
 namespace {
@@ -29,6 +30,13 @@ void DatabaseMonitorDetailViewComponent::Show()
         connect(model, &ORNAVELMODEL::DB_MONITOR_DETAIL_VIEW_HEADER_RESULTChanged, this,
                 [this, model] { applyHeader(model->DB_MONITOR_DETAIL_VIEW_HEADER_RESULT()); });
     }
+    // A session is known by its number; any other monitored row by its name.
+    const ObjectName object = ObjectNames::of(model->DB_MONITOR_SESSION_SELECTED_ROW(),
+                                              model->DB_MONITOR_DETAIL_VIEW_SCREEN_NAME(), QString());
+    if (!object.fullName.isEmpty() && object.noun == ObjectNames::sessionNoun())
+        setTitle(tr("Session %1").arg(object.fullName));
+    else
+        nameObject(tr("Details"), object.fullName);
     if (model->DB_MONITOR_DETAIL_VIEW_DATA_RESULT() != m_DB_MONITOR_DETAIL_VIEW_DATA_RESULT)
         applyData(model->DB_MONITOR_DETAIL_VIEW_DATA_RESULT());
     if (model->DB_MONITOR_DETAIL_VIEW_HEADER_RESULT() != m_DB_MONITOR_DETAIL_VIEW_HEADER_RESULT)

@@ -6,6 +6,7 @@
 #include "settings/ApplicationSettings.h"
 #include "ui/views/SQLEditorComponent.h"
 #include "util/DialogUtils.h"
+#include "util/ObjectNames.h"
 #include "util/Utilities.h"
 
 namespace {
@@ -35,6 +36,7 @@ void DetailViewComponent::Show()
                 &DetailViewComponent::readHeader);
         m_observing = true;
     }
+    nameObject(tr("Details"), ObjectNames::selectedInExplorer().fullName);
     readData();
     readHeader();
     scheduleDataRequest();

@@ -5,7 +5,7 @@
 GenerateInsertStatementComponent::GenerateInsertStatementComponent(const ScreenFlag &flag, QObject *parent)
     : TextResultScreen(
           flag, {&ORNAVELMODEL::GENERATED_INSERT_STATEMENT, &ORNAVELMODEL::GENERATED_INSERT_STATEMENTChanged},
-          QStringLiteral("txtGeneratedInsertStatement"), tr("Insert Statement"), parent)
+          QStringLiteral("txtGeneratedInsertStatement"), tr("Insert Statement"), tr("INSERT"), parent)
 {
 }
 

@@ -5,7 +5,7 @@
 #include <QQuickItem>
 
 ScreenComponent::ScreenComponent(const ScreenFlag &visibilityFlag, const QString &title, QObject *parent)
-    : QObject(parent), m_flag(visibilityFlag), m_title(title)
+    : QObject(parent), m_flag(visibilityFlag), m_title(title), m_baseTitle(title)
 {
     connect(ORNAVELMODEL::getInstance(), m_flag.changed, this, &ScreenComponent::readFlag);
     readFlag();
@@ -30,4 +30,17 @@ void ScreenComponent::readFlag()
         return;
     m_visible = visible;
     Q_EMIT visibleChanged();
+}
+
+void ScreenComponent::setTitle(const QString &title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    Q_EMIT titleChanged();
+}
+
+void ScreenComponent::nameObject(const QString &prefix, const QString &fullName)
+{
+    setTitle(fullName.isEmpty() ? m_baseTitle : tr("%1: %2").arg(prefix, fullName));
 }

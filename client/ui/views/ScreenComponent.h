@@ -29,7 +29,8 @@ class ScreenComponent : public QObject
     QML_UNCREATABLE("Screens are created by the navigator")
     Q_DISABLE_COPY_MOVE(ScreenComponent)
     Q_PROPERTY(bool visible READ isVisible NOTIFY visibleChanged)
-    Q_PROPERTY(QString title READ title CONSTANT)
+    /// What the screen shows; a screen of one object names it ("DDL: public.orders").
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
 
 public:
     ~ScreenComponent() override;
@@ -53,15 +54,21 @@ public:
 
 Q_SIGNALS:
     void visibleChanged();
+    void titleChanged();
 
 protected:
     ScreenComponent(const ScreenFlag &visibilityFlag, const QString &title, QObject *parent);
+    /// The title for the object shown: "<prefix>: <full name>", or the screen's own title when
+    /// there is no name to give.
+    void nameObject(const QString &prefix, const QString &fullName);
+    void setTitle(const QString &title);
 
 private:
     void readFlag();
 
     ScreenFlag m_flag;
     QString m_title;
+    QString m_baseTitle;
     bool m_visible = false;
     QPointer<QQuickItem> m_view;
 };

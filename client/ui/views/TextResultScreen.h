@@ -29,6 +29,8 @@ public:
     /// The name of the text control, for tests and screen readers.
     [[nodiscard]] QString textControlName() const { return m_textControlName; }
 
+    /// Names the explorer's selected object in the title.
+    void Show() override;
     /// btnBack: the explorer, which reloads nothing unless asked to.
     Q_INVOKABLE void back();
     /// The whole text to the clipboard.
@@ -38,10 +40,12 @@ Q_SIGNALS:
     void textChanged();
 
 protected:
+    /// titlePrefix goes before the object's name: "DDL" gives "DDL: public.orders".
     TextResultScreen(const ScreenFlag &flag, const TextField &field, const QString &textControlName,
-                     const QString &title, QObject *parent);
+                     const QString &title, const QString &titlePrefix, QObject *parent);
 
 private:
+    QString m_titlePrefix;
     TextField m_field;
     QString m_textControlName;
 };

@@ -44,7 +44,8 @@ async function main() {
   client.addHttpHeader('Cookie', setCookie.map((line) => line.split(';')[0]).join('; '));
 
   let [list] = await client.GetConnectionsAsync({ userId });
-  assert.equal(list.return, '<Connections/>', 'a new user has no profiles');
+  const emptyList = '<Connections DatabaseTypes="SQLITE=SQLite;PG=PostgreSQL"/>';
+  assert.equal(list.return, emptyList, 'a new user has no profiles');
 
   const [created] = await client.CreateConnectionAsync({ connection: profile(0, userId, 'from node') });
   assert.equal(attr(created.return, 'Error'), undefined, created.return);
@@ -57,7 +58,10 @@ async function main() {
   [list] = await client.GetConnectionsAsync({ userId });
   assert.match(list.return, new RegExp(`<con_id>${id}</con_id>`));
   assert.match(list.return, /<con_nme>edited by node<\/con_nme>/);
-  assert.match(list.return, /<db_usr_pwd>p&lt;&amp;&gt;"w<\/db_usr_pwd>/);
+  // The saved password stays on the gateway: an empty field, marked as saved.
+  assert.match(list.return, /<Connection PasswordSaved="yes"><con_id>/);
+  assert.match(list.return, /<db_usr_pwd\/>|<db_usr_pwd><\/db_usr_pwd>/);
+  assert.doesNotMatch(list.return, /p&lt;&amp;&gt;"w/);
   assert.match(list.return, /<db_Version>3<\/db_Version>/);
 
   const [foreign] = await client.GetConnectionsAsync({ userId: userId + 1000 });
@@ -66,7 +70,7 @@ async function main() {
   const [deleted] = await client.DeleteConnectionAsync({ connection: profile(id, userId, '') });
   assert.equal(attr(deleted.return, 'Error'), undefined, deleted.return);
   [list] = await client.GetConnectionsAsync({ userId });
-  assert.equal(list.return, '<Connections/>');
+  assert.equal(list.return, emptyList);
 
   // A fault reaches node-soap as an error carrying our faultstring.
   await assert.rejects(client.GetConnectionsAsync({ userId: 'abc' }), (err) => {
