@@ -3,16 +3,19 @@
 // login, and a gateway with another cluster key that refuses the store's sessions.
 
 #include "../gateway/GatewayTestSupport.h"
+#include "../gateway_targets/PgScratch.h"
 #include "operations/ErrorCodes.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <thread>
 
 using namespace gatewaytest;
 
@@ -103,6 +106,17 @@ public:
         if (err)
             *err = p.readAllStandardError();
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    /// The port gateway `gateway` listens on.
+    [[nodiscard]] int gatewayPort(int gateway) const
+    {
+        for (const QByteArray &line : readAll(dir + QStringLiteral("/gateways")).split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 3 && parts[0].toInt() == gateway)
+                return parts[2].toInt();
+        }
+        return 0;
     }
 
     /// Stops gateway `gateway` with `signal` and waits until it is gone.
@@ -206,6 +220,7 @@ private Q_SLOTS:
     void initTestCase();
     void oneSessionIsServedByBothGatewaysInTurn();
     void aGatewayRestartedKeepsItsSessions();
+    void aDrainingGatewayHandsItsRequestsOver();
 
 private:
     bool m_ready = false;
@@ -331,6 +346,61 @@ void TestCluster::aGatewayRestartedKeepsItsSessions()
     QVERIFY(bob.list(userId, &refused).isEmpty());
     QCOMPARE(refused.errorCode(), codes::session);
     QVERIFY2(refused.error().contains(QStringLiteral("another cluster key")), qPrintable(refused.error()));
+}
+
+// SIGTERM while a statement runs: the gateway stops listening and answers its own health check
+// with 503 at once, HAProxy sends every new request to the other gateway, and the user whose
+// statement was stopped goes on there with the same session.
+void TestCluster::aDrainingGatewayHandsItsRequestsOver()
+{
+    const Cluster cluster(2);
+    QVERIFY2(cluster.ok(), "scripts/cluster did not get ready");
+    QCOMPARE(cluster.command({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("carol")},
+                             password + '\n'),
+             0);
+    SoapCaller carol(cluster.port);
+    const qint64 userId = carol.login(QStringLiteral("carol"), QString::fromUtf8(password));
+    QVERIFY(userId > 0);
+    const qint64 profileId = carol.save(targetProfile(userId));
+    QVERIFY(profileId > 0);
+
+    // A slow statement straight to gateway 1, on a connection of its own.
+    SoapCaller direct(cluster.gatewayPort(1));
+    direct.cookie = carol.cookie;
+    HttpClient health(cluster.gatewayPort(1));
+    QCOMPARE(health.request(boost::beast::http::verb::get, "/health", {}).value_or(HttpResult{}).status, 200);
+    SoapReply slow;
+    std::thread running;
+    // Joined however the test ends: a check that fails must not leave the thread running.
+    const auto joined = qScopeGuard([&] {
+        if (running.joinable())
+            running.join();
+    });
+    running = std::thread(
+        [&] { slow = sql(direct, userId, profileId, QStringLiteral("SELECT pg_sleep(20) AS drained")); });
+    QTRY_COMPARE(
+        targettest::PgAdmin().scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query = "
+                                                    "'SELECT pg_sleep(20) AS drained' AND state = 'active'")),
+        QStringLiteral("1"));
+    const qint64 draining = cluster.pid(1);
+    QVERIFY(::kill(pid_t(draining), SIGTERM) == 0);
+    // Its health check fails at once (503 on a connection still open, none on a new one), so
+    // HAProxy's checks take it out.
+    QTRY_VERIFY(health.request(boost::beast::http::verb::get, "/health", {}).value_or(HttpResult{}).status !=
+                200);
+    // Meanwhile every request through HAProxy is served, by gateway 2.
+    const int before = cluster.served(2, "GetConnections");
+    for (int i = 0; i < 6; ++i) {
+        SoapReply listed;
+        QVERIFY2(carol.list(userId, &listed).size() == 1, listed.body.c_str());
+    }
+    QTRY_COMPARE(cluster.served(2, "GetConnections"), before + 6);
+    running.join();
+    QVERIFY2(slow.error().contains(QStringLiteral("stopping")), slow.body.c_str());
+    // The stopped statement's user runs it again through HAProxy, without a new login.
+    const SoapReply again = sql(carol, userId, profileId, QStringLiteral("SELECT 40 + 2 AS answer"));
+    QVERIFY2(again.error().isEmpty() && again.body.find("42") != std::string::npos, again.body.c_str());
+    QTRY_VERIFY(::kill(pid_t(draining), 0) != 0);
 }
 
 QTEST_GUILESS_MAIN(TestCluster)
