@@ -164,7 +164,9 @@ std::optional<SessionInfo> Sessions::touchInStore(const std::string &key, QStrin
         if (it != m_entries.end() && it->second.storedCreatedAt == row.createdAt &&
             it->second.info.userId == row.userId) {
             it->second.lastUsed = steadyNow;
-            return it->second.info;
+            SessionInfo info = it->second.info;
+            info.credentials = row.user;
+            return info;
         }
     }
     Result<SecretKey> dataKey =
@@ -185,6 +187,7 @@ std::optional<SessionInfo> Sessions::touchInStore(const std::string &key, QStrin
     entry.lastUsed = steadyNow;
     entry.storedCreatedAt = row.createdAt;
     SessionInfo info = entry.info;
+    info.credentials = row.user;
     QMutexLocker locker(&m_mutex);
     if (int(m_entries.size()) >= m_options.maxSessions) {
         m_entries.clear();

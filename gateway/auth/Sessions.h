@@ -42,6 +42,9 @@ struct SessionInfo
     /// Set by a request's session check when the stored key check matched keyCheck, so the
     /// request's reads need not look again.
     bool keyConfirmed = false;
+    /// Sessions in the store: the user's password hash and key check, read with the session's row,
+    /// so the request's session check need not read them again.
+    std::optional<SessionCredentials> credentials;
 };
 
 /// The live login sessions. Thread-safe.

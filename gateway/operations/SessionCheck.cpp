@@ -17,7 +17,9 @@ Result<SessionInfo> requireSession(const CallContext &context, qint64 claimedUse
     }
     // A password change, reset or removal may come from another process (the `user` commands):
     // the store, not this process's memory, says whether the login still stands.
-    const Result<SessionCredentials> user = context.services.store().credentialsOf(session->userId);
+    const Result<SessionCredentials> user = session->credentials
+                                                ? Result<SessionCredentials>(*session->credentials)
+                                                : context.services.store().credentialsOf(session->userId);
     if (!user.ok() && user.kind() != ErrorKind::NotFound)
         return Error{ErrorKind::SessionExpired, user.message()};
     if (!user.ok() || Sessions::credentialCheck(user.value().passwordHash) != session->credentialCheck) {

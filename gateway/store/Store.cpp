@@ -671,6 +671,7 @@ Result<std::optional<SessionRow>> Store::sessionByHash(const QByteArray &tokenHa
             session.credentialCheck = row.byteArray(5);
             session.createdAt = row.integer(6);
             session.lastUsed = row.integer(7);
+            session.user = SessionCredentials{row.byteArray(8), row.byteArray(9)};
             found = std::move(session);
             return Status{};
         });

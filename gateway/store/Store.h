@@ -90,6 +90,7 @@ struct SessionRow
     QByteArray credentialCheck;
     qint64 createdAt = 0;
     qint64 lastUsed = 0;
+    SessionCredentials user; ///< the user's, read with the session in the same statement
 };
 
 /// The gateway's own database: users and their connection profiles, in one SQLite file (the

@@ -148,7 +148,8 @@ Texts textsOf(Sql statement)
     case Sql::SessionByHash:
         return {"SELECT s.user_id, u.name, s.key_id, s.key_nonce, s.key_wrapped, s.credential_check, "
                 "s.created_at,"
-                " s.last_used FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?",
+                " s.last_used, u.password_hash, u.key_check FROM sessions s JOIN users u ON u.id = s.user_id"
+                " WHERE s.token_hash = ?",
                 {},
                 {}};
     case Sql::RefreshSession:

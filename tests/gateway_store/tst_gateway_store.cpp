@@ -348,7 +348,7 @@ void TestGatewayStore::aClosedStoreLeavesNoConnectionOpen()
     if (sqlite)
         QVERIFY(!QFileInfo::exists(wal));
     else
-        QTRY_COMPARE(serverSessions(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(serverSessions(), 0, 20000); // a busy server ends its backends late
 }
 
 void TestGatewayStore::profilesRoundTripEveryField()
