@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -13,6 +15,7 @@ struct DocumentStorage
     QByteArray buffer; // parsed in place: the tree's strings point into it
     QString bareText;
     bool isBareText = false;
+    pugi::xml_node_struct *root = nullptr; // what root() gives when not the tree's own root element
 };
 
 namespace {
@@ -84,7 +87,53 @@ struct QStringWriter final : pugi::xml_writer
     void write(const void *data, size_t size) override { out.append(static_cast<const char *>(data), size); }
 };
 
+// What the trees of this thread may still take (see ParseMemoryLimit); -1 when unbounded.
+thread_local qint64 t_parseLimit = -1;
+thread_local qint64 t_parseUsed = 0;
+thread_local bool t_parseExceeded = false;
+
+void *allocateCounted(size_t size)
+{
+    if (t_parseLimit >= 0) {
+        if (t_parseUsed + static_cast<qint64>(size) > t_parseLimit) {
+            t_parseExceeded = true;
+            return nullptr; // pugixml ends the parse as out of memory
+        }
+        t_parseUsed += static_cast<qint64>(size);
+    }
+    return std::malloc(size);
+}
+
+// Installed before main() runs; free() matches the allocations pugixml made before, if any.
+const bool countedAllocation = [] {
+    pugi::set_memory_management_functions(allocateCounted, std::free);
+    return true;
+}();
+
 } // namespace
+
+ParseMemoryLimit::ParseMemoryLimit(qint64 bytes)
+{
+    (void)countedAllocation;
+    t_parseLimit = std::max<qint64>(bytes, 0);
+    t_parseUsed = 0;
+    t_parseExceeded = false;
+}
+
+ParseMemoryLimit::~ParseMemoryLimit()
+{
+    t_parseLimit = -1;
+}
+
+qint64 ParseMemoryLimit::used() const
+{
+    return t_parseUsed;
+}
+
+bool ParseMemoryLimit::exceeded() const
+{
+    return t_parseExceeded;
+}
 
 Document::ParseResult Document::parse(QByteArray xml, Encoding encoding)
 {
@@ -434,7 +483,18 @@ Document Document::root() const
     if (!m_node) {
         return *this;
     }
+    if (m_storage->root) {
+        return Document(m_storage, m_storage->root);
+    }
     return Document(m_storage, m_storage->tree.document_element().internal_object());
+}
+
+Document Document::adoptedAsRoot() const
+{
+    if (m_node) {
+        m_storage->root = m_node;
+    }
+    return *this;
 }
 
 void Document::setAttribute(const QString &name, const QString &value)

@@ -105,6 +105,9 @@ public:
 
     /// The root element of the tree this handle belongs to.
     [[nodiscard]] Document root() const;
+    /// This element as what root() gives from now on for every handle of its tree: a document
+    /// read out of the envelope it came in keeps that tree instead of a copy of its part.
+    [[nodiscard]] Document adoptedAsRoot() const;
 
     void setAttribute(const QString &name, const QString &value);
     void setText(const QString &text);
@@ -131,6 +134,21 @@ public:
 private:
     std::shared_ptr<DocumentStorage> m_storage;
     pugi::xml_node_struct *m_node = nullptr;
+};
+
+/// Bounds what the documents parsed on this thread allocate for their trees while it lives (the
+/// parsed bytes themselves are the caller's to count): a parse that would go past it fails as too
+/// large to read, and exceeded() says so. Not nested.
+class ParseMemoryLimit
+{
+public:
+    explicit ParseMemoryLimit(qint64 bytes);
+    ~ParseMemoryLimit();
+    ParseMemoryLimit(const ParseMemoryLimit &) = delete;
+    ParseMemoryLimit &operator=(const ParseMemoryLimit &) = delete;
+    /// What the trees took meanwhile.
+    [[nodiscard]] qint64 used() const;
+    [[nodiscard]] bool exceeded() const;
 };
 
 /// What parsing gives: a document, or none and an error message.

@@ -2,10 +2,11 @@
 // document, its row list and its grid columns: ReplyDecoder and SoapEnvelope::read, the code
 // WebService runs on every reply, with the operation as the service description gives it. The
 // reply is written by the gateway's own ReplyWriter (rows of 10 cells, one of them NULL, like
-// bench/gateway_sql's table) and compressed by the gateway's own compressor, as the client asks
-// for it. Beside it: the same path on the uncompressed reply, on the document sent as markup inside
-// `return` (escaped once), raw pugixml in place (the floor), and QXmlStreamReader + QDomDocument
-// (the usual Qt client). Each path runs in a child process of its own (this program re-run with
+// bench/gateway_sql's table) with the document as markup inside `return`, and compressed by the
+// gateway's own compressor, as the app asks for both. Beside it: the same path on that reply
+// uncompressed, on the uncompressed escaped reply every other SOAP client gets, raw pugixml in
+// place on the escaped reply (the floor of two parses), and QXmlStreamReader + QDomDocument (the
+// usual Qt client). Each path runs in a child process of its own (this program re-run with
 // "--path NAME"), so every peak-memory figure belongs to that path alone.
 //
 //   bench_documents [rows, default 100000]
@@ -53,18 +54,18 @@ const char *const kColumns[10] = {"id",      "twice", "hash", "name",   "bucket"
 struct Reply
 {
     QByteArray escaped;       ///< the envelope as the gateway writes it: the document as escaped text
-    QByteArray zstd;          ///< the same, compressed as the gateway sends it to the client
-    QByteArray inlined;       ///< the document as markup inside `return`, escaped once
+    QByteArray inlined;       ///< the document as markup inside `return`, escaped once: the app asks for it
+    QByteArray zstd;          ///< that, compressed as the gateway sends it to the app
     qint64 rowsTextBytes = 0; ///< the rows as `psql -A -t` prints them
 };
 
-// The result document as the gateway's SqlEditor writes it, with the row text psql would print.
-Reply makeReply(int rows)
+// The result document as the gateway's SqlEditor writes it in that form; adds the row text psql
+// would print to `rowsTextBytes`.
+QByteArray writeReply(int rows, soap::DocumentForm form, qint64 &rowsTextBytes)
 {
-    Reply reply;
     soap::ByteArraySink sink;
     {
-        soap::ReplyWriter writer(*soap::findOperation(u"SqlEditor"), sink);
+        soap::ReplyWriter writer(*soap::findOperation(u"SqlEditor"), sink, form);
         soap::DocumentWriter &out = writer.document();
         out.startElement("Result");
         out.attribute("ResultType", "xml");
@@ -85,7 +86,7 @@ Reply makeReply(int rows)
             for (int c = 0; c < 9; ++c) {
                 out.textElement(kColumns[c],
                                 std::string_view(values[c].constData(), size_t(values[c].size())));
-                reply.rowsTextBytes += values[c].size() + 1; // the value and its '|'
+                rowsTextBytes += values[c].size() + 1; // the value and its '|'
             }
             out.startElement(kColumns[9]);
             out.attribute("IsNull", "yes");
@@ -93,35 +94,33 @@ Reply makeReply(int rows)
             out.text("NULL");
             out.endElement();
             out.endElement();
-            reply.rowsTextBytes += 1; // the NULL prints as nothing, then the line's end
+            rowsTextBytes += 1; // the NULL prints as nothing, then the line's end
         }
         out.endElement();
         writer.finish();
     }
-    reply.escaped = std::move(sink.bytes);
+    return std::move(sink.bytes);
+}
+
+Reply makeReply(int rows)
+{
+    Reply reply;
+    reply.escaped = writeReply(rows, soap::DocumentForm::Escaped, reply.rowsTextBytes);
+    qint64 again = 0;
+    reply.inlined = writeReply(rows, soap::DocumentForm::Inline, again);
 
     std::string compressed;
     {
         CompressingSink zstd(ContentEncoding::Zstd, compressed);
         // In the pieces the gateway's writer hands over.
-        for (qsizetype at = 0; at < reply.escaped.size(); at += 32 * 1024)
-            zstd.write(reply.escaped.constData() + at,
-                       size_t(std::min<qsizetype>(32 * 1024, reply.escaped.size() - at)));
+        for (qsizetype at = 0; at < reply.inlined.size(); at += 32 * 1024)
+            zstd.write(reply.inlined.constData() + at,
+                       size_t(std::min<qsizetype>(32 * 1024, reply.inlined.size() - at)));
         if (zstd.finish() != ContentEncoding::Zstd)
             qFatal("the reply was not compressed");
     }
     reply.zstd = QByteArray::fromStdString(compressed);
 
-    // The markup form: the envelope around the document unescaped once.
-    const QByteArray open = "<tns:return>";
-    const qsizetype start = reply.escaped.indexOf(open) + open.size();
-    const qsizetype end = reply.escaped.lastIndexOf("</tns:return>");
-    pugi::xml_document text;
-    const QByteArray wrapped = "<t>" + reply.escaped.mid(start, end - start) + "</t>";
-    if (start < open.size() || end < start || !text.load_buffer(wrapped.constData(), size_t(wrapped.size())))
-        qFatal("the reply has no return element");
-    reply.inlined = reply.escaped.left(start) + QByteArray(text.document_element().child_value()) +
-                    reply.escaped.mid(end);
     return reply;
 }
 
@@ -253,8 +252,8 @@ struct Path
 };
 const Path kPaths[] = {
     {"client-zstd", "client, zstd reply as sent (the app today)"},
-    {"client-plain", "client, uncompressed reply"},
-    {"client-inline", "client, document as markup in return"},
+    {"client-plain", "client, uncompressed escaped reply"},
+    {"client-inline", "client, uncompressed, markup in return"},
     {"pugi", "raw pugixml in place (floor)"},
     {"qdom", "QXmlStreamReader + QDomDocument"},
 };

@@ -5,8 +5,9 @@
 // grid; the client's peak memory against the rows' text as psql prints it; the gateway's peak
 // above idle; the UI thread's longest gap (10 ms timer) while busy processes load the machine as
 // another build would; and the client's memory after leaving the editor against before the query.
-// The gateway's caps are raised through its configuration as far as it takes them; what a cap
-// still cuts is printed as not measured, with the reason.
+// The gateway's caps are raised through its configuration as far as it takes them, and the
+// client's memory for one result through its settings; what a cap still cuts is printed as not
+// measured, with the reason.
 //
 //   eval "$(bash scripts/start-postgres)"
 //   QT_QPA_PLATFORM=offscreen bench_e2e [--runs N (3)] [--rows 100000,1000000] [--load N (busy processes)]
@@ -416,6 +417,11 @@ int main(int argc, char *argv[])
     IsolatedSettings settings;
     const QString root = QStringLiteral("http://127.0.0.1:%1").arg(gateway.port());
     IsolatedSettings::storeRoot(root);
+    // Like the gateway's caps, the client's memory for one result is raised, so that what a size
+    // costs is measured rather than refused: 8 GiB, a third of this machine.
+    constexpr qint64 clientBudgetMiB = 8192;
+    QSettings(QStringLiteral("Ornavel"), QStringLiteral("Ornavel"))
+        .setValue(QStringLiteral("results/memoryBudgetMiB"), clientBudgetMiB);
     ORNAVEL client(QUrl(root + QLatin1Char('/')));
     if (!client.start())
         return fail(QStringLiteral("the client did not start"));
@@ -462,8 +468,9 @@ int main(int argc, char *argv[])
 
     std::printf("Big results from PostgreSQL in the SQL editor, median of %d runs after one warm-up;\n"
                 "  %d busy processes beside the bench (--load), standing in for another build;\n"
-                "  the client in this process (1280x800, offscreen), the gateway in its own; %s\n",
-                runs, cpuLoad.processes(), qPrintable(caps));
+                "  the client in this process (1280x800, offscreen), the gateway in its own; %s;\n"
+                "  the client's memory for one result raised to %lld MiB\n",
+                runs, cpuLoad.processes(), qPrintable(caps), static_cast<long long>(clientBudgetMiB));
     std::fflush(stdout);
     for (const int rows : sizes) {
         const QString query = queryFor(rows);

@@ -2,8 +2,17 @@
 
 #include "model/ORNAVELMODEL.h"
 
+#include <QSettings>
+
 ORNAVELSERVICES::ORNAVELSERVICES(QObject *parent) : QObject(parent), m_webService(new WebService(this))
 {
+    // "Memory for one result" in MiB; absent or 0 keeps the device's default.
+    const qint64 budgetMiB = QSettings(QStringLiteral("Ornavel"), QStringLiteral("Ornavel"))
+                                 .value(QStringLiteral("results/memoryBudgetMiB"), 0)
+                                 .toLongLong();
+    if (budgetMiB > 0) {
+        m_webService->setResultMemoryBudget(budgetMiB * 1024 * 1024);
+    }
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     connect(model, &ORNAVELMODEL::WEB_SERVER_PATHChanged, this, &ORNAVELSERVICES::followModel);
     followModel();

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 using ornavel::Document;
 
 namespace {
@@ -198,20 +200,23 @@ Request write(const SoapOperation &operation, const QList<SoapArgument> &argumen
     return request;
 }
 
-Outcome read(const QByteArray &body, int httpStatus, const QString &httpReason,
-             const SoapOperation &operation)
+Outcome read(QByteArray body, int httpStatus, const QString &httpReason, const SoapOperation &operation)
 {
     Outcome outcome;
     const bool httpError = httpStatus >= 300;
-    if (body.trimmed().isEmpty()) {
+    if (std::all_of(body.cbegin(), body.cend(),
+                    [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); })) {
         outcome.fault = httpError ? httpFault(httpStatus, httpReason) : tr("The server sent an empty reply.");
         return outcome;
     }
-    auto parsed = Document::parse(body);
+    // Asked before the body is parsed in place, which leaves it changed.
+    const bool html = looksLikeHtml(body);
+    // The body is parsed where it lies: a document inline in it is then its one copy.
+    auto parsed = Document::parse(std::move(body));
     if (!parsed.ok()) {
         if (httpError) {
             outcome.fault = httpFault(httpStatus, httpReason);
-        } else if (looksLikeHtml(body)) {
+        } else if (html) {
             outcome.fault =
                 tr("The server sent a web page instead of a SOAP reply; check the server address.");
         } else {
@@ -226,9 +231,8 @@ Outcome read(const QByteArray &body, int httpStatus, const QString &httpReason,
     if (!soapBody) {
         outcome.fault =
             httpError ? httpFault(httpStatus, httpReason)
-            : looksLikeHtml(body)
-                ? tr("The server sent a web page instead of a SOAP reply; check the server address.")
-                : tr("The server's reply is not a SOAP envelope.");
+            : html    ? tr("The server sent a web page instead of a SOAP reply; check the server address.")
+                      : tr("The server's reply is not a SOAP envelope.");
         return outcome;
     }
     if (const Document fault = soapBody.childByLocalName(QStringLiteral("Fault"))) {
@@ -258,13 +262,14 @@ Outcome read(const QByteArray &body, int httpStatus, const QString &httpReason,
     }
 
     if (returned.hasChildElements()) {
-        // A peer that sends the document as markup rather than as escaped text.
+        // The document as markup (our gateway does so when asked, and some peers always do): read
+        // in the one parse of the envelope, and kept in its tree rather than copied out.
         outcome.ok = true;
-        outcome.result = returned.firstChild().clone();
+        outcome.result = returned.firstChild().adoptedAsRoot();
         return outcome;
     }
-    const QString text = returned.ownText();
     if (operation.returnType == QLatin1String("boolean")) {
+        const QString text = returned.ownText();
         const QString t = text.trimmed();
         outcome.ok = true;
         if (t == QLatin1String("true") || t == QLatin1String("1")) {
@@ -276,7 +281,8 @@ Outcome read(const QByteArray &body, int httpStatus, const QString &httpReason,
         }
         return outcome;
     }
-    auto value = Document::fromReplyText(text.toUtf8());
+    // Escaped text goes from the envelope's bytes to the document's parse as UTF-8.
+    auto value = Document::fromReplyText(returned.ownTextUtf8());
     if (!value.ok()) {
         outcome.fault = tr("The service's reply to \"%1\" is not a readable result document: %2.")
                             .arg(operation.name, value.error);

@@ -29,7 +29,7 @@ struct Outcome
 
 /// Reads a reply body: a fault's text, the returned value, or a clear fault for anything else
 /// (an HTTP error page, a body that is not XML, a reply without the return element).
-[[nodiscard]] Outcome read(const QByteArray &body, int httpStatus, const QString &httpReason,
+[[nodiscard]] Outcome read(QByteArray body, int httpStatus, const QString &httpReason,
                            const SoapOperation &operation);
 
 /// Text escaped for element content; false when it holds a character XML 1.0 cannot carry.

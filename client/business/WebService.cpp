@@ -17,6 +17,15 @@
 
 #include <algorithm>
 
+#if defined(Q_OS_ANDROID) || defined(Q_OS_IOS)
+#include <sys/types.h>
+#if defined(Q_OS_IOS)
+#include <sys/sysctl.h>
+#else
+#include <unistd.h>
+#endif
+#endif
+
 using ornavel::Document;
 
 namespace {
@@ -25,6 +34,19 @@ QString hostOf(const QUrl &url)
 {
     const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
     return QStringLiteral("%1:%2").arg(url.host()).arg(port);
+}
+
+// Reads a reply whose decompressed body is at hand, its document's tree held to what the budget
+// leaves beside the body; `tooLarge` is the outcome when it does not fit.
+SoapEnvelope::Outcome readWithin(QByteArray body, qint64 budget, int status, const QString &reason,
+                                 const SoapOperation &operation, const QString &tooLarge)
+{
+    const ornavel::ParseMemoryLimit limit(budget - body.size());
+    SoapEnvelope::Outcome outcome = SoapEnvelope::read(std::move(body), status, reason, operation);
+    if (!outcome.ok && limit.exceeded()) {
+        outcome.fault = tooLarge;
+    }
+    return outcome;
 }
 
 // Offered by us, so that Qt hands the body over as it came and the decompressing can be done
@@ -149,7 +171,7 @@ QString WebService::checkAddress(const QString &address) const
 std::shared_ptr<WebService::Transfer> WebService::watch(QNetworkReply *reply)
 {
     auto transfer = std::make_shared<Transfer>();
-    const qint64 cap = m_maxReplySize;
+    const qint64 cap = m_resultBudget;
     connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, transfer, cap] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > cap) {
@@ -212,10 +234,30 @@ std::shared_ptr<WebService::Transfer> WebService::watch(QNetworkReply *reply)
     return transfer;
 }
 
+qint64 WebService::defaultResultMemoryBudget()
+{
+#if defined(Q_OS_ANDROID) || defined(Q_OS_IOS)
+    qint64 device = 0;
+#if defined(Q_OS_IOS)
+    size_t size = sizeof device;
+    if (sysctlbyname("hw.memsize", &device, &size, nullptr, 0) != 0) {
+        device = 0;
+    }
+#else
+    device = qint64(sysconf(_SC_PHYS_PAGES)) * qint64(sysconf(_SC_PAGESIZE));
+#endif
+    if (device > 0) {
+        return device / 4;
+    }
+#endif
+    return kDesktopResultMemoryBudget;
+}
+
 QString WebService::sizeFault() const
 {
-    return tr("The server's reply is larger than the limit of %1 MiB.")
-        .arg(static_cast<double>(m_maxReplySize) / (1024.0 * 1024.0), 0, 'g', 4);
+    return tr("The result is larger than the %1 MiB of memory this device sets aside for one result. "
+              "Ask for fewer rows or columns, or raise \"Memory for one result\" in the settings.")
+        .arg(static_cast<double>(m_resultBudget) / (1024.0 * 1024.0), 0, 'g', 4);
 }
 
 QString WebService::decodeFault(const QByteArray &contentEncoding) const
@@ -410,7 +452,7 @@ void WebService::onDescriptionFinished(QNetworkReply *reply, const std::shared_p
             problem = encodingFault(encoding);
         } else {
             ReplyDecoder::Result decoded =
-                ReplyDecoder::decode(takeBody(reply, *transfer), coding, m_maxReplySize);
+                ReplyDecoder::decode(takeBody(reply, *transfer), coding, m_resultBudget);
             if (decoded.status == ReplyDecoder::Status::TooLarge) {
                 problem = sizeFault();
             } else if (decoded.status == ReplyDecoder::Status::Damaged) {
@@ -522,6 +564,9 @@ void WebService::send(PendingCall *call)
     request.setRawHeader("SOAPAction", '"' + op->soapAction.toUtf8() + '"');
     request.setRawHeader("Accept", "text/xml");
     request.setRawHeader("Accept-Encoding", kAcceptEncoding);
+    // Our gateway then sends result documents as markup inside the return element, escaped once;
+    // other services ignore it, and both forms are read.
+    request.setRawHeader("X-Ornavel-Documents", "inline");
     QNetworkReply *reply = m_network->post(request, envelope.body);
     call->m_reply = reply;
     const auto transfer = watch(reply);
@@ -575,11 +620,11 @@ void WebService::onCallFinished(QNetworkReply *reply, const std::shared_ptr<Tran
         const bool plain = coding == ReplyDecoder::Encoding::Identity;
         ReplyDecoder::Result decoded =
             plain ? ReplyDecoder::Result{ReplyDecoder::Status::Ok, raw}
-                  : ReplyDecoder::decode(raw, coding, std::min(m_inlineParseLimit, m_maxReplySize));
-        if (decoded.status != ReplyDecoder::Status::TooLarge || m_inlineParseLimit >= m_maxReplySize) {
+                  : ReplyDecoder::decode(raw, coding, std::min(m_inlineParseLimit, m_resultBudget));
+        if (decoded.status != ReplyDecoder::Status::TooLarge || m_inlineParseLimit >= m_resultBudget) {
             if (decoded.status == ReplyDecoder::Status::Ok) {
-                const SoapEnvelope::Outcome outcome =
-                    SoapEnvelope::read(decoded.body, status, reason, operation);
+                const SoapEnvelope::Outcome outcome = readWithin(std::move(decoded.body), m_resultBudget,
+                                                                 status, reason, operation, sizeFault());
                 delivery->ok = outcome.ok;
                 delivery->result = outcome.result;
                 delivery->fault = outcome.fault;
@@ -604,13 +649,13 @@ void WebService::onCallFinished(QNetworkReply *reply, const std::shared_ptr<Tran
         self->deliverReady();
     };
     // The messages are worded here, where the translator lives.
-    QThreadPool::globalInstance()->start([raw = std::move(raw), coding, cap = m_maxReplySize, status, reason,
+    QThreadPool::globalInstance()->start([raw = std::move(raw), coding, cap = m_resultBudget, status, reason,
                                           operation, tooLarge = sizeFault(), damaged = decodeFault(encoding),
                                           done = std::move(done)]() mutable {
         SoapEnvelope::Outcome outcome;
         ReplyDecoder::Result decoded = ReplyDecoder::decode(std::move(raw), coding, cap);
         if (decoded.status == ReplyDecoder::Status::Ok) {
-            outcome = SoapEnvelope::read(decoded.body, status, reason, operation);
+            outcome = readWithin(std::move(decoded.body), cap, status, reason, operation, tooLarge);
         } else {
             outcome.fault = decoded.status == ReplyDecoder::Status::TooLarge ? tooLarge : damaged;
         }

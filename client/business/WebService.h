@@ -83,7 +83,9 @@ class WebService final : public QObject
 
 public:
     static constexpr int kDefaultTransferTimeoutMs = 60 * 1000;
-    static constexpr qint64 kDefaultMaxReplySize = 64LL * 1024 * 1024;
+    /// What one result may take in memory on a desktop: its reply as received, decompressed, and
+    /// the parsed document.
+    static constexpr qint64 kDesktopResultMemoryBudget = 512LL * 1024 * 1024;
     static constexpr qint64 kDefaultInlineParseLimit = 256LL * 1024;
     /// Replies report their progress once this much has arrived (as sent, still compressed);
     /// smaller ones are too quick to need it.
@@ -101,8 +103,12 @@ public:
 
     void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
     [[nodiscard]] int transferTimeout() const { return m_transferTimeoutMs; }
-    void setMaxReplySize(qint64 bytes) { m_maxReplySize = bytes; }
-    [[nodiscard]] qint64 maxReplySize() const { return m_maxReplySize; }
+    /// The memory one result may take: its reply, still compressed and then decompressed, must fit,
+    /// and so must the reply with the document parsed from it. Past it the call fails and says so.
+    void setResultMemoryBudget(qint64 bytes) { m_resultBudget = bytes; }
+    [[nodiscard]] qint64 resultMemoryBudget() const { return m_resultBudget; }
+    /// 512 MiB on a desktop, a quarter of the device's memory on a phone or tablet.
+    [[nodiscard]] static qint64 defaultResultMemoryBudget();
     /// Replies larger than this, as sent or once decompressed, are read off the user-interface thread.
     void setInlineParseLimit(qint64 bytes) { m_inlineParseLimit = bytes; }
 
@@ -163,7 +169,7 @@ private:
     QString m_descriptionAddress;
     QString m_endpointAddress;
     int m_transferTimeoutMs = kDefaultTransferTimeoutMs;
-    qint64 m_maxReplySize = kDefaultMaxReplySize;
+    qint64 m_resultBudget = defaultResultMemoryBudget();
     qint64 m_inlineParseLimit = kDefaultInlineParseLimit;
 
     std::optional<SoapServiceDescription> m_description;

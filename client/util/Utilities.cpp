@@ -2,6 +2,10 @@
 
 #include "settings/ApplicationSettings.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 bool isVertical(const ornavel::Document &document)
@@ -20,6 +24,13 @@ int cellCount(const ornavel::Document &row)
 }
 
 } // namespace
+
+void Utilities::releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 GridColumnList Utilities::CreateGridCollumnsFromData(const ornavel::Document &document)
 {

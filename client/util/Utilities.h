@@ -32,6 +32,10 @@ public:
     [[nodiscard]] static ornavel::Document
     ConvertHorizantalToVerticalXmlData(const ornavel::Document &document);
 
+    /// Hands memory freed by a big result back to the system, which the C library would otherwise
+    /// keep for the process.
+    static void releaseFreedMemory();
+
 private:
     /// The header for a cell element name: upper-cased, first "_" (only the first) made a blank.
     [[nodiscard]] static QString modifyHeaderText(const QString &elementName);

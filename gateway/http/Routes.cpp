@@ -108,11 +108,18 @@ Reply faultReply(const ServerState &server, const soap::SoapFault &fault, Conten
     return reply;
 }
 
+// How a reply is written: its compression, and the result document's form inside `return`.
+struct ReplyShape
+{
+    ContentEncoding encoding;
+    soap::DocumentForm form;
+};
+
 // Runs on a worker: the SOAP call, written straight into the (compressed) reply body.
 Reply soapReply(const ServerState &server, const soap::SoapCall &call, const QByteArray &session,
-                const QByteArray &device, const std::string &address, ContentEncoding encoding,
-                RequestCancel *cancel)
+                const QByteArray &device, const std::string &address, ReplyShape shape, RequestCancel *cancel)
 {
+    const ContentEncoding encoding = shape.encoding;
     Reply reply;
     reply.contentType = xmlType;
     reply.noStore = true;
@@ -122,7 +129,7 @@ Reply soapReply(const ServerState &server, const soap::SoapCall &call, const QBy
     const CallContext context{server.services, session, QString::fromStdString(address), device, cancel};
     OperationOutcome outcome = runOperation(call, context);
     {
-        soap::ReplyWriter writer(*call.operation, sink);
+        soap::ReplyWriter writer(*call.operation, sink, shape.form);
         if (call.operation->returns == soap::ValueKind::Boolean)
             writer.document().plainText(outcome.boolean ? "true" : "false");
         else if (outcome.writeDocument)
@@ -206,12 +213,17 @@ std::optional<Reply> soapEndpoint(ServerState &server, RouteRequest request, Res
     if (!admitted(server))
         return busyFault(QStringLiteral("soap:Client"),
                          QStringLiteral("The gateway is busy; try again shortly."));
-    const ContentEncoding encoding = chooseEncoding(view(request.header[http::field::accept_encoding]));
+    // Our client asks for result documents inline; every other client gets them as text.
+    const ReplyShape shape{
+        chooseEncoding(view(request.header[http::field::accept_encoding])),
+        beast::iequals(request.header[soap::inlineDocumentsHeader], soap::inlineDocumentsValue)
+            ? soap::DocumentForm::Inline
+            : soap::DocumentForm::Escaped};
     net::post(*server.storePool,
               [&server, respond = std::move(respond), work = net::make_work_guard(server.ioc),
                body = std::move(request.body), session = cookieValue(request.header, cookies::sessionName),
                device = cookieValue(request.header, cookies::deviceName), address = request.clientAddress,
-               encoding, cancel = std::move(request.cancel)]() mutable {
+               shape, cancel = std::move(request.cancel)]() mutable {
                   const bool large = std::size_t(body.size()) >= largeBodyBytes;
                   auto reading = std::make_shared<soap::RequestReading>();
                   try {
@@ -224,17 +236,17 @@ std::optional<Reply> soapEndpoint(ServerState &server, RouteRequest request, Res
                       server.trimNowAndAfterBurst();
                   if (reading->fault) {
                       --server.pending;
-                      return respond(faultReply(server, *reading->fault, encoding));
+                      return respond(faultReply(server, *reading->fault, shape.encoding));
                   }
                   const bool database = usesDatabase(reading->call);
                   const qint64 user = database ? server.services.sessions().userOf(session) : 0;
                   const auto answer = [&server, respond, reading, session = std::move(session),
-                                       device = std::move(device), address = std::move(address), encoding,
+                                       device = std::move(device), address = std::move(address), shape,
                                        cancel = std::move(cancel)] {
                       Reply reply;
                       try {
-                          reply = soapReply(server, reading->call, session, device, address, encoding,
-                                            cancel.get());
+                          reply =
+                              soapReply(server, reading->call, session, device, address, shape, cancel.get());
                       } catch (...) {
                           reply = faultReply(server, internalError(), ContentEncoding::Identity);
                       }

@@ -257,8 +257,9 @@ Result<ServerConfig> loadServerConfig(const QString &file)
         number("sessions/lifetime_hours", 1, 24 * 365, lifetimeHours),
         number("sessions/max_per_user", 1, 100000, config.maxSessionsPerUser),
         number("sql/max_rows", 1, 100000000, config.sql.maxRows),
-        // The client refuses a reply over 64 MiB, so a larger cap would fail instead of cutting.
-        number("sql/max_reply_bytes", 1024, 64LL * 1024 * 1024, config.sql.maxReplyBytes),
+        // The client holds a result to its memory budget, not to a reply size; the reply is also
+        // held to the gateway's own memory budget while it is written.
+        number("sql/max_reply_bytes", 1024, 4LL * 1024 * 1024 * 1024, config.sql.maxReplyBytes),
         // No zero: users' SQL always runs under the watchdog.
         number("sql/statement_timeout_seconds", 1, 24 * 3600, statementSeconds),
         number("sql/max_value_bytes", 1024, 64LL * 1024 * 1024, config.sql.maxValueBytes),

@@ -168,7 +168,8 @@ OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &
     const int pageRows = context.services.targets().options().pageRows;
     const SqlLimits &limits = context.services.sqlLimits();
     const std::shared_ptr<MemoryBudget> &memory = context.services.memory();
-    MemoryHold pageMemory;
+    // The data page is written into the reply after the handler: here it is only read.
+    std::shared_ptr<StreamedGrid> page;
     OperationOutcome outcome = onTarget(
         context, session, params.CONNECTIONID, codes::detailView, Rerun::IfConnectionLost,
         [&](TargetConnection &db, const Catalog &catalog) -> Result<QString> {
@@ -195,29 +196,33 @@ OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &
                 const Result<QString> query = catalog.dataQuery(db, *type.value(), object, pageRows + 1);
                 if (!query.ok())
                     return query;
-                StreamedGrid page(limits, memory);
-                page.capRows(pageRows);
-                const Status streamed = db.stream(query.value(), {}, page.rowStream());
-                if (!page.error().isEmpty())
-                    return Error{ErrorKind::Database, page.error()};
+                page.reset();
+                auto read = std::make_shared<StreamedGrid>(limits, codes::detailView, memory);
+                read->capRows(pageRows);
+                const Status streamed = db.stream(query.value(), {}, read->rowStream());
+                if (!read->error().isEmpty())
+                    return Error{ErrorKind::Database, read->error()};
                 if (!streamed.ok())
                     return streamed.error();
-                pageMemory = page.takeMemory();
                 // How far it goes, for "first 200 of about 100,000 rows".
-                if (page.moreRows()) {
+                if (read->moreRows()) {
                     const Result<RowEstimate> estimate = catalog.rowEstimate(db, *type.value(), object);
                     if (!estimate.ok())
                         return estimate.error();
-                    page.markCut(estimate.value());
+                    read->markCut(estimate.value());
                 }
-                return page.document();
+                page = std::move(read);
+                return QString();
             }
             const Result<Grid> grid = catalog.detail(db, *type.value(), object, screen);
             if (!grid.ok())
                 return grid.error();
             return gridDocument(grid.value());
         });
-    outcome.memory = std::move(pageMemory);
+    if (page && outcome.document.isEmpty()) {
+        outcome.memory = page->takeMemory();
+        outcome.writeDocument = [page](soap::DocumentWriter &out) { page->write(out); };
+    }
     return outcome;
 }
 

@@ -1,7 +1,6 @@
 #include "operations/ExplorerDocuments.h"
 
 #include "soap/SoapMessage.h"
-#include "targets/SqlResult.h"
 
 #include <QLocale>
 
@@ -99,8 +98,8 @@ QString textDocument(const QString &text)
     return out;
 }
 
-StreamedGrid::StreamedGrid(SqlLimits limits, std::shared_ptr<MemoryBudget> memory)
-    : m_limits(limits), m_memory(std::move(memory))
+StreamedGrid::StreamedGrid(SqlLimits limits, QString errorCode, std::shared_ptr<MemoryBudget> memory)
+    : m_result(std::make_unique<SqlResult>(limits, std::move(errorCode), std::move(memory)))
 {
 }
 
@@ -108,13 +107,11 @@ RowStream StreamedGrid::rowStream()
 {
     RowStream stream;
     stream.onColumns = [this](const std::vector<ColumnInfo> &columns) {
-        QStringList captions;
-        m_names.clear();
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            captions << columns[i].name;
-            m_names.push_back(cellElementName(columns[i].name, int(i)));
-        }
-        m_head = rootStart(captions, false);
+        std::vector<std::string> names;
+        names.reserve(columns.size());
+        for (const ColumnInfo &column : columns)
+            names.push_back(column.name.toStdString());
+        m_result->beginTable(names);
         return true;
     };
     stream.onRow = [this](const std::vector<CellRef> &cells) {
@@ -122,46 +119,12 @@ RowStream StreamedGrid::rowStream()
             m_moreRows = true;
             return false;
         }
-        const qsizetype before = m_body.size();
-        qint64 wider = 0; // what the values take in UTF-8 beyond their characters
-        m_body += QStringLiteral("<Row>");
-        for (std::size_t i = 0; i < cells.size() && i < m_names.size(); ++i) {
-            const QString &name = m_names[i];
-            if (cells[i].isNull) {
-                m_body += QLatin1Char('<') + name + QStringLiteral(" TextColor=\"") + nullColor +
-                          QStringLiteral("\">NULL</") + name + QLatin1Char('>');
-                continue;
-            }
-            m_body += QLatin1Char('<') + name + QLatin1Char('>');
-            const std::string_view value(cells[i].data, std::size_t(cells[i].size));
-            const std::size_t kept = utf8Prefix(value, std::size_t(m_limits.maxValueBytes));
-            const QString text = QString::fromUtf8(value.data(), qsizetype(kept));
-            wider += qint64(kept) - text.size();
-            appendEscaped(m_body, text);
-            if (kept < value.size())
-                appendEscaped(m_body,
-                              QString::fromStdString(valueCutNote(qint64(kept), qint64(value.size()))));
-            m_body += QLatin1String("</") + name + QLatin1Char('>');
-        }
-        m_body += QStringLiteral("</Row>");
-        const qint64 rowBytes = qint64(m_body.size() - before) + wider;
-        if (m_rows > 0 && m_replyBytes + rowBytes > m_limits.maxReplyBytes) {
-            m_body.truncate(before);
-            m_body.squeeze();
-            const double mib = double(m_limits.maxReplyBytes) / (1024.0 * 1024.0);
-            m_truncated = QStringLiteral("first %1 rows (reply size limit of %2 MiB)")
-                              .arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(m_rows))
-                              .arg(mib, 0, 'g', 4);
+        m_cells.resize(cells.size());
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            m_cells[i] = {std::string_view(cells[i].data, std::size_t(cells[i].size)), cells[i].isNull};
+        // A page past a cap has nothing more to show: the rest is not read.
+        if (!m_result->addRow(m_cells))
             return false;
-        }
-        // Held as UTF-16, and once more while the reply is written from it.
-        if (!m_memory.growTo(4 * qint64(m_body.capacity()))) {
-            m_error = MemoryBudget::busyMessage();
-            m_body.clear();
-            m_body.squeeze();
-            return false;
-        }
-        m_replyBytes += rowBytes;
         ++m_rows;
         return true;
     };
@@ -171,25 +134,31 @@ RowStream StreamedGrid::rowStream()
 void StreamedGrid::markCut(const RowEstimate &table)
 {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
-    m_truncated = QStringLiteral("first %1 rows").arg(english.toString(m_rows));
+    m_cut = QStringLiteral("first %1 rows").arg(english.toString(m_rows));
     if (table.source == RowEstimate::Source::AboveBound)
-        m_truncated += QStringLiteral(" (the table has %1 rows)").arg(table.text());
+        m_cut += QStringLiteral(" (the table has %1 rows)").arg(table.text());
     else if (table.source != RowEstimate::Source::Unknown)
         m_rowEstimate = table.rows;
 }
 
-QString StreamedGrid::document()
+void StreamedGrid::write(soap::DocumentWriter &out)
 {
-    if (m_head.isEmpty())
-        m_head = rootStart({}, false);
-    if (!m_truncated.isEmpty()) {
-        m_head += QStringLiteral(" Truncated=\"");
-        appendEscaped(m_head, m_truncated);
-        m_head += QLatin1Char('"');
-    }
+    m_result->endTable();
+    if (!m_cut.isEmpty())
+        m_result->markCut(m_cut);
     if (m_rowEstimate >= 0)
-        m_head += QStringLiteral(" RowEstimate=\"%1\"").arg(m_rowEstimate);
-    return m_head + QLatin1Char('>') + m_body + QStringLiteral("</Result>");
+        m_result->setRootAttribute(QStringLiteral("RowEstimate"), QString::number(m_rowEstimate));
+    m_result->write(out);
+}
+
+QString StreamedGrid::error() const
+{
+    return m_result->error();
+}
+
+MemoryHold StreamedGrid::takeMemory()
+{
+    return m_result->takeMemory();
 }
 
 } // namespace ornavel::gateway

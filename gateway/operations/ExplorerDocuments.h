@@ -3,8 +3,12 @@
 #include "targets/Catalog.h"
 #include "targets/MemoryBudget.h"
 #include "targets/SqlLimits.h"
+#include "targets/SqlResult.h"
 
 #include <QString>
+
+#include <memory>
+#include <vector>
 
 namespace ornavel::gateway {
 
@@ -18,44 +22,40 @@ namespace ornavel::gateway {
 /// A text result: "@ResultType" "string" and the text as the root's content.
 [[nodiscard]] QString textDocument(const QString &text);
 
-/// Writes a streamed result as a grid, the column names as captions; SQL NULL shows as a grey
-/// NULL. A value longer than the limits' maxValueBytes shows its start and a note; rows past the
-/// reply size limit are left out and "@Truncated" says so. The page is taken from the memory
-/// budget as it grows; when the budget cannot give more, the stream stops and error() is set.
-/// Feed it through rowStream(); document() gives the finished text.
+/// A detail view's data page, written the way the SQL editor's results are (SqlResult): its rows
+/// spooled once in a compact form as the database delivers them, then written into the reply in
+/// one pass and released as they are written. The column names are the captions; SQL NULL shows
+/// as a grey NULL. A value longer than the limits' maxValueBytes shows its start and a note; rows
+/// past the row or reply size limit are left out and "@Truncated" says so. The spool is taken from
+/// the memory budget as it grows; when the budget cannot give more, the stream stops and error()
+/// is set. Feed it through rowStream(), then write it with write().
 class StreamedGrid final
 {
 public:
-    explicit StreamedGrid(SqlLimits limits = {}, std::shared_ptr<MemoryBudget> memory = {});
+    StreamedGrid(SqlLimits limits, QString errorCode, std::shared_ptr<MemoryBudget> memory = {});
     [[nodiscard]] RowStream rowStream();
     /// Keeps at most `rows` rows; a row past them stops the stream and sets moreRows().
     void capRows(int rows) { m_rowCap = rows; }
     [[nodiscard]] bool moreRows() const { return m_moreRows; }
-    [[nodiscard]] QString document();
     [[nodiscard]] int rows() const { return m_rows; }
-    /// Where the reply size limit cut the page; empty when it did not.
-    [[nodiscard]] const QString &truncated() const { return m_truncated; }
     /// The page is a table's first rows and the table has more: "@Truncated" says so, and
     /// "@RowEstimate" says how many it holds when that is known.
     void markCut(const RowEstimate &table);
+    /// The page's document; called once.
+    void write(soap::DocumentWriter &out);
     /// Set when the memory budget stopped the page.
-    [[nodiscard]] const QString &error() const { return m_error; }
+    [[nodiscard]] QString error() const;
     /// What the page took from the budget, for the reply to hold until it is sent.
-    [[nodiscard]] MemoryHold takeMemory() { return std::move(m_memory); }
+    [[nodiscard]] MemoryHold takeMemory();
 
 private:
-    SqlLimits m_limits;
-    MemoryHold m_memory;
-    QString m_head;
-    QString m_body;
-    std::vector<QString> m_names;
+    std::unique_ptr<SqlResult> m_result;
+    std::vector<SqlCell> m_cells;
     int m_rows = 0;
-    qint64 m_replyBytes = 0; ///< what the rows take in the reply, roughly
-    QString m_truncated;
-    qint64 m_rowEstimate = -1;
     int m_rowCap = -1;
     bool m_moreRows = false;
-    QString m_error;
+    QString m_cut;
+    qint64 m_rowEstimate = -1;
 };
 
 /// The element name a column's cells get: the name itself when XML allows it, else COLUMN_n.

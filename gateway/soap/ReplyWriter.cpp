@@ -1,5 +1,7 @@
 #include "soap/ReplyWriter.h"
 
+#include <pugixml.hpp>
+
 #include <algorithm>
 #include <cstring>
 
@@ -130,7 +132,11 @@ bool isNameChar(char32_t c)
 
 } // namespace
 
-DocumentWriter::DocumentWriter(ByteSink &sink) : m_sink(sink), m_buffer(new char[bufferBytes]) {}
+DocumentWriter::DocumentWriter(ByteSink &sink, DocumentForm form)
+    : m_sink(sink), m_buffer(new char[bufferBytes]), m_inline(form == DocumentForm::Inline),
+      m_lt(m_inline ? "<" : "&lt;"), m_gt(m_inline ? ">" : "&gt;"), m_quot(m_inline ? "\"" : "&quot;")
+{
+}
 
 DocumentWriter::~DocumentWriter() = default;
 
@@ -156,7 +162,7 @@ void DocumentWriter::putSlow(std::string_view bytes)
 void DocumentWriter::closeStartTag()
 {
     if (m_startTagOpen) {
-        put("&gt;");
+        put(m_gt);
         m_startTagOpen = false;
     }
 }
@@ -193,7 +199,7 @@ std::string_view DocumentWriter::writeName(std::string_view name)
 void DocumentWriter::startElement(std::string_view name)
 {
     closeStartTag();
-    put("&lt;");
+    put(m_lt);
     const std::string_view written = writeName(name);
     m_openStarts.push_back(m_openNames.size());
     m_openNames.append(written.data(), written.size());
@@ -206,9 +212,10 @@ void DocumentWriter::attribute(std::string_view name, std::string_view utf8Value
         return;
     put(" ");
     (void)writeName(name);
-    put("=&quot;");
+    put("=");
+    put(m_quot);
     writeUtf8(utf8Value, Context::Attribute);
-    put("&quot;");
+    put(m_quot);
 }
 
 void DocumentWriter::attribute(std::string_view name, QStringView value)
@@ -217,9 +224,10 @@ void DocumentWriter::attribute(std::string_view name, QStringView value)
         return;
     put(" ");
     (void)writeName(name);
-    put("=&quot;");
+    put("=");
+    put(m_quot);
     writeUtf16(value, Context::Attribute);
-    put("&quot;");
+    put(m_quot);
 }
 
 void DocumentWriter::text(std::string_view utf8)
@@ -240,12 +248,14 @@ void DocumentWriter::endElement()
         return;
     const std::size_t start = m_openStarts.back();
     if (m_startTagOpen) {
-        put("/&gt;");
+        put("/");
+        put(m_gt);
         m_startTagOpen = false;
     } else {
-        put("&lt;/");
+        put(m_lt);
+        put("/");
         put(std::string_view(m_openNames).substr(start));
-        put("&gt;");
+        put(m_gt);
     }
     m_openNames.resize(start);
     m_openStarts.pop_back();
@@ -255,17 +265,18 @@ void DocumentWriter::endElement()
 std::string_view DocumentWriter::openTextElement(std::string_view name)
 {
     closeStartTag();
-    put("&lt;");
+    put(m_lt);
     const std::string_view written = writeName(name);
-    put("&gt;");
+    put(m_gt);
     return written;
 }
 
 void DocumentWriter::closeTextElement(std::string_view writtenName)
 {
-    put("&lt;/");
+    put(m_lt);
+    put("/");
     put(writtenName);
-    put("&gt;");
+    put(m_gt);
 }
 
 void DocumentWriter::textElement(std::string_view name, std::string_view utf8)
@@ -289,7 +300,55 @@ void DocumentWriter::markup(QStringView xml)
     while (first < xml.size() && xml[first].isSpace())
         ++first;
     // A bare text value is read from the envelope as it stands, so it is escaped only once.
-    writeUtf16(xml, first < xml.size() && xml[first] == QLatin1Char('<') ? Context::Markup : Context::Plain);
+    const bool isMarkup = first < xml.size() && xml[first] == QLatin1Char('<');
+    if (isMarkup && m_inline && rewriteMarkup(xml))
+        return;
+    writeUtf16(xml, isMarkup ? Context::Markup : Context::Plain);
+}
+
+bool DocumentWriter::rewriteMarkup(QStringView xml)
+{
+    pugi::xml_document tree;
+    const QByteArray utf8 = xml.toUtf8();
+    // As the escaped form would bring it: a literal CR is a character (written as a reference), and
+    // a DOCTYPE is seen, to be refused.
+    const unsigned options = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_doctype;
+    if (!tree.load_buffer(utf8.constData(), std::size_t(utf8.size()), options, pugi::encoding_utf8))
+        return false;
+    pugi::xml_node root;
+    for (pugi::xml_node n = tree.first_child(); n; n = n.next_sibling()) {
+        if (n.type() == pugi::node_doctype || (n.type() == pugi::node_element && root))
+            return false; // the client refuses these; as escaped text it says so
+        if (n.type() == pugi::node_element)
+            root = n;
+    }
+    if (!root)
+        return false;
+    // Depth first without recursion: a node's children, then its siblings, then up.
+    const std::size_t base = depth();
+    pugi::xml_node node = root;
+    while (node) {
+        if (node.type() == pugi::node_element) {
+            startElement(node.name());
+            for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+                attribute(a.name(), std::string_view(a.value()));
+            if (node.first_child()) {
+                node = node.first_child();
+                continue;
+            }
+            endElement();
+        } else if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+            text(std::string_view(node.value()));
+        }
+        while (node != root && !node.next_sibling()) {
+            node = node.parent();
+            endElement();
+        }
+        node = node == root ? pugi::xml_node() : node.next_sibling();
+    }
+    while (depth() > base)
+        endElement();
+    return true;
 }
 
 void DocumentWriter::plainText(std::string_view utf8)
@@ -304,7 +363,8 @@ void DocumentWriter::writeCodePoint(char32_t c, Context context)
         put(replacement);
         return;
     }
-    const bool inner = context == Context::Text || context == Context::Attribute;
+    // Escaped, the document's own references are escaped again for the envelope; inline, once.
+    const bool inner = !m_inline && (context == Context::Text || context == Context::Attribute);
     switch (c) {
     case '&':
         put(inner ? std::string_view("&amp;amp;") : std::string_view("&amp;"));
@@ -316,16 +376,22 @@ void DocumentWriter::writeCodePoint(char32_t c, Context context)
         put(inner ? std::string_view("&amp;gt;") : std::string_view("&gt;"));
         return;
     case '"':
-        put(context == Context::Attribute ? std::string_view("&amp;quot;") : std::string_view("&quot;"));
+        put(context == Context::Attribute && !m_inline ? std::string_view("&amp;quot;")
+                                                       : std::string_view("&quot;"));
         return;
     case '\r':
-        put(context == Context::Plain ? std::string_view("&#13;") : std::string_view("&amp;#13;"));
+        put(context == Context::Plain || m_inline ? std::string_view("&#13;")
+                                                  : std::string_view("&amp;#13;"));
         return;
     case '\t':
-        put(context == Context::Attribute ? std::string_view("&amp;#9;") : std::string_view("\t"));
+        put(context != Context::Attribute ? std::string_view("\t")
+            : m_inline                    ? std::string_view("&#9;")
+                                          : std::string_view("&amp;#9;"));
         return;
     case '\n':
-        put(context == Context::Attribute ? std::string_view("&amp;#10;") : std::string_view("\n"));
+        put(context != Context::Attribute ? std::string_view("\n")
+            : m_inline                    ? std::string_view("&#10;")
+                                          : std::string_view("&amp;#10;"));
         return;
     default:
         break;
@@ -387,8 +453,8 @@ void DocumentWriter::writeUtf16(QStringView text, Context context)
     }
 }
 
-ReplyWriter::ReplyWriter(const OperationSpec &operation, ByteSink &sink)
-    : m_operation(operation), m_document(sink)
+ReplyWriter::ReplyWriter(const OperationSpec &operation, ByteSink &sink, DocumentForm form)
+    : m_operation(operation), m_document(sink, form)
 {
     DocumentWriter &d = m_document;
     d.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -30,9 +30,19 @@ public:
     QByteArray bytes;
 };
 
+/// How the result document sits inside `return`: as the escaped text the service description
+/// declares (every client can read it), or as markup, escaped once, for a client that asked for it
+/// with the request header `inlineDocumentsHeader`.
+enum class DocumentForm { Escaped, Inline };
+
+/// The request header by which our client says it reads documents inline, and its value.
+inline constexpr char inlineDocumentsHeader[] = "X-Ornavel-Documents";
+inline constexpr char inlineDocumentsValue[] = "inline";
+
 /// Writes a result document straight into the `return` element of a reply envelope, in one pass:
-/// each name, attribute and text is escaped for the document and again for the envelope as it is
-/// written, so no tree, no QString of the whole document and no second copy is ever built.
+/// each name, attribute and text is escaped for the document and, in the escaped form, again for
+/// the envelope as it is written, so no tree, no QString of the whole document and no second copy
+/// is ever built.
 ///
 /// How an operation streams a big result (rows as they come from the database):
 ///
@@ -78,7 +88,9 @@ public:
     void textElement(std::string_view name, QStringView text);
 
     /// A whole document already written as markup (an operation's QString `document`), escaped
-    /// once for the envelope. Carriage returns are written as in text(): as `&#13;`.
+    /// once for the envelope. Carriage returns are written as in text(): as `&#13;`. Inline, it is
+    /// read and written again element by element, so the envelope stays well-formed whatever the
+    /// text holds; markup that is not well-formed goes as escaped text, which the client also reads.
     void markup(QStringView xml);
     /// A bare text value (the boolean replies' "true" / "false", or a non-markup result).
     void plainText(std::string_view utf8);
@@ -88,7 +100,7 @@ public:
 
 private:
     friend class ReplyWriter;
-    explicit DocumentWriter(ByteSink &sink);
+    DocumentWriter(ByteSink &sink, DocumentForm form);
     ~DocumentWriter();
 
     enum class Context { Text, Attribute, Markup, Plain };
@@ -100,6 +112,8 @@ private:
     void writeUtf8(std::string_view utf8, Context context);
     void writeUtf16(QStringView text, Context context);
     void writeCodePoint(char32_t c, Context context);
+    /// Inline: writes parsed markup again through startElement(), attribute() and text().
+    [[nodiscard]] bool rewriteMarkup(QStringView xml);
     static constexpr std::size_t bufferBytes = 32 * 1024;
     // Most pieces are a few bytes: copied inline into the buffer, which goes to the sink when full.
     void put(std::string_view bytes)
@@ -119,6 +133,9 @@ private:
     std::vector<std::size_t> m_openStarts;
     std::string m_scratch;
     bool m_startTagOpen = false;
+    bool m_inline = false;
+    // The document's own markup characters, as the form writes them.
+    std::string_view m_lt, m_gt, m_quot;
 };
 
 /// One reply envelope: the head is written on construction, the document through document(),
@@ -126,7 +143,7 @@ private:
 class ReplyWriter
 {
 public:
-    ReplyWriter(const OperationSpec &operation, ByteSink &sink);
+    ReplyWriter(const OperationSpec &operation, ByteSink &sink, DocumentForm form = DocumentForm::Escaped);
     ~ReplyWriter();
     ReplyWriter(const ReplyWriter &) = delete;
     ReplyWriter &operator=(const ReplyWriter &) = delete;

@@ -76,6 +76,14 @@ public:
     /// Statements reported so far (tables and commands), to name the failing one.
     [[nodiscard]] int statementCount() const { return static_cast<int>(m_outcomes.size()); }
 
+    /// The reader stopped the last table short (a page of a larger table): `note` is its
+    /// "@Truncated", unless a cap already cut it.
+    void markCut(const QString &note)
+    {
+        if (m_truncated.isEmpty())
+            m_truncated = note;
+    }
+
     /// Extra attributes on the root (e.g. "ActionStatusFlag"), written before the content.
     void setRootAttribute(const QString &name, const QString &value);
 

@@ -133,16 +133,22 @@ void tst_connection_details::statesAndTexts()
     QCOMPARE(findItem(form, "btnDatabaseTypeSQLITE")->property("text").toString(), QStringLiteral("SQLite"));
     QCOMPARE(findItem(form, "btnDatabaseTypePG")->property("text").toString(), QStringLiteral("PostgreSQL"));
     chooseType("btnDatabaseTypePG");
-    // The captions are there, in the order of the inputs.
-    qreal previous = -1;
-    for (const char *label : {"lblDatabaseType", "lblName", "lblConnectionDescription", "lblHostName",
-                              "lblPortId", "lblDatabaseName", "lblUserName", "lblUserPassword"}) {
-        QQuickItem *item = f->control(label);
-        QVERIFY2(item, label);
-        const qreal y = item->mapToScene(QPointF()).y();
-        QVERIFY2(y > previous, label);
-        previous = y;
-    }
+    // The captions are there, in the order of the inputs, once the new type's fields are laid out.
+    const auto firstOutOfOrder = [this]() -> QString {
+        qreal previous = -1;
+        for (const char *label : {"lblDatabaseType", "lblName", "lblConnectionDescription", "lblHostName",
+                                  "lblPortId", "lblDatabaseName", "lblUserName", "lblUserPassword"}) {
+            QQuickItem *item = f->control(label);
+            if (!item)
+                return QStringLiteral("%1 missing").arg(QLatin1String(label));
+            const qreal y = item->mapToScene(QPointF()).y();
+            if (y <= previous)
+                return QLatin1String(label);
+            previous = y;
+        }
+        return {};
+    };
+    QTRY_COMPARE(firstOutOfOrder(), QString());
     click(f->control("btnBack"));
 
     openEditOfFirstRow();

@@ -5,6 +5,7 @@
 #include "auth/SessionCookies.h"
 #include "http/HttpServer.h"
 #include "operations/GatewayServices.h"
+#include "soap/ReplyWriter.h"
 #include "soap/ServiceContract.h"
 #include "soap/SoapMessage.h"
 
@@ -45,8 +46,9 @@ struct SoapReply
     std::string body;
     std::string setCookie;
     QString faultString;
-    QString returnText;         ///< the `return` element's text, unescaped
+    QString returnText;         ///< the `return` element's text, unescaped (empty when inline)
     Document document;          ///< the result document held in `return`, when it is markup
+    bool inlined = false;       ///< the document came as markup inside `return`, not as text
     std::string transportError; ///< set when no HTTP reply came
 
     [[nodiscard]] QString error() const { return document ? document.attribute("Error") : QString(); }
@@ -76,10 +78,28 @@ inline void readEnvelope(SoapReply &reply)
         reply.faultString = first.childText("faultstring");
         return;
     }
-    reply.returnText = childNamed(first, "return").ownText();
+    const Document returned = childNamed(first, "return");
+    reply.inlined = returned.hasChildElements();
+    if (reply.inlined) {
+        reply.document = returned.firstChild().clone();
+        return;
+    }
+    reply.returnText = returned.ownText();
     const auto inner = Document::fromReplyText(reply.returnText.toUtf8());
     if (inner.ok())
         reply.document = inner.document;
+}
+
+/// Names, attributes, character content and children: what a reader of the document sees.
+inline QString canonicalDocument(const Document &element)
+{
+    QString out = element.name();
+    for (const auto &[name, value] : element.attributes())
+        out += QStringLiteral(" %1=[%2]").arg(name, value);
+    out += QStringLiteral(" {%1}").arg(element.ownText());
+    for (Document child = element.firstChild(); child; child = child.nextSibling())
+        out += QStringLiteral(" (%1)").arg(canonicalDocument(child));
+    return out;
 }
 
 inline QString envelope(const QString &operation, const QString &arguments)
@@ -203,7 +223,8 @@ class SoapCaller
 public:
     explicit SoapCaller(int port) : m_client(port) {}
 
-    std::string cookie; ///< sent as the session cookie when not empty
+    std::string cookie;           ///< sent as the session cookie when not empty
+    bool inlineDocuments = false; ///< asks for result documents inline, as the client does
 
     SoapReply post(const QString &operation, const QString &arguments)
     {
@@ -216,6 +237,8 @@ public:
         Headers headers{{"SOAPAction", "\"" + action + "\""}, {"Content-Type", contentType}};
         if (!cookie.empty())
             headers.emplace_back("Cookie", std::string(cookies::sessionName) + "=" + cookie);
+        if (inlineDocuments)
+            headers.emplace_back(soap::inlineDocumentsHeader, soap::inlineDocumentsValue);
         SoapReply reply;
         const auto result =
             m_client.request(boost::beast::http::verb::post, soap::endpointPath, headers, body);

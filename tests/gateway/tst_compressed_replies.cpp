@@ -10,6 +10,7 @@
 #include <CallOutcome.h>
 #include <SoapTestServer.h>
 
+#include <QFile>
 #include <QRegularExpression>
 
 using namespace gatewaytest;
@@ -46,8 +47,10 @@ QByteArray envelopeTail()
 }
 
 // GetConnections through the client's SOAP layer, answered by a scripted server with this
-// body in this encoding.
-std::shared_ptr<ornavel::test::CallOutcome> callWithReply(const std::string &body, const QByteArray &encoding)
+// body in this encoding, with the default memory for the result unless told.
+std::shared_ptr<ornavel::test::CallOutcome>
+callWithReply(const std::string &body, const QByteArray &encoding,
+              qint64 budget = WebService::defaultResultMemoryBudget())
 {
     SoapTestServer server;
     if (!server.start())
@@ -56,16 +59,20 @@ std::shared_ptr<ornavel::test::CallOutcome> callWithReply(const std::string &bod
                        QByteArray::fromStdString(body));
     server.addReplyHeader(QStringLiteral("GetConnections"), "Content-Encoding", encoding);
     WebService service;
+    service.setResultMemoryBudget(budget);
     service.setDescriptionAddress(server.wsdlUrl());
     auto outcome = watch(service.call(QStringLiteral("GetConnections"), {SoapArgument::fromInteger(1)}));
     (void)QTest::qWaitFor([&] { return outcome->count > 0; }, 30000);
     return outcome;
 }
 
-std::shared_ptr<ornavel::test::CallOutcome> callWithGzipReply(const std::string &body)
+std::shared_ptr<ornavel::test::CallOutcome>
+callWithGzipReply(const std::string &body, qint64 budget = WebService::defaultResultMemoryBudget())
 {
-    return callWithReply(body, "gzip");
+    return callWithReply(body, "gzip", budget);
 }
+
+constexpr qint64 kBombBudget = 64LL * 1024 * 1024;
 
 // A reply of `rows` rows, whole.
 QByteArray envelopeWithRows(int rows)
@@ -98,6 +105,9 @@ private Q_SLOTS:
     void damagedBodyIsAClearFault_data();
     void damagedBodyIsAClearFault();
     void unknownEncodingIsAClearFault();
+    void resultPastItsMemoryBudgetIsRefused_data();
+    void resultPastItsMemoryBudgetIsRefused();
+    void aMillionRowsPastTheOldReplyCapArriveWhole();
 };
 
 void TestCompressedReplies::realGatewayReplyIsCompressedAndRead()
@@ -167,7 +177,7 @@ void TestCompressedReplies::bigCompressedReplyArrivesWhole()
 
 void TestCompressedReplies::gzipBombIsRefusedByItsDecompressedSize()
 {
-    // Well under a megabyte on the wire, past the 64 MiB cap once decompressed.
+    // Well under a megabyte on the wire, past a 64 MiB budget once decompressed.
     const std::string bomb = gzipped([](soap::ByteSink &sink) {
         const QByteArray head = envelopeHead();
         sink.write(head.constData(), std::size_t(head.size()));
@@ -178,11 +188,12 @@ void TestCompressedReplies::gzipBombIsRefusedByItsDecompressedSize()
         sink.write(tail.constData(), std::size_t(tail.size()));
     });
     QVERIFY(bomb.size() < 1024 * 1024);
-    const auto list = callWithGzipReply(bomb);
+    const auto list = callWithGzipReply(bomb, kBombBudget);
     QVERIFY(list);
     QCOMPARE(list->count, 1);
     QVERIFY(!list->ok);
-    QVERIFY2(list->fault.contains(QLatin1String("larger than the limit of 64 MiB")), qPrintable(list->fault));
+    QVERIFY2(list->fault.contains(QLatin1String("larger than the 64 MiB of memory")),
+             qPrintable(list->fault));
 }
 
 void TestCompressedReplies::zstdBombIsRefusedByItsDecompressedSize()
@@ -199,11 +210,12 @@ void TestCompressedReplies::zstdBombIsRefusedByItsDecompressedSize()
     });
     QVERIFY(!bomb.empty());
     QVERIFY(bomb.size() < 64 * 1024);
-    const auto list = callWithReply(bomb, "zstd");
+    const auto list = callWithReply(bomb, "zstd", kBombBudget);
     QVERIFY(list);
     QCOMPARE(list->count, 1);
     QVERIFY(!list->ok);
-    QVERIFY2(list->fault.contains(QLatin1String("larger than the limit of 64 MiB")), qPrintable(list->fault));
+    QVERIFY2(list->fault.contains(QLatin1String("larger than the 64 MiB of memory")),
+             qPrintable(list->fault));
 }
 
 void TestCompressedReplies::compressedRepliesOfEverySizeAreRead_data()
@@ -288,6 +300,100 @@ void TestCompressedReplies::unknownEncodingIsAClearFault()
     QCOMPARE(list->count, 1);
     QVERIFY(!list->ok);
     QVERIFY2(list->fault.contains(QLatin1String("\"br\"")), qPrintable(list->fault));
+}
+
+void TestCompressedReplies::resultPastItsMemoryBudgetIsRefused_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<bool>("read");
+    // Rows of a few bytes each cost far more as parsed elements than as text: a body well within
+    // the budget can still make a document past it. Small bodies are read on the user-interface
+    // thread, large ones on a worker; both hold to the budget.
+    const qint64 mib = 1024 * 1024;
+    QTest::newRow("small body, its document too big") << 30000 << 1 * mib << false;
+    QTest::newRow("small body, within a larger budget") << 30000 << 16 * mib << true;
+    QTest::newRow("large body, its document too big") << 400000 << 8 * mib << false;
+    QTest::newRow("large body, within a larger budget") << 400000 << 128 * mib << true;
+    QTest::newRow("body itself past the budget") << 400000 << 1 * mib << false;
+}
+
+void TestCompressedReplies::resultPastItsMemoryBudgetIsRefused()
+{
+    QFETCH(int, rows);
+    QFETCH(qint64, budget);
+    QFETCH(bool, read);
+    QByteArray body = envelopeHead() + "<R>";
+    body += QByteArray("<r/>").repeated(rows);
+    body += "</R>" + envelopeTail();
+    QVERIFY(read || qint64(body.size()) * 2 < budget * 20); // the first refusals are by the tree
+    const auto list = callWithReply(body.toStdString(), "identity", budget);
+    QVERIFY(list);
+    QCOMPARE(list->count, 1);
+    QCOMPARE(list->ok, read);
+    if (read) {
+        QCOMPARE(list->result.childCount(), rows);
+    } else {
+        QVERIFY2(list->fault.contains(QLatin1String("of memory this device sets aside for one result")),
+                 qPrintable(list->fault));
+    }
+}
+
+// A million rows of the SQL editor through the real gateway over SQLite: a reply past the 64 MiB
+// the client once took reaches it whole, inline and compressed, within its memory budget.
+void TestCompressedReplies::aMillionRowsPastTheOldReplyCapArriveWhole()
+{
+    SqlLimits sql;
+    sql.maxRows = 2000000;
+    sql.maxReplyBytes = 1LL << 30;
+    TestGateway gw(HttpLimits{}, ThrottleOptions{}, QString(), sql);
+    QVERIFY(gw.ready());
+    QFile file(gw.dataDir() + QStringLiteral("/rows.db"));
+    QVERIFY(file.open(QIODevice::WriteOnly)); // an empty file is an empty database
+    file.close();
+    const qint64 id = gw.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw"));
+    SoapCaller setup(gw.port());
+    QCOMPARE(setup.login(QStringLiteral("alice"), QStringLiteral("alice-pw")), id);
+    ConnectionProfile profile;
+    profile.DB_TYPE_CD = QStringLiteral("SQLITE");
+    profile.CONNECTION_NAME = QStringLiteral("rows");
+    profile.DB_NAME = QStringLiteral("rows.db");
+    profile.USERGUID = id;
+    const qint64 connection = setup.save(profile);
+    QVERIFY(connection > 0);
+
+    WebService service;
+    service.setDescriptionAddress(
+        QStringLiteral("http://127.0.0.1:%1/VAZEdaZor/DOVEdivizEduZidIduredev?wsdl").arg(gw.port()));
+    auto login = watch(
+        service.call(QStringLiteral("validateLogin"), {SoapArgument::fromText(QStringLiteral("alice")),
+                                                       SoapArgument::fromText(QStringLiteral("alice-pw"))}));
+    QTRY_VERIFY(login->count == 1);
+    QVERIFY2(login->ok, qPrintable(login->fault));
+    constexpr int rows = 1000000;
+    const QString query = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                         "WHERE i < %1) SELECT printf('%070d', i) AS v FROM n;")
+                              .arg(rows);
+    const QList<SoapField> params{{QStringLiteral("CONNECTIONID"), QString::number(connection)},
+                                  {QStringLiteral("QUERY_STRING"), query},
+                                  {QStringLiteral("SCHEMA_INDEX"), QStringLiteral("-1")},
+                                  {QStringLiteral("USERGUID"), QString::number(id)}};
+    auto result = watch(service.call(QStringLiteral("SqlEditor"), {SoapArgument::fromRecord(params)}));
+    QVERIFY(QTest::qWaitFor([&] { return result->count > 0; }, 120000));
+    QVERIFY2(result->ok, qPrintable(result->fault));
+    QVERIFY2(result->result.attribute("Error").isEmpty(), qPrintable(result->result.attribute("Error")));
+    QCOMPARE(result->result.attribute("Truncated"), QString());
+    QCOMPARE(result->result.childCount(), rows);
+    QCOMPARE(result->result.children().at(rows - 1).childText("v"),
+             QStringLiteral("%1").arg(rows, 70, 10, QLatin1Char('0')));
+
+    // Past the old cap as a document, far below it as sent.
+    const QString line = gw.log().filter(QStringLiteral(" SqlEditor 200 ")).value(0);
+    const QRegularExpressionMatch sent =
+        QRegularExpression(QStringLiteral(" SqlEditor 200 (\\d+) ")).match(line);
+    QVERIFY2(sent.hasMatch(), qPrintable(line));
+    QVERIFY2(sent.captured(1).toLongLong() < 64LL * 1024 * 1024, qPrintable(line));
+    QVERIFY(qint64(rows) * 70 > 64LL * 1024 * 1024); // the values alone
 }
 
 QTEST_GUILESS_MAIN(TestCompressedReplies)

@@ -501,8 +501,8 @@ void TestGatewayCli::badConfiguration_data()
                                           << "\"sessions/max_per_user\" must be a whole number from 1";
     QTest::newRow("row cap not a number")
         << QByteArray("[sql]\nmax_rows=lots\n") << "\"sql/max_rows\" must be a whole number";
-    QTest::newRow("reply cap over what the client reads")
-        << QByteArray("[sql]\nmax_reply_bytes=67108865\n") << "\"sql/max_reply_bytes\" must be";
+    QTest::newRow("reply cap over 4 GiB")
+        << QByteArray("[sql]\nmax_reply_bytes=4294967297\n") << "\"sql/max_reply_bytes\" must be";
     QTest::newRow("no statement time-out")
         << QByteArray("[sql]\nstatement_timeout_seconds=0\n") << "\"sql/statement_timeout_seconds\" must be";
     QTest::newRow("unknown sql key") << QByteArray("[sql]\nrow_cap=5\n") << "unknown setting \"sql/row_cap\"";

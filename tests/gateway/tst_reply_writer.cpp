@@ -18,24 +18,40 @@ const soap::OperationSpec &getConnections()
     return *soap::findOperation(u"GetConnections");
 }
 
-// The `return` text as an XML parser reads it out of the envelope, then parsed as a document.
-Document innerDocument(const QByteArray &reply, QString *returnText = nullptr)
+// The document in `return`: its markup when it holds elements (the inline form), else its text as
+// an XML parser reads it out of the envelope, then parsed as a document. `inlined` says which.
+Document innerDocument(const QByteArray &reply, bool *inlined = nullptr)
 {
     const auto envelope = Document::parse(reply);
     if (!envelope.ok())
         return {};
     const Document response = envelope.document.childByLocalName(QStringLiteral("Body")).firstChild();
-    const QString text = response.childByLocalName(QStringLiteral("return")).ownText();
-    if (returnText)
-        *returnText = text;
-    const auto inner = Document::fromReplyText(text.toUtf8());
+    const Document returned = response.childByLocalName(QStringLiteral("return"));
+    if (inlined)
+        *inlined = returned.hasChildElements();
+    if (returned.hasChildElements())
+        return returned.firstChild().clone();
+    const auto inner = Document::fromReplyText(returned.ownText().toUtf8());
     return inner.ok() ? inner.document : Document();
 }
 
-QByteArray streamed(const std::function<void(soap::DocumentWriter &)> &write)
+// Names, attributes, character content and children: what a reader of the document sees.
+QString canonical(const Document &element)
+{
+    QString out = element.name();
+    for (const auto &[name, value] : element.attributes())
+        out += QStringLiteral(" %1=[%2]").arg(name, value);
+    out += QStringLiteral(" {%1}").arg(element.ownText());
+    for (Document child = element.firstChild(); child; child = child.nextSibling())
+        out += QStringLiteral(" (%1)").arg(canonical(child));
+    return out;
+}
+
+QByteArray streamed(const std::function<void(soap::DocumentWriter &)> &write,
+                    soap::DocumentForm form = soap::DocumentForm::Escaped)
 {
     soap::ByteArraySink sink;
-    soap::ReplyWriter writer(getConnections(), sink);
+    soap::ReplyWriter writer(getConnections(), sink, form);
     write(writer.document());
     writer.finish();
     return sink.bytes;
@@ -53,7 +69,11 @@ private Q_SLOTS:
     void rowsStreamIntoOneWellFormedReply();
     void sameBytesAsTheTreeForPlainDocuments();
     void namesFromOutsideCannotChangeTheStructure();
+    void inlineMarkupReadsAsTheEscapedText_data();
+    void inlineMarkupReadsAsTheEscapedText();
 };
+
+constexpr soap::DocumentForm bothForms[] = {soap::DocumentForm::Escaped, soap::DocumentForm::Inline};
 
 void TestReplyWriter::valuesSurviveBothLayers_data()
 {
@@ -67,37 +87,46 @@ void TestReplyWriter::valuesSurviveBothLayers_data()
 }
 
 // CR, LF and tab must come back exactly, through the attribute and text paths, from UTF-8 and
-// from UTF-16, and through the QString document path.
+// from UTF-16, and through the QString document path, in both forms.
 void TestReplyWriter::valuesSurviveBothLayers()
 {
     QFETCH(QString, value);
-    const QByteArray utf8 = value.toUtf8();
-    const QByteArray reply = streamed([&](soap::DocumentWriter &out) {
-        out.startElement("Rows");
-        out.startElement("Row");
-        out.attribute("A8", std::string_view(utf8.constData(), std::size_t(utf8.size())));
-        out.attribute("A16", QStringView(value));
-        out.textElement("T8", std::string_view(utf8.constData(), std::size_t(utf8.size())));
-        out.textElement("T16", QStringView(value));
-        out.endElement();
-        out.endElement();
-    });
-    const Document doc = innerDocument(reply);
-    QVERIFY(doc);
-    const Document row = doc.firstChild();
-    QCOMPARE(row.attribute("A8"), value);
-    QCOMPARE(row.attribute("A16"), value);
-    QCOMPARE(row.childText("T8"), value);
-    QCOMPARE(row.childText("T16"), value);
+    for (const soap::DocumentForm form : bothForms) {
+        const bool wantInline = form == soap::DocumentForm::Inline;
+        const QByteArray utf8 = value.toUtf8();
+        const QByteArray reply = streamed(
+            [&](soap::DocumentWriter &out) {
+                out.startElement("Rows");
+                out.startElement("Row");
+                out.attribute("A8", std::string_view(utf8.constData(), std::size_t(utf8.size())));
+                out.attribute("A16", QStringView(value));
+                out.textElement("T8", std::string_view(utf8.constData(), std::size_t(utf8.size())));
+                out.textElement("T16", QStringView(value));
+                out.endElement();
+                out.endElement();
+            },
+            form);
+        bool inlined = false;
+        const Document doc = innerDocument(reply, &inlined);
+        QVERIFY(doc);
+        QCOMPARE(inlined, wantInline);
+        const Document row = doc.firstChild();
+        QCOMPARE(row.attribute("A8"), value);
+        QCOMPARE(row.attribute("A16"), value);
+        QCOMPARE(row.childText("T8"), value);
+        QCOMPARE(row.childText("T16"), value);
 
-    // An operation's QString document written by the document model.
-    Document root = Document::createElement(QStringLiteral("Result"));
-    root.setAttribute(QStringLiteral("Error"), value);
-    root.appendElement(QStringLiteral("T")).setText(value);
-    const Document again = innerDocument(streamed([&](soap::DocumentWriter &out) { out.markup(root.toXml()); }));
-    QVERIFY(again);
-    QCOMPARE(again.attribute("Error"), value);
-    QCOMPARE(again.childText("T"), value);
+        // An operation's QString document written by the document model.
+        Document root = Document::createElement(QStringLiteral("Result"));
+        root.setAttribute(QStringLiteral("Error"), value);
+        root.appendElement(QStringLiteral("T")).setText(value);
+        const Document again = innerDocument(
+            streamed([&](soap::DocumentWriter &out) { out.markup(root.toXml()); }, form), &inlined);
+        QVERIFY(again);
+        QCOMPARE(inlined, wantInline);
+        QCOMPARE(again.attribute("Error"), value);
+        QCOMPARE(again.childText("T"), value);
+    }
 }
 
 void TestReplyWriter::rowsStreamIntoOneWellFormedReply()
@@ -163,30 +192,79 @@ void TestReplyWriter::sameBytesAsTheTreeForPlainDocuments()
         out.endElement();
     });
     QCOMPARE(fromWriter, fromTree);
-    QCOMPARE(streamed([](soap::DocumentWriter &out) { out.plainText("true"); }).count("<tns:return>true</tns:return>"),
+    QCOMPARE(streamed([](soap::DocumentWriter &out) {
+                 out.plainText("true");
+             }).count("<tns:return>true</tns:return>"),
              1);
 }
 
 void TestReplyWriter::namesFromOutsideCannotChangeTheStructure()
 {
-    const QByteArray reply = streamed([](soap::DocumentWriter &out) {
-        out.startElement("Result");
-        out.startElement("Row");
-        out.textElement("a\"><Evil x=\"", "1");
-        out.textElement("1st column", "2");
-        out.textElement("", "3");
-        out.textElement("pr\xc3\xa9nom", "4");
-        out.endElement();
-        out.endElement();
-    });
-    const Document doc = innerDocument(reply);
-    QVERIFY(doc);
-    const Document row = doc.firstChild();
-    QCOMPARE(row.childCount(), 4);
-    QCOMPARE(row.childText("a___Evil_x__"), QStringLiteral("1"));
-    QCOMPARE(row.childText("_1st_column"), QStringLiteral("2"));
-    QCOMPARE(row.childText("_"), QStringLiteral("3"));
-    QCOMPARE(row.childText(QStringLiteral("pr\u00e9nom")), QStringLiteral("4"));
+    for (const soap::DocumentForm form : bothForms) {
+        const QByteArray reply = streamed(
+            [](soap::DocumentWriter &out) {
+                out.startElement("Result");
+                out.startElement("Row");
+                out.textElement("a\"><Evil x=\"", "1");
+                out.textElement("1st column", "2");
+                out.textElement("", "3");
+                out.textElement("pr\xc3\xa9nom", "4");
+                out.endElement();
+                out.endElement();
+            },
+            form);
+        const Document doc = innerDocument(reply);
+        QVERIFY(doc);
+        const Document row = doc.firstChild();
+        QCOMPARE(row.childCount(), 4);
+        QCOMPARE(row.childText("a___Evil_x__"), QStringLiteral("1"));
+        QCOMPARE(row.childText("_1st_column"), QStringLiteral("2"));
+        QCOMPARE(row.childText("_"), QStringLiteral("3"));
+        QCOMPARE(row.childText(QStringLiteral("pr\u00e9nom")), QStringLiteral("4"));
+    }
+}
+
+void TestReplyWriter::inlineMarkupReadsAsTheEscapedText_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<bool>("inlined"); // well-formed markup goes inline; anything else as text
+    QTest::newRow("declaration and comment")
+        << QStringLiteral(
+               "<?xml version=\"1.0\"?>\n<!-- c --><Result A=\"x\"><Row><c>1</c></Row><Row/></Result>")
+        << true;
+    QTest::newRow("references and line ends")
+        << QStringLiteral(
+               "<Result Error=\"a&#13;&#10;b&#9;&lt;&quot;\">x&#13;\ny &amp; &lt;z&gt;<e/></Result>")
+        << true;
+    QTest::newRow("CDATA") << QStringLiteral("<Result><![CDATA[<not markup> & ]]]]><![CDATA[>]]></Result>")
+                           << true;
+    QTest::newRow("bare text") << QStringLiteral("plain & <text>") << false;
+    QTest::newRow("not well-formed") << QStringLiteral("<Result><Row></Result>") << false;
+    QTest::newRow("two roots") << QStringLiteral("<A/><B/>") << false;
+    QTest::newRow("DOCTYPE") << QStringLiteral("<!DOCTYPE x [<!ENTITY e \"y\">]><x>&e;</x>") << false;
+}
+
+// An operation's QString document reaches the client as the same document in both forms, and
+// never as an envelope broken by its markup.
+void TestReplyWriter::inlineMarkupReadsAsTheEscapedText()
+{
+    QFETCH(QString, document);
+    QFETCH(bool, inlined);
+    const auto write = [&](soap::DocumentWriter &out) { out.markup(document); };
+    const QByteArray escaped = streamed(write);
+    const QByteArray inlineReply = streamed(write, soap::DocumentForm::Inline);
+    QVERIFY(Document::parse(inlineReply).ok());
+    bool wasInlined = false;
+    const Document fromInline = innerDocument(inlineReply, &wasInlined);
+    QCOMPARE(wasInlined, inlined);
+    if (!inlined) {
+        QCOMPARE(inlineReply, escaped);
+        return;
+    }
+    const Document fromEscaped = innerDocument(escaped);
+    QVERIFY(fromEscaped);
+    QVERIFY(fromInline);
+    QCOMPARE(canonical(fromInline), canonical(fromEscaped));
 }
 
 QTEST_GUILESS_MAIN(TestReplyWriter)

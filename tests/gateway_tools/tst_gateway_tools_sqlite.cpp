@@ -299,6 +299,58 @@ private Q_SLOTS:
         QVERIFY(!reply.document.hasAttribute("Table2"));
     }
 
+    void documentsInlineOnlyWhenAsked_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("document"); // false: a boolean, the same bare text in both forms
+        const QString awkward =
+            QStringLiteral("SELECT NULL AS a, '<&\"''>' AS \"b<\", 'x' || char(13, 10, 9) || "
+                           "'y' AS c, 'caf\u00e9 \U0001F600' AS d, 2.5 AS e");
+        QTest::newRow("a grid written row by row") << "SqlEditor" << awkward << true;
+        QTest::newRow("statements with outcomes and an error")
+            << "SqlEditor"
+            << QStringLiteral(
+                   "SELECT 1 AS one; CREATE TABLE IF NOT EXISTS t_inline(a); SELECT * FROM nowhere;")
+            << true;
+        QTest::newRow("a document of the explorer") << "GetDatabaseData" << QString() << true;
+        QTest::newRow("a boolean") << "ValidateServerUrl" << QString() << false;
+    }
+
+    // Our client asks for documents inline and gets the same document as any other SOAP client
+    // gets as text; a request without the header gets the escaped text the description declares.
+    void documentsInlineOnlyWhenAsked()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, sql);
+        QFETCH(bool, document);
+        const auto ask = [&](bool inlineDocuments) {
+            m_client->caller.inlineDocuments = inlineDocuments;
+            const SoapReply reply =
+                operation == QLatin1String("ValidateServerUrl") ? m_client->caller.post(operation, QString())
+                : sql.isEmpty()
+                    ? m_client->call(operation, {{"OBJECT_TYPE_NAME", "TABLE"}, {"SCHEMA_NAME", "main"}})
+                    : m_client->sql(sql);
+            m_client->caller.inlineDocuments = false;
+            return reply;
+        };
+        const SoapReply escaped = ask(false);
+        const SoapReply inlined = ask(true);
+        QCOMPARE(escaped.status, 200);
+        QCOMPARE(inlined.status, 200);
+        QVERIFY(!escaped.inlined);
+        QCOMPARE(inlined.inlined, document);
+        if (!document) {
+            QCOMPARE(inlined.body, escaped.body);
+            return;
+        }
+        QVERIFY(escaped.document.isElement());
+        QCOMPARE(canonicalDocument(inlined.document), canonicalDocument(escaped.document));
+        // Escaped once: the inline reply is the smaller one.
+        QVERIFY2(inlined.body.size() < escaped.body.size(),
+                 qPrintable(QStringLiteral("%1 / %2").arg(inlined.body.size()).arg(escaped.body.size())));
+    }
+
     void nullIsShownApartFromEmpty()
     {
         const SoapReply reply =

@@ -271,8 +271,13 @@ void tst_sqleditor::reopeningKeepsTheDraftAndEmptiesTheOutcome()
     run(QStringLiteral("SELECT * FROM t;"));
     QTRY_COMPARE(screen()->resultRowCount(), 2);
     typeLines(m_fixture.control("txtQuery"), QStringLiteral("SELECT name\nFROM t WHERE"));
+    const std::weak_ptr<ornavel::DocumentStorage> result =
+        ORNAVELMODEL::getInstance()->SQL_EDITOR_RESULT().storage();
+    QVERIFY(!result.expired());
     click(m_fixture.control("btnBack"));
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+    // Nothing holds the result once the editor is left: its memory is free at once.
+    QVERIFY(result.expired());
 
     m_fixture.navigator()->DisplaySQLEditorView();
     QTRY_VERIFY(m_fixture.control("txtQuery"));

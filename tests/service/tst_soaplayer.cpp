@@ -254,6 +254,8 @@ void TestSoapLayer::readsReturnValues()
     auto outcome = watch(service.call(operation, args));
     QTRY_VERIFY(outcome->count == 1);
     QVERIFY2(outcome->ok, qPrintable(outcome->fault));
+    // Every call says that documents may come inline; a service that ignores it is read the same.
+    QCOMPARE(server.lastRequest(operation).header("x-ornavel-documents"), QByteArray("inline"));
     if (rootName.isEmpty()) {
         QVERIFY(outcome->result.isText() || outcome->result.isEmpty());
         QVERIFY(!outcome->result.isElement());
@@ -262,6 +264,8 @@ void TestSoapLayer::readsReturnValues()
     } else {
         QVERIFY(outcome->result.isElement());
         QCOMPARE(outcome->result.name(), rootName);
+        // Markup taken out of the envelope is its own document: the grid reads the root's marks.
+        QCOMPARE(outcome->result.root(), outcome->result);
         if (!text.isEmpty()) {
             QCOMPARE(outcome->result.toXml().remove('\n').remove(' '), QString(text).remove(' '));
         }
@@ -353,7 +357,7 @@ void TestSoapLayer::reportsNetworkFaults_data()
     QTest::newRow("reply trickling in past the time-out") << "trickle"
                                                           << "did not answer within 1 seconds";
     QTest::newRow("reply over the size cap") << "oversized"
-                                             << "larger than the limit";
+                                             << "sets aside for one result";
     QTest::newRow("unknown operation") << "unknown"
                                        << "no operation named \"NoSuchThing\"";
     QTest::newRow("wrong argument count") << "arity"
@@ -380,7 +384,7 @@ void TestSoapLayer::reportsNetworkFaults()
         service.setTransferTimeout(300);
     } else if (kind == QLatin1String("oversized")) {
         server.setReply(operation, QString(4096, QLatin1Char('x')));
-        service.setMaxReplySize(2048);
+        service.setResultMemoryBudget(2048);
     } else if (kind == QLatin1String("unknown")) {
         operation = QStringLiteral("NoSuchThing");
     } else if (kind == QLatin1String("arity")) {

@@ -160,6 +160,18 @@ void SQLEditorComponent::Show()
     readModel();
 }
 
+void SQLEditorComponent::hidden()
+{
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    if (!model->SQL_EDITOR_RESULT().isNone())
+        model->setSQL_EDITOR_RESULT(ornavel::Document());
+    m_SQL_EDITOR_RESULT = ornavel::Document();
+    clearOutcome();
+    setTruncatedNote(QString());
+    m_outcomes.clear();
+    Utilities::releaseFreedMemory();
+}
+
 QString SQLEditorComponent::validateQuery() const
 {
     const QString query = m_queryText.trimmed();

@@ -87,6 +87,9 @@ public:
 
     /// Empties the outcome, brings back the draft of this server and user, observes the model.
     void Show() override;
+    /// The last result is never shown again once the editor is left (Show() starts empty), so its
+    /// memory goes back to the system now rather than with the next run.
+    void hidden() override;
     /// The error message for the input, "" when it may be sent.
     [[nodiscard]] Q_INVOKABLE QString validateQuery() const;
     /// btnExecuteQuery, Ctrl+Enter: checks, then sends the trimmed text with its semicolons.

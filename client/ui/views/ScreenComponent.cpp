@@ -30,6 +30,8 @@ void ScreenComponent::readFlag()
         return;
     m_visible = visible;
     Q_EMIT visibleChanged();
+    if (!visible)
+        hidden();
 }
 
 void ScreenComponent::setTitle(const QString &title)

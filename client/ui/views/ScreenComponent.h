@@ -51,6 +51,8 @@ public:
     /// The navigator's show step, once the flag is true and CURRENT_VIEW names the screen; nothing
     /// unless a screen has one.
     virtual void Show() {}
+    /// The flag has turned false: the user left the screen. Nothing unless a screen needs it.
+    virtual void hidden() {}
 
 Q_SIGNALS:
     void visibleChanged();
