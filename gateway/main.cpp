@@ -1,3 +1,4 @@
+#include "auth/ClusterKey.h"
 #include "http/HttpServer.h"
 #include "http/ServerConfig.h"
 #include "operations/DemoSetup.h"
@@ -47,6 +48,12 @@ constexpr CommandHelp commandHelp[] = {
      "      passwords stay readable."},
     {"user reset", "user reset NAME [--config FILE] [--data DIR]",
      "Sets a forgotten password; the user's saved database passwords are lost."},
+    {"store migrate", "store migrate [--config FILE] [--data DIR]",
+     "Brings the store's tables to this gateway's version and prints it; a gateway does the same\n"
+     "      when it starts, so this is for an operator who wants it done first."},
+    {"store init-key", "store init-key FILE",
+     "Writes a new cluster key (32 random bytes, readable by its owner only) for [store] cluster_key;\n"
+     "      copy the one file to every gateway of the service. An existing file is not replaced."},
     {"demo", "demo [--config FILE] [--data DIR]",
      "Writes a sample SQLite database into the data folder and adds the user demo with a new\n"
      "      password, printed once, and a connection profile for it (not when demo exists already)."},
@@ -212,6 +219,9 @@ Result<std::unique_ptr<GatewayServices>> openServices(const ServerConfig &config
 {
     GatewayOptions options;
     options.store.dataDir = config.dataDir;
+    options.store.url = config.storeUrl;
+    options.store.passwordFile = config.storePasswordFile;
+    options.clusterKeyFile = config.clusterKeyFile;
     options.sessions.idleTimeout = config.sessionIdle;
     options.sessions.absoluteLifetime = config.sessionLifetime;
     options.sessions.maxSessionsPerUser = config.maxSessionsPerUser;
@@ -387,6 +397,40 @@ int userCommand(const Options &options)
     return 0;
 }
 
+int storeCommand(const Options &options)
+{
+    const QStringList &args = options.positional;
+    if (args.size() >= 2 && args.at(1) == QLatin1String("init-key")) {
+        if (args.size() != 3)
+            return usage(QStringLiteral("store init-key needs exactly one file name"), args.mid(0, 2));
+        if (const Status created = ClusterKey::create(args.at(2)); !created.ok())
+            return failed(created);
+        std::cout << "Wrote the cluster key " << args.at(2).toStdString()
+                  << "; give every gateway of the service this file as [store] cluster_key." << std::endl;
+        return 0;
+    }
+    if (args.size() != 2 || args.at(1) != QLatin1String("migrate"))
+        return usage(args.size() < 2
+                         ? QStringLiteral("store needs a command: migrate or init-key")
+                         : QStringLiteral("unknown store command %1").arg(args.mid(1).join(QLatin1Char(' '))),
+                     {args.first()});
+    Result<ServerConfig> config = configFor(options);
+    if (!config.ok()) {
+        printError(config.message());
+        return 2;
+    }
+    StoreOptions storeOptions;
+    storeOptions.dataDir = config.value().dataDir;
+    storeOptions.url = config.value().storeUrl;
+    storeOptions.passwordFile = config.value().storePasswordFile;
+    const Result<std::shared_ptr<Store>> store = Store::open(storeOptions);
+    if (!store.ok())
+        return failed(store.error());
+    std::cout << "The store " << store.value()->location().toStdString() << " is at schema version "
+              << store.value()->schemaVersion() << "." << std::endl;
+    return 0;
+}
+
 int demoCommand(const Options &options)
 {
     if (options.positional.size() != 1)
@@ -419,6 +463,15 @@ int serveCommand(const Options &options)
         return *exitCode;
     const ServerConfig &config = std::get<OpenedGateway>(opened).config;
     GatewayServices &services = *std::get<OpenedGateway>(opened).services;
+    // Sessions this gateway must refuse: the operator hears why at once, not from each user.
+    if (const Result<int> foreign = services.sessions().sessionsOfOtherKeys();
+        foreign.ok() && foreign.value() > 0)
+        printError(
+            QStringLiteral("the store holds %1 live sessions made with another cluster key than %2; this "
+                           "gateway refuses them (their users log in again). Give every gateway the same "
+                           "[store] cluster_key file.")
+                .arg(foreign.value())
+                .arg(config.clusterKeyFile));
 
     // The signals are taken by one thread with sigwait; every other thread, the workers included,
     // inherits the blocked mask.
@@ -537,5 +590,7 @@ int main(int argc, char *argv[])
         return userCommand(options);
     if (command == QLatin1String("demo"))
         return demoCommand(options);
+    if (command == QLatin1String("store"))
+        return storeCommand(options);
     return usage(QStringLiteral("unknown command %1").arg(command));
 }

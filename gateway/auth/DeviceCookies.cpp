@@ -79,6 +79,13 @@ Result<std::shared_ptr<DeviceCookies>> DeviceCookies::open(const QString &dataDi
     return std::shared_ptr<DeviceCookies>(new DeviceCookies(std::move(key).value(), std::move(clock)));
 }
 
+std::shared_ptr<DeviceCookies> DeviceCookies::withKey(SecretKey key, SystemClock clock)
+{
+    if (!clock)
+        clock = [] { return std::chrono::system_clock::now(); };
+    return std::shared_ptr<DeviceCookies>(new DeviceCookies(std::move(key), std::move(clock)));
+}
+
 DeviceCookies::DeviceCookies(SecretKey key, SystemClock clock)
     : m_key(std::move(key)), m_clock(std::move(clock))
 {

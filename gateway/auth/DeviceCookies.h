@@ -28,6 +28,9 @@ public:
     /// Reads the key from `dataDir`/device-cookie.key, creating it on first use.
     [[nodiscard]] static Result<std::shared_ptr<DeviceCookies>> open(const QString &dataDir,
                                                                      SystemClock clock = {});
+    /// Signs with `key`: the one all gateways of a service derive from their cluster key, so a
+    /// cookie issued by one is known to every other.
+    [[nodiscard]] static std::shared_ptr<DeviceCookies> withKey(SecretKey key, SystemClock clock = {});
     Q_DISABLE_COPY_MOVE(DeviceCookies)
 
     /// A new cookie value for this user name.

@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <cstring>
 
 namespace ornavel::gateway {
 
@@ -32,7 +33,172 @@ bool wellFormed(const QByteArray &token)
     });
 }
 
+QByteArray bytesOf(const std::string &key)
+{
+    return QByteArray(key.data(), qsizetype(key.size()));
+}
+
+constexpr int nonceBytes = 24; // XChaCha20-Poly1305, as ClusterKey wraps
+
 } // namespace
+
+void Sessions::keepIn(Store &store, std::shared_ptr<const ClusterKey> key)
+{
+    QMutexLocker locker(&m_mutex);
+    m_store = &store;
+    m_clusterKey = std::move(key);
+    m_wallStart = std::chrono::system_clock::now();
+    m_clockStart = m_clock();
+}
+
+qint64 Sessions::wallNow() const
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               (m_wallStart + (m_clock() - m_clockStart)).time_since_epoch())
+        .count();
+}
+
+Result<int> Sessions::sessionsOfOtherKeys() const
+{
+    if (!m_store)
+        return 0;
+    const qint64 now = wallNow();
+    return m_store->countSessions(now - m_options.idleTimeout.count(),
+                                  now - m_options.absoluteLifetime.count(), m_clusterKey->id());
+}
+
+QByteArray Sessions::createInStore(qint64 userId, const QString &userName, SecretKey dataKey,
+                                   const QByteArray &credentialCheck)
+{
+    unsigned char raw[tokenBytes];
+    randombytes_buf(raw, sizeof raw);
+    char text[sodium_base64_ENCODED_LEN(tokenBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
+    sodium_bin2base64(text, sizeof text, raw, sizeof raw, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    sodium_memzero(raw, sizeof raw);
+    QByteArray token(text);
+    sodium_memzero(text, sizeof text);
+    const std::string key = tokenKey(token);
+
+    SessionRow row;
+    row.tokenHash = bytesOf(key);
+    row.userId = userId;
+    row.keyId = m_clusterKey->id();
+    const QByteArray wrapped = m_clusterKey->wrapSessionKey(dataKey, row.tokenHash, userId);
+    row.keyNonce = wrapped.left(nonceBytes);
+    row.keyWrapped = wrapped.mid(nonceBytes);
+    row.credentialCheck = credentialCheck;
+    row.createdAt = wallNow();
+    row.lastUsed = row.createdAt;
+    const qint64 now = row.createdAt;
+    (void)m_store->purgeSessions(now - m_options.idleTimeout.count(),
+                                 now - m_options.absoluteLifetime.count());
+    const Result<bool> inserted = m_store->insertSession(row, m_options.maxSessionsPerUser);
+    if (!inserted.ok() || !inserted.value())
+        return {};
+
+    Entry entry;
+    entry.info.userId = userId;
+    entry.info.userName = userName;
+    entry.info.keyCheck = Vault::keyCheck(dataKey);
+    entry.info.credentialCheck = credentialCheck;
+    entry.info.dataKey = std::make_shared<const SecretKey>(std::move(dataKey));
+    entry.created = m_clock();
+    entry.lastUsed = entry.created;
+    entry.storedCreatedAt = row.createdAt;
+    QMutexLocker locker(&m_mutex);
+    // Only a cache here: when it is full it starts again, and keys are unwrapped anew.
+    if (int(m_entries.size()) >= m_options.maxSessions) {
+        m_entries.clear();
+        m_perUser.clear();
+    }
+    if (m_entries.emplace(key, std::move(entry)).second)
+        ++m_perUser[userId];
+    return token;
+}
+
+std::optional<SessionInfo> Sessions::touchInStore(const std::string &key, QString *refusal)
+{
+    const auto steadyNow = m_clock();
+    const qint64 now = wallNow();
+    const QByteArray hash = bytesOf(key);
+    const Result<std::optional<SessionRow>> read = m_store->sessionByHash(hash);
+    const auto forget = [&] {
+        QMutexLocker locker(&m_mutex);
+        if (const auto it = m_entries.find(key); it != m_entries.end())
+            eraseLocked(it);
+    };
+    if (!read.ok()) {
+        if (refusal)
+            *refusal = read.message();
+        return std::nullopt;
+    }
+    if (!read.value()) {
+        forget();
+        return std::nullopt;
+    }
+    const SessionRow &row = *read.value();
+    const qint64 idle = m_options.idleTimeout.count();
+    if (now - row.lastUsed >= idle || now - row.createdAt >= m_options.absoluteLifetime.count()) {
+        forget();
+        (void)m_store->deleteSession(hash);
+        return std::nullopt;
+    }
+    if (row.keyId != m_clusterKey->id()) {
+        forget();
+        if (refusal)
+            *refusal = QStringLiteral("Your session was started on a gateway with another cluster key than "
+                                      "this one's, so this gateway cannot open it. Please log in again.");
+        return std::nullopt;
+    }
+    // A written session is refreshed at most this often: requests read it, they rarely write it.
+    const qint64 refreshEvery = std::clamp<qint64>(idle / 10, 1, 60);
+    if (now - row.lastUsed >= refreshEvery)
+        (void)m_store->refreshSession(hash, now, now);
+    {
+        QMutexLocker locker(&m_mutex);
+        if (now - m_lastSweepWall >= 60) {
+            m_lastSweepWall = now;
+            sweepLocked(steadyNow);
+        }
+        const auto it = m_entries.find(key);
+        if (it != m_entries.end() && it->second.storedCreatedAt == row.createdAt &&
+            it->second.info.userId == row.userId) {
+            it->second.lastUsed = steadyNow;
+            SessionInfo info = it->second.info;
+            info.credentials = row.user;
+            return info;
+        }
+    }
+    Result<SecretKey> dataKey =
+        m_clusterKey->unwrapSessionKey(row.keyNonce + row.keyWrapped, hash, row.userId);
+    if (!dataKey.ok()) {
+        if (refusal)
+            *refusal = QStringLiteral("Your session's key does not open with this gateway's cluster key. "
+                                      "Please log in again.");
+        return std::nullopt;
+    }
+    Entry entry;
+    entry.info.userId = row.userId;
+    entry.info.userName = row.userName;
+    entry.info.keyCheck = Vault::keyCheck(dataKey.value());
+    entry.info.credentialCheck = row.credentialCheck;
+    entry.info.dataKey = std::make_shared<const SecretKey>(std::move(dataKey).value());
+    entry.created = steadyNow;
+    entry.lastUsed = steadyNow;
+    entry.storedCreatedAt = row.createdAt;
+    SessionInfo info = entry.info;
+    info.credentials = row.user;
+    QMutexLocker locker(&m_mutex);
+    if (int(m_entries.size()) >= m_options.maxSessions) {
+        m_entries.clear();
+        m_perUser.clear();
+    }
+    if (const auto it = m_entries.find(key); it != m_entries.end())
+        eraseLocked(it);
+    m_entries.emplace(key, std::move(entry));
+    ++m_perUser[row.userId];
+    return info;
+}
 
 Sessions::Sessions(SessionOptions options, SteadyClock clock)
     : m_options(options),
@@ -58,6 +224,8 @@ QByteArray Sessions::credentialCheck(const QByteArray &passwordHash)
 QByteArray Sessions::create(qint64 userId, const QString &userName, SecretKey dataKey,
                             const QByteArray &credentialCheck)
 {
+    if (m_store)
+        return createInStore(userId, userName, std::move(dataKey), credentialCheck);
     unsigned char raw[tokenBytes];
     randombytes_buf(raw, sizeof raw);
     char text[sodium_base64_ENCODED_LEN(tokenBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
@@ -113,11 +281,13 @@ void Sessions::dropOldestOfLocked(qint64 userId)
         m_perUser.erase(userId);
 }
 
-std::optional<SessionInfo> Sessions::touch(const QByteArray &token)
+std::optional<SessionInfo> Sessions::touch(const QByteArray &token, QString *refusal)
 {
     if (!wellFormed(token))
         return std::nullopt;
     const std::string key = tokenKey(token);
+    if (m_store)
+        return touchInStore(key, refusal);
     const auto now = m_clock();
     QMutexLocker locker(&m_mutex);
     // An abandoned session's data key must not stay in memory until someone presents its token.
@@ -150,6 +320,8 @@ void Sessions::remove(const QByteArray &token)
     if (!wellFormed(token))
         return;
     const std::string key = tokenKey(token);
+    if (m_store)
+        (void)m_store->deleteSession(bytesOf(key));
     QMutexLocker locker(&m_mutex);
     const auto it = m_entries.find(key);
     if (it != m_entries.end())
@@ -158,6 +330,8 @@ void Sessions::remove(const QByteArray &token)
 
 void Sessions::removeUser(qint64 userId)
 {
+    if (m_store)
+        (void)m_store->deleteSessionsOf(userId);
     QMutexLocker locker(&m_mutex);
     for (auto it = m_entries.begin(); it != m_entries.end();)
         it = it->second.info.userId == userId ? eraseLocked(it) : std::next(it);
@@ -165,6 +339,11 @@ void Sessions::removeUser(qint64 userId)
 
 void Sessions::purgeExpired()
 {
+    if (m_store) {
+        const qint64 wall = wallNow();
+        (void)m_store->purgeSessions(wall - m_options.idleTimeout.count(),
+                                     wall - m_options.absoluteLifetime.count());
+    }
     const auto now = m_clock();
     QMutexLocker locker(&m_mutex);
     sweepLocked(now);
@@ -179,6 +358,12 @@ void Sessions::sweepLocked(std::chrono::steady_clock::time_point now)
 
 int Sessions::count() const
 {
+    if (m_store) {
+        const qint64 now = wallNow();
+        const Result<int> live = m_store->countSessions(now - m_options.idleTimeout.count(),
+                                                        now - m_options.absoluteLifetime.count());
+        return live.ok() ? live.value() : -1;
+    }
     QMutexLocker locker(&m_mutex);
     return int(m_entries.size());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "auth/ClusterKey.h"
 #include "auth/Vault.h"
 
 #include <QByteArray>
@@ -41,15 +42,31 @@ struct SessionInfo
     /// Set by a request's session check when the stored key check matched keyCheck, so the
     /// request's reads need not look again.
     bool keyConfirmed = false;
+    /// Sessions in the store: the user's password hash and key check, read with the session's row,
+    /// so the request's session check need not read them again.
+    std::optional<SessionCredentials> credentials;
 };
 
-/// The live login sessions of this gateway process, in memory only. Thread-safe.
+/// The live login sessions. Thread-safe.
+///
+/// Without a cluster key they live in this process's memory and end with it. With one (keepIn),
+/// they live in the store, where every gateway that shares the store and the key serves them and
+/// a restart keeps them: the token only as its hash, the data key only wrapped under the cluster
+/// key. Each request then reads its session's row, so a logout, a cap or a removal on another
+/// gateway holds at once; the unwrapped key is kept here only for a row that is still there.
 class Sessions final
 {
 public:
     /// clock defaults to std::chrono::steady_clock::now; tests pass their own.
     explicit Sessions(SessionOptions options = {}, SteadyClock clock = {});
     Q_DISABLE_COPY_MOVE(Sessions)
+
+    /// From now on sessions live in `store`, their data keys wrapped under `key`. Called once,
+    /// before the first session.
+    void keepIn(Store &store, std::shared_ptr<const ClusterKey> key);
+    [[nodiscard]] bool inStore() const { return m_store != nullptr; }
+    /// Live sessions in the store made with another cluster key: this gateway refuses them.
+    [[nodiscard]] Result<int> sessionsOfOtherKeys() const;
 
     /// Starts a session and returns its token: 256 random bits as base64url text (43 characters),
     /// fit for a cookie value. The token itself is not kept, only its hash. Empty when the
@@ -58,9 +75,12 @@ public:
                                     const QByteArray &credentialCheck = {});
     /// A short digest of a stored password hash, for SessionInfo::credentialCheck.
     [[nodiscard]] static QByteArray credentialCheck(const QByteArray &passwordHash);
-    /// The session of a token, refreshing its idle time; none when unknown or expired.
-    [[nodiscard]] std::optional<SessionInfo> touch(const QByteArray &token);
-    /// The user of a live session, without refreshing it; 0 when unknown or expired.
+    /// The session of a token, refreshing its idle time; none when unknown or expired. When the
+    /// session exists but cannot be served here (another cluster key, an unreadable store),
+    /// *refusal says why.
+    [[nodiscard]] std::optional<SessionInfo> touch(const QByteArray &token, QString *refusal = nullptr);
+    /// The user of a live session, without refreshing it; 0 when unknown or expired. Never reads
+    /// the store (it runs on a socket's thread): a session this gateway has not served yet is 0.
     [[nodiscard]] qint64 userOf(const QByteArray &token) const;
     /// Logs out one session.
     void remove(const QByteArray &token);
@@ -77,6 +97,7 @@ private:
         SessionInfo info;
         std::chrono::steady_clock::time_point created;
         std::chrono::steady_clock::time_point lastUsed;
+        qint64 storedCreatedAt = 0; ///< the store's row this entry caches (its createdAt)
     };
     using Map = std::unordered_map<std::string, Entry>;
     [[nodiscard]] bool expired(const Entry &entry, std::chrono::steady_clock::time_point now) const;
@@ -84,6 +105,11 @@ private:
     void sweepLocked(std::chrono::steady_clock::time_point now);
     Map::iterator eraseLocked(Map::iterator it);
     void dropOldestOfLocked(qint64 userId);
+    /// Seconds since the epoch, advancing with m_clock: the store's sessions expire by it.
+    [[nodiscard]] qint64 wallNow() const;
+    [[nodiscard]] QByteArray createInStore(qint64 userId, const QString &userName, SecretKey dataKey,
+                                           const QByteArray &credentialCheck);
+    [[nodiscard]] std::optional<SessionInfo> touchInStore(const std::string &key, QString *refusal);
 
     SessionOptions m_options;
     SteadyClock m_clock;
@@ -91,6 +117,11 @@ private:
     Map m_entries; // keyed by the token's hash
     std::unordered_map<qint64, int> m_perUser;
     std::chrono::steady_clock::time_point m_lastSweep{};
+    Store *m_store = nullptr;
+    qint64 m_lastSweepWall = 0;
+    std::shared_ptr<const ClusterKey> m_clusterKey;
+    std::chrono::system_clock::time_point m_wallStart;
+    std::chrono::steady_clock::time_point m_clockStart;
 };
 
 } // namespace ornavel::gateway

@@ -169,6 +169,9 @@ Result<ServerConfig> loadServerConfig(const QString &file)
         QStringLiteral("server/compression"),
         QStringLiteral("server/public_url"),
         QStringLiteral("server/drain_seconds"),
+        QStringLiteral("store/url"),
+        QStringLiteral("store/password_file"),
+        QStringLiteral("store/cluster_key"),
         QStringLiteral("sessions/idle_minutes"),
         QStringLiteral("sessions/lifetime_hours"),
         QStringLiteral("sessions/max_per_user"),
@@ -213,6 +216,21 @@ Result<ServerConfig> loadServerConfig(const QString &file)
     }
     if (ini.contains(QStringLiteral("server/data")))
         config.dataDir = path(ini.value(QStringLiteral("server/data")).toString().trimmed());
+    if (ini.contains(QStringLiteral("store/url"))) {
+        // Read whole: a comma in a password is no list separator here.
+        const QVariant value = ini.value(QStringLiteral("store/url"));
+        config.storeUrl =
+            (value.userType() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(','))
+                                                        : value.toString())
+                .trimmed();
+        if (!config.storeUrl.startsWith(QLatin1String("postgresql://")) &&
+            !config.storeUrl.startsWith(QLatin1String("postgres://")))
+            return configError(file, QStringLiteral("\"store/url\" must be a postgresql:// address"));
+    }
+    config.clusterKeyFile = path(ini.value(QStringLiteral("store/cluster_key")).toString().trimmed());
+    config.storePasswordFile = path(ini.value(QStringLiteral("store/password_file")).toString().trimmed());
+    if (!config.storePasswordFile.isEmpty() && config.storeUrl.isEmpty())
+        return configError(file, QStringLiteral("\"store/password_file\" needs \"store/url\""));
 
     qint64 idleMinutes = config.sessionIdle.count() / 60;
     qint64 lifetimeHours = config.sessionLifetime.count() / 3600;

@@ -47,6 +47,11 @@ struct ServerConfig
     QString listenHost = QStringLiteral("127.0.0.1");
     int listenPort = 8085; ///< 0 picks a free port
     QString dataDir;
+    /// [store] url: a postgresql:// address of a store that several gateways share; empty: the
+    /// SQLite file in dataDir.
+    QString storeUrl;
+    QString storePasswordFile; ///< [store] password_file: the password of the url's login
+    QString clusterKeyFile;    ///< [store] cluster_key: sessions in the store, shared by every gateway
     HttpLimits limits;
     std::chrono::seconds sessionIdle{30 * 60};
     std::chrono::seconds sessionLifetime{12 * 60 * 60};

@@ -20,6 +20,10 @@ namespace ornavel::gateway {
 struct GatewayOptions
 {
     StoreOptions store;
+    /// [store] cluster_key: sessions then live in the store and device cookies are signed with a key
+    /// derived from it, for every gateway with the same file. Empty: sessions in memory, and the
+    /// device-cookie key in the data folder.
+    QString clusterKeyFile;
     Argon2Cost cost = Argon2Cost::interactive();
     SessionOptions sessions;
     ThrottleOptions throttle;
@@ -48,7 +52,7 @@ public:
 
 private:
     GatewayServices(std::shared_ptr<Store> store, std::shared_ptr<DeviceCookies> devices,
-                    const GatewayOptions &options);
+                    std::shared_ptr<const ClusterKey> clusterKey, const GatewayOptions &options);
 
     std::shared_ptr<Store> m_store;
     std::shared_ptr<DeviceCookies> m_devices;

@@ -5,8 +5,11 @@ namespace ornavel::gateway {
 Result<SessionInfo> requireSession(const CallContext &context, qint64 claimedUserId)
 {
     std::optional<SessionInfo> session;
+    QString refusal;
     if (!context.sessionToken.isEmpty())
-        session = context.services.sessions().touch(context.sessionToken);
+        session = context.services.sessions().touch(context.sessionToken, &refusal);
+    if (!session && !refusal.isEmpty())
+        return Error{ErrorKind::SessionExpired, refusal};
     if (!session) {
         return Error{ErrorKind::SessionExpired,
                      QStringLiteral("Your session has expired or you are not logged in. "
@@ -14,7 +17,9 @@ Result<SessionInfo> requireSession(const CallContext &context, qint64 claimedUse
     }
     // A password change, reset or removal may come from another process (the `user` commands):
     // the store, not this process's memory, says whether the login still stands.
-    const Result<SessionCredentials> user = context.services.store().credentialsOf(session->userId);
+    const Result<SessionCredentials> user = session->credentials
+                                                ? Result<SessionCredentials>(*session->credentials)
+                                                : context.services.store().credentialsOf(session->userId);
     if (!user.ok() && user.kind() != ErrorKind::NotFound)
         return Error{ErrorKind::SessionExpired, user.message()};
     if (!user.ok() || Sessions::credentialCheck(user.value().passwordHash) != session->credentialCheck) {

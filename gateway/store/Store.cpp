@@ -1,324 +1,32 @@
 #include "store/Store.h"
 
+#include "store/StoreDatabase.h"
+#include "store/StoreSql.h"
 #include "store/UserNames.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
-
-#include <sqlite3.h>
+#include <QStringList>
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
 namespace ornavel::gateway {
 
-// The statements prepared on a store's connections. Whichever ends first, the thread or the
-// store, finalizes them before Qt SQL closes the connection: a connection that still has a
-// statement does not close, and is lost.
-struct StoreStatements
-{
-    std::mutex mutex;
-    std::vector<sqlite3_stmt *> statements;
-
-    void add(sqlite3_stmt *statement)
-    {
-        const std::lock_guard lock(mutex);
-        statements.push_back(statement);
-    }
-    void finalize(sqlite3_stmt *statement)
-    {
-        const std::lock_guard lock(mutex);
-        const auto it = std::find(statements.begin(), statements.end(), statement);
-        if (it == statements.end())
-            return;
-        sqlite3_finalize(statement);
-        statements.erase(it);
-    }
-    void finalizeAll()
-    {
-        const std::lock_guard lock(mutex);
-        for (sqlite3_stmt *statement : statements)
-            sqlite3_finalize(statement);
-        statements.clear();
-    }
-};
+using storedb::Connection;
+using storedb::Row;
+using storedb::Sql;
+using storedb::Value;
 
 namespace {
 
-// The reads made on every request, run through SQLite itself on statements prepared once per
-// connection: preparing costs more than running them, and Qt SQL's per-cell variants cost more
-// than the rest of the read.
-enum class RawQuery { Credentials, KeyCheck, Profiles };
-QString rawQueryText(RawQuery query);
-
-struct RawStatementEntry
-{
-    quint64 storeSerial;
-    RawQuery query;
-    sqlite3_stmt *statement;
-    std::weak_ptr<StoreStatements> owner;
-};
-
-// This thread's SQLite handle for a store, found without Qt SQL's global connection registry.
-struct HandleEntry
-{
-    quint64 storeSerial;
-    sqlite3 *handle;
-};
-
-// Qt SQL connections belong to the thread that made them: each thread removes its own on exit.
-struct ThreadConnections
-{
-    std::vector<QString> names;
-    std::vector<RawStatementEntry> rawStatements;
-    std::vector<HandleEntry> handles;
-    ~ThreadConnections()
-    {
-        for (const RawStatementEntry &entry : rawStatements) {
-            if (const std::shared_ptr<StoreStatements> owner = entry.owner.lock())
-                owner->finalize(entry.statement);
-        }
-        for (const QString &name : names)
-            QSqlDatabase::removeDatabase(name);
-    }
-};
-thread_local ThreadConnections t_connections;
-
-// The SQLite handle under a Qt SQL connection.
-sqlite3 *handleOf(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
-// A statement of the hot reads on this thread's connection to a store, prepared on first use.
-// Keyed by the store's serial, which no other store ever has. Callers reset it when done.
-sqlite3_stmt *rawStatement(sqlite3 *handle, quint64 storeSerial,
-                           const std::shared_ptr<StoreStatements> &owner, RawQuery query)
-{
-    if (!handle)
-        return nullptr;
-    for (const RawStatementEntry &entry : t_connections.rawStatements) {
-        if (entry.storeSerial == storeSerial && entry.query == query)
-            return entry.statement;
-    }
-    sqlite3_stmt *statement = nullptr;
-    const QByteArray text = rawQueryText(query).toUtf8();
-    if (sqlite3_prepare_v3(handle, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement,
-                           nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return nullptr;
-    }
-    owner->add(statement);
-    t_connections.rawStatements.push_back({storeSerial, query, statement, owner});
-    return statement;
-}
-
-// Resets a raw statement when the read is over, however it ends: a statement left stepping
-// would hold its read snapshot into the next request.
-struct StatementReset
-{
-    sqlite3_stmt *statement;
-    ~StatementReset()
-    {
-        if (statement) {
-            sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
-        }
-    }
-};
-
-std::string_view blobColumn(sqlite3_stmt *statement, int column)
-{
-    const void *data = sqlite3_column_blob(statement, column);
-    return data ? std::string_view(static_cast<const char *>(data),
-                                   std::size_t(sqlite3_column_bytes(statement, column)))
-                : std::string_view();
-}
-
-std::string_view utf8Column(sqlite3_stmt *statement, int column)
-{
-    const unsigned char *text = sqlite3_column_text(statement, column);
-    return text ? std::string_view(reinterpret_cast<const char *>(text),
-                                   std::size_t(sqlite3_column_bytes(statement, column)))
-                : std::string_view();
-}
-
-std::atomic<quint64> g_storeSerial{0};
-
-Error storageError(const QString &what, const QSqlError &error)
+Error storageError(const QString &what, const Status &failed)
 {
     // Driver texts name tables and constraints, never bound values, so no secret leaks here.
-    return Error{ErrorKind::Storage, what + QStringLiteral(": ") + error.text()};
-}
-
-QString columnOf(const ProfileTextField &field)
-{
-    return QString::fromLatin1(field.wireName).toLower();
-}
-
-QString profileColumns()
-{
-    QStringList columns;
-    for (const ProfileTextField &field : profileTextFields()) {
-        if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
-            columns << columnOf(field);
-    }
-    return columns.join(QStringLiteral(", "));
-}
-
-// The schema, one step per version. A step runs once, in the transaction that records it.
-const QStringList &migrationSteps()
-{
-    static const QStringList steps = [] {
-        QStringList textColumns;
-        for (const ProfileTextField &field : profileTextFields()) {
-            if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
-                textColumns << columnOf(field) + QStringLiteral(" TEXT NOT NULL DEFAULT ''");
-        }
-        return QStringList{
-            QStringLiteral("CREATE TABLE users ("
-                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                           " name TEXT NOT NULL UNIQUE,"
-                           " password_hash TEXT NOT NULL,"
-                           " key_salt BLOB NOT NULL, key_nonce BLOB NOT NULL, key_wrapped BLOB NOT NULL,"
-                           " key_opslimit INTEGER NOT NULL, key_memlimit INTEGER NOT NULL,"
-                           " key_check BLOB NOT NULL,"
-                           " created_at INTEGER NOT NULL);"
-                           "CREATE TABLE profiles ("
-                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                           " owner_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,") +
-                textColumns.join(QStringLiteral(", ")) +
-                QStringLiteral(", password_sealed BLOB,"
-                               " updated_at INTEGER NOT NULL);"
-                               "CREATE INDEX profiles_by_owner ON profiles(owner_id, id)"),
-        };
-    }();
-    return steps;
-}
-
-Status execAll(QSqlDatabase &db, const QString &script)
-{
-    for (const QString &statement : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        if (statement.trimmed().isEmpty())
-            continue;
-        QSqlQuery query(db);
-        if (!query.exec(statement))
-            return storageError(QStringLiteral("Creating the store's tables failed"), query.lastError());
-    }
-    return {};
-}
-
-// One IMMEDIATE transaction: the write lock is taken up front, so two writers queue on the busy
-// time-out instead of one failing when it tries to upgrade a read lock.
-template <typename Body> auto inWriteTransaction(QSqlDatabase &db, Body &&body) -> decltype(body())
-{
-    {
-        QSqlQuery begin(db);
-        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
-            return storageError(QStringLiteral("The store is busy"), begin.lastError());
-    }
-    auto result = body();
-    QSqlQuery end(db);
-    if (!result.ok()) {
-        (void)end.exec(QStringLiteral("ROLLBACK"));
-        return result;
-    }
-    if (!end.exec(QStringLiteral("COMMIT"))) {
-        const QSqlError error = end.lastError();
-        QSqlQuery rollback(db);
-        (void)rollback.exec(QStringLiteral("ROLLBACK"));
-        return storageError(QStringLiteral("Saving to the store failed"), error);
-    }
-    return result;
-}
-
-UserRecord userFrom(const QSqlQuery &query)
-{
-    UserRecord user;
-    user.id = query.value(0).toLongLong();
-    user.name = query.value(1).toString();
-    user.passwordHash = query.value(2).toString().toUtf8();
-    user.key.salt = query.value(3).toByteArray();
-    user.key.nonce = query.value(4).toByteArray();
-    user.key.ciphertext = query.value(5).toByteArray();
-    user.key.opsLimit = query.value(6).toULongLong();
-    user.key.memLimit = query.value(7).toULongLong();
-    user.key.check = query.value(8).toByteArray();
-    user.createdAt = query.value(9).toLongLong();
-    return user;
-}
-
-const QString userSelect = QStringLiteral("SELECT id, name, password_hash, key_salt, key_nonce, key_wrapped,"
-                                          " key_opslimit, key_memlimit, key_check, created_at FROM users ");
-
-StoredProfile profileFrom(const QSqlQuery &query)
-{
-    StoredProfile stored;
-    stored.fields.CONNECTION_ID = query.value(0).toLongLong();
-    stored.fields.USERGUID = query.value(1).toLongLong();
-    int column = 2;
-    for (const ProfileTextField &field : profileTextFields()) {
-        if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
-            stored.fields.*field.member = query.value(column++).toString();
-    }
-    stored.sealedPassword = query.value(column).toByteArray();
-    return stored;
-}
-
-QString profileSelect()
-{
-    return QStringLiteral("SELECT id, owner_id, ") + profileColumns() +
-           QStringLiteral(", password_sealed FROM profiles ");
-}
-
-QString rawQueryText(RawQuery query)
-{
-    switch (query) {
-    case RawQuery::Credentials:
-        return QStringLiteral("SELECT password_hash, key_check FROM users WHERE id = ?");
-    case RawQuery::KeyCheck:
-        return QStringLiteral("SELECT key_check FROM users WHERE id = ?");
-    case RawQuery::Profiles:
-        break;
-    }
-    return profileSelect() + QStringLiteral("WHERE owner_id = ? ORDER BY id");
-}
-
-// Binds a text as a value that is never NULL, since the columns are NOT NULL.
-QVariant textValue(const QString &text)
-{
-    return text.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(text);
-}
-
-QVariant blobValue(const QByteArray &bytes)
-{
-    return bytes.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(bytes);
-}
-
-// Whether the owner exists and still has the data key the caller sealed with.
-Result<bool> keyIsCurrent(QSqlDatabase &db, qint64 ownerId, const QByteArray &keyCheck)
-{
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT key_check FROM users WHERE id = ?"));
-    query.addBindValue(ownerId);
-    if (!query.exec())
-        return storageError(QStringLiteral("Reading the user failed"), query.lastError());
-    return query.next() && query.value(0).toByteArray() == keyCheck;
+    return Error{ErrorKind::Storage, what + QStringLiteral(": ") + failed.message()};
 }
 
 Error sessionExpired()
@@ -332,26 +40,144 @@ Error profileNotFound()
     return Error{ErrorKind::NotFound, QStringLiteral("The connection profile does not exist.")};
 }
 
+Error noSuchUser(qint64 id)
+{
+    return Error{ErrorKind::NotFound, QStringLiteral("There is no user with id %1.").arg(id)};
+}
+
+UserRecord userFrom(const Row &row)
+{
+    UserRecord user;
+    user.id = row.integer(0);
+    user.name = row.text(1);
+    user.passwordHash = row.byteArray(2);
+    user.key.salt = row.byteArray(3);
+    user.key.nonce = row.byteArray(4);
+    user.key.ciphertext = row.byteArray(5);
+    user.key.opsLimit = quint64(row.integer(6));
+    user.key.memLimit = quint64(row.integer(7));
+    user.key.check = row.byteArray(8);
+    user.createdAt = row.integer(9);
+    return user;
+}
+
+// The text columns of a profile row, in profileTextFields() order, from column 2 on.
+void viewFrom(const Row &row, StoredProfileView &view)
+{
+    view.id = row.integer(0);
+    view.ownerId = row.integer(1);
+    int column = 2;
+    const auto &fields = profileTextFields();
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        view.texts[k] = fields[k].member == &ConnectionProfile::DB_USER_PASSWORD ? std::string_view()
+                                                                                 : row.bytes(column++);
+    }
+    view.sealedPassword = row.bytes(column);
+}
+
+StoredProfile profileFrom(const Row &row)
+{
+    StoredProfile stored;
+    stored.fields.CONNECTION_ID = row.integer(0);
+    stored.fields.USERGUID = row.integer(1);
+    int column = 2;
+    for (const ProfileTextField &field : profileTextFields()) {
+        if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
+            stored.fields.*field.member = row.text(column++);
+    }
+    stored.sealedPassword = row.byteArray(column);
+    return stored;
+}
+
+// The profile's texts as UTF-8, in column order, for binding; kept alive while the statement runs.
+QList<QByteArray> profileTexts(const ConnectionProfile &fields)
+{
+    QList<QByteArray> texts;
+    for (const ProfileTextField &field : profileTextFields()) {
+        if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
+            texts << (fields.*field.member).toUtf8();
+    }
+    return texts;
+}
+
+// Whether the owner exists and still has the data key the caller sealed with, read with the
+// owner's row held until the write ends.
+Result<bool> keyIsCurrent(Connection &c, qint64 ownerId, const QByteArray &keyCheck)
+{
+    bool current = false;
+    const Status read = c.run(Sql::HoldUserKeyCheck, {Value::of(ownerId)}, [&](const Row &row) {
+        current = row.bytes(0) == std::string_view(keyCheck.constData(), std::size_t(keyCheck.size()));
+        return Status{};
+    });
+    if (!read.ok())
+        return storageError(QStringLiteral("Reading the user failed"), read);
+    return current;
+}
+
+Status writeSecrets(Connection &c, qint64 id, const QByteArray &passwordHash, const WrappedKeyRecord &key)
+{
+    qint64 changed = 0;
+    const Status written = c.run(Sql::WriteSecrets,
+                                 {Value::text(passwordHash), Value::blob(key.salt), Value::blob(key.nonce),
+                                  Value::blob(key.ciphertext), Value::of(qint64(key.opsLimit)),
+                                  Value::of(qint64(key.memLimit)), Value::blob(key.check), Value::of(id)},
+                                 {}, &changed);
+    if (!written.ok())
+        return storageError(QStringLiteral("Changing the password failed"), written);
+    if (changed != 1)
+        return noSuchUser(id);
+    return {};
+}
+
+// A statement over the profile's columns: the owner or id first, the texts, then the rest.
+Status runWithTexts(Connection &c, Sql statement, std::initializer_list<Value> head,
+                    const QList<QByteArray> &texts, std::initializer_list<Value> tail,
+                    const storedb::RowVisitor &visit, qint64 *changed)
+{
+    std::vector<Value> all(head);
+    for (const QByteArray &text : texts)
+        all.push_back(Value::text(text));
+    all.insert(all.end(), tail);
+    Q_ASSERT(int(all.size()) == storedb::parameterCount(statement));
+    return c.runValues(statement, all.data(), all.size(), visit, changed);
+}
+
+// The first line of the store's password file; refused when others than its owner may read it.
+Result<QString> readPasswordFile(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Error{ErrorKind::Storage,
+                     QStringLiteral("Cannot read the store's password file %1.").arg(path)};
+    const QFileDevice::Permissions others =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    if (file.permissions() & others)
+        return Error{ErrorKind::Storage,
+                     QStringLiteral("The store's password file %1 may be read by others; make it readable by "
+                                    "its owner only (chmod 600).")
+                         .arg(path)};
+    QByteArray line = file.readLine(4096);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.isEmpty())
+        return Error{ErrorKind::Storage, QStringLiteral("The store's password file %1 is empty.").arg(path)};
+    return QString::fromUtf8(line);
+}
+
 } // namespace
 
-Store::Store(QString filePath, int busyTimeoutMs)
-    : m_filePath(std::move(filePath)), m_serial(g_storeSerial.fetch_add(1) + 1),
-      m_statements(std::make_shared<StoreStatements>()),
-      m_connectionPrefix(QStringLiteral("ornavel-store-%1-").arg(m_serial)), m_busyTimeoutMs(busyTimeoutMs)
+Store::Store(QString filePath, std::shared_ptr<storedb::Database> database)
+    : m_filePath(std::move(filePath)), m_db(std::move(database))
 {
 }
 
-Store::~Store()
-{
-    m_statements->finalizeAll();
-    QMutexLocker locker(&m_namesMutex);
-    for (const QString &name : std::as_const(m_connectionNames))
-        QSqlDatabase::removeDatabase(name);
-}
+Store::~Store() = default;
 
 int Store::currentSchemaVersion()
 {
-    return int(migrationSteps().size());
+    return storedb::schemaVersion();
 }
 
 Result<std::shared_ptr<Store>> Store::open(const StoreOptions &options)
@@ -368,454 +194,392 @@ Result<std::shared_ptr<Store>> Store::open(const StoreOptions &options)
     }
     if (!QFileInfo(options.dataDir).isDir())
         return Error{ErrorKind::Storage, QStringLiteral("%1 is not a folder.").arg(options.dataDir)};
-    const QString path = dir.absoluteFilePath(options.fileName);
-    if (!QFileInfo::exists(path)) {
-        // Owner-only from the first byte; SQLite gives its -wal and -shm files the same mode.
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-            !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            if (!QFileInfo::exists(path))
-                return Error{ErrorKind::Storage,
-                             QStringLiteral("Cannot create the store file %1.").arg(path)};
+    std::shared_ptr<Store> store;
+    if (!options.url.isEmpty()) {
+        Result<QString> password = readPasswordFile(options.passwordFile);
+        if (!password.ok())
+            return password.error();
+        Result<std::shared_ptr<storedb::Database>> database =
+            storedb::openPostgres(options.url, password.value());
+        if (!database.ok())
+            return database.error();
+        store.reset(new Store(QString(), std::move(database).value()));
+    } else {
+        const QString path = dir.absoluteFilePath(options.fileName);
+        if (!QFileInfo::exists(path)) {
+            // Owner-only from the first byte; SQLite gives its -wal and -shm files the same mode.
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+                !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+                if (!QFileInfo::exists(path))
+                    return Error{ErrorKind::Storage,
+                                 QStringLiteral("Cannot create the store file %1.").arg(path)};
+            }
         }
+        store.reset(new Store(path, storedb::openSqlite(path, options.busyTimeoutMs)));
     }
-    std::shared_ptr<Store> store(new Store(path, options.busyTimeoutMs));
-    const Result<QSqlDatabase> db = store->connection();
-    if (!db.ok())
-        return db.error();
     if (const Status migrated = store->migrate(); !migrated.ok())
         return migrated.error();
     return store;
 }
 
-Result<QSqlDatabase> Store::connection() const
+QString Store::location() const
 {
-    const QString name =
-        m_connectionPrefix +
-        QString::number(qulonglong(std::hash<std::thread::id>{}(std::this_thread::get_id())));
-    if (QSqlDatabase::contains(name)) {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        if (db.isOpen())
-            return db;
-    }
-    QSqlDatabase db = QSqlDatabase::contains(name)
-                          ? QSqlDatabase::database(name, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    if (!db.isValid())
-        return Error{ErrorKind::Storage, QStringLiteral("The SQLite driver of Qt SQL is not available.")};
-    db.setDatabaseName(m_filePath);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs));
-    if (!db.open())
-        return storageError(QStringLiteral("Cannot open the store file"), db.lastError());
-    {
-        QSqlQuery pragma(db);
-        if (!pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON")))
-            return storageError(QStringLiteral("Cannot set up the store file"), pragma.lastError());
-        // WAL lets readers go on while one writer writes; it is a property of the file.
-        if (!pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
-            return storageError(QStringLiteral("Cannot set up the store file"), pragma.lastError());
-    }
-    {
-        QMutexLocker locker(&m_namesMutex);
-        if (!m_connectionNames.contains(name))
-            m_connectionNames << name;
-    }
-    if (std::find(t_connections.names.begin(), t_connections.names.end(), name) == t_connections.names.end())
-        t_connections.names.push_back(name);
-    return db;
+    return m_db->location();
+}
+
+int Store::openConnections() const
+{
+    return m_db->openConnections();
 }
 
 template <typename Body> auto Store::write(Body &&body) const
 {
-    using Outcome = decltype(body(std::declval<QSqlDatabase &>()));
-    Result<QSqlDatabase> connected = connection();
-    if (!connected.ok())
-        return Outcome(connected.error());
-    QSqlDatabase db = connected.value();
-    return inWriteTransaction(db, [&] { return body(db); });
+    using Outcome = decltype(body(std::declval<Connection &>()));
+    std::optional<Outcome> outcome;
+    for (int attempt = 0;; ++attempt) {
+        bool transient = false;
+        const Status ran = m_db->withConnection(
+            [&](Connection &c) -> Status {
+                if (const Status begun = c.execute(storedb::beginWrite(m_db->dialect())); !begun.ok()) {
+                    outcome.emplace(storageError(QStringLiteral("The store is busy"), begun));
+                    return begun;
+                }
+                Outcome result = body(c);
+                if (!result.ok()) {
+                    transient = c.lastFailure() == storedb::Failure::Transient;
+                    (void)c.execute(QByteArrayLiteral("ROLLBACK"));
+                    outcome.emplace(std::move(result));
+                    return outcome->error();
+                }
+                if (const Status committed = c.execute(QByteArrayLiteral("COMMIT")); !committed.ok()) {
+                    transient = c.lastFailure() == storedb::Failure::Transient;
+                    (void)c.execute(QByteArrayLiteral("ROLLBACK"));
+                    outcome.emplace(storageError(QStringLiteral("Saving to the store failed"), committed));
+                    return committed;
+                }
+                outcome.emplace(std::move(result));
+                return {};
+            },
+            false);
+        if (!outcome)
+            outcome.emplace(ran.error()); // no connection
+        if (!transient || attempt == 2)
+            return std::move(*outcome);
+        outcome.reset();
+    }
+}
+
+template <typename Body> auto Store::read(Body &&body) const
+{
+    using Outcome = decltype(body(std::declval<Connection &>()));
+    std::optional<Outcome> outcome;
+    const Status ran = m_db->withConnection(
+        [&](Connection &c) -> Status {
+            outcome.emplace(body(c));
+            return outcome->ok() ? Status{} : Status(outcome->error());
+        },
+        true);
+    if (!outcome)
+        return Outcome(ran.error());
+    return std::move(*outcome);
 }
 
 Status Store::migrate()
 {
-    return write([&](QSqlDatabase &db) -> Status {
-        QSqlQuery query(db);
-        if (!query.exec(
-                QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")))
-            return storageError(QStringLiteral("Cannot read the store's version"), query.lastError());
+    return write([&](Connection &c) -> Status {
+        const storedb::Dialect dialect = m_db->dialect();
+        if (dialect == storedb::Dialect::Postgres) {
+            if (const Status locked = c.execute(storedb::migrationLock()); !locked.ok())
+                return storageError(QStringLiteral("Cannot read the store's version"), locked);
+        }
+        if (const Status made = c.execute(
+                QByteArrayLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"));
+            !made.ok())
+            return storageError(QStringLiteral("Cannot read the store's version"), made);
         int version = 0;
-        if (!query.exec(QStringLiteral("SELECT version FROM schema_version")))
-            return storageError(QStringLiteral("Cannot read the store's version"), query.lastError());
         bool haveRow = false;
-        if (query.next()) {
-            version = query.value(0).toInt();
-            haveRow = true;
-        }
-        query.finish();
-        const QStringList &steps = migrationSteps();
+        if (const Status read = c.run(Sql::SchemaVersion, {},
+                                      [&](const Row &row) {
+                                          version = int(row.integer(0));
+                                          haveRow = true;
+                                          return Status{};
+                                      });
+            !read.ok())
+            return storageError(QStringLiteral("Cannot read the store's version"), read);
+        const QList<QByteArray> steps = storedb::migrationSteps(dialect);
         if (version > steps.size()) {
-            return Error{
-                ErrorKind::Storage,
-                QStringLiteral("The store file was written by a newer gateway (schema %1; this one knows up "
-                               "to %2).")
-                    .arg(version)
-                    .arg(steps.size())};
+            return Error{ErrorKind::Storage,
+                         QStringLiteral(
+                             "The store was written by a newer gateway (schema %1; this one knows up to %2).")
+                             .arg(version)
+                             .arg(steps.size())};
         }
-        for (int step = version; step < steps.size(); ++step) {
-            if (const Status done = execAll(db, steps.at(step)); !done.ok())
-                return done;
+        for (qsizetype step = version; step < steps.size(); ++step) {
+            if (const Status done = c.execute(steps.at(step)); !done.ok())
+                return storageError(QStringLiteral("Creating the store's tables failed"), done);
         }
         if (version == steps.size() && haveRow)
             return {};
-        QSqlQuery record(db);
-        if (!record.exec(
-                haveRow
-                    ? QStringLiteral("UPDATE schema_version SET version = %1").arg(steps.size())
-                    : QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(steps.size())))
-            return storageError(QStringLiteral("Cannot record the store's version"), record.lastError());
+        const QByteArray record =
+            haveRow
+                ? "UPDATE schema_version SET version = " + QByteArray::number(steps.size())
+                : "INSERT INTO schema_version (version) VALUES (" + QByteArray::number(steps.size()) + ")";
+        if (const Status recorded = c.execute(record); !recorded.ok())
+            return storageError(QStringLiteral("Cannot record the store's version"), recorded);
         return {};
     });
 }
 
 int Store::schemaVersion() const
 {
-    Result<QSqlDatabase> connected = connection();
-    if (!connected.ok())
-        return -1;
-    QSqlQuery query(connected.value());
-    if (!query.exec(QStringLiteral("SELECT version FROM schema_version")) || !query.next())
-        return -1;
-    return query.value(0).toInt();
+    const Result<int> version = read([&](Connection &c) -> Result<int> {
+        int found = -1;
+        const Status ran = c.run(Sql::SchemaVersion, {}, [&](const Row &row) {
+            found = int(row.integer(0));
+            return Status{};
+        });
+        if (!ran.ok())
+            return ran.error();
+        return found;
+    });
+    return version.ok() ? version.value() : -1;
 }
 
 Status Store::check() const
 {
-    sqlite3 *db = nullptr;
-    const QByteArray path = QFile::encodeName(m_filePath);
-    int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, std::min(m_busyTimeoutMs, 2000));
-        sqlite3_stmt *statement = nullptr;
-        rc = sqlite3_prepare_v2(db, "SELECT version FROM schema_version", -1, &statement, nullptr);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_step(statement) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(db);
-        sqlite3_finalize(statement);
-    }
-    const QString reason =
-        rc == SQLITE_OK ? QString() : QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
-    sqlite3_close(db);
-    if (rc != SQLITE_OK)
-        return Error{ErrorKind::Storage, QStringLiteral("The store file cannot be read: %1").arg(reason)};
-    return {};
+    return m_db->check();
 }
 
 Result<qint64> Store::insertUser(const UserRecord &user,
                                  const std::function<Result<WrappedKeyRecord>(qint64 id)> &wrapKey)
 {
-    return write([&](QSqlDatabase &db) -> Result<qint64> {
-        // Unique without regard to case or normal form; the IMMEDIATE transaction keeps a second
-        // writer from slipping in between this check and the insert.
+    return write([&](Connection &c) -> Result<qint64> {
+        // Unique without regard to case or normal form; the write transaction (PostgreSQL: the
+        // table lock) keeps a second writer from slipping in between this check and the insert.
+        if (const Status locked = c.run(Sql::LockUsersForInsert, {}); !locked.ok())
+            return storageError(QStringLiteral("Adding the user failed"), locked);
         const QString wanted = UserNames::foldKey(user.name);
-        QSqlQuery exists(db);
-        exists.setForwardOnly(true);
-        if (!exists.exec(QStringLiteral("SELECT name FROM users")))
-            return storageError(QStringLiteral("Reading the users failed"), exists.lastError());
-        while (exists.next()) {
-            const QString taken = exists.value(0).toString();
-            if (UserNames::foldKey(taken) == wanted)
-                return Error{ErrorKind::Conflict,
-                             QStringLiteral("A user named %1 already exists.").arg(taken)};
-        }
-        exists.finish();
+        QString taken;
+        const Status names = c.run(Sql::UserNames, {}, [&](const Row &row) {
+            const QString name = row.text(0);
+            if (taken.isEmpty() && UserNames::foldKey(name) == wanted)
+                taken = name;
+            return Status{};
+        });
+        if (!names.ok())
+            return storageError(QStringLiteral("Reading the users failed"), names);
+        if (!taken.isEmpty())
+            return Error{ErrorKind::Conflict, QStringLiteral("A user named %1 already exists.").arg(taken)};
 
-        QSqlQuery insert(db);
-        // The key columns get placeholders until the key is wrapped with the new id.
-        insert.prepare(
-            QStringLiteral("INSERT INTO users (name, password_hash, key_salt, key_nonce, key_wrapped,"
-                           " key_opslimit, key_memlimit, key_check, created_at)"
-                           " VALUES (?, ?, x'', x'', x'', 0, 0, x'', ?)"));
-        insert.addBindValue(user.name);
-        insert.addBindValue(QString::fromUtf8(user.passwordHash));
-        insert.addBindValue(user.createdAt != 0 ? user.createdAt : QDateTime::currentSecsSinceEpoch());
-        if (!insert.exec())
-            return storageError(QStringLiteral("Adding the user failed"), insert.lastError());
-        const qint64 id = insert.lastInsertId().toLongLong();
+        const QByteArray name = user.name.toUtf8();
+        const QByteArray empty;
+        qint64 id = 0;
+        const Status inserted =
+            c.run(Sql::InsertUser,
+                  {Value::text(name), Value::text(user.passwordHash), Value::blob(empty), Value::blob(empty),
+                   Value::blob(empty), Value::blob(empty),
+                   Value::of(user.createdAt != 0 ? user.createdAt : QDateTime::currentSecsSinceEpoch())},
+                  [&](const Row &row) {
+                      id = row.integer(0);
+                      return Status{};
+                  });
+        if (!inserted.ok())
+            return storageError(QStringLiteral("Adding the user failed"), inserted);
         Result<WrappedKeyRecord> key = wrapKey(id);
         if (!key.ok())
             return key.error();
-        QSqlQuery update(db);
-        update.prepare(
-            QStringLiteral("UPDATE users SET key_salt = ?, key_nonce = ?, key_wrapped = ?, key_opslimit = ?,"
-                           " key_memlimit = ?, key_check = ? WHERE id = ?"));
-        update.addBindValue(key.value().salt);
-        update.addBindValue(key.value().nonce);
-        update.addBindValue(key.value().ciphertext);
-        update.addBindValue(qint64(key.value().opsLimit));
-        update.addBindValue(qint64(key.value().memLimit));
-        update.addBindValue(key.value().check);
-        update.addBindValue(id);
-        if (!update.exec())
-            return storageError(QStringLiteral("Adding the user failed"), update.lastError());
+        const WrappedKeyRecord &k = key.value();
+        const Status keyed =
+            c.run(Sql::SetUserKey, {Value::blob(k.salt), Value::blob(k.nonce), Value::blob(k.ciphertext),
+                                    Value::of(qint64(k.opsLimit)), Value::of(qint64(k.memLimit)),
+                                    Value::blob(k.check), Value::of(id)});
+        if (!keyed.ok())
+            return storageError(QStringLiteral("Adding the user failed"), keyed);
         return id;
     });
 }
 
 Result<UserRecord> Store::userByName(const QString &typedName) const
 {
-    Result<QSqlDatabase> connected = connection();
-    if (!connected.ok())
-        return connected.error();
     const QString name = UserNames::canonical(typedName);
     // A name stored before names were kept in NFC is still found in the form it was typed in.
     QStringList forms{name};
     if (typedName.trimmed() != name)
         forms << typedName.trimmed();
-    for (const QString &form : std::as_const(forms)) {
-        QSqlQuery query(connected.value());
-        query.setForwardOnly(true);
-        query.prepare(userSelect + QStringLiteral("WHERE name = ?"));
-        query.addBindValue(form);
-        if (!query.exec())
-            return storageError(QStringLiteral("Reading the user failed"), query.lastError());
-        if (query.next())
-            return userFrom(query);
-    }
-    return Error{ErrorKind::NotFound, QStringLiteral("There is no user named %1.").arg(name)};
+    return read([&](Connection &c) -> Result<UserRecord> {
+        for (const QString &form : std::as_const(forms)) {
+            const QByteArray utf8 = form.toUtf8();
+            std::optional<UserRecord> found;
+            const Status ran = c.run(Sql::UserByName, {Value::text(utf8)}, [&](const Row &row) {
+                found = userFrom(row);
+                return Status{};
+            });
+            if (!ran.ok())
+                return storageError(QStringLiteral("Reading the user failed"), ran);
+            if (found)
+                return *found;
+        }
+        return Error{ErrorKind::NotFound, QStringLiteral("There is no user named %1.").arg(name)};
+    });
 }
 
 Result<UserRecord> Store::userById(qint64 id) const
 {
-    Result<QSqlDatabase> connected = connection();
-    if (!connected.ok())
-        return connected.error();
-    QSqlQuery query(connected.value());
-    query.setForwardOnly(true);
-    query.prepare(userSelect + QStringLiteral("WHERE id = ?"));
-    query.addBindValue(id);
-    if (!query.exec())
-        return storageError(QStringLiteral("Reading the user failed"), query.lastError());
-    if (!query.next())
-        return Error{ErrorKind::NotFound, QStringLiteral("There is no user with id %1.").arg(id)};
-    return userFrom(query);
+    return read([&](Connection &c) -> Result<UserRecord> {
+        std::optional<UserRecord> found;
+        const Status ran = c.run(Sql::UserById, {Value::of(id)}, [&](const Row &row) {
+            found = userFrom(row);
+            return Status{};
+        });
+        if (!ran.ok())
+            return storageError(QStringLiteral("Reading the user failed"), ran);
+        if (!found)
+            return noSuchUser(id);
+        return *found;
+    });
 }
 
 Result<QList<UserRecord>> Store::users() const
 {
-    Result<QSqlDatabase> connected = connection();
-    if (!connected.ok())
-        return connected.error();
-    QSqlQuery query(connected.value());
-    query.setForwardOnly(true);
-    if (!query.exec(userSelect + QStringLiteral("ORDER BY name")))
-        return storageError(QStringLiteral("Reading the users failed"), query.lastError());
-    QList<UserRecord> list;
-    while (query.next())
-        list << userFrom(query);
-    return list;
+    return read([&](Connection &c) -> Result<QList<UserRecord>> {
+        QList<UserRecord> list;
+        const Status ran = c.run(Sql::Users, {}, [&](const Row &row) {
+            list << userFrom(row);
+            return Status{};
+        });
+        if (!ran.ok())
+            return storageError(QStringLiteral("Reading the users failed"), ran);
+        return list;
+    });
 }
 
 Status Store::removeUser(qint64 id)
 {
-    return write([&](QSqlDatabase &db) -> Status {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("DELETE FROM users WHERE id = ?"));
-        query.addBindValue(id);
-        if (!query.exec())
-            return storageError(QStringLiteral("Removing the user failed"), query.lastError());
-        if (query.numRowsAffected() != 1)
-            return Error{ErrorKind::NotFound, QStringLiteral("There is no user with id %1.").arg(id)};
+    return write([&](Connection &c) -> Status {
+        qint64 changed = 0;
+        if (const Status removed = c.run(Sql::DeleteUser, {Value::of(id)}, {}, &changed); !removed.ok())
+            return storageError(QStringLiteral("Removing the user failed"), removed);
+        if (changed != 1)
+            return noSuchUser(id);
         return {};
     });
 }
 
-namespace {
-
-Status writeSecrets(QSqlDatabase &db, qint64 id, const QByteArray &passwordHash, const WrappedKeyRecord &key)
-{
-    QSqlQuery query(db);
-    query.prepare(
-        QStringLiteral("UPDATE users SET password_hash = ?, key_salt = ?, key_nonce = ?, key_wrapped = ?,"
-                       " key_opslimit = ?, key_memlimit = ?, key_check = ? WHERE id = ?"));
-    query.addBindValue(QString::fromUtf8(passwordHash));
-    query.addBindValue(key.salt);
-    query.addBindValue(key.nonce);
-    query.addBindValue(key.ciphertext);
-    query.addBindValue(qint64(key.opsLimit));
-    query.addBindValue(qint64(key.memLimit));
-    query.addBindValue(key.check);
-    query.addBindValue(id);
-    if (!query.exec())
-        return storageError(QStringLiteral("Changing the password failed"), query.lastError());
-    if (query.numRowsAffected() != 1)
-        return Error{ErrorKind::NotFound, QStringLiteral("There is no user with id %1.").arg(id)};
-    return {};
-}
-
-} // namespace
-
 Status Store::updateUserSecrets(qint64 id, const QByteArray &passwordHash, const WrappedKeyRecord &key)
 {
-    return write([&](QSqlDatabase &db) -> Status { return writeSecrets(db, id, passwordHash, key); });
+    return write([&](Connection &c) -> Status { return writeSecrets(c, id, passwordHash, key); });
 }
 
 Result<int> Store::resetUserSecrets(qint64 id, const QByteArray &passwordHash, const WrappedKeyRecord &key)
 {
-    return write([&](QSqlDatabase &db) -> Result<int> {
-        if (const Status written = writeSecrets(db, id, passwordHash, key); !written.ok())
+    return write([&](Connection &c) -> Result<int> {
+        if (const Status written = writeSecrets(c, id, passwordHash, key); !written.ok())
             return written.error();
-        QSqlQuery clear(db);
-        clear.prepare(QStringLiteral("UPDATE profiles SET password_sealed = NULL, updated_at = ?"
-                                     " WHERE owner_id = ? AND password_sealed IS NOT NULL"));
-        clear.addBindValue(QDateTime::currentSecsSinceEpoch());
-        clear.addBindValue(id);
-        if (!clear.exec())
-            return storageError(QStringLiteral("Clearing the saved passwords failed"), clear.lastError());
-        return clear.numRowsAffected();
+        qint64 cleared = 0;
+        const Status ran =
+            c.run(Sql::ClearSealedPasswords, {Value::of(QDateTime::currentSecsSinceEpoch()), Value::of(id)},
+                  {}, &cleared);
+        if (!ran.ok())
+            return storageError(QStringLiteral("Clearing the saved passwords failed"), ran);
+        return int(cleared);
     });
-}
-
-sqlite3 *Store::handle() const
-{
-    std::vector<HandleEntry> &handles = t_connections.handles;
-    for (const HandleEntry &entry : handles) {
-        if (entry.storeSerial == m_serial)
-            return entry.handle;
-    }
-    const Result<QSqlDatabase> connected = connection();
-    sqlite3 *opened = connected.ok() ? handleOf(connected.value()) : nullptr;
-    if (opened) {
-        // Stores made and dropped one after another (tests) leave entries no one will ask for.
-        if (handles.size() >= 8)
-            handles.erase(handles.begin());
-        handles.push_back({m_serial, opened});
-    }
-    return opened;
-}
-
-Error Store::rawReadError(const char *what) const
-{
-    sqlite3 *h = handle();
-    return Error{ErrorKind::Storage,
-                 QStringLiteral("%1 failed: %2")
-                     .arg(QLatin1String(what), h ? QString::fromUtf8(sqlite3_errmsg(h))
-                                                 : QStringLiteral("the store cannot be opened"))};
 }
 
 Status Store::visitProfilesOf(qint64 ownerId,
                               const std::function<Status(const StoredProfileView &)> &visit) const
 {
-    sqlite3_stmt *statement = rawStatement(handle(), m_serial, m_statements, RawQuery::Profiles);
-    if (!statement)
-        return rawReadError("Reading the connection profiles");
-    const StatementReset reset{statement};
-    sqlite3_bind_int64(statement, 1, ownerId);
-    StoredProfileView view;
-    int status = SQLITE_ROW;
-    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
-        view.id = sqlite3_column_int64(statement, 0);
-        view.ownerId = sqlite3_column_int64(statement, 1);
-        int column = 2;
-        const auto &fields = profileTextFields();
-        for (std::size_t k = 0; k < fields.size(); ++k) {
-            view.texts[k] = fields[k].member == &ConnectionProfile::DB_USER_PASSWORD
-                                ? std::string_view()
-                                : utf8Column(statement, column++);
-        }
-        view.sealedPassword = blobColumn(statement, column);
-        if (const Status visited = visit(view); !visited.ok())
+    return read([&](Connection &c) -> Status {
+        StoredProfileView view;
+        bool visitorFailed = false;
+        const Status ran = c.run(Sql::ProfilesOf, {Value::of(ownerId)}, [&](const Row &row) {
+            viewFrom(row, view);
+            Status visited = visit(view);
+            visitorFailed = !visited.ok();
             return visited;
-    }
-    if (status != SQLITE_DONE)
-        return rawReadError("Reading the connection profiles");
-    return {};
+        });
+        if (!ran.ok() && !visitorFailed)
+            return storageError(QStringLiteral("Reading the connection profiles failed"), ran);
+        return ran;
+    });
 }
 
 Result<SessionCredentials> Store::credentialsOf(qint64 userId) const
 {
-    sqlite3_stmt *statement = rawStatement(handle(), m_serial, m_statements, RawQuery::Credentials);
-    if (!statement)
-        return rawReadError("Reading the user");
-    const StatementReset reset{statement};
-    sqlite3_bind_int64(statement, 1, userId);
-    const int status = sqlite3_step(statement);
-    if (status == SQLITE_DONE)
-        return Error{ErrorKind::NotFound, QStringLiteral("There is no user with id %1.").arg(userId)};
-    if (status != SQLITE_ROW)
-        return rawReadError("Reading the user");
-    const std::string_view hash = utf8Column(statement, 0);
-    const std::string_view check = blobColumn(statement, 1);
-    return SessionCredentials{QByteArray(hash.data(), qsizetype(hash.size())),
-                              QByteArray(check.data(), qsizetype(check.size()))};
+    return read([&](Connection &c) -> Result<SessionCredentials> {
+        std::optional<SessionCredentials> found;
+        const Status ran = c.run(Sql::Credentials, {Value::of(userId)}, [&](const Row &row) {
+            found = SessionCredentials{row.byteArray(0), row.byteArray(1)};
+            return Status{};
+        });
+        if (!ran.ok())
+            return storageError(QStringLiteral("Reading the user failed"), ran);
+        if (!found)
+            return noSuchUser(userId);
+        return *found;
+    });
 }
 
 Result<bool> Store::keyCheckIsCurrent(qint64 userId, const QByteArray &keyCheck) const
 {
-    sqlite3_stmt *statement = rawStatement(handle(), m_serial, m_statements, RawQuery::KeyCheck);
-    if (!statement)
-        return rawReadError("Reading the user");
-    const StatementReset reset{statement};
-    sqlite3_bind_int64(statement, 1, userId);
-    const int status = sqlite3_step(statement);
-    if (status == SQLITE_DONE)
-        return false;
-    if (status != SQLITE_ROW)
-        return rawReadError("Reading the user");
-    return blobColumn(statement, 0) == std::string_view(keyCheck.constData(), std::size_t(keyCheck.size()));
+    return read([&](Connection &c) -> Result<bool> {
+        bool current = false;
+        const Status ran = c.run(Sql::KeyCheck, {Value::of(userId)}, [&](const Row &row) {
+            current = row.bytes(0) == std::string_view(keyCheck.constData(), std::size_t(keyCheck.size()));
+            return Status{};
+        });
+        if (!ran.ok())
+            return storageError(QStringLiteral("Reading the user failed"), ran);
+        return current;
+    });
 }
 
 Result<StoredProfile> Store::profile(qint64 id, qint64 ownerId) const
 {
-    Result<QSqlDatabase> connected = connection();
-    if (!connected.ok())
-        return connected.error();
-    QSqlQuery query(connected.value());
-    query.setForwardOnly(true);
-    query.prepare(profileSelect() + QStringLiteral("WHERE id = ? AND owner_id = ?"));
-    query.addBindValue(id);
-    query.addBindValue(ownerId);
-    if (!query.exec())
-        return storageError(QStringLiteral("Reading the connection profile failed"), query.lastError());
-    if (!query.next())
-        return profileNotFound();
-    return profileFrom(query);
+    return read([&](Connection &c) -> Result<StoredProfile> {
+        std::optional<StoredProfile> found;
+        const Status ran = c.run(Sql::ProfileById, {Value::of(id), Value::of(ownerId)}, [&](const Row &row) {
+            found = profileFrom(row);
+            return Status{};
+        });
+        if (!ran.ok())
+            return storageError(QStringLiteral("Reading the connection profile failed"), ran);
+        if (!found)
+            return profileNotFound();
+        return std::move(*found);
+    });
 }
 
 Result<qint64> Store::insertProfile(qint64 ownerId, const QByteArray &keyCheck,
                                     const ConnectionProfile &fields,
                                     const std::function<Result<QByteArray>(qint64 id)> &seal)
 {
-    return write([&](QSqlDatabase &db) -> Result<qint64> {
-        const Result<bool> current = keyIsCurrent(db, ownerId, keyCheck);
+    const QList<QByteArray> texts = profileTexts(fields);
+    return write([&](Connection &c) -> Result<qint64> {
+        const Result<bool> current = keyIsCurrent(c, ownerId, keyCheck);
         if (!current.ok())
             return current.error();
         if (!current.value())
             return sessionExpired();
-        QStringList marks;
-        for (int i = 0; i < int(profileTextFields().size()) - 1; ++i)
-            marks << QStringLiteral("?");
-        QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT INTO profiles (owner_id, ") + profileColumns() +
-                       QStringLiteral(", updated_at) VALUES (?, ") + marks.join(QStringLiteral(", ")) +
-                       QStringLiteral(", ?)"));
-        insert.addBindValue(ownerId);
-        for (const ProfileTextField &field : profileTextFields()) {
-            if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
-                insert.addBindValue(textValue(fields.*field.member));
-        }
-        insert.addBindValue(QDateTime::currentSecsSinceEpoch());
-        if (!insert.exec())
-            return storageError(QStringLiteral("Saving the connection profile failed"), insert.lastError());
-        const qint64 id = insert.lastInsertId().toLongLong();
+        qint64 id = 0;
+        const Status inserted = runWithTexts(
+            c, Sql::InsertProfile, {Value::of(ownerId)}, texts,
+            {Value::of(QDateTime::currentSecsSinceEpoch())},
+            [&](const Row &row) {
+                id = row.integer(0);
+                return Status{};
+            },
+            nullptr);
+        if (!inserted.ok())
+            return storageError(QStringLiteral("Saving the connection profile failed"), inserted);
         const Result<QByteArray> sealed = seal(id);
         if (!sealed.ok())
             return sealed.error();
         if (!sealed.value().isEmpty()) {
-            QSqlQuery update(db);
-            update.prepare(QStringLiteral("UPDATE profiles SET password_sealed = ? WHERE id = ?"));
-            update.addBindValue(sealed.value());
-            update.addBindValue(id);
-            if (!update.exec())
-                return storageError(QStringLiteral("Saving the connection profile failed"),
-                                    update.lastError());
+            if (const Status stored =
+                    c.run(Sql::SetSealedPassword, {Value::blob(sealed.value()), Value::of(id)});
+                !stored.ok())
+                return storageError(QStringLiteral("Saving the connection profile failed"), stored);
         }
         return id;
     });
@@ -824,34 +588,27 @@ Result<qint64> Store::insertProfile(qint64 ownerId, const QByteArray &keyCheck,
 Status Store::updateProfile(qint64 ownerId, const QByteArray &keyCheck, const ConnectionProfile &fields,
                             const std::optional<QByteArray> &sealedPassword)
 {
-    return write([&](QSqlDatabase &db) -> Status {
-        const Result<bool> current = keyIsCurrent(db, ownerId, keyCheck);
+    const QList<QByteArray> texts = profileTexts(fields);
+    return write([&](Connection &c) -> Status {
+        const Result<bool> current = keyIsCurrent(c, ownerId, keyCheck);
         if (!current.ok())
             return current.error();
         if (!current.value())
             return sessionExpired();
-        QStringList sets;
-        for (const ProfileTextField &field : profileTextFields()) {
-            if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
-                sets << columnOf(field) + QStringLiteral(" = ?");
-        }
-        QSqlQuery update(db);
-        if (sealedPassword)
-            sets << QStringLiteral("password_sealed = ?");
-        update.prepare(QStringLiteral("UPDATE profiles SET ") + sets.join(QStringLiteral(", ")) +
-                       QStringLiteral(", updated_at = ? WHERE id = ? AND owner_id = ?"));
-        for (const ProfileTextField &field : profileTextFields()) {
-            if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
-                update.addBindValue(textValue(fields.*field.member));
-        }
-        if (sealedPassword)
-            update.addBindValue(blobValue(*sealedPassword));
-        update.addBindValue(QDateTime::currentSecsSinceEpoch());
-        update.addBindValue(fields.CONNECTION_ID);
-        update.addBindValue(ownerId);
-        if (!update.exec())
-            return storageError(QStringLiteral("Saving the connection profile failed"), update.lastError());
-        if (update.numRowsAffected() != 1)
+        qint64 changed = 0;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const Status updated =
+            sealedPassword
+                ? runWithTexts(c, Sql::UpdateProfile, {}, texts,
+                               {Value::blobOrNull(*sealedPassword), Value::of(now),
+                                Value::of(fields.CONNECTION_ID), Value::of(ownerId)},
+                               {}, &changed)
+                : runWithTexts(c, Sql::UpdateProfileKeepingPassword, {}, texts,
+                               {Value::of(now), Value::of(fields.CONNECTION_ID), Value::of(ownerId)}, {},
+                               &changed);
+        if (!updated.ok())
+            return storageError(QStringLiteral("Saving the connection profile failed"), updated);
+        if (changed != 1)
             return profileNotFound();
         return {};
     });
@@ -859,16 +616,120 @@ Status Store::updateProfile(qint64 ownerId, const QByteArray &keyCheck, const Co
 
 Status Store::deleteProfile(qint64 id, qint64 ownerId)
 {
-    return write([&](QSqlDatabase &db) -> Status {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("DELETE FROM profiles WHERE id = ? AND owner_id = ?"));
-        query.addBindValue(id);
-        query.addBindValue(ownerId);
-        if (!query.exec())
-            return storageError(QStringLiteral("Deleting the connection profile failed"), query.lastError());
-        if (query.numRowsAffected() != 1)
+    return write([&](Connection &c) -> Status {
+        qint64 changed = 0;
+        if (const Status removed =
+                c.run(Sql::DeleteProfile, {Value::of(id), Value::of(ownerId)}, {}, &changed);
+            !removed.ok())
+            return storageError(QStringLiteral("Deleting the connection profile failed"), removed);
+        if (changed != 1)
             return profileNotFound();
         return {};
+    });
+}
+
+Result<bool> Store::insertSession(const SessionRow &session, int perUserCap)
+{
+    return write([&](Connection &c) -> Result<bool> {
+        bool exists = false;
+        const Status held = c.run(Sql::HoldUser, {Value::of(session.userId)}, [&](const Row &) {
+            exists = true;
+            return Status{};
+        });
+        if (!held.ok())
+            return storageError(QStringLiteral("Starting the session failed"), held);
+        if (!exists)
+            return false;
+        const Status inserted =
+            c.run(Sql::InsertSession, {Value::blob(session.tokenHash), Value::of(session.userId),
+                                       Value::blob(session.keyId), Value::blob(session.keyNonce),
+                                       Value::blob(session.keyWrapped), Value::blob(session.credentialCheck),
+                                       Value::of(session.createdAt), Value::of(session.lastUsed)});
+        if (!inserted.ok())
+            return storageError(QStringLiteral("Starting the session failed"), inserted);
+        const Status trimmed =
+            c.run(Sql::TrimSessionsOf, {Value::of(session.userId), Value::of(session.userId),
+                                        Value::of(qint64(std::max(1, perUserCap)))});
+        if (!trimmed.ok())
+            return storageError(QStringLiteral("Starting the session failed"), trimmed);
+        return true;
+    });
+}
+
+Result<std::optional<SessionRow>> Store::sessionByHash(const QByteArray &tokenHash) const
+{
+    return read([&](Connection &c) -> Result<std::optional<SessionRow>> {
+        std::optional<SessionRow> found;
+        const Status ran = c.run(Sql::SessionByHash, {Value::blob(tokenHash)}, [&](const Row &row) {
+            SessionRow session;
+            session.tokenHash = tokenHash;
+            session.userId = row.integer(0);
+            session.userName = row.text(1);
+            session.keyId = row.byteArray(2);
+            session.keyNonce = row.byteArray(3);
+            session.keyWrapped = row.byteArray(4);
+            session.credentialCheck = row.byteArray(5);
+            session.createdAt = row.integer(6);
+            session.lastUsed = row.integer(7);
+            session.user = SessionCredentials{row.byteArray(8), row.byteArray(9)};
+            found = std::move(session);
+            return Status{};
+        });
+        if (!ran.ok())
+            return storageError(QStringLiteral("Reading the session failed"), ran);
+        return found;
+    });
+}
+
+Status Store::refreshSession(const QByteArray &tokenHash, qint64 now, qint64 before)
+{
+    return write([&](Connection &c) -> Status {
+        const Status ran =
+            c.run(Sql::RefreshSession, {Value::of(now), Value::blob(tokenHash), Value::of(before)});
+        return ran.ok() ? ran : storageError(QStringLiteral("Refreshing the session failed"), ran);
+    });
+}
+
+Status Store::deleteSession(const QByteArray &tokenHash)
+{
+    return write([&](Connection &c) -> Status {
+        const Status ran = c.run(Sql::DeleteSession, {Value::blob(tokenHash)});
+        return ran.ok() ? ran : storageError(QStringLiteral("Ending the session failed"), ran);
+    });
+}
+
+Status Store::deleteSessionsOf(qint64 userId)
+{
+    return write([&](Connection &c) -> Status {
+        const Status ran = c.run(Sql::DeleteSessionsOf, {Value::of(userId)});
+        return ran.ok() ? ran : storageError(QStringLiteral("Ending the sessions failed"), ran);
+    });
+}
+
+Status Store::purgeSessions(qint64 idleCutoff, qint64 lifeCutoff)
+{
+    return write([&](Connection &c) -> Status {
+        const Status ran = c.run(Sql::PurgeSessions, {Value::of(idleCutoff), Value::of(lifeCutoff)});
+        return ran.ok() ? ran : storageError(QStringLiteral("Removing expired sessions failed"), ran);
+    });
+}
+
+Result<int> Store::countSessions(qint64 idleCutoff, qint64 lifeCutoff, const QByteArray &otherThanKeyId) const
+{
+    return read([&](Connection &c) -> Result<int> {
+        int count = 0;
+        const auto counted = [&](const Row &row) {
+            count = int(row.integer(0));
+            return Status{};
+        };
+        const Status ran =
+            otherThanKeyId.isEmpty()
+                ? c.run(Sql::CountSessions, {Value::of(idleCutoff), Value::of(lifeCutoff)}, counted)
+                : c.run(Sql::CountForeignSessions,
+                        {Value::of(idleCutoff), Value::of(lifeCutoff), Value::blob(otherThanKeyId)}, counted);
+        if (!ran.ok())
+            return storageError(QStringLiteral("Counting the sessions failed"), ran);
+        return count;
     });
 }
 

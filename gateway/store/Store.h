@@ -5,10 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
-#include <QSqlDatabase>
 #include <QString>
-#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -16,11 +13,10 @@
 #include <optional>
 #include <string_view>
 
-struct sqlite3;
-
-namespace ornavel::gateway {
-struct StoreStatements;
-}
+namespace ornavel::gateway::storedb {
+class Database;
+class Connection;
+} // namespace ornavel::gateway::storedb
 
 namespace ornavel::gateway {
 
@@ -29,6 +25,12 @@ struct StoreOptions
     QString dataDir;                                     ///< created (mode 0700) when missing
     QString fileName = QStringLiteral("gateway.sqlite"); ///< inside dataDir
     int busyTimeoutMs = 10000;                           ///< how long a writer waits for another one
+    /// postgresql://USER@HOST:PORT/DATABASE: the store lives in that database instead of the file,
+    /// shared by every gateway of a service. dataDir is still the gateway's own folder.
+    QString url;
+    /// The password of the store's login, in a file only its owner may read: kept out of the
+    /// configuration. Overrides a password in url.
+    QString passwordFile;
 };
 
 /// The data key of a user, wrapped by a key derived from the login password (see Vault).
@@ -58,7 +60,7 @@ struct StoredProfile
     QByteArray sealedPassword;
 };
 
-/// A profile row as SQLite hands it out, UTF-8 and unconverted: valid only while it is visited.
+/// A profile row as the database hands it out, UTF-8 and unconverted: valid only while it is visited.
 struct StoredProfileView
 {
     qint64 id = 0;
@@ -75,14 +77,31 @@ struct SessionCredentials
     QByteArray keyCheck;
 };
 
-/// The gateway's own database: users and their connection profiles in one SQLite file.
+/// A login session as the store keeps it, for every gateway of the service. Times are seconds
+/// since the epoch, UTC.
+struct SessionRow
+{
+    QByteArray tokenHash;
+    qint64 userId = 0;
+    QString userName; ///< read from the user's row, not stored with the session
+    QByteArray keyId; ///< which cluster key wrapped the data key
+    QByteArray keyNonce;
+    QByteArray keyWrapped;
+    QByteArray credentialCheck;
+    qint64 createdAt = 0;
+    qint64 lastUsed = 0;
+    SessionCredentials user; ///< the user's, read with the session in the same statement
+};
+
+/// The gateway's own database: users and their connection profiles, in one SQLite file (the
+/// default) or in a PostgreSQL database that several gateways share.
 ///
-/// Safe to use from many threads at once: each thread gets its own Qt SQL connection, named
-/// after the store and the thread, removed when the thread ends or the store is destroyed.
-/// The file runs in WAL mode with a busy time-out; every write is one IMMEDIATE transaction,
-/// so concurrent writers wait for each other instead of failing or losing a write.
-/// Destroy it only after every thread has stopped using it. The SQL is kept plain so a store
-/// shared by several gateways on PostgreSQL can offer the same calls later.
+/// Safe to use from many threads at once. SQLite: each thread gets its own connection, closed
+/// when the thread ends or the store is destroyed; the file runs in WAL mode with a busy
+/// time-out and every write is one IMMEDIATE transaction, so concurrent writers wait for each
+/// other instead of failing or losing a write. PostgreSQL: a pool of connections; a write holds
+/// the rows it depends on, and one that lost a deadlock runs again.
+/// Destroy it only after every thread has stopped using it.
 class Store final
 {
 public:
@@ -94,10 +113,16 @@ public:
 
     [[nodiscard]] static int currentSchemaVersion();
     [[nodiscard]] int schemaVersion() const;
+    /// The SQLite file; empty for a store on PostgreSQL.
     [[nodiscard]] QString filePath() const { return m_filePath; }
-    /// Whether the store file can still be opened and read where it was opened, on a connection of
+    /// The file, or the PostgreSQL server and database without a password: for messages.
+    [[nodiscard]] QString location() const;
+    [[nodiscard]] bool sharedDatabase() const { return m_filePath.isEmpty(); }
+    /// Connections open now (SQLite: one per thread that used the store and still runs).
+    [[nodiscard]] int openConnections() const;
+    /// Whether the store can still be opened and read where it was opened, on a connection of
     /// its own: the pooled ones would go on working on a file that was removed or whose folder is
-    /// gone. Waits at most two seconds for a lock.
+    /// gone. Waits at most about two seconds.
     [[nodiscard]] Status check() const;
 
     // Users. Names are stored as UserNames::canonical gives them.
@@ -150,24 +175,32 @@ public:
     /// Deletes the owner's profile; NotFound when it is not theirs.
     [[nodiscard]] Status deleteProfile(qint64 id, qint64 ownerId);
 
+    // Sessions. A session is live while lastUsed >= idleCutoff and createdAt >= lifeCutoff.
+    /// Adds a session and, in the same transaction, ends the user's oldest ones beyond `perUserCap`;
+    /// two gateways logging one user in at once take turns. False when the user is gone.
+    [[nodiscard]] Result<bool> insertSession(const SessionRow &session, int perUserCap);
+    [[nodiscard]] Result<std::optional<SessionRow>> sessionByHash(const QByteArray &tokenHash) const;
+    /// Sets lastUsed to `now` where it is older than `before`: a session is written at most once
+    /// in a while, not on every request.
+    [[nodiscard]] Status refreshSession(const QByteArray &tokenHash, qint64 now, qint64 before);
+    [[nodiscard]] Status deleteSession(const QByteArray &tokenHash);
+    [[nodiscard]] Status deleteSessionsOf(qint64 userId);
+    [[nodiscard]] Status purgeSessions(qint64 idleCutoff, qint64 lifeCutoff);
+    /// Live sessions; with `otherThanKeyId`, only those wrapped under another cluster key.
+    [[nodiscard]] Result<int> countSessions(qint64 idleCutoff, qint64 lifeCutoff,
+                                            const QByteArray &otherThanKeyId = {}) const;
+
 private:
-    explicit Store(QString filePath, int busyTimeoutMs);
-    [[nodiscard]] Result<QSqlDatabase> connection() const;
-    /// This thread's SQLite handle under connection(), remembered per thread.
-    [[nodiscard]] sqlite3 *handle() const;
-    [[nodiscard]] Error rawReadError(const char *what) const;
+    Store(QString filePath, std::shared_ptr<storedb::Database> database);
     [[nodiscard]] Status migrate();
-    /// Runs body(db) on this thread's connection in one IMMEDIATE transaction, rolled back when
-    /// it fails.
+    /// Runs body(connection) in one write transaction, rolled back when it fails, and once more
+    /// when PostgreSQL chose it to lose a deadlock.
     template <typename Body> auto write(Body &&body) const;
+    /// Runs body(connection) for a read.
+    template <typename Body> auto read(Body &&body) const;
 
     QString m_filePath;
-    quint64 m_serial = 0;
-    std::shared_ptr<StoreStatements> m_statements;
-    QString m_connectionPrefix;
-    int m_busyTimeoutMs = 10000;
-    mutable QMutex m_namesMutex;
-    mutable QStringList m_connectionNames;
+    std::shared_ptr<storedb::Database> m_db;
 };
 
 } // namespace ornavel::gateway

@@ -252,6 +252,8 @@ void TestGatewayCli::commandLine_data()
                                    "user remove NAME",
                                    "user passwd NAME",
                                    "user reset NAME",
+                                   "store migrate",
+                                   "store init-key FILE",
                                    "demo [--config FILE]",
                                    "--listen HOST:PORT",
                                    "--version",
@@ -279,6 +281,9 @@ void TestGatewayCli::commandLine_data()
     QTest::newRow("help after a bad option")
         << QStringList{"serve", "--port", "1", "--help"} << 0 << QStringList{"serve [--config FILE]"}
         << QStringList() << QString();
+    QTest::newRow("store migrate on a new data folder")
+        << QStringList{"store", "migrate"} << 0 << QStringList{"/data/gateway.sqlite is at schema version 2."}
+        << QStringList() << QString();
     QTest::newRow("--version") << QStringList{"--version"} << 0
                                << QStringList{QStringLiteral("ornavel-gateway %1\n").arg(ORNAVEL_VERSION)}
                                << QStringList{"Usage"} << QString();
@@ -296,6 +301,12 @@ void TestGatewayCli::commandLine_data()
                                                 << QStringList{"Usage"} << "there is no command start";
     QTest::newRow("user without command")
         << QStringList{"user"} << 2 << QStringList() << QStringList() << "user needs a command";
+    QTest::newRow("store without command")
+        << QStringList{"store"} << 2 << QStringList() << QStringList() << "store needs a command: migrate";
+    QTest::newRow("init-key without a file") << QStringList{"store", "init-key"} << 2 << QStringList()
+                                             << QStringList() << "store init-key needs exactly one file name";
+    QTest::newRow("unknown store command") << QStringList{"store", "drop"} << 2 << QStringList()
+                                           << QStringList() << "unknown store command drop";
     QTest::newRow("add without name") << QStringList{"user", "add"} << 2 << QStringList() << QStringList()
                                       << "user add needs exactly one user name";
     QTest::newRow("password on the command line")
@@ -525,6 +536,11 @@ void TestGatewayCli::badConfiguration_data()
         << "\"sql/memory_budget_mib\" must be a whole number from 64";
     QTest::newRow("no connections per profile") << QByteArray("[targets]\nmax_connections_per_profile=0\n")
                                                 << "\"targets/max_connections_per_profile\" must be";
+    QTest::newRow("store address of another kind")
+        << QByteArray("[store]\nurl = mysql://u@db.example/store\n")
+        << "\"store/url\" must be a postgresql://";
+    QTest::newRow("store password file without an address")
+        << QByteArray("[store]\npassword_file = pw\n") << "\"store/password_file\" needs \"store/url\"";
     QTest::newRow("no connections per user") << QByteArray("[targets]\nmax_connections_per_user=none\n")
                                              << "\"targets/max_connections_per_user\" must be";
 }

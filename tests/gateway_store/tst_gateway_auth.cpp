@@ -71,7 +71,7 @@ void TestGatewayAuth::initTestCase()
 {
     QVERIFY(ensureSodium());
     QVERIFY(m_dir.isValid());
-    auto opened = Store::open({m_dir.path(), QStringLiteral("gateway.sqlite"), 10000});
+    auto opened = Store::open({m_dir.path(), QStringLiteral("gateway.sqlite"), 10000, QString(), QString()});
     QVERIFY2(opened.ok(), qPrintable(opened.message()));
     m_store = opened.value();
 }

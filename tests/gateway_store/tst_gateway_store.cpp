@@ -1,4 +1,5 @@
 #include "auth/Authenticator.h"
+#include "auth/ClusterKey.h"
 #include "auth/LoginThrottle.h"
 #include "auth/PasswordHasher.h"
 #include "auth/Sessions.h"
@@ -6,14 +7,21 @@
 #include "profiles/ProfileService.h"
 #include "store/Store.h"
 
+#include "../gateway_targets/PgScratch.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QUrl>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
@@ -23,7 +31,76 @@ using namespace ornavel::gateway;
 
 namespace {
 
-// The gateway's parts over one store in a temporary folder, at the cheapest argon2 cost.
+// Where a test's store lives: the global data row of every test function.
+enum class Backend { Sqlite, Postgres };
+
+// The test server's scratch database for the PostgreSQL rows, made once for the run.
+std::unique_ptr<targettest::PgScratchDatabase> g_scratch;
+
+// Set by init() from the global data row.
+Backend g_backend = Backend::Sqlite;
+
+Backend currentBackend()
+{
+    return g_backend;
+}
+
+QString scratchUrl()
+{
+    using targettest::pgSetting;
+    QUrl url;
+    url.setScheme(QStringLiteral("postgresql"));
+    url.setHost(pgSetting("ORNAVEL_TEST_PG_HOST"));
+    url.setPort(pgSetting("ORNAVEL_TEST_PG_PORT").toInt());
+    url.setUserName(pgSetting("ORNAVEL_TEST_PG_USER"));
+    url.setPassword(pgSetting("ORNAVEL_TEST_PG_PASSWORD"));
+    url.setPath(QLatin1Char('/') + g_scratch->name());
+    return url.toString();
+}
+
+// The options of a store in `dataDir` on the current row's backend.
+StoreOptions storeOptions(const QString &dataDir, int busyTimeoutMs = 10000)
+{
+    return {dataDir, QStringLiteral("gateway.sqlite"), busyTimeoutMs,
+            currentBackend() == Backend::Postgres ? scratchUrl() : QString(), QString()};
+}
+
+// The PostgreSQL rows start from an empty database, as the SQLite ones from an empty folder.
+void emptyScratch()
+{
+    if (currentBackend() != Backend::Postgres)
+        return;
+    targettest::PgAdmin admin(g_scratch->name());
+    const QString error =
+        admin.exec(QStringLiteral("DROP TABLE IF EXISTS sessions, profiles, users, schema_version CASCADE"));
+    if (!error.isEmpty())
+        qFatal("emptying the scratch database failed: %s", qPrintable(error));
+}
+
+// SQL straight on the store's database, around the gateway: what someone with access to it does.
+QString execAround(const Store &store, const QString &sql)
+{
+    if (currentBackend() == Backend::Postgres) {
+        targettest::PgAdmin admin(g_scratch->name());
+        return admin.exec(sql);
+    }
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("around"));
+        db.setDatabaseName(store.filePath());
+        if (!db.open())
+            return db.lastError().text();
+        QSqlQuery query(db);
+        if (!query.exec(sql))
+            error = query.lastError().text();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("around"));
+    return error;
+}
+
+// The gateway's parts over one store (a temporary folder, or the scratch database emptied), at
+// the cheapest argon2 cost.
 struct Fixture
 {
     QTemporaryDir dir;
@@ -37,7 +114,8 @@ struct Fixture
 
     bool open()
     {
-        auto opened = Store::open({dir.path(), QStringLiteral("gateway.sqlite"), 10000});
+        emptyScratch();
+        auto opened = Store::open(storeOptions(dir.path()));
         if (!opened.ok()) {
             qWarning() << opened.message();
             return false;
@@ -65,10 +143,20 @@ struct Fixture
         return login(name, password);
     }
 
-    // Every byte the gateway wrote into its data folder: the database and its WAL and shm files.
+    // Every byte the gateway stored: the database and its WAL and shm files, or every row of the
+    // store's tables as the server prints them.
     QByteArray allStoredBytes() const
     {
         QByteArray bytes;
+        if (currentBackend() == Backend::Postgres) {
+            targettest::PgAdmin admin(g_scratch->name());
+            for (const char *table : {"users", "profiles", "sessions", "schema_version"})
+                bytes += admin
+                             .scalar(QStringLiteral("SELECT string_agg(t::text, ' ') FROM %1 t")
+                                         .arg(QLatin1String(table)))
+                             .toUtf8();
+            return bytes;
+        }
         QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile file(it.next());
@@ -106,8 +194,17 @@ class TestGatewayStore : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase_data();
     void initTestCase();
+    void init();
+    void cleanupTestCase();
     void createsTheStoreOwnerOnlyAndReopensIt();
+    void refusesAnUnusableStoreAddress_data();
+    void refusesAnUnusableStoreAddress();
+    void twoStoresOnOneDatabaseKeepNamesUnique();
+    void clusterKeyFileRules();
+    void sessionsInTheStoreServeEveryGateway();
+    void sessionCapAndExpiryHoldAcrossGateways();
     void refusesAStoreFromANewerGateway();
     void aClosedStoreLeavesNoConnectionOpen();
     void profilesRoundTripEveryField();
@@ -122,31 +219,64 @@ private Q_SLOTS:
     void adminResetSaysThePasswordsAreLost();
 };
 
+// Every test runs over both stores: a SQLite file, and a database of the PostgreSQL server that
+// scripts/start-postgres provides (skipped where it provides none).
+void TestGatewayStore::initTestCase_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("sqlite") << false;
+    QTest::newRow("postgresql") << true;
+}
+
 void TestGatewayStore::initTestCase()
 {
     QVERIFY(ensureSodium());
+    if (targettest::pgConfigured()) {
+        g_scratch = std::make_unique<targettest::PgScratchDatabase>();
+        QVERIFY2(g_scratch->ok(), qPrintable(g_scratch->error()));
+    }
+}
+
+void TestGatewayStore::init()
+{
+    QFETCH_GLOBAL(bool, postgres);
+    g_backend = postgres ? Backend::Postgres : Backend::Sqlite;
+    if (currentBackend() == Backend::Postgres && !g_scratch)
+        QSKIP("No PostgreSQL server is configured (scripts/start-postgres).");
+}
+
+void TestGatewayStore::cleanupTestCase()
+{
+    g_scratch.reset();
 }
 
 void TestGatewayStore::createsTheStoreOwnerOnlyAndReopensIt()
 {
     QTemporaryDir parent;
     const QString dataDir = parent.path() + QStringLiteral("/nested/data");
+    const bool sqlite = currentBackend() == Backend::Sqlite;
+    emptyScratch();
     {
-        auto opened = Store::open({dataDir, QStringLiteral("gateway.sqlite"), 1000});
+        auto opened = Store::open(storeOptions(dataDir, 1000));
         QVERIFY2(opened.ok(), qPrintable(opened.message()));
         QCOMPARE(opened.value()->schemaVersion(), Store::currentSchemaVersion());
-        QCOMPARE(QFile::permissions(opened.value()->filePath()),
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                     QFileDevice::WriteUser);
+        QCOMPARE(opened.value()->sharedDatabase(), !sqlite);
+        QVERIFY(opened.value()->check().ok());
+        if (sqlite)
+            QCOMPARE(QFile::permissions(opened.value()->filePath()),
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                         QFileDevice::WriteUser);
+        else
+            QVERIFY(!opened.value()->location().contains(targettest::pgSetting("ORNAVEL_TEST_PG_PASSWORD")));
         QCOMPARE(QFile::permissions(dataDir) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
                  QFileDevice::Permissions());
         PasswordHasher hasher(Argon2Cost::minimum());
         UserAdmin admin(*opened.value(), hasher);
         QVERIFY(admin.add(QStringLiteral("kept"), "pw").ok());
     }
-    // A second open of the same file, and two stores on it at once, see the same data.
-    auto first = Store::open({dataDir, QStringLiteral("gateway.sqlite"), 1000});
-    auto second = Store::open({dataDir, QStringLiteral("gateway.sqlite"), 1000});
+    // A second open of the same store, and two stores on it at once, see the same data.
+    auto first = Store::open(storeOptions(dataDir, 1000));
+    auto second = Store::open(storeOptions(dataDir, 1000));
     QVERIFY(first.ok() && second.ok());
     QVERIFY(first.value()->userByName(QStringLiteral("kept")).ok());
     QVERIFY(second.value()->userByName(QStringLiteral("kept")).ok());
@@ -154,9 +284,11 @@ void TestGatewayStore::createsTheStoreOwnerOnlyAndReopensIt()
     QFile blocker(parent.path() + QStringLiteral("/file"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const auto notAFolder = Store::open({blocker.fileName(), QStringLiteral("gateway.sqlite"), 1000});
+    const auto notAFolder = Store::open(storeOptions(blocker.fileName(), 1000));
     QCOMPARE(notAFolder.kind(), ErrorKind::Storage);
-    QCOMPARE(Store::open({QString(), QStringLiteral("gateway.sqlite"), 1000}).kind(), ErrorKind::Invalid);
+    QCOMPARE(Store::open(storeOptions(QString(), 1000)).kind(), ErrorKind::Invalid);
+    if (!sqlite)
+        return;
 
     // A file that is not a store is reported and left as it was.
     QFile garbage(parent.path() + QStringLiteral("/garbage.sqlite"));
@@ -164,7 +296,8 @@ void TestGatewayStore::createsTheStoreOwnerOnlyAndReopensIt()
     const QByteArray junk(4096, 'j');
     garbage.write(junk);
     garbage.close();
-    const auto notAStore = Store::open({parent.path(), QStringLiteral("garbage.sqlite"), 1000});
+    const auto notAStore =
+        Store::open({parent.path(), QStringLiteral("garbage.sqlite"), 1000, QString(), QString()});
     QCOMPARE(notAStore.kind(), ErrorKind::Storage);
     QVERIFY(garbage.open(QIODevice::ReadOnly));
     QCOMPARE(garbage.readAll(), junk);
@@ -173,20 +306,15 @@ void TestGatewayStore::createsTheStoreOwnerOnlyAndReopensIt()
 void TestGatewayStore::refusesAStoreFromANewerGateway()
 {
     QTemporaryDir dir;
+    emptyScratch();
     {
-        auto opened = Store::open({dir.path(), QStringLiteral("gateway.sqlite"), 1000});
+        auto opened = Store::open(storeOptions(dir.path(), 1000));
         QVERIFY(opened.ok());
+        const QString error =
+            execAround(*opened.value(), QStringLiteral("UPDATE schema_version SET version = 99"));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
-        db.setDatabaseName(dir.filePath(QStringLiteral("gateway.sqlite")));
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY(query.exec(QStringLiteral("UPDATE schema_version SET version = 99")));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
-    const auto reopened = Store::open({dir.path(), QStringLiteral("gateway.sqlite"), 1000});
+    const auto reopened = Store::open(storeOptions(dir.path(), 1000));
     QCOMPARE(reopened.kind(), ErrorKind::Storage);
     QVERIFY2(reopened.message().contains(QStringLiteral("newer")), qPrintable(reopened.message()));
 }
@@ -203,12 +331,24 @@ void TestGatewayStore::aClosedStoreLeavesNoConnectionOpen()
     other.join();
     QCOMPARE(f.profiles->listTexts(ann).value().size(), std::size_t(1));
     const QString wal = f.store->filePath() + QStringLiteral("-wal");
-    QVERIFY(QFileInfo::exists(wal));
+    const bool sqlite = currentBackend() == Backend::Sqlite;
+    // The server's count of the store's sessions, from another login.
+    const auto serverSessions = [] {
+        targettest::PgAdmin admin;
+        return admin
+            .scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = '%1'")
+                        .arg(g_scratch->name()))
+            .toInt();
+    };
+    QVERIFY(sqlite ? QFileInfo::exists(wal) : serverSessions() > 0);
     f.profiles.reset();
     f.admin.reset();
     f.auth.reset();
     f.store.reset();
-    QVERIFY(!QFileInfo::exists(wal));
+    if (sqlite)
+        QVERIFY(!QFileInfo::exists(wal));
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(serverSessions(), 0, 20000); // a busy server ends its backends late
 }
 
 void TestGatewayStore::profilesRoundTripEveryField()
@@ -390,20 +530,13 @@ void TestGatewayStore::aSealedPasswordMovedToAnotherRowDoesNotOpen()
     const SessionInfo ann = f.addAndLogin(QStringLiteral("ann"), "a");
     const qint64 first = f.profiles->save(ann, sampleProfile(QStringLiteral("1"))).value();
     const qint64 second = f.profiles->save(ann, sampleProfile(QStringLiteral("2"))).value();
-    {
-        // Someone with write access to the file swaps the sealed values between two rows.
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tamper"));
-        db.setDatabaseName(f.store->filePath());
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY(query.exec(
-            QStringLiteral("UPDATE profiles SET password_sealed = (SELECT password_sealed FROM profiles "
-                           "WHERE id = %1) WHERE id = %2")
-                .arg(first)
-                .arg(second)));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("tamper"));
+    // Someone with write access to the store swaps the sealed values between two rows.
+    const QString error =
+        execAround(*f.store, QStringLiteral("UPDATE profiles SET password_sealed = (SELECT "
+                                            "password_sealed FROM profiles WHERE id = %1) WHERE id = %2")
+                                 .arg(first)
+                                 .arg(second));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(f.profiles->get(ann, first).value().DB_USER_PASSWORD,
              sampleProfile(QStringLiteral("1")).DB_USER_PASSWORD);
     const auto moved = f.profiles->get(ann, second);
@@ -429,7 +562,7 @@ void TestGatewayStore::concurrentWritersLoseAndDuplicateNothing()
     std::vector<SessionInfo> sessions;
     for (int u = 0; u < users; ++u)
         sessions.push_back(f.addAndLogin(QStringLiteral("user%1").arg(u), "pw"));
-    const int connectionsBefore = int(QSqlDatabase::connectionNames().size());
+    const int connectionsBefore = f.store->openConnections();
 
     std::atomic<int> failures{0};
     QStringList errors;
@@ -472,8 +605,13 @@ void TestGatewayStore::concurrentWritersLoseAndDuplicateNothing()
     for (std::thread &thread : threads)
         thread.join();
     QVERIFY2(failures == 0, qPrintable(errors.join(QLatin1Char('\n'))));
-    // Each thread's connection went with the thread.
-    QCOMPARE(int(QSqlDatabase::connectionNames().size()), connectionsBefore);
+    // SQLite: each thread's connection went with the thread. PostgreSQL: a thread held at most one
+    // at a time, and gave it back.
+    if (currentBackend() == Backend::Sqlite)
+        QCOMPARE(f.store->openConnections(), connectionsBefore);
+    else
+        QVERIFY2(f.store->openConnections() <= users * threadsPerUser,
+                 qPrintable(QString::number(f.store->openConnections())));
 
     QSet<qint64> allIds;
     for (int u = 0; u < users; ++u) {
@@ -648,6 +786,297 @@ void TestGatewayStore::adminResetSaysThePasswordsAreLost()
     QVERIFY(f.profiles->save(after, edit).ok());
     QCOMPARE(f.profiles->get(after, first).value().DB_USER_PASSWORD, QStringLiteral("typed again"));
     QCOMPARE(f.admin->resetPassword(QStringLiteral("nobody"), "x").kind(), ErrorKind::NotFound);
+}
+
+void TestGatewayStore::refusesAnUnusableStoreAddress_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("passwordInAPassfile");
+    QTest::addColumn<int>("passwordFileMode"); ///< 0: no [store] password_file
+    QTest::addColumn<int>("kind");
+    using targettest::pgSetting;
+    const QString server =
+        pgSetting("ORNAVEL_TEST_PG_HOST") + QLatin1Char(':') + pgSetting("ORNAVEL_TEST_PG_PORT");
+    const QString login = pgSetting("ORNAVEL_TEST_PG_USER");
+    // The scratch database: a row that opens the store creates its tables there.
+    const QString db = g_scratch ? g_scratch->name() : pgSetting("ORNAVEL_TEST_PG_DATABASE");
+    const QString base = QStringLiteral("postgresql://%1@%2/").arg(login, server);
+    QTest::newRow("another scheme") << QStringLiteral("mysql://%1@%2/%3").arg(login, server, db) << false << 0
+                                    << int(ErrorKind::Invalid);
+    QTest::newRow("no database") << base << false << 0 << int(ErrorKind::Invalid);
+    // Only settings it knows: none that would change what the connection runs.
+    QTest::newRow("a setting of its own") << base + db + QStringLiteral("?options=-c%20search_path%3Dother")
+                                          << false << 0 << int(ErrorKind::Invalid);
+    QTest::newRow("an unknown sslmode")
+        << base + db + QStringLiteral("?sslmode=sometimes") << false << 0 << int(ErrorKind::Invalid);
+    QTest::newRow("a wrong password")
+        << QStringLiteral("postgresql://%1:Wrong-Store-Secret-7@%2/%3").arg(login, server, db) << false << 0
+        << int(ErrorKind::Storage);
+    QTest::newRow("no such database")
+        << base + QStringLiteral("ornavel_no_such_db") << false << 0 << int(ErrorKind::Storage);
+    // The password file of the gateway's system user never logs the store in.
+    QTest::newRow("password only in a passfile") << base + db << true << 0 << int(ErrorKind::Storage);
+    QTest::newRow("password from its own file") << base + db << false << 0600 << int(ErrorKind::None);
+    QTest::newRow("password file others may read") << base + db << false << 0640 << int(ErrorKind::Storage);
+}
+
+void TestGatewayStore::refusesAnUnusableStoreAddress()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, passwordInAPassfile);
+    QFETCH(int, passwordFileMode);
+    QFETCH(int, kind);
+    if (currentBackend() != Backend::Postgres)
+        QSKIP("The address names a PostgreSQL store.");
+    QTemporaryDir dir;
+    const QByteArray password = targettest::pgSetting("ORNAVEL_TEST_PG_PASSWORD").toUtf8();
+    QTemporaryFile passfile;
+    if (passwordInAPassfile) {
+        QVERIFY(passfile.open());
+        passfile.write("*:*:*:*:" + password + "\n");
+        passfile.close();
+        QVERIFY(passfile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        qputenv("PGPASSFILE", QFile::encodeName(passfile.fileName()));
+    }
+    QString passwordFile;
+    if (passwordFileMode != 0) {
+        passwordFile = dir.filePath(QStringLiteral("store-password"));
+        QFile file(passwordFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(password + "\n");
+        file.close();
+        QVERIFY(::chmod(QFile::encodeName(passwordFile).constData(), mode_t(passwordFileMode)) == 0);
+    }
+    const auto opened = Store::open({dir.path(), QStringLiteral("gateway.sqlite"), 1000, url, passwordFile});
+    qunsetenv("PGPASSFILE");
+    QCOMPARE(int(opened.kind()), kind);
+    QVERIFY2(!opened.message().contains(QStringLiteral("Wrong-Store-Secret-7")),
+             qPrintable(opened.message()));
+}
+
+// Two gateways on one store add users at once: names stay unique after folding case, which no
+// index of the database checks.
+void TestGatewayStore::twoStoresOnOneDatabaseKeepNamesUnique()
+{
+    QTemporaryDir dir;
+    emptyScratch();
+    auto first = Store::open(storeOptions(dir.path()));
+    auto second = Store::open(storeOptions(dir.path()));
+    QVERIFY(first.ok() && second.ok());
+    const PasswordHasher hasher(Argon2Cost::minimum());
+    const QStringList names{QStringLiteral("Anna"), QStringLiteral("anna"), QStringLiteral("ANNA"),
+                            QStringLiteral("\t aNNa"), QStringLiteral("AnnA")};
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<int> added{0};
+        std::atomic<int> conflicts{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 10; ++t) {
+            threads.emplace_back([&, t] {
+                UserAdmin admin(t % 2 ? *first.value() : *second.value(), hasher);
+                const auto result = admin.add(names.at(t % names.size()) + QString::number(round), "pw");
+                if (result.ok())
+                    ++added;
+                else if (result.kind() == ErrorKind::Conflict)
+                    ++conflicts;
+                else
+                    qWarning() << result.message();
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(added.load(), 1);
+        QCOMPARE(conflicts.load(), 9);
+    }
+    QCOMPARE(first.value()->users().value().size(), 3);
+    QCOMPARE(second.value()->users().value().size(), 3);
+}
+
+void TestGatewayStore::clusterKeyFileRules()
+{
+    if (currentBackend() != Backend::Sqlite)
+        QSKIP("The key file is the same for both stores.");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cluster.key"));
+    QVERIFY(ClusterKey::create(path).ok());
+    QCOMPARE(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray first = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QCOMPARE(first.size(), 32);
+    // A key in use is never replaced: every session made with it would end.
+    const Status again = ClusterKey::create(path);
+    QCOMPARE(again.kind(), ErrorKind::Storage);
+    QVERIFY2(again.message().contains(QStringLiteral("exists")), qPrintable(again.message()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), first);
+    file.close();
+
+    const auto loaded = ClusterKey::load(path);
+    QVERIFY2(loaded.ok(), qPrintable(loaded.message()));
+    QCOMPARE(loaded.value()->id(), ClusterKey::load(path).value()->id());
+    QVERIFY(!first.contains(loaded.value()->id()));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    const auto readable = ClusterKey::load(path);
+    QCOMPARE(readable.kind(), ErrorKind::Storage);
+    QVERIFY2(readable.message().contains(QStringLiteral("chmod 600")), qPrintable(readable.message()));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    file.write("x");
+    file.close();
+    QVERIFY(ClusterKey::load(path).message().contains(QStringLiteral("32 bytes")));
+    QVERIFY(ClusterKey::load(dir.filePath(QStringLiteral("none")))
+                .message()
+                .contains(QStringLiteral("init-key")));
+}
+
+namespace {
+
+// A key file of its own in `dir`, loaded.
+std::shared_ptr<const ClusterKey> newClusterKey(const QTemporaryDir &dir, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    if (!ClusterKey::create(path).ok())
+        qFatal("cannot create %s", qPrintable(path));
+    return ClusterKey::load(path).value();
+}
+
+// A clock the test moves, shared by the "gateways" of a test.
+struct TestClock
+{
+    std::shared_ptr<std::chrono::steady_clock::time_point> now =
+        std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    SteadyClock clock() const
+    {
+        return [now = now] { return *now; };
+    }
+    void advance(std::chrono::seconds by) const { *now += by; }
+};
+
+} // namespace
+
+// Two gateways (two Sessions over one store with one cluster key): a login on one is served by
+// the other, a logout or a removal on one holds on the other, and a restart keeps the session.
+void TestGatewayStore::sessionsInTheStoreServeEveryGateway()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    const auto key = newClusterKey(f.dir, QStringLiteral("cluster.key"));
+    Sessions gatewayA;
+    Sessions gatewayB;
+    gatewayA.keepIn(*f.store, key);
+    gatewayB.keepIn(*f.store, key);
+    Authenticator loginOnA(*f.store, f.hasher, gatewayA, f.throttle);
+    UserAdmin adminOnA(*f.store, f.hasher, &gatewayA);
+    QVERIFY(adminOnA.add(QStringLiteral("ann"), "ann-login").ok());
+    QVERIFY(adminOnA.add(QStringLiteral("bob"), "bob-login").ok());
+
+    const auto annLogin = loginOnA.login(QStringLiteral("ann"), "ann-login", QStringLiteral("::1"));
+    QVERIFY2(annLogin.ok(), qPrintable(annLogin.message()));
+    const QByteArray token = annLogin.value().token;
+    const auto onA = gatewayA.touch(token);
+    QVERIFY(onA);
+    const qint64 profileId = f.profiles->save(*onA, sampleProfile(QStringLiteral("1"))).value();
+
+    // B opens the data key from the store alone: the saved password reads on B.
+    QString refusal;
+    const auto onB = gatewayB.touch(token, &refusal);
+    QVERIFY2(onB, qPrintable(refusal));
+    QCOMPARE(onB->userId, onA->userId);
+    QCOMPARE(onB->userName, QStringLiteral("ann"));
+    QCOMPARE(f.profiles->get(*onB, profileId).value().DB_USER_PASSWORD,
+             sampleProfile(QStringLiteral("1")).DB_USER_PASSWORD);
+    QCOMPARE(gatewayB.count(), 1);
+
+    // The store holds the token only as its hash, and no key that opens it.
+    const QByteArray stored = f.allStoredBytes();
+    QVERIFY(!stored.contains(token));
+    QVERIFY(!stored.contains(QByteArray::fromBase64(token, QByteArray::Base64UrlEncoding)));
+
+    // A restarted gateway (a new Sessions with the same key) serves it without a new login.
+    {
+        Sessions restarted;
+        restarted.keepIn(*f.store, key);
+        QVERIFY(restarted.touch(token));
+        QCOMPARE(restarted.sessionsOfOtherKeys().value(), 0);
+    }
+    // One with another key refuses it, says why, and counts it.
+    {
+        Sessions otherKey;
+        otherKey.keepIn(*f.store, newClusterKey(f.dir, QStringLiteral("other.key")));
+        QString why;
+        QVERIFY(!otherKey.touch(token, &why));
+        QVERIFY2(why.contains(QStringLiteral("another cluster key")), qPrintable(why));
+        QCOMPARE(otherKey.sessionsOfOtherKeys().value(), 1);
+        // A forged token names no session at all.
+        QString none;
+        QVERIFY(!otherKey.touch(QByteArray(43, 'A'), &none));
+        QVERIFY(none.isEmpty());
+    }
+
+    // A logout on A ends the session on B, where it was cached.
+    gatewayA.remove(token);
+    QVERIFY(!gatewayB.touch(token));
+
+    // Removing a user on A ends their sessions on B; another user's stay.
+    const QByteArray annAgain =
+        loginOnA.login(QStringLiteral("ann"), "ann-login", QStringLiteral("::1")).value().token;
+    const QByteArray bobs =
+        loginOnA.login(QStringLiteral("bob"), "bob-login", QStringLiteral("::1")).value().token;
+    QVERIFY(gatewayB.touch(annAgain) && gatewayB.touch(bobs));
+    QVERIFY(adminOnA.remove(QStringLiteral("ann")).ok());
+    QVERIFY(!gatewayB.touch(annAgain));
+    QVERIFY(gatewayB.touch(bobs));
+    // A password change on A ends the user's sessions on B.
+    QVERIFY(adminOnA.passwd(QStringLiteral("bob"), "bob-login", "bob-new-login").ok());
+    QVERIFY(!gatewayB.touch(bobs));
+}
+
+// The per-user cap counts the sessions of every gateway, and a use on one keeps the session alive
+// on the other.
+void TestGatewayStore::sessionCapAndExpiryHoldAcrossGateways()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    const auto key = newClusterKey(f.dir, QStringLiteral("cluster.key"));
+    const TestClock time;
+    SessionOptions options;
+    options.maxSessionsPerUser = 2;
+    options.idleTimeout = std::chrono::seconds(60);
+    options.absoluteLifetime = std::chrono::seconds(600);
+    Sessions gatewayA(options, time.clock());
+    Sessions gatewayB(options, time.clock());
+    gatewayA.keepIn(*f.store, key);
+    gatewayB.keepIn(*f.store, key);
+    Authenticator loginOnA(*f.store, f.hasher, gatewayA, f.throttle);
+    Authenticator loginOnB(*f.store, f.hasher, gatewayB, f.throttle);
+    QVERIFY(f.admin->add(QStringLiteral("ann"), "pw").ok());
+    std::vector<QByteArray> tokens;
+    for (int i = 0; i < 3; ++i) {
+        time.advance(std::chrono::seconds(1));
+        Authenticator &login = i % 2 ? loginOnB : loginOnA;
+        tokens.push_back(login.login(QStringLiteral("ann"), "pw", QStringLiteral("::1")).value().token);
+    }
+    QCOMPARE(gatewayA.count(), 2);
+    QVERIFY(!gatewayA.touch(tokens[0]) && !gatewayB.touch(tokens[0]));
+    QVERIFY(gatewayA.touch(tokens[1]) && gatewayB.touch(tokens[2]));
+
+    // Used on B at 50 s, alive on A at 100 s; unused for 60 s, gone on both.
+    time.advance(std::chrono::seconds(50));
+    QVERIFY(gatewayB.touch(tokens[1]));
+    time.advance(std::chrono::seconds(50));
+    QVERIFY(gatewayA.touch(tokens[1]));
+    QVERIFY(!gatewayA.touch(tokens[2]) && !gatewayB.touch(tokens[2]));
+    // And none outlives its lifetime, however often it is used.
+    for (int i = 0; i < 12; ++i) {
+        time.advance(std::chrono::seconds(50));
+        if (!gatewayB.touch(tokens[1]))
+            break;
+    }
+    QVERIFY(!gatewayA.touch(tokens[1]));
+    QCOMPARE(gatewayA.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestGatewayStore)

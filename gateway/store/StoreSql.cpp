@@ -1,0 +1,290 @@
+#include "store/StoreSql.h"
+
+#include "store/ConnectionProfile.h"
+
+#include <QStringList>
+
+#include <array>
+
+namespace ornavel::gateway::storedb {
+
+namespace {
+
+QByteArray columnOf(const ProfileTextField &field)
+{
+    return QByteArray(field.wireName).toLower();
+}
+
+// The profile's text columns in profileTextFields() order, without the password (it is sealed).
+QList<QByteArray> profileTextColumns()
+{
+    QList<QByteArray> columns;
+    for (const ProfileTextField &field : profileTextFields()) {
+        if (field.member != &ConnectionProfile::DB_USER_PASSWORD)
+            columns << columnOf(field);
+    }
+    return columns;
+}
+
+QByteArray joined(const QList<QByteArray> &parts, const QByteArray &suffix = {})
+{
+    QByteArray text;
+    for (const QByteArray &part : parts) {
+        if (!text.isEmpty())
+            text += ", ";
+        text += part + suffix;
+    }
+    return text;
+}
+
+QByteArray marks(qsizetype count)
+{
+    return joined(QList<QByteArray>(count, QByteArrayLiteral("?")));
+}
+
+const QByteArray userSelect =
+    QByteArrayLiteral("SELECT id, name, password_hash, key_salt, key_nonce, key_wrapped,"
+                      " key_opslimit, key_memlimit, key_check, created_at FROM users ");
+
+QByteArray profileSelect()
+{
+    return "SELECT id, owner_id, " + joined(profileTextColumns()) + ", password_sealed FROM profiles ";
+}
+
+struct Texts
+{
+    QByteArray common;   ///< both dialects, unless a variant below is set
+    QByteArray sqlite;   ///< SQLite's own text; "-" for none
+    QByteArray postgres; ///< PostgreSQL's own text
+};
+
+Texts textsOf(Sql statement)
+{
+    const QList<QByteArray> columns = profileTextColumns();
+    switch (statement) {
+    case Sql::SchemaVersion:
+        return {"SELECT version FROM schema_version", {}, {}};
+    case Sql::UserByName:
+        return {userSelect + "WHERE name = ?", {}, {}};
+    case Sql::UserById:
+        return {userSelect + "WHERE id = ?", {}, {}};
+    case Sql::Users:
+        // Byte order in both, as SQLite's default collation sorts.
+        return {{}, userSelect + "ORDER BY name", userSelect + "ORDER BY name COLLATE \"C\""};
+    case Sql::UserNames:
+        return {"SELECT name FROM users", {}, {}};
+    case Sql::LockUsersForInsert:
+        // Names are unique after folding, which no index checks: inserts of users take turns.
+        return {{}, "-", "LOCK TABLE users IN SHARE ROW EXCLUSIVE MODE"};
+    case Sql::InsertUser:
+        // The key columns get empty values until the key is wrapped with the new id.
+        return {"INSERT INTO users (name, password_hash, key_salt, key_nonce, key_wrapped,"
+                " key_opslimit, key_memlimit, key_check, created_at)"
+                " VALUES (?, ?, ?, ?, ?, 0, 0, ?, ?) RETURNING id",
+                {},
+                {}};
+    case Sql::SetUserKey:
+        return {"UPDATE users SET key_salt = ?, key_nonce = ?, key_wrapped = ?, key_opslimit = ?,"
+                " key_memlimit = ?, key_check = ? WHERE id = ?",
+                {},
+                {}};
+    case Sql::DeleteUser:
+        return {"DELETE FROM users WHERE id = ?", {}, {}};
+    case Sql::WriteSecrets:
+        return {"UPDATE users SET password_hash = ?, key_salt = ?, key_nonce = ?, key_wrapped = ?,"
+                " key_opslimit = ?, key_memlimit = ?, key_check = ? WHERE id = ?",
+                {},
+                {}};
+    case Sql::ClearSealedPasswords:
+        return {"UPDATE profiles SET password_sealed = NULL, updated_at = ?"
+                " WHERE owner_id = ? AND password_sealed IS NOT NULL",
+                {},
+                {}};
+    case Sql::Credentials:
+        return {"SELECT password_hash, key_check FROM users WHERE id = ?", {}, {}};
+    case Sql::KeyCheck:
+        return {"SELECT key_check FROM users WHERE id = ?", {}, {}};
+    case Sql::HoldUserKeyCheck:
+        // SQLite's write transaction holds the whole file already.
+        return {{},
+                "SELECT key_check FROM users WHERE id = ?",
+                "SELECT key_check FROM users WHERE id = ? FOR SHARE"};
+    case Sql::ProfilesOf:
+        return {profileSelect() + "WHERE owner_id = ? ORDER BY id", {}, {}};
+    case Sql::ProfileById:
+        return {profileSelect() + "WHERE id = ? AND owner_id = ?", {}, {}};
+    case Sql::InsertProfile:
+        return {"INSERT INTO profiles (owner_id, " + joined(columns) + ", updated_at) VALUES (?, " +
+                    marks(columns.size()) + ", ?) RETURNING id",
+                {},
+                {}};
+    case Sql::SetSealedPassword:
+        return {"UPDATE profiles SET password_sealed = ? WHERE id = ?", {}, {}};
+    case Sql::UpdateProfile:
+        return {"UPDATE profiles SET " + joined(columns, " = ?") +
+                    ", password_sealed = ?, updated_at = ? WHERE id = ? AND owner_id = ?",
+                {},
+                {}};
+    case Sql::UpdateProfileKeepingPassword:
+        return {"UPDATE profiles SET " + joined(columns, " = ?") +
+                    ", updated_at = ? WHERE id = ? AND owner_id = ?",
+                {},
+                {}};
+    case Sql::DeleteProfile:
+        return {"DELETE FROM profiles WHERE id = ? AND owner_id = ?", {}, {}};
+    case Sql::HoldUser:
+        return {{}, "SELECT id FROM users WHERE id = ?", "SELECT id FROM users WHERE id = ? FOR UPDATE"};
+    case Sql::InsertSession:
+        return {"INSERT INTO sessions (token_hash, user_id, key_id, key_nonce, key_wrapped, credential_check,"
+                " created_at, last_used) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                {},
+                {}};
+    case Sql::TrimSessionsOf:
+        return {
+            "DELETE FROM sessions WHERE user_id = ? AND token_hash NOT IN (SELECT token_hash FROM sessions"
+            " WHERE user_id = ? ORDER BY created_at DESC, token_hash DESC LIMIT ?)",
+            {},
+            {}};
+    case Sql::SessionByHash:
+        return {"SELECT s.user_id, u.name, s.key_id, s.key_nonce, s.key_wrapped, s.credential_check, "
+                "s.created_at,"
+                " s.last_used, u.password_hash, u.key_check FROM sessions s JOIN users u ON u.id = s.user_id"
+                " WHERE s.token_hash = ?",
+                {},
+                {}};
+    case Sql::RefreshSession:
+        return {"UPDATE sessions SET last_used = ? WHERE token_hash = ? AND last_used < ?", {}, {}};
+    case Sql::DeleteSession:
+        return {"DELETE FROM sessions WHERE token_hash = ?", {}, {}};
+    case Sql::DeleteSessionsOf:
+        return {"DELETE FROM sessions WHERE user_id = ?", {}, {}};
+    case Sql::PurgeSessions:
+        return {"DELETE FROM sessions WHERE last_used < ? OR created_at < ?", {}, {}};
+    case Sql::CountSessions:
+        return {"SELECT count(*) FROM sessions WHERE last_used >= ? AND created_at >= ?", {}, {}};
+    case Sql::CountForeignSessions:
+        return {
+            "SELECT count(*) FROM sessions WHERE last_used >= ? AND created_at >= ? AND key_id <> ?", {}, {}};
+    case Sql::Count:
+        break;
+    }
+    return {};
+}
+
+// `?` to `$1`, `$2`, ...: no statement of the store has a `?` inside a literal.
+QByteArray numbered(const QByteArray &text)
+{
+    QByteArray out;
+    int next = 1;
+    for (const char c : text) {
+        if (c == '?')
+            out += '$' + QByteArray::number(next++);
+        else
+            out += c;
+    }
+    return out;
+}
+
+struct Statements
+{
+    std::array<QByteArray, statementCount> sqlite;
+    std::array<QByteArray, statementCount> postgres;
+    std::array<int, statementCount> parameters{};
+};
+
+const Statements &statements()
+{
+    static const Statements all = [] {
+        Statements s;
+        for (int i = 0; i < statementCount; ++i) {
+            const Texts texts = textsOf(Sql(i));
+            const QByteArray sqlite = texts.sqlite.isEmpty() ? texts.common : texts.sqlite;
+            const QByteArray postgres = texts.postgres.isEmpty() ? texts.common : texts.postgres;
+            s.sqlite[std::size_t(i)] = sqlite == "-" ? QByteArray() : sqlite;
+            s.postgres[std::size_t(i)] = numbered(postgres);
+            s.parameters[std::size_t(i)] = int(postgres.count('?'));
+        }
+        return s;
+    }();
+    return all;
+}
+
+// A step's text with the column types of the dialect: the steps are written once for both.
+QByteArray inDialect(QByteArray step, Dialect dialect)
+{
+    const bool sqlite = dialect == Dialect::Sqlite;
+    step.replace("{id}", sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT"
+                                : "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+    step.replace("{integer}", sqlite ? "INTEGER" : "BIGINT");
+    step.replace("{blob}", sqlite ? "BLOB" : "BYTEA");
+    return step;
+}
+
+} // namespace
+
+const QByteArray &statementText(Sql statement, Dialect dialect)
+{
+    const Statements &all = statements();
+    return dialect == Dialect::Sqlite ? all.sqlite[std::size_t(statement)]
+                                      : all.postgres[std::size_t(statement)];
+}
+
+int parameterCount(Sql statement)
+{
+    return statements().parameters[std::size_t(statement)];
+}
+
+QByteArray beginWrite(Dialect dialect)
+{
+    return dialect == Dialect::Sqlite ? QByteArrayLiteral("BEGIN IMMEDIATE") : QByteArrayLiteral("BEGIN");
+}
+
+QList<QByteArray> migrationSteps(Dialect dialect)
+{
+    static const QList<QByteArray> steps = [] {
+        const QByteArray textColumns = joined(profileTextColumns(), " TEXT NOT NULL DEFAULT ''");
+        return QList<QByteArray>{
+            "CREATE TABLE users ("
+            " id {id},"
+            " name TEXT NOT NULL UNIQUE,"
+            " password_hash TEXT NOT NULL,"
+            " key_salt {blob} NOT NULL, key_nonce {blob} NOT NULL, key_wrapped {blob} NOT NULL,"
+            " key_opslimit {integer} NOT NULL, key_memlimit {integer} NOT NULL,"
+            " key_check {blob} NOT NULL,"
+            " created_at {integer} NOT NULL);"
+            "CREATE TABLE profiles ("
+            " id {id},"
+            " owner_id {integer} NOT NULL REFERENCES users(id) ON DELETE CASCADE, " +
+                textColumns +
+                ", password_sealed {blob},"
+                " updated_at {integer} NOT NULL);"
+                "CREATE INDEX profiles_by_owner ON profiles(owner_id, id)",
+            // Sessions that any gateway of the service can serve: the token only as its hash, the
+            // user's data key only wrapped under the cluster key, which the store never holds.
+            "CREATE TABLE sessions ("
+            " token_hash {blob} PRIMARY KEY,"
+            " user_id {integer} NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+            " key_id {blob} NOT NULL, key_nonce {blob} NOT NULL, key_wrapped {blob} NOT NULL,"
+            " credential_check {blob} NOT NULL,"
+            " created_at {integer} NOT NULL, last_used {integer} NOT NULL);"
+            "CREATE INDEX sessions_by_user ON sessions(user_id, created_at)",
+        };
+    }();
+    QList<QByteArray> out;
+    for (const QByteArray &step : steps)
+        out << inDialect(step, dialect);
+    return out;
+}
+
+int schemaVersion()
+{
+    return int(migrationSteps(Dialect::Sqlite).size());
+}
+
+QByteArray migrationLock()
+{
+    // Any number the store's transactions agree on; it only ever guards the schema.
+    return QByteArrayLiteral("SELECT pg_advisory_xact_lock(7283915501)");
+}
+
+} // namespace ornavel::gateway::storedb
