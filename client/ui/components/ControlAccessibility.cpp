@@ -1,31 +1,18 @@
 #include "ui/components/ControlAccessibility.h"
 
-#include <QAccessible>
-#include <QAccessibleObject>
-#include <QQuickItem>
-#include <QQuickWindow>
+#include "ui/components/ItemAccessible.h"
 
 namespace {
-
-QObject *accessibleAttached(const QObject *item)
-{
-    const QList<QObject *> children = item->children();
-    for (QObject *child : children) {
-        if (child->inherits("QQuickAccessibleAttached"))
-            return child;
-    }
-    return nullptr;
-}
 
 bool flag(const QObject *object, const char *name)
 {
     return object && object->property(name).toBool();
 }
 
-class ControlAccessible final : public QAccessibleObject, public QAccessibleActionInterface
+class ControlAccessible final : public ItemAccessible
 {
 public:
-    explicit ControlAccessible(QQuickItem *item) : QAccessibleObject(item)
+    explicit ControlAccessible(QQuickItem *item) : ItemAccessible(item)
     {
         // A screen reader learns of the change as a sighted user sees the control grey out.
         QObject::connect(item, &QQuickItem::enabledChanged, item, [item] {
@@ -36,29 +23,6 @@ public:
             QAccessible::updateAccessibility(&event);
         });
     }
-
-    [[nodiscard]] QQuickItem *item() const { return static_cast<QQuickItem *>(object()); }
-
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ActionInterface)
-            return static_cast<QAccessibleActionInterface *>(this);
-        return QAccessibleObject::interface_cast(type);
-    }
-
-    [[nodiscard]] QAccessibleInterface *parent() const override
-    {
-        for (QQuickItem *p = item()->parentItem(); p; p = p->parentItem()) {
-            if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(p))
-                return iface;
-        }
-        return item()->window() ? QAccessible::queryAccessibleInterface(item()->window()) : nullptr;
-    }
-    [[nodiscard]] QAccessibleInterface *child(int) const override { return nullptr; }
-    [[nodiscard]] int childCount() const override { return 0; }
-    [[nodiscard]] int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    [[nodiscard]] QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    [[nodiscard]] QWindow *window() const override { return item()->window(); }
 
     [[nodiscard]] QString text(QAccessible::Text type) const override
     {
@@ -100,15 +64,6 @@ public:
         return state;
     }
 
-    [[nodiscard]] QRect rect() const override
-    {
-        const QQuickItem *control = item();
-        if (!control->window())
-            return {};
-        const QRectF scene = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
-        return QRect(control->window()->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
-    }
-
     [[nodiscard]] QStringList actionNames() const override
     {
         // What cannot be pressed on screen cannot be pressed through a screen reader either.
@@ -133,7 +88,6 @@ public:
         else if (name == setFocusAction())
             item()->forceActiveFocus(Qt::OtherFocusReason);
     }
-    [[nodiscard]] QStringList keyBindingsForAction(const QString &) const override { return {}; }
 };
 
 QAccessibleInterface *controlFactory(const QString &, QObject *object)

@@ -1,9 +1,6 @@
 #include "ui/components/PasswordAccessibility.h"
 
-#include <QAccessible>
-#include <QAccessibleObject>
-#include <QQuickItem>
-#include <QQuickWindow>
+#include "ui/components/ItemAccessible.h"
 
 namespace {
 
@@ -12,43 +9,10 @@ constexpr int normalEchoMode = 0;
 /// The property PasswordField.qml declares, present from the item's construction on.
 constexpr const char *maskedMarker = "masksAccessibleText";
 
-QObject *accessibleAttached(const QObject *item)
-{
-    const QList<QObject *> children = item->children();
-    for (QObject *child : children) {
-        if (child->inherits("QQuickAccessibleAttached"))
-            return child;
-    }
-    return nullptr;
-}
-
-class PasswordFieldAccessible final : public QAccessibleObject, public QAccessibleActionInterface
+class PasswordFieldAccessible final : public ItemAccessible
 {
 public:
-    explicit PasswordFieldAccessible(QQuickItem *item) : QAccessibleObject(item) {}
-
-    [[nodiscard]] QQuickItem *item() const { return static_cast<QQuickItem *>(object()); }
-
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ActionInterface)
-            return static_cast<QAccessibleActionInterface *>(this);
-        return QAccessibleObject::interface_cast(type);
-    }
-
-    [[nodiscard]] QAccessibleInterface *parent() const override
-    {
-        for (QQuickItem *p = item()->parentItem(); p; p = p->parentItem()) {
-            if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(p))
-                return iface;
-        }
-        return item()->window() ? QAccessible::queryAccessibleInterface(item()->window()) : nullptr;
-    }
-    [[nodiscard]] QAccessibleInterface *child(int) const override { return nullptr; }
-    [[nodiscard]] int childCount() const override { return 0; }
-    [[nodiscard]] int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    [[nodiscard]] QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    [[nodiscard]] QWindow *window() const override { return item()->window(); }
+    explicit PasswordFieldAccessible(QQuickItem *item) : ItemAccessible(item) {}
 
     [[nodiscard]] QString text(QAccessible::Text type) const override
     {
@@ -83,22 +47,12 @@ public:
         return state;
     }
 
-    [[nodiscard]] QRect rect() const override
-    {
-        const QQuickItem *field = item();
-        if (!field->window())
-            return {};
-        const QRectF scene = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
-        return QRect(field->window()->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
-    }
-
     [[nodiscard]] QStringList actionNames() const override { return {setFocusAction()}; }
     void doAction(const QString &name) override
     {
         if (name == setFocusAction())
             item()->forceActiveFocus(Qt::OtherFocusReason);
     }
-    [[nodiscard]] QStringList keyBindingsForAction(const QString &) const override { return {}; }
 };
 
 QAccessibleInterface *passwordFieldFactory(const QString &, QObject *object)
