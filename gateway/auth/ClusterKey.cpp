@@ -74,22 +74,16 @@ Result<std::shared_ptr<const ClusterKey>> ClusterKey::load(const QString &path)
             path, QStringLiteral("cannot be read (make it with `ornavel-gateway store init-key FILE`)"));
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         return keyError(path, QStringLiteral("may be read by others than its owner; chmod 600 it"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return keyError(path, QStringLiteral("cannot be read"));
-    QByteArray bytes = file.read(SecretKey::size + 1);
-    if (bytes.size() != int(SecretKey::size)) {
-        sodium_memzero(bytes.data(), std::size_t(bytes.size()));
-        return keyError(path, QStringLiteral("is damaged (it must hold 32 bytes)"));
-    }
+    const Result<SecretKey> masterKey = SecretKey::readFile(path);
+    if (!masterKey)
+        return keyError(path, masterKey.error().message);
     SecretKey sessionKey;
     SecretKey deviceKey;
     unsigned char id[16];
-    const auto *master = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const unsigned char *master = masterKey.value().data();
     crypto_kdf_derive_from_key(sessionKey.data(), SecretKey::size, sessionSubkey, kdfContext, master);
     crypto_kdf_derive_from_key(deviceKey.data(), SecretKey::size, deviceSubkey, kdfContext, master);
     crypto_kdf_derive_from_key(id, sizeof id, idSubkey, kdfContext, master);
-    sodium_memzero(bytes.data(), std::size_t(bytes.size()));
     return std::shared_ptr<const ClusterKey>(
         new ClusterKey(path, std::move(sessionKey), std::move(deviceKey),
                        QByteArray(reinterpret_cast<const char *>(id), sizeof id)));

@@ -51,17 +51,9 @@ Result<SecretKey> loadOrCreateKey(const QString &path)
         if (!linked)
             return keyError(path, QStringLiteral("cannot be written"));
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return keyError(path, QStringLiteral("cannot be read"));
-    QByteArray bytes = file.read(SecretKey::size + 1);
-    if (bytes.size() != int(SecretKey::size)) {
-        sodium_memzero(bytes.data(), std::size_t(bytes.size()));
-        return keyError(path, QStringLiteral("is damaged (it must hold 32 bytes)"));
-    }
-    SecretKey key;
-    std::memcpy(key.data(), bytes.constData(), SecretKey::size);
-    sodium_memzero(bytes.data(), std::size_t(bytes.size()));
+    Result<SecretKey> key = SecretKey::readFile(path);
+    if (!key)
+        return keyError(path, key.error().message);
     return key;
 }
 

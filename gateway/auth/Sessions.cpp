@@ -15,6 +15,19 @@ constexpr std::size_t tokenBytes = 32;
 constexpr int tokenTextLength = 43; // base64url of 32 bytes without padding
 constexpr std::chrono::minutes sweepInterval{1};
 
+/// A fresh session token: tokenBytes random bytes in URL-safe base64, no copy left behind.
+QByteArray newToken()
+{
+    unsigned char raw[tokenBytes];
+    randombytes_buf(raw, sizeof raw);
+    char text[sodium_base64_ENCODED_LEN(tokenBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
+    sodium_bin2base64(text, sizeof text, raw, sizeof raw, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    sodium_memzero(raw, sizeof raw);
+    QByteArray token(text);
+    sodium_memzero(text, sizeof text);
+    return token;
+}
+
 std::string tokenKey(const QByteArray &token)
 {
     unsigned char digest[32];
@@ -70,13 +83,7 @@ Result<int> Sessions::sessionsOfOtherKeys() const
 QByteArray Sessions::createInStore(qint64 userId, const QString &userName, SecretKey dataKey,
                                    const QByteArray &credentialCheck)
 {
-    unsigned char raw[tokenBytes];
-    randombytes_buf(raw, sizeof raw);
-    char text[sodium_base64_ENCODED_LEN(tokenBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
-    sodium_bin2base64(text, sizeof text, raw, sizeof raw, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-    sodium_memzero(raw, sizeof raw);
-    QByteArray token(text);
-    sodium_memzero(text, sizeof text);
+    QByteArray token = newToken();
     const std::string key = tokenKey(token);
 
     SessionRow row;
@@ -226,13 +233,7 @@ QByteArray Sessions::create(qint64 userId, const QString &userName, SecretKey da
 {
     if (m_store)
         return createInStore(userId, userName, std::move(dataKey), credentialCheck);
-    unsigned char raw[tokenBytes];
-    randombytes_buf(raw, sizeof raw);
-    char text[sodium_base64_ENCODED_LEN(tokenBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
-    sodium_bin2base64(text, sizeof text, raw, sizeof raw, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-    sodium_memzero(raw, sizeof raw);
-    QByteArray token(text);
-    sodium_memzero(text, sizeof text);
+    QByteArray token = newToken();
 
     Entry entry;
     entry.info.userId = userId;

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <QFile>
 #include <QtEndian>
 
 #include <cstring>
@@ -39,6 +40,22 @@ SecretKey SecretKey::random()
     (void)ensureSodium();
     SecretKey key;
     randombytes_buf(key.data(), size);
+    return key;
+}
+
+Result<SecretKey> SecretKey::readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Error{ErrorKind::Storage, QStringLiteral("cannot be read")};
+    QByteArray bytes = file.read(size + 1);
+    if (bytes.size() != int(size)) {
+        sodium_memzero(bytes.data(), std::size_t(bytes.size()));
+        return Error{ErrorKind::Storage, QStringLiteral("is damaged (it must hold 32 bytes)")};
+    }
+    SecretKey key;
+    std::memcpy(key.data(), bytes.constData(), size);
+    sodium_memzero(bytes.data(), std::size_t(bytes.size()));
     return key;
 }
 

@@ -27,6 +27,9 @@ public:
 
     /// A fresh random key (randombytes_buf).
     [[nodiscard]] static SecretKey random();
+    /// The key a file holds: exactly `size` bytes. The error's message says what is wrong with
+    /// the file ("cannot be read", "is damaged ..."), for a sentence that names it.
+    [[nodiscard]] static Result<SecretKey> readFile(const QString &path);
     [[nodiscard]] const unsigned char *data() const { return m_bytes->data(); }
     [[nodiscard]] unsigned char *data() { return m_bytes->data(); }
 
