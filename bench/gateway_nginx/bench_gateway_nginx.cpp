@@ -245,18 +245,7 @@ int main(int argc, char *argv[])
     if (userId == 0)
         return fail(QStringLiteral("the login failed"));
     for (int i = 0; i < kProfiles; ++i) {
-        ornavel::gateway::ConnectionProfile p;
-        const QString n = QString::number(i);
-        p.DB_TYPE_CD = QStringLiteral("PG");
-        p.CONNECTION_NAME = QStringLiteral("Profile ") + n;
-        p.CONNECTION_DESCRIPTION = QStringLiteral("Benchmark profile number ") + n;
-        p.DB_HOST_NAME = QStringLiteral("db%1.example.internal").arg(n);
-        p.DB_PORT_ID = QStringLiteral("5432");
-        p.DB_NAME = QStringLiteral("sales_") + n;
-        p.DB_USER_NAME = QStringLiteral("reporter");
-        p.DB_USER_PASSWORD = QStringLiteral("secret-") + n;
-        p.USERGUID = userId;
-        if (caller.save(p) == 0)
+        if (caller.save(gatewaytest::benchmarkProfile(i, userId)) == 0)
             return fail(QStringLiteral("profile %1 was not saved").arg(i));
     }
 

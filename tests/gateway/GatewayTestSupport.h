@@ -156,6 +156,24 @@ inline ConnectionProfile fullProfile(const QString &tag)
     return p;
 }
 
+/// The benchmarks' profile number i of a user: a PostgreSQL profile with every field filled,
+/// so a list of them is the size of a real user's.
+inline ConnectionProfile benchmarkProfile(int i, qint64 userId)
+{
+    ConnectionProfile p;
+    const QString n = QString::number(i);
+    p.DB_TYPE_CD = QStringLiteral("PG");
+    p.CONNECTION_NAME = QStringLiteral("Profile ") + n;
+    p.CONNECTION_DESCRIPTION = QStringLiteral("Benchmark profile number ") + n;
+    p.DB_HOST_NAME = QStringLiteral("db%1.example.internal").arg(n);
+    p.DB_PORT_ID = QStringLiteral("5432");
+    p.DB_NAME = QStringLiteral("sales_") + n;
+    p.DB_USER_NAME = QStringLiteral("reporter");
+    p.DB_USER_PASSWORD = QStringLiteral("secret-") + n;
+    p.USERGUID = userId;
+    return p;
+}
+
 /// Opens a plain TCP connection to the gateway on loopback; -1 on failure.
 inline int connectTo(int port)
 {
