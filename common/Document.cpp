@@ -460,6 +460,23 @@ QByteArray Document::ownTextUtf8() const
     return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
 }
 
+bool Document::ownTextInPlace(std::string_view &text) const
+{
+    if (!m_node) {
+        return false;
+    }
+    const pugi::xml_node first = nodeOf(m_node).first_child();
+    if (!first) {
+        text = {};
+        return true;
+    }
+    if (!first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
+        text = first.value();
+        return true;
+    }
+    return false;
+}
+
 QString Document::text() const
 {
     if (m_node && hasChildElements()) {

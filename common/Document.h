@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace pugi {
@@ -97,6 +98,9 @@ public:
     /// ownText() as UTF-8, without a round trip through QString: the fast way to take a large
     /// escaped reply out of its envelope.
     [[nodiscard]] QByteArray ownTextUtf8() const;
+    /// The own character content as a view into the tree, when it is one text node or none; false
+    /// (and nothing set) when it is made of several pieces. Valid while the tree lives.
+    [[nodiscard]] bool ownTextInPlace(std::string_view &text) const;
     /// The text of a document: its character content when it has no child elements, otherwise
     /// the element written out as markup. A bare text value gives its text.
     [[nodiscard]] QString text() const;

@@ -118,7 +118,7 @@ QString SQLEditorComponent::statusText() const
         return failed > 0 ? tr("Statement %1 failed after %2 s").arg(failed + 1).arg(time)
                           : tr("Failed after %1 s").arg(time);
     }
-    if (currentState() == RESULT_IS_GRID && !RESULT_DATA_GRID().isNone())
+    if (currentState() == RESULT_IS_GRID && hasResultGrid())
         return tr("%1 in %2 s").arg(GridTableModel::rowsPhrase(resultRowCount(), m_truncatedNote), time);
     if (m_outcomes.count() > 1)
         return tr("%1 statements ran in %2 s").arg(m_outcomes.count()).arg(time);
@@ -166,6 +166,7 @@ void SQLEditorComponent::hidden()
     if (!model->SQL_EDITOR_RESULT().isNone())
         model->setSQL_EDITOR_RESULT(ornavel::Document());
     m_SQL_EDITOR_RESULT = ornavel::Document();
+    m_replyTable.reset();
     clearOutcome();
     setTruncatedNote(QString());
     m_outcomes.clear();
@@ -298,6 +299,7 @@ void SQLEditorComponent::applyDocument(const ornavel::Document &document)
         m_outcomes.clear();
         return;
     }
+    m_replyTable.reset();
     m_outcomes.setReply(document);
     if (hasError) {
         // Nothing of the last run stays under the error.
@@ -331,12 +333,49 @@ void SQLEditorComponent::applyDocument(const ornavel::Document &document)
 void SQLEditorComponent::showTable(int outcome)
 {
     const ornavel::Document table = m_outcomes.tableOf(outcome);
+    const bool replyRows = table == m_SQL_EDITOR_RESULT;
+    if (!replyRows || !m_replyTable) {
+        const GridColumnList columns = Utilities::CreateGridCollumnsFromData(table);
+        const QString truncated = table.value("@Truncated");
+        const QString estimate = table.value("@RowEstimate");
+        std::shared_ptr<const GridStore> store = GridStore::fromRows(table.children(), columns);
+        if (!replyRows) {
+            showStored(outcome, store, columns, truncated, estimate);
+            return;
+        }
+        m_replyTable = std::make_shared<StoredTable>(StoredTable{std::move(store), columns, truncated, estimate});
+        showStored(outcome, m_replyTable->store, columns, truncated, estimate);
+        releaseReplyRows();
+        return;
+    }
+    showStored(outcome, m_replyTable->store, m_replyTable->columns, m_replyTable->truncated,
+               m_replyTable->rowEstimate);
+}
+
+void SQLEditorComponent::showStored(int outcome, const std::shared_ptr<const GridStore> &store,
+                                    const GridColumnList &columns, const QString &truncated,
+                                    const QString &rowEstimate)
+{
     setStrResultType(QStringLiteral("xml"));
     setCurrentState(RESULT_IS_GRID);
-    setResultGrid(table.children(), Utilities::CreateGridCollumnsFromData(table));
-    setTruncatedNote(GridTableModel::truncationNote(table.value("@Truncated")));
+    setResultTable(store, columns, truncated, rowEstimate);
+    setTruncatedNote(GridTableModel::truncationNote(truncated));
     m_outcomes.setCurrent(outcome);
     Q_EMIT statusTextChanged();
+}
+
+void SQLEditorComponent::releaseReplyRows()
+{
+    // The rows live on in the store: the reply keeps its root and attributes (the outcomes, the
+    // earlier tables), and its tree, the bulk of a big result, goes now.
+    const ornavel::Document reply = m_SQL_EDITOR_RESULT;
+    ornavel::Document light = ornavel::Document::createElement(reply.name());
+    for (const auto &[name, value] : reply.attributes())
+        light.setAttribute(name, value);
+    m_SQL_EDITOR_RESULT = light;
+    m_outcomes.replaceReply(light);
+    // Equal to what the editor holds now, so reading the model again changes nothing.
+    ORNAVELMODEL::getInstance()->setSQL_EDITOR_RESULT(light);
 }
 
 void SQLEditorComponent::setOutcomeState(const QString &error, bool cancelled)

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "vo/GridColumn.h"
+
+#include <Document.h>
+
+#include <QColor>
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+/// A grid's cells in compact form, read once from the row elements of a parsed reply so that the
+/// reply's tree can go: per column one buffer of UTF-8 text with each row's end offset, and a flag
+/// byte per cell (present, SQL NULL). The rare colours and image marks are kept apart, by row.
+/// Built once, never changed; shared between the screen and its grid model.
+class GridStore
+{
+public:
+    /// Reads the columns' fields of every row ("@X" an attribute of the row, any other name the
+    /// text of the cell element). Columns without a data field hold nothing.
+    [[nodiscard]] static std::shared_ptr<const GridStore> fromRows(const ornavel::DocumentList &rows,
+                                                                   const GridColumnList &columns);
+    /// No rows, no columns.
+    [[nodiscard]] static std::shared_ptr<const GridStore> empty();
+
+    [[nodiscard]] int rowCount() const { return m_rows; }
+    [[nodiscard]] int columnCount() const { return static_cast<int>(m_columns.size()); }
+
+    /// The row has the column's field (an empty value is present, a missing field is not).
+    [[nodiscard]] bool isPresent(int row, int column) const { return flags(row, column) & Present; }
+    /// The server marked the cell SQL NULL ("IsNull" yes); its text is what it sent.
+    [[nodiscard]] bool isNull(int row, int column) const { return flags(row, column) & Null; }
+    /// The cell's text as UTF-8; empty for a missing field or out of range.
+    [[nodiscard]] std::string_view utf8(int row, int column) const;
+    [[nodiscard]] QString text(int row, int column) const;
+    /// The cell's "TextColor", invalid for none.
+    [[nodiscard]] QColor textColor(int row, int column) const;
+    /// The row's "BackColor", invalid for none.
+    [[nodiscard]] QColor background(int row) const;
+    /// The row's "ValueIsImage" is yes: its cells show the marker image for "1", and no colours.
+    [[nodiscard]] bool isImageRow(int row) const;
+
+    /// Bytes the cells take.
+    [[nodiscard]] std::size_t memory() const;
+
+private:
+    enum Flag : std::uint8_t { Present = 1, Null = 2 };
+    struct Column
+    {
+        std::string bytes;
+        std::vector<std::uint32_t> ends; // where each row's text ends in bytes
+        std::vector<std::uint8_t> flags;
+    };
+
+    [[nodiscard]] std::uint8_t flags(int row, int column) const
+    {
+        if (row < 0 || row >= m_rows || column < 0 || column >= columnCount())
+            return 0;
+        const Column &c = m_columns[static_cast<std::size_t>(column)];
+        return c.flags.empty() ? 0 : c.flags[static_cast<std::size_t>(row)];
+    }
+
+    int m_rows = 0;
+    std::vector<Column> m_columns;
+    QHash<qint64, QColor> m_textColors; // row * columns + column
+    QHash<int, QColor> m_backgrounds;
+    std::vector<bool> m_imageRows; // empty when no row is an image row
+};
