@@ -53,8 +53,9 @@ void ResultScreen::setResultGrid(const ornavel::DocumentList &rows, const GridCo
     Q_EMIT resultGridChanged();
 }
 
-void ResultScreen::setResultTable(const std::shared_ptr<const GridStore> &store, const GridColumnList &columns,
-                                  const QString &truncated, const QString &rowEstimate)
+void ResultScreen::setResultTable(const std::shared_ptr<const GridStore> &store,
+                                  const GridColumnList &columns, const QString &truncated,
+                                  const QString &rowEstimate)
 {
     if (store == m_resultStore && columns == m_RESULT_GRID_COLLUMNS)
         return;

@@ -343,7 +343,8 @@ void SQLEditorComponent::showTable(int outcome)
             showStored(outcome, store, columns, truncated, estimate);
             return;
         }
-        m_replyTable = std::make_shared<StoredTable>(StoredTable{std::move(store), columns, truncated, estimate});
+        m_replyTable =
+            std::make_shared<StoredTable>(StoredTable{std::move(store), columns, truncated, estimate});
         showStored(outcome, m_replyTable->store, columns, truncated, estimate);
         releaseReplyRows();
         return;
