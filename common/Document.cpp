@@ -16,6 +16,7 @@ struct DocumentStorage
     QString bareText;
     bool isBareText = false;
     pugi::xml_node_struct *root = nullptr; // what root() gives when not the tree's own root element
+    std::shared_ptr<const void> attachment;
 };
 
 namespace {
@@ -458,6 +459,18 @@ QByteArray Document::ownTextUtf8() const
     std::string out;
     appendCharacterContent(nodeOf(m_node), out);
     return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+void Document::setAttachment(std::shared_ptr<const void> attachment)
+{
+    if (m_storage) {
+        m_storage->attachment = std::move(attachment);
+    }
+}
+
+std::shared_ptr<const void> Document::attachment() const
+{
+    return m_storage ? m_storage->attachment : nullptr;
 }
 
 bool Document::ownTextInPlace(std::string_view &text) const

@@ -112,6 +112,10 @@ public:
     /// This element as what root() gives from now on for every handle of its tree: a document
     /// read out of the envelope it came in keeps that tree instead of a copy of its part.
     [[nodiscard]] Document adoptedAsRoot() const;
+    /// Something a reader derived from this tree (the rows in another form), kept with it and
+    /// shared by every handle of the tree; none until set.
+    void setAttachment(std::shared_ptr<const void> attachment);
+    [[nodiscard]] std::shared_ptr<const void> attachment() const;
 
     void setAttribute(const QString &name, const QString &value);
     void setText(const QString &text);

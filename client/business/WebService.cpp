@@ -4,6 +4,8 @@
 #include "business/ReplyDecoder.h"
 #include "business/SoapEnvelope.h"
 #include "business/WsdlReader.h"
+#include "util/Utilities.h"
+#include "vo/GridStore.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -47,6 +49,19 @@ SoapEnvelope::Outcome readWithin(QByteArray body, qint64 budget, int status, con
         outcome.fault = tooLarge;
     }
     return outcome;
+}
+
+// The SQL editor shows its reply's table only as a grid, never its row elements: the rows are
+// stored compactly here, off the user-interface thread, and the reply's tree goes at once.
+void storeGridRows(SoapEnvelope::Outcome &outcome, const SoapOperation &operation)
+{
+    if (!outcome.ok || operation.name != QLatin1String("SqlEditor"))
+        return;
+    const Document &result = outcome.result;
+    if (!result.isElement() || result.hasAttribute("Error") || !result.hasChildElements() ||
+        result.attribute("ResultType").compare(QLatin1String("xml"), Qt::CaseInsensitive) != 0)
+        return;
+    outcome.result = GridStore::storedTable(result, Utilities::CreateGridCollumnsFromData(result));
 }
 
 // Offered by us, so that Qt hands the body over as it came and the decompressing can be done
@@ -623,8 +638,9 @@ void WebService::onCallFinished(QNetworkReply *reply, const std::shared_ptr<Tran
                   : ReplyDecoder::decode(raw, coding, std::min(m_inlineParseLimit, m_resultBudget));
         if (decoded.status != ReplyDecoder::Status::TooLarge || m_inlineParseLimit >= m_resultBudget) {
             if (decoded.status == ReplyDecoder::Status::Ok) {
-                const SoapEnvelope::Outcome outcome = readWithin(std::move(decoded.body), m_resultBudget,
-                                                                 status, reason, operation, sizeFault());
+                SoapEnvelope::Outcome outcome = readWithin(std::move(decoded.body), m_resultBudget, status,
+                                                           reason, operation, sizeFault());
+                storeGridRows(outcome, operation);
                 delivery->ok = outcome.ok;
                 delivery->result = outcome.result;
                 delivery->fault = outcome.fault;
@@ -656,6 +672,7 @@ void WebService::onCallFinished(QNetworkReply *reply, const std::shared_ptr<Tran
         ReplyDecoder::Result decoded = ReplyDecoder::decode(std::move(raw), coding, cap);
         if (decoded.status == ReplyDecoder::Status::Ok) {
             outcome = readWithin(std::move(decoded.body), cap, status, reason, operation, tooLarge);
+            storeGridRows(outcome, operation);
         } else {
             outcome.fault = decoded.status == ReplyDecoder::Status::TooLarge ? tooLarge : damaged;
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/components/GridStore.h"
+#include "vo/GridStore.h"
 
 #include <QByteArray>
 #include <QString>

@@ -185,9 +185,11 @@ CellAppearance GridTableModel::cellAt(int row, int column) const
             // An image row takes no colours in any column.
             cell.showImage = cell.text.trimmed() == QLatin1String("1");
         } else {
-            cell.background = m_store->background(source);
+            if (const QString back = m_store->background(source); !back.isEmpty())
+                cell.background = CustomGridItemRenderer::colorFromText(back);
             cell.isNull = m_store->isNull(source, column);
-            cell.textColor = m_store->textColor(source, column);
+            if (const QString color = m_store->textColor(source, column); !color.isEmpty())
+                cell.textColor = CustomGridItemRenderer::colorFromText(color);
         }
         m_cachedCell = cell;
         m_cachedRow = row;

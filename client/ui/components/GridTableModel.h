@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/components/GridStore.h"
+#include "vo/GridStore.h"
 #include "ui/renderer/CustomGridItemRenderer.h"
 #include "vo/GridColumn.h"
 

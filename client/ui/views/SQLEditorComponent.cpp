@@ -166,7 +166,6 @@ void SQLEditorComponent::hidden()
     if (!model->SQL_EDITOR_RESULT().isNone())
         model->setSQL_EDITOR_RESULT(ornavel::Document());
     m_SQL_EDITOR_RESULT = ornavel::Document();
-    m_replyTable.reset();
     clearOutcome();
     setTruncatedNote(QString());
     m_outcomes.clear();
@@ -299,7 +298,6 @@ void SQLEditorComponent::applyDocument(const ornavel::Document &document)
         m_outcomes.clear();
         return;
     }
-    m_replyTable.reset();
     m_outcomes.setReply(document);
     if (hasError) {
         // Nothing of the last run stays under the error.
@@ -317,10 +315,8 @@ void SQLEditorComponent::applyDocument(const ornavel::Document &document)
         if (last >= 0) {
             showTable(last);
         } else {
-            setStrResultType(type);
-            setCurrentState(RESULT_IS_GRID);
-            setResultGrid(document.children(), Utilities::CreateGridCollumnsFromData(document));
-            setTruncatedNote(GridTableModel::truncationNote(document.value("@Truncated")));
+            // A reply without a list of outcomes: its rows are the one table.
+            showTable(document, -1);
         }
     } else {
         applyExecutionReply(document);
@@ -332,47 +328,32 @@ void SQLEditorComponent::applyDocument(const ornavel::Document &document)
 
 void SQLEditorComponent::showTable(int outcome)
 {
-    const ornavel::Document table = m_outcomes.tableOf(outcome);
-    const bool replyRows = table == m_SQL_EDITOR_RESULT;
-    if (!replyRows || !m_replyTable) {
-        const GridColumnList columns = Utilities::CreateGridCollumnsFromData(table);
-        const QString truncated = table.value("@Truncated");
-        const QString estimate = table.value("@RowEstimate");
-        std::shared_ptr<const GridStore> store = GridStore::fromRows(table.children(), columns);
-        if (!replyRows) {
-            showStored(outcome, store, columns, truncated, estimate);
-            return;
-        }
-        m_replyTable =
-            std::make_shared<StoredTable>(StoredTable{std::move(store), columns, truncated, estimate});
-        showStored(outcome, m_replyTable->store, columns, truncated, estimate);
-        releaseReplyRows();
-        return;
-    }
-    showStored(outcome, m_replyTable->store, m_replyTable->columns, m_replyTable->truncated,
-               m_replyTable->rowEstimate);
+    showTable(m_outcomes.tableOf(outcome), outcome);
 }
 
-void SQLEditorComponent::showStored(int outcome, const std::shared_ptr<const GridStore> &store,
-                                    const GridColumnList &columns, const QString &truncated,
-                                    const QString &rowEstimate)
+void SQLEditorComponent::showTable(const ornavel::Document &table, int outcome)
 {
+    // The reply's own table comes stored from the service; an earlier one is stored when opened.
+    std::shared_ptr<const GridStore> store = GridStore::attachedTo(table);
+    if (!store) {
+        store = GridStore::fromRows(table.children(), Utilities::CreateGridCollumnsFromData(table));
+        if (table == m_SQL_EDITOR_RESULT)
+            releaseReplyRows(store);
+    }
     setStrResultType(QStringLiteral("xml"));
     setCurrentState(RESULT_IS_GRID);
-    setResultTable(store, columns, truncated, rowEstimate);
+    const QString truncated = table.value("@Truncated");
+    setResultTable(store, store->columns(), truncated, table.value("@RowEstimate"));
     setTruncatedNote(GridTableModel::truncationNote(truncated));
     m_outcomes.setCurrent(outcome);
     Q_EMIT statusTextChanged();
 }
 
-void SQLEditorComponent::releaseReplyRows()
+void SQLEditorComponent::releaseReplyRows(const std::shared_ptr<const GridStore> &store)
 {
     // The rows live on in the store: the reply keeps its root and attributes (the outcomes, the
     // earlier tables), and its tree, the bulk of a big result, goes now.
-    const ornavel::Document reply = m_SQL_EDITOR_RESULT;
-    ornavel::Document light = ornavel::Document::createElement(reply.name());
-    for (const auto &[name, value] : reply.attributes())
-        light.setAttribute(name, value);
+    const ornavel::Document light = GridStore::withoutRows(m_SQL_EDITOR_RESULT, store);
     m_SQL_EDITOR_RESULT = light;
     m_outcomes.replaceReply(light);
     // Equal to what the editor holds now, so reading the model again changes nothing.

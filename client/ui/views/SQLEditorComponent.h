@@ -124,9 +124,9 @@ private:
     void readModel();
     void applyDocument(const ornavel::Document &document);
     void showTable(int outcome);
-    void showStored(int outcome, const std::shared_ptr<const GridStore> &store, const GridColumnList &columns,
-                    const QString &truncated, const QString &rowEstimate);
-    void releaseReplyRows();
+    /// A table as the grid, its entry among the outcomes (-1: the reply has no list of them).
+    void showTable(const ornavel::Document &table, int outcome);
+    void releaseReplyRows(const std::shared_ptr<const GridStore> &store);
     void startRunning();
     void stopRunning();
     void onReplyProgress(const QString &operation, qint64 received, qint64 total);
@@ -136,15 +136,6 @@ private:
     void followOwner();
 
     ornavel::Document m_SQL_EDITOR_RESULT;
-    /// The reply's own rows, stored once they are read (the reply's tree is then released).
-    struct StoredTable
-    {
-        std::shared_ptr<const GridStore> store;
-        GridColumnList columns;
-        QString truncated;
-        QString rowEstimate;
-    };
-    std::shared_ptr<const StoredTable> m_replyTable;
     QString m_queryText;
     bool m_observing = false;
     bool m_running = false;

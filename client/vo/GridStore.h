@@ -4,7 +4,6 @@
 
 #include <Document.h>
 
-#include <QColor>
 #include <QHash>
 #include <QString>
 
@@ -26,6 +25,18 @@ public:
                                                                    const GridColumnList &columns);
     /// No rows, no columns.
     [[nodiscard]] static std::shared_ptr<const GridStore> empty();
+    /// A table read into a store: the table without its rows (its name and attributes, in a tree
+    /// of its own), the store attached, so that the rows' tree can go. Thread-safe.
+    [[nodiscard]] static ornavel::Document storedTable(const ornavel::Document &table,
+                                                       const GridColumnList &columns);
+    /// The table without its rows, this store attached.
+    [[nodiscard]] static ornavel::Document withoutRows(const ornavel::Document &table,
+                                                       std::shared_ptr<const GridStore> store);
+    /// The store storedTable() or withoutRows() attached to a table; none for any other document.
+    [[nodiscard]] static std::shared_ptr<const GridStore> attachedTo(const ornavel::Document &table);
+
+    /// The columns it was read for.
+    [[nodiscard]] const GridColumnList &columns() const { return m_columnList; }
 
     [[nodiscard]] int rowCount() const { return m_rows; }
     [[nodiscard]] int columnCount() const { return static_cast<int>(m_columns.size()); }
@@ -37,10 +48,10 @@ public:
     /// The cell's text as UTF-8; empty for a missing field or out of range.
     [[nodiscard]] std::string_view utf8(int row, int column) const;
     [[nodiscard]] QString text(int row, int column) const;
-    /// The cell's "TextColor", invalid for none.
-    [[nodiscard]] QColor textColor(int row, int column) const;
-    /// The row's "BackColor", invalid for none.
-    [[nodiscard]] QColor background(int row) const;
+    /// The cell's "TextColor" as sent, "" for none.
+    [[nodiscard]] QString textColor(int row, int column) const;
+    /// The row's "BackColor" as sent, "" for none.
+    [[nodiscard]] QString background(int row) const;
     /// The row's "ValueIsImage" is yes: its cells show the marker image for "1", and no colours.
     [[nodiscard]] bool isImageRow(int row) const;
 
@@ -65,8 +76,9 @@ private:
     }
 
     int m_rows = 0;
+    GridColumnList m_columnList = GridColumnList::createEmpty();
     std::vector<Column> m_columns;
-    QHash<qint64, QColor> m_textColors; // row * columns + column
-    QHash<int, QColor> m_backgrounds;
+    QHash<qint64, QString> m_textColors; // row * columns + column
+    QHash<int, QString> m_backgrounds;
     std::vector<bool> m_imageRows; // empty when no row is an image row
 };

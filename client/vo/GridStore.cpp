@@ -1,6 +1,4 @@
-#include "ui/components/GridStore.h"
-
-#include "ui/renderer/CustomGridItemRenderer.h"
+#include "vo/GridStore.h"
 
 #include <limits>
 
@@ -23,6 +21,7 @@ std::shared_ptr<const GridStore> GridStore::fromRows(const ornavel::DocumentList
                                                      const GridColumnList &columns)
 {
     auto store = std::make_shared<GridStore>();
+    store->m_columnList = columns.isNone() ? GridColumnList::createEmpty() : columns;
     const int count = rows.size();
     store->m_rows = count;
     store->m_columns.resize(static_cast<std::size_t>(columns.size()));
@@ -44,7 +43,7 @@ std::shared_ptr<const GridStore> GridStore::fromRows(const ornavel::DocumentList
                 store->m_imageRows.resize(static_cast<std::size_t>(count));
             store->m_imageRows[static_cast<std::size_t>(r)] = true;
         } else if (const QString back = row.attribute("BackColor"); !back.isEmpty()) {
-            store->m_backgrounds.insert(r, CustomGridItemRenderer::colorFromText(back));
+            store->m_backgrounds.insert(r, back);
         }
         for (std::size_t c = 0; c < fields.size(); ++c) {
             const char *field = fields[c].constData();
@@ -70,8 +69,7 @@ std::shared_ptr<const GridStore> GridStore::fromRows(const ornavel::DocumentList
                     flags |= Null;
                 if (!imageRow) {
                     if (const QString color = cell.attribute("TextColor"); !color.isEmpty())
-                        store->m_textColors.insert(qint64(r) * qint64(fields.size()) + qint64(c),
-                                                   CustomGridItemRenderer::colorFromText(color));
+                        store->m_textColors.insert(qint64(r) * qint64(fields.size()) + qint64(c), color);
                 }
             }
             // A column's text past 4 GiB is far beyond any result budget; its later cells stay empty.
@@ -84,6 +82,27 @@ std::shared_ptr<const GridStore> GridStore::fromRows(const ornavel::DocumentList
     for (Column &column : store->m_columns)
         column.bytes.shrink_to_fit();
     return store;
+}
+
+ornavel::Document GridStore::storedTable(const ornavel::Document &table, const GridColumnList &columns)
+{
+    return withoutRows(table, fromRows(table.children(), columns));
+}
+
+ornavel::Document GridStore::withoutRows(const ornavel::Document &table,
+                                         std::shared_ptr<const GridStore> store)
+{
+    ornavel::Document light = ornavel::Document::createElement(table.name());
+    for (const auto &[name, value] : table.attributes())
+        light.setAttribute(name, value);
+    light.setAttachment(std::move(store));
+    return light;
+}
+
+std::shared_ptr<const GridStore> GridStore::attachedTo(const ornavel::Document &table)
+{
+    // Only this class attaches anything to a document.
+    return std::static_pointer_cast<const GridStore>(table.attachment());
 }
 
 std::string_view GridStore::utf8(int row, int column) const
@@ -101,16 +120,16 @@ QString GridStore::text(int row, int column) const
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-QColor GridStore::textColor(int row, int column) const
+QString GridStore::textColor(int row, int column) const
 {
     if (m_textColors.isEmpty())
         return {};
     return m_textColors.value(qint64(row) * qint64(m_columns.size()) + qint64(column));
 }
 
-QColor GridStore::background(int row) const
+QString GridStore::background(int row) const
 {
-    return m_backgrounds.isEmpty() ? QColor() : m_backgrounds.value(row);
+    return m_backgrounds.isEmpty() ? QString() : m_backgrounds.value(row);
 }
 
 bool GridStore::isImageRow(int row) const
