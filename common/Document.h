@@ -112,6 +112,20 @@ public:
     /// This element as what root() gives from now on for every handle of its tree: a document
     /// read out of the envelope it came in keeps that tree instead of a copy of its part.
     [[nodiscard]] Document adoptedAsRoot() const;
+    /// One child element as the hot path of a reader of many cells sees it: views into the tree,
+    /// valid while it lives. `text` is the own character content when it is one piece or none;
+    /// `pieces` says it is made of more (read it then through child()).
+    struct CellView
+    {
+        std::string_view name;
+        std::string_view text;
+        std::string_view isNull;    ///< the "IsNull" attribute, empty when absent
+        std::string_view textColor; ///< the "TextColor" attribute, empty when absent
+        bool pieces = false;
+    };
+    /// The child elements in order, into `cells` (cleared first).
+    void readCells(std::vector<CellView> &cells) const;
+
     /// Something a reader derived from this tree (the rows in another form), kept with it and
     /// shared by every handle of the tree; none until set.
     void setAttachment(std::shared_ptr<const void> attachment);

@@ -23,6 +23,10 @@ public:
     /// text of the cell element). Columns without a data field hold nothing.
     [[nodiscard]] static std::shared_ptr<const GridStore> fromRows(const ornavel::DocumentList &rows,
                                                                    const GridColumnList &columns);
+    /// The same reads, made on demand from row elements kept as they are: for grids whose screens
+    /// also need the elements (a selected row), where a copy would only add.
+    [[nodiscard]] static std::shared_ptr<const GridStore> overRows(const ornavel::DocumentList &rows,
+                                                                   const GridColumnList &columns);
     /// No rows, no columns.
     [[nodiscard]] static std::shared_ptr<const GridStore> empty();
     /// A table read into a store: the table without its rows (its name and attributes, in a tree
@@ -42,10 +46,10 @@ public:
     [[nodiscard]] int columnCount() const { return static_cast<int>(m_columns.size()); }
 
     /// The row has the column's field (an empty value is present, a missing field is not).
-    [[nodiscard]] bool isPresent(int row, int column) const { return flags(row, column) & Present; }
+    [[nodiscard]] bool isPresent(int row, int column) const;
     /// The server marked the cell SQL NULL ("IsNull" yes); its text is what it sent.
-    [[nodiscard]] bool isNull(int row, int column) const { return flags(row, column) & Null; }
-    /// The cell's text as UTF-8; empty for a missing field or out of range.
+    [[nodiscard]] bool isNull(int row, int column) const;
+    /// The cell's text as UTF-8; empty for a missing field or out of range. Only for stored cells.
     [[nodiscard]] std::string_view utf8(int row, int column) const;
     [[nodiscard]] QString text(int row, int column) const;
     /// The cell's "TextColor" as sent, "" for none.
@@ -75,7 +79,16 @@ private:
         return c.flags.empty() ? 0 : c.flags[static_cast<std::size_t>(row)];
     }
 
+    [[nodiscard]] bool inRange(int row, int column) const
+    {
+        return row >= 0 && row < m_rows && column >= 0 && column < columnCount();
+    }
+    /// The cell element of a kept row, none for an attribute field or when absent.
+    [[nodiscard]] ornavel::Document cellElement(int row, int column) const;
+
     int m_rows = 0;
+    ornavel::DocumentList m_kept; // overRows(): read from these, nothing stored
+    std::vector<QByteArray> m_fields;
     GridColumnList m_columnList = GridColumnList::createEmpty();
     std::vector<Column> m_columns;
     QHash<qint64, QString> m_textColors; // row * columns + column

@@ -385,11 +385,15 @@ void TestGridModel::storeKeepsEachCell_data()
     QTest::newRow("NULL, no text") << QByteArray("<r><v IsNull='YES'/></r>") << "v" << true << true << "";
     QTest::newRow("the text NULL") << QByteArray("<r><v>NULL</v></r>") << "v" << true << false << "NULL";
     QTest::newRow("missing") << QByteArray("<r><w>1</w></r>") << "v" << false << false << "";
-    QTest::newRow("non-ASCII") << QByteArray("<r><v>Z\xc3\xbcrich \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80</v></r>")
-                               << "v" << true << false << QString::fromUtf8("Z\xc3\xbcrich \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80");
+    QTest::newRow("non-ASCII")
+        << QByteArray("<r><v>Z\xc3\xbcrich \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80</v></r>") << "v" << true
+        << false << QString::fromUtf8("Z\xc3\xbcrich \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80");
     QTest::newRow("entities") << QByteArray("<r><v>&lt;&amp;&#233;</v></r>") << "v" << true << false
                               << QString::fromUtf8("<&\xc3\xa9");
-    QTest::newRow("pieces") << QByteArray("<r><v>a<![CDATA[<b>]]>c</v></r>") << "v" << true << false << "a<b>c";
+    QTest::newRow("a repeated cell") << QByteArray("<r><w>0</w><v>one</v><v>two</v></r>") << "v" << true
+                                     << false << "one";
+    QTest::newRow("pieces") << QByteArray("<r><v>a<![CDATA[<b>]]>c</v></r>") << "v" << true << false
+                            << "a<b>c";
     QTest::newRow("attribute") << QByteArray("<r k='\xc3\xa9'><v IsNull='yes'/></r>") << "@k" << true << false
                                << QString::fromUtf8("\xc3\xa9");
     QTest::newRow("attribute missing") << QByteArray("<r><v>1</v></r>") << "@k" << false << false << "";
@@ -421,8 +425,9 @@ void TestGridModel::storeKeepsEachCell()
     QCOMPARE(model.index(1, 0).data(GridTableModel::IsNullRole).toBool(), isNull);
     // Copies and exports tell NULL from the empty string.
     QCOMPARE(model.cellValue(1, 0), isNull ? QString() : text);
-    QCOMPARE(model.shownRowsAsCsv().split('\n').value(2),
-             isNull ? QByteArray("\r") : text.isEmpty() ? QByteArray("\"\"\r") : text.toUtf8() + '\r');
+    QCOMPARE(model.shownRowsAsCsv().split('\n').value(2), isNull           ? QByteArray("\r")
+                                                          : text.isEmpty() ? QByteArray("\"\"\r")
+                                                                           : text.toUtf8() + '\r');
 }
 
 void TestGridModel::storedNonAsciiTextFiltersAndExports()
@@ -442,8 +447,9 @@ void TestGridModel::storedNonAsciiTextFiltersAndExports()
     model.setFilter(1, QString::fromUtf8("\xe6\x9d\xb1"));
     QCOMPARE(model.cellText(0, 0), QStringLiteral("adam"));
     model.clearFilter();
-    QCOMPARE(model.shownRowsAsCsv(), QByteArray("Name,City\r\n\xc3\x89mile,Z\xc3\xbcrich\r\n"
-                                                "adam,\xe6\x9d\xb1\xe4\xba\xac\r\n\xc3\xa9lise,Gen\xc3\xa8ve\r\n"));
+    QCOMPARE(model.shownRowsAsCsv(),
+             QByteArray("Name,City\r\n\xc3\x89mile,Z\xc3\xbcrich\r\n"
+                        "adam,\xe6\x9d\xb1\xe4\xba\xac\r\n\xc3\xa9lise,Gen\xc3\xa8ve\r\n"));
     // Wider text gives a wider column, measured from the stored cells.
     QVERIFY(model.fittedWidths().size() == 2);
 }

@@ -102,7 +102,7 @@ void GridTableModel::setContent(const ornavel::DocumentList &rows, const GridCol
 {
     const GridColumnList shown = columns.isNone() ? GridColumnList::createEmpty() : columns;
     const ornavel::Document root = rows.isEmpty() ? ornavel::Document() : rows.at(0).root();
-    replaceContent(rows, GridStore::fromRows(rows, shown), shown,
+    replaceContent(rows, GridStore::overRows(rows, shown), shown,
                    root.isNone() ? QString() : root.attribute("Truncated"),
                    root.isNone() ? QString() : root.attribute("RowEstimate"));
 }
