@@ -1,8 +1,8 @@
 #pragma once
 
-#include "vo/GridStore.h"
 #include "ui/renderer/CustomGridItemRenderer.h"
 #include "vo/GridColumn.h"
+#include "vo/GridStore.h"
 
 #include <Document.h>
 
