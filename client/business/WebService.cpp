@@ -51,11 +51,11 @@ SoapEnvelope::Outcome readWithin(QByteArray body, qint64 budget, int status, con
     return outcome;
 }
 
-// The SQL editor shows its reply's table only as a grid, never its row elements: the rows are
-// stored compactly here, off the user-interface thread, and the reply's tree goes at once.
-void storeGridRows(SoapEnvelope::Outcome &outcome, const SoapOperation &operation)
+// A table only ever shown as a grid is stored compactly where it is read (off the user-interface
+// thread for a large reply), and the reply's tree goes at once.
+void storeGridRows(SoapEnvelope::Outcome &outcome, bool gridOperation)
 {
-    if (!outcome.ok || operation.name != QLatin1String("SqlEditor"))
+    if (!outcome.ok || !gridOperation)
         return;
     const Document &result = outcome.result;
     if (!result.isElement() || result.hasAttribute("Error") || !result.hasChildElements() ||
@@ -640,7 +640,7 @@ void WebService::onCallFinished(QNetworkReply *reply, const std::shared_ptr<Tran
             if (decoded.status == ReplyDecoder::Status::Ok) {
                 SoapEnvelope::Outcome outcome = readWithin(std::move(decoded.body), m_resultBudget, status,
                                                            reason, operation, sizeFault());
-                storeGridRows(outcome, operation);
+                storeGridRows(outcome, m_gridOperations.contains(operation.name));
                 delivery->ok = outcome.ok;
                 delivery->result = outcome.result;
                 delivery->fault = outcome.fault;
@@ -666,13 +666,14 @@ void WebService::onCallFinished(QNetworkReply *reply, const std::shared_ptr<Tran
     };
     // The messages are worded here, where the translator lives.
     QThreadPool::globalInstance()->start([raw = std::move(raw), coding, cap = m_resultBudget, status, reason,
-                                          operation, tooLarge = sizeFault(), damaged = decodeFault(encoding),
+                                          grid = m_gridOperations.contains(operation.name), operation,
+                                          tooLarge = sizeFault(), damaged = decodeFault(encoding),
                                           done = std::move(done)]() mutable {
         SoapEnvelope::Outcome outcome;
         ReplyDecoder::Result decoded = ReplyDecoder::decode(std::move(raw), coding, cap);
         if (decoded.status == ReplyDecoder::Status::Ok) {
             outcome = readWithin(std::move(decoded.body), cap, status, reason, operation, tooLarge);
-            storeGridRows(outcome, operation);
+            storeGridRows(outcome, grid);
         } else {
             outcome.fault = decoded.status == ReplyDecoder::Status::TooLarge ? tooLarge : damaged;
         }
