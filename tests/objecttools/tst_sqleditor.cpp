@@ -211,6 +211,8 @@ void tst_sqleditor::eachStatementsOutcomeInOrder()
 void tst_sqleditor::theShownRowsOutliveTheReplysTree()
 {
     m_fixture.server()->setReply(operation, fourStatements);
+    // The rows are stored where the reply is read: the model is given the table without them, once.
+    QSignalSpy replies(ORNAVELMODEL::getInstance(), &ORNAVELMODEL::SQL_EDITOR_RESULTChanged);
     run(QStringLiteral("CREATE TABLE t(a int); INSERT INTO t VALUES (7), (8), (9); SELECT a FROM t; "
                        "SELECT count(*) AS n FROM t;"));
     QTRY_COMPARE(screen()->outcomes()->count(), 4);
@@ -221,6 +223,7 @@ void tst_sqleditor::theShownRowsOutliveTheReplysTree()
     QVERIFY(!reply.hasChildElements());
     QVERIFY(reply.hasAttribute("Table3"));
     QVERIFY(screen()->gridModel()->rows().isNone());
+    QCOMPARE(replies.count(), 1);
     QCOMPARE(screen()->gridModel()->cellText(0, 0), QStringLiteral("3"));
     // An earlier table and back to the reply's own.
     screen()->openOutcome(2);
