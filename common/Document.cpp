@@ -16,6 +16,7 @@ struct DocumentStorage
     QString bareText;
     bool isBareText = false;
     pugi::xml_node_struct *root = nullptr; // what root() gives when not the tree's own root element
+    std::shared_ptr<const void> attachment;
 };
 
 namespace {
@@ -458,6 +459,68 @@ QByteArray Document::ownTextUtf8() const
     std::string out;
     appendCharacterContent(nodeOf(m_node), out);
     return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+void Document::readCells(std::vector<CellView> &cells) const
+{
+    cells.clear();
+    if (!m_node) {
+        return;
+    }
+    for (pugi::xml_node c = nodeOf(m_node).first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element) {
+            continue;
+        }
+        CellView cell;
+        cell.name = c.name();
+        const pugi::xml_node first = c.first_child();
+        if (first) {
+            if (!first.next_sibling() &&
+                (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
+                cell.text = first.value();
+            } else {
+                cell.pieces = true;
+            }
+        }
+        for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view name = a.name();
+            if (name == "IsNull") {
+                cell.isNull = a.value();
+            } else if (name == "TextColor") {
+                cell.textColor = a.value();
+            }
+        }
+        cells.push_back(cell);
+    }
+}
+
+void Document::setAttachment(std::shared_ptr<const void> attachment)
+{
+    if (m_storage) {
+        m_storage->attachment = std::move(attachment);
+    }
+}
+
+std::shared_ptr<const void> Document::attachment() const
+{
+    return m_storage ? m_storage->attachment : nullptr;
+}
+
+bool Document::ownTextInPlace(std::string_view &text) const
+{
+    if (!m_node) {
+        return false;
+    }
+    const pugi::xml_node first = nodeOf(m_node).first_child();
+    if (!first) {
+        text = {};
+        return true;
+    }
+    if (!first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
+        text = first.value();
+        return true;
+    }
+    return false;
 }
 
 QString Document::text() const

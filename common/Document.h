@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace pugi {
@@ -97,6 +98,9 @@ public:
     /// ownText() as UTF-8, without a round trip through QString: the fast way to take a large
     /// escaped reply out of its envelope.
     [[nodiscard]] QByteArray ownTextUtf8() const;
+    /// The own character content as a view into the tree, when it is one text node or none; false
+    /// (and nothing set) when it is made of several pieces. Valid while the tree lives.
+    [[nodiscard]] bool ownTextInPlace(std::string_view &text) const;
     /// The text of a document: its character content when it has no child elements, otherwise
     /// the element written out as markup. A bare text value gives its text.
     [[nodiscard]] QString text() const;
@@ -108,6 +112,24 @@ public:
     /// This element as what root() gives from now on for every handle of its tree: a document
     /// read out of the envelope it came in keeps that tree instead of a copy of its part.
     [[nodiscard]] Document adoptedAsRoot() const;
+    /// One child element as the hot path of a reader of many cells sees it: views into the tree,
+    /// valid while it lives. `text` is the own character content when it is one piece or none;
+    /// `pieces` says it is made of more (read it then through child()).
+    struct CellView
+    {
+        std::string_view name;
+        std::string_view text;
+        std::string_view isNull;    ///< the "IsNull" attribute, empty when absent
+        std::string_view textColor; ///< the "TextColor" attribute, empty when absent
+        bool pieces = false;
+    };
+    /// The child elements in order, into `cells` (cleared first).
+    void readCells(std::vector<CellView> &cells) const;
+
+    /// Something a reader derived from this tree (the rows in another form), kept with it and
+    /// shared by every handle of the tree; none until set.
+    void setAttachment(std::shared_ptr<const void> attachment);
+    [[nodiscard]] std::shared_ptr<const void> attachment() const;
 
     void setAttribute(const QString &name, const QString &value);
     void setText(const QString &text);

@@ -3,6 +3,7 @@
 // plain TableView. Both are measured in this run, on the same parsed document.
 #include "ui/components/GridTableModel.h"
 #include "util/Utilities.h"
+#include "vo/GridStore.h"
 
 #include <Document.h>
 
@@ -214,9 +215,31 @@ int main(int argc, char *argv[])
     const std::vector<double> oursFrames = scroll(oursWindow, oursGrid);
     const std::vector<double> baseFrames = scroll(baseWindow, baseGrid);
 
+    // The SQL editor's way: the cells stored where the reply is read (off the user-interface thread),
+    // the document let go, the model shown over the store; the same filter and sort on it.
+    std::shared_ptr<const GridStore> stored;
+    const double storeBuild = timed([&] { stored = GridStore::fromRows(document.children(), columns); });
+    std::size_t cellText = 0;
+    for (int r = 0; r < stored->rowCount(); ++r) {
+        for (int c = 0; c < stored->columnCount(); ++c)
+            cellText += stored->utf8(r, c).size();
+    }
+    GridTableModel fromStore;
+    const double storeFirst = untilFrame(oursWindow, [&] {
+        fromStore.setContent(stored, columns, QString(), QString());
+        oursGrid->setProperty("model", QVariant::fromValue<QObject *>(&fromStore));
+    });
+    fromStore.prepareFilter(1);
+    std::vector<double> storeKeys;
+    for (const QString &text : std::as_const(texts))
+        storeKeys.push_back(timed([&] { fromStore.setFilter(1, text); }));
+    fromStore.clearFilter();
+    const double storeSort = untilFrame(oursWindow, [&] { fromStore.sort(3, Qt::AscendingOrder); });
+
     std::printf("\n%-36s %13s %13s %9s\n", "", "ours", "baseline", "ratio");
     row("(a) model and first frame", oursFirst, baseFirst);
-    std::printf("%-36s %10.1f ms   (part of (a); the content-fitted widths)\n", "(a) width pass, median", widthPass);
+    std::printf("%-36s %10.1f ms   (part of (a); the content-fitted widths)\n", "(a) width pass, median",
+                widthPass);
     row("(b) filter keystroke, median", median(oursKeys), median(baseKeys));
     row("(b) filter keystroke, worst", oursWorst, baseWorst);
     row("(b) column chosen", oursChoose, baseChoose);
@@ -227,6 +250,13 @@ int main(int argc, char *argv[])
     row("(d) scrolling, median frame", median(oursFrames), median(baseFrames));
     row("(d) scrolling, worst frame", *std::max_element(oursFrames.begin(), oursFrames.end()),
         *std::max_element(baseFrames.begin(), baseFrames.end()));
+    std::printf("\nthe store (the SQL editor's grid):\n");
+    std::printf("%-36s %10.1f ms   (off the user-interface thread)\n", "(s) cells stored", storeBuild);
+    std::printf("%-36s %10.1f MiB  (%.2f x the cells' text)\n", "(s) store's memory",
+                double(stored->memory()) / (1024.0 * 1024.0), double(stored->memory()) / double(cellText));
+    row("(s) model and first frame", storeFirst, baseFirst);
+    row("(s) filter keystroke, median", median(storeKeys), median(baseKeys));
+    row("(s) sort by one column, drawn", storeSort, baseSort);
     const bool fiveTimes =
         baseFirst >= 5 * oursFirst && median(baseKeys) >= 5 * median(oursKeys) && baseSort >= 5 * oursSort;
     std::printf(

@@ -13,6 +13,8 @@ ORNAVELSERVICES::ORNAVELSERVICES(QObject *parent) : QObject(parent), m_webServic
     if (budgetMiB > 0) {
         m_webService->setResultMemoryBudget(budgetMiB * 1024 * 1024);
     }
+    // The SQL editor shows its table as a grid alone (GridStore), never its row elements.
+    m_webService->setGridOperations({QStringLiteral("SqlEditor")});
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     connect(model, &ORNAVELMODEL::WEB_SERVER_PATHChanged, this, &ORNAVELSERVICES::followModel);
     followModel();

@@ -4,6 +4,8 @@
 #include "business/ReplyDecoder.h"
 #include "business/SoapEnvelope.h"
 #include "business/WsdlReader.h"
+#include "util/Utilities.h"
+#include "vo/GridStore.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -47,6 +49,19 @@ SoapEnvelope::Outcome readWithin(QByteArray body, qint64 budget, int status, con
         outcome.fault = tooLarge;
     }
     return outcome;
+}
+
+// A table only ever shown as a grid is stored compactly where it is read (off the user-interface
+// thread for a large reply), and the reply's tree goes at once.
+void storeGridRows(SoapEnvelope::Outcome &outcome, bool gridOperation)
+{
+    if (!outcome.ok || !gridOperation)
+        return;
+    const Document &result = outcome.result;
+    if (!result.isElement() || result.hasAttribute("Error") || !result.hasChildElements() ||
+        result.attribute("ResultType").compare(QLatin1String("xml"), Qt::CaseInsensitive) != 0)
+        return;
+    outcome.result = GridStore::storedTable(result, Utilities::CreateGridCollumnsFromData(result));
 }
 
 // Offered by us, so that Qt hands the body over as it came and the decompressing can be done
@@ -623,8 +638,9 @@ void WebService::onCallFinished(QNetworkReply *reply, const std::shared_ptr<Tran
                   : ReplyDecoder::decode(raw, coding, std::min(m_inlineParseLimit, m_resultBudget));
         if (decoded.status != ReplyDecoder::Status::TooLarge || m_inlineParseLimit >= m_resultBudget) {
             if (decoded.status == ReplyDecoder::Status::Ok) {
-                const SoapEnvelope::Outcome outcome = readWithin(std::move(decoded.body), m_resultBudget,
-                                                                 status, reason, operation, sizeFault());
+                SoapEnvelope::Outcome outcome = readWithin(std::move(decoded.body), m_resultBudget, status,
+                                                           reason, operation, sizeFault());
+                storeGridRows(outcome, m_gridOperations.contains(operation.name));
                 delivery->ok = outcome.ok;
                 delivery->result = outcome.result;
                 delivery->fault = outcome.fault;
@@ -650,12 +666,14 @@ void WebService::onCallFinished(QNetworkReply *reply, const std::shared_ptr<Tran
     };
     // The messages are worded here, where the translator lives.
     QThreadPool::globalInstance()->start([raw = std::move(raw), coding, cap = m_resultBudget, status, reason,
-                                          operation, tooLarge = sizeFault(), damaged = decodeFault(encoding),
+                                          grid = m_gridOperations.contains(operation.name), operation,
+                                          tooLarge = sizeFault(), damaged = decodeFault(encoding),
                                           done = std::move(done)]() mutable {
         SoapEnvelope::Outcome outcome;
         ReplyDecoder::Result decoded = ReplyDecoder::decode(std::move(raw), coding, cap);
         if (decoded.status == ReplyDecoder::Status::Ok) {
             outcome = readWithin(std::move(decoded.body), cap, status, reason, operation, tooLarge);
+            storeGridRows(outcome, grid);
         } else {
             outcome.fault = decoded.status == ReplyDecoder::Status::TooLarge ? tooLarge : damaged;
         }

@@ -111,6 +111,9 @@ public:
     [[nodiscard]] static qint64 defaultResultMemoryBudget();
     /// Replies larger than this, as sent or once decompressed, are read off the user-interface thread.
     void setInlineParseLimit(qint64 bytes) { m_inlineParseLimit = bytes; }
+    /// Operations whose table is only ever shown as a grid: their reply's rows are stored as a
+    /// GridStore where the reply is read, and the result is the table without its row elements.
+    void setGridOperations(const QStringList &operations) { m_gridOperations = operations; }
 
     /// Starts fetching the description unless it is loaded or already on its way.
     void loadDescription();
@@ -170,6 +173,7 @@ private:
     QString m_endpointAddress;
     int m_transferTimeoutMs = kDefaultTransferTimeoutMs;
     qint64 m_resultBudget = defaultResultMemoryBudget();
+    QStringList m_gridOperations;
     qint64 m_inlineParseLimit = kDefaultInlineParseLimit;
 
     std::optional<SoapServiceDescription> m_description;

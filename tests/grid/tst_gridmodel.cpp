@@ -84,21 +84,29 @@ private Q_SLOTS:
     void rowCountSaysRowsOnce_data();
     void rowCountSaysRowsOnce();
     void csvQuotesAsRfc4180();
+    void storeKeepsEachCell_data();
+    void storeKeepsEachCell();
+    void storedNonAsciiTextFiltersAndExports();
 };
 
 void TestGridModel::fixtures_data()
 {
     QTest::addColumn<QString>("cells");
+    // From the row elements, or from a store whose document is gone before the model sees it.
+    QTest::addColumn<bool>("stored");
     const QDir dir(QStringLiteral(GRID_FIXTURES));
     const QStringList cases = dir.entryList({QStringLiteral("*.cells")}, QDir::Files, QDir::Name);
     QVERIFY(!cases.isEmpty());
-    for (const QString &name : cases)
-        QTest::newRow(qPrintable(name)) << name;
+    for (const QString &name : cases) {
+        QTest::addRow("%s rows", qPrintable(name)) << name << false;
+        QTest::addRow("%s stored", qPrintable(name)) << name << true;
+    }
 }
 
 void TestGridModel::fixtures()
 {
     QFETCH(QString, cells);
+    QFETCH(bool, stored);
     QFile file(QStringLiteral(GRID_FIXTURES "/") + cells);
     QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
@@ -136,7 +144,18 @@ void TestGridModel::fixtures()
     const GridColumnList columns = Utilities::CreateGridCollumnsFromData(document);
     if (vertical)
         document = Utilities::ConvertHorizantalToVerticalXmlData(document);
-    model.setContent(document.children(), columns);
+    if (stored) {
+        const auto store = GridStore::fromRows(document.children(), columns);
+        const QString truncated = document.value("@Truncated");
+        const QString estimate = document.value("@RowEstimate");
+        const std::weak_ptr<ornavel::DocumentStorage> tree = document.storage();
+        document = Document();
+        QVERIFY(tree.expired());
+        model.setContent(store, columns, truncated, estimate);
+        QVERIFY(model.rows().isNone());
+    } else {
+        model.setContent(document.children(), columns);
+    }
     for (const QStringList &op : operations) {
         if (op[0] == QLatin1String("filter"))
             model.setFilter(op[1].toInt(), op[2]);
@@ -350,6 +369,89 @@ void TestGridModel::csvQuotesAsRfc4180()
     QCOMPARE(model.shownRowsAsCsv(), QByteArray("a,b c,\"\"\"q\"\"\"\r\n"
                                                 "1,\"x,y\",\r\n"
                                                 "\"\"\"hi\"\"\",\"two\r\nlines\",\"\"\r\n"));
+}
+
+void TestGridModel::storeKeepsEachCell_data()
+{
+    QTest::addColumn<QByteArray>("row");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<bool>("isNull");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("text") << QByteArray("<r><v>abc</v></r>") << "v" << true << false << "abc";
+    QTest::newRow("empty string") << QByteArray("<r><v></v></r>") << "v" << true << false << "";
+    QTest::newRow("empty element") << QByteArray("<r><v/></r>") << "v" << true << false << "";
+    QTest::newRow("NULL") << QByteArray("<r><v IsNull='yes'>NULL</v></r>") << "v" << true << true << "NULL";
+    QTest::newRow("NULL, no text") << QByteArray("<r><v IsNull='YES'/></r>") << "v" << true << true << "";
+    QTest::newRow("the text NULL") << QByteArray("<r><v>NULL</v></r>") << "v" << true << false << "NULL";
+    QTest::newRow("missing") << QByteArray("<r><w>1</w></r>") << "v" << false << false << "";
+    QTest::newRow("non-ASCII")
+        << QByteArray("<r><v>Z\xc3\xbcrich \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80</v></r>") << "v" << true
+        << false << QString::fromUtf8("Z\xc3\xbcrich \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80");
+    QTest::newRow("entities") << QByteArray("<r><v>&lt;&amp;&#233;</v></r>") << "v" << true << false
+                              << QString::fromUtf8("<&\xc3\xa9");
+    QTest::newRow("a repeated cell") << QByteArray("<r><w>0</w><v>one</v><v>two</v></r>") << "v" << true
+                                     << false << "one";
+    QTest::newRow("pieces") << QByteArray("<r><v>a<![CDATA[<b>]]>c</v></r>") << "v" << true << false
+                            << "a<b>c";
+    QTest::newRow("attribute") << QByteArray("<r k='\xc3\xa9'><v IsNull='yes'/></r>") << "@k" << true << false
+                               << QString::fromUtf8("\xc3\xa9");
+    QTest::newRow("attribute missing") << QByteArray("<r><v>1</v></r>") << "@k" << false << false << "";
+}
+
+void TestGridModel::storeKeepsEachCell()
+{
+    QFETCH(QByteArray, row);
+    QFETCH(QString, field);
+    QFETCH(bool, present);
+    QFETCH(bool, isNull);
+    QFETCH(QString, text);
+    // A first row around it, so the cell's offsets do not start at zero.
+    const Document document = parse("<R><r k='first'><v>first</v></r>" + row + "</R>");
+    const GridColumnList columns = GridColumnList::fromColumns({GridColumn(field, QStringLiteral("V"))});
+    const auto store = GridStore::fromRows(document.children(), columns);
+    QCOMPARE(store->rowCount(), 2);
+    QCOMPARE(store->columnCount(), 1);
+    QCOMPARE(store->isPresent(1, 0), present);
+    QCOMPARE(store->isNull(1, 0), isNull);
+    QCOMPARE(store->text(1, 0), text);
+    QCOMPARE(QByteArray(store->utf8(1, 0).data(), qsizetype(store->utf8(1, 0).size())), text.toUtf8());
+    QCOMPARE(store->text(0, 0), QStringLiteral("first"));
+    QCOMPARE(store->text(2, 0), QString());
+    QCOMPARE(store->text(1, 1), QString());
+
+    GridTableModel model;
+    model.setContent(store, columns, QString(), QString());
+    QCOMPARE(model.index(1, 0).data(GridTableModel::IsNullRole).toBool(), isNull);
+    // Copies and exports tell NULL from the empty string.
+    QCOMPARE(model.cellValue(1, 0), isNull ? QString() : text);
+    QCOMPARE(model.shownRowsAsCsv().split('\n').value(2), isNull           ? QByteArray("\r")
+                                                          : text.isEmpty() ? QByteArray("\"\"\r")
+                                                                           : text.toUtf8() + '\r');
+}
+
+void TestGridModel::storedNonAsciiTextFiltersAndExports()
+{
+    const Document document = parse("<R ColumnNames='Name,City'>"
+                                    "<r><NAME>\xc3\x89mile</NAME><CITY>Z\xc3\xbcrich</CITY></r>"
+                                    "<r><NAME>adam</NAME><CITY>\xe6\x9d\xb1\xe4\xba\xac</CITY></r>"
+                                    "<r><NAME>\xc3\xa9lise</NAME><CITY>Gen\xc3\xa8ve</CITY></r></R>");
+    const GridColumnList columns = Utilities::CreateGridCollumnsFromData(document);
+    GridTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setContent(GridStore::fromRows(document.children(), columns), columns, QString(), QString());
+    // Case folding beyond ASCII: "\xc3\x89" finds both spellings of the letter.
+    model.setFilter(0, QString::fromUtf8("\xc3\x89"));
+    QCOMPARE(model.rowCountText(), QStringLiteral("2 of 3 rows"));
+    QCOMPARE(model.cellText(1, 1), QString::fromUtf8("Gen\xc3\xa8ve"));
+    model.setFilter(1, QString::fromUtf8("\xe6\x9d\xb1"));
+    QCOMPARE(model.cellText(0, 0), QStringLiteral("adam"));
+    model.clearFilter();
+    QCOMPARE(model.shownRowsAsCsv(),
+             QByteArray("Name,City\r\n\xc3\x89mile,Z\xc3\xbcrich\r\n"
+                        "adam,\xe6\x9d\xb1\xe4\xba\xac\r\n\xc3\xa9lise,Gen\xc3\xa8ve\r\n"));
+    // Wider text gives a wider column, measured from the stored cells.
+    QVERIFY(model.fittedWidths().size() == 2);
 }
 
 QTEST_MAIN(TestGridModel)

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void outcomes_data();
     void outcomes();
     void eachStatementsOutcomeInOrder();
+    void theShownRowsOutliveTheReplysTree();
     void anErrorShowsInThePaneAndClearsTheGrid_data();
     void anErrorShowsInThePaneAndClearsTheGrid();
     void reopeningKeepsTheDraftAndEmptiesTheOutcome();
@@ -205,6 +206,33 @@ void tst_sqleditor::eachStatementsOutcomeInOrder()
     QVERIFY2(screen()->statusText().startsWith(QLatin1String("3 rows in ")),
              qPrintable(screen()->statusText()));
     QVERIFY(openMessages().isEmpty());
+}
+
+void tst_sqleditor::theShownRowsOutliveTheReplysTree()
+{
+    m_fixture.server()->setReply(operation, fourStatements);
+    // The rows are stored where the reply is read: the model is given the table without them, once.
+    QSignalSpy replies(ORNAVELMODEL::getInstance(), &ORNAVELMODEL::SQL_EDITOR_RESULTChanged);
+    run(QStringLiteral("CREATE TABLE t(a int); INSERT INTO t VALUES (7), (8), (9); SELECT a FROM t; "
+                       "SELECT count(*) AS n FROM t;"));
+    QTRY_COMPARE(screen()->outcomes()->count(), 4);
+    QTRY_COMPARE(screen()->resultRowCount(), 1);
+    // The reply keeps what describes it; its row elements are gone, the grid reads its own cells.
+    const ornavel::Document reply = ORNAVELMODEL::getInstance()->SQL_EDITOR_RESULT();
+    QCOMPARE(reply, screen()->SQL_EDITOR_RESULT());
+    QVERIFY(!reply.hasChildElements());
+    QVERIFY(reply.hasAttribute("Table3"));
+    QVERIFY(screen()->gridModel()->rows().isNone());
+    QCOMPARE(replies.count(), 1);
+    QCOMPARE(screen()->gridModel()->cellText(0, 0), QStringLiteral("3"));
+    // An earlier table and back to the reply's own.
+    screen()->openOutcome(2);
+    QCOMPARE(screen()->resultRowCount(), 3);
+    screen()->openOutcome(3);
+    QCOMPARE(screen()->resultRowCount(), 1);
+    QCOMPARE(screen()->gridModel()->headers(), QStringList{QStringLiteral("n")});
+    QCOMPARE(screen()->gridModel()->cellText(0, 0), QStringLiteral("3"));
+    QVERIFY2(screen()->statusText().startsWith(QLatin1String("1 row in ")), qPrintable(screen()->statusText()));
 }
 
 void tst_sqleditor::anErrorShowsInThePaneAndClearsTheGrid_data()

@@ -14,15 +14,13 @@ std::vector<int> identity(int count)
     return positions;
 }
 
-std::vector<QString> foldedValues(const ornavel::DocumentList &rows, const QByteArray &dataField)
+std::vector<QString> foldedValues(const GridStore &rows, int column)
 {
-    const int count = rows.size();
+    const int count = rows.rowCount();
     std::vector<QString> values(static_cast<size_t>(count));
-    const char *field = dataField.constData();
     for (int i = 0; i < count; ++i) {
-        const ornavel::Document row = rows.at(i);
-        if (row.hasValue(field)) {
-            QString value = row.value(field).toCaseFolded();
+        if (rows.isPresent(i, column)) {
+            QString value = rows.text(i, column).toCaseFolded();
             // An empty value is present, unlike a missing field.
             values[static_cast<size_t>(i)] = value.isNull() ? QString(QLatin1String("")) : std::move(value);
         }
@@ -88,13 +86,12 @@ bool lessThan(const SortKey &a, const SortKey &b)
 
 } // namespace
 
-std::vector<int> sorted(const ornavel::DocumentList &rows, const QByteArray &dataField, bool descending)
+std::vector<int> sorted(const GridStore &rows, int column, bool descending)
 {
-    const int count = rows.size();
+    const int count = rows.rowCount();
     std::vector<SortKey> keys(static_cast<size_t>(count));
-    const char *field = dataField.constData();
     for (int i = 0; i < count; ++i)
-        keys[static_cast<size_t>(i)] = keyOf(rows.at(i).value(field));
+        keys[static_cast<size_t>(i)] = keyOf(rows.text(i, column));
 
     std::vector<int> positions = identity(count);
     if (descending) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Document.h>
+#include "vo/GridStore.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,19 +13,17 @@ namespace GridRowIndex {
 
 /// One column's values, case-folded, by row position; a null string where the row lacks the
 /// field. Taken once per filtered column, so each keystroke is a plain scan.
-[[nodiscard]] std::vector<QString> foldedValues(const ornavel::DocumentList &rows,
-                                                const QByteArray &dataField);
+[[nodiscard]] std::vector<QString> foldedValues(const GridStore &rows, int column);
 
 /// The positions of `order` whose folded value contains `foldedText` (case-folded, not empty), in
 /// the order given. A row without the field is left out.
 [[nodiscard]] std::vector<int> filter(const std::vector<QString> &folded, const std::vector<int> &order,
                                       const QString &foldedText);
 
-/// All positions of `rows` ordered by the value of `dataField`, stable. Values that read as numbers
+/// All positions of `rows` ordered by their value in `column`, stable. Values that read as numbers
 /// are compared as numbers and come before texts; texts compare without regard to case; rows
 /// without the field, or with an empty value, come first when ascending.
-[[nodiscard]] std::vector<int> sorted(const ornavel::DocumentList &rows, const QByteArray &dataField,
-                                      bool descending);
+[[nodiscard]] std::vector<int> sorted(const GridStore &rows, int column, bool descending);
 
 /// 0, 1, ... count - 1.
 [[nodiscard]] std::vector<int> identity(int count);

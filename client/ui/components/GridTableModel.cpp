@@ -100,9 +100,28 @@ GridTableModel::~GridTableModel() = default;
 
 void GridTableModel::setContent(const ornavel::DocumentList &rows, const GridColumnList &columns)
 {
+    const GridColumnList shown = columns.isNone() ? GridColumnList::createEmpty() : columns;
+    const ornavel::Document root = rows.isEmpty() ? ornavel::Document() : rows.at(0).root();
+    replaceContent(rows, GridStore::overRows(rows, shown), shown,
+                   root.isNone() ? QString() : root.attribute("Truncated"),
+                   root.isNone() ? QString() : root.attribute("RowEstimate"));
+}
+
+void GridTableModel::setContent(std::shared_ptr<const GridStore> store, const GridColumnList &columns,
+                                const QString &truncated, const QString &rowEstimate)
+{
+    replaceContent(ornavel::DocumentList(), store ? std::move(store) : GridStore::empty(),
+                   columns.isNone() ? GridColumnList::createEmpty() : columns, truncated, rowEstimate);
+}
+
+void GridTableModel::replaceContent(const ornavel::DocumentList &rows, std::shared_ptr<const GridStore> store,
+                                    const GridColumnList &columns, const QString &truncated,
+                                    const QString &rowEstimate)
+{
     beginResetModel();
     m_rows = rows;
-    m_columns = columns.isNone() ? GridColumnList::createEmpty() : columns;
+    m_store = std::move(store);
+    m_columns = columns;
     m_filterColumn = -1;
     m_filterText.clear();
     m_foldedFilterText.clear();
@@ -111,14 +130,15 @@ void GridTableModel::setContent(const ornavel::DocumentList &rows, const GridCol
     const bool hadSort = m_sortColumn >= 0;
     m_sortColumn = -1;
     m_sortDescending = false;
-    m_order = GridRowIndex::identity(m_rows.size());
+    m_order = GridRowIndex::identity(m_store->rowCount());
     m_shown = m_order;
     m_cachedRow = -1;
-    const ornavel::Document root = m_rows.isEmpty() ? ornavel::Document() : m_rows.at(0).root();
-    m_truncationNote = root.isNone() ? QString() : truncationNote(root.attribute("Truncated"));
+    // Without rows there is nothing to qualify: "0 rows" says it all.
+    const bool hasRows = m_store->rowCount() > 0;
+    m_truncationNote = hasRows ? truncationNote(truncated) : QString();
     bool estimated = false;
-    m_rowEstimate = root.isNone() ? -1 : root.attribute("RowEstimate").toLongLong(&estimated);
-    if (!estimated)
+    m_rowEstimate = rowEstimate.toLongLong(&estimated);
+    if (!estimated || !hasRows)
         m_rowEstimate = -1;
     m_measured = false;
     const bool hadNote = !m_failureNote.isEmpty();
@@ -158,7 +178,20 @@ CellAppearance GridTableModel::cellAt(int row, int column) const
     if (row < 0 || row >= shownRowCount() || column < 0 || column >= m_columns.size())
         return {};
     if (row != m_cachedRow || column != m_cachedColumn) {
-        m_cachedCell = CustomGridItemRenderer::prepareCell(rowAt(row), m_columns.at(column));
+        const int source = m_shown[static_cast<size_t>(row)];
+        CellAppearance cell;
+        cell.text = m_store->text(source, column);
+        if (m_store->isImageRow(source)) {
+            // An image row takes no colours in any column.
+            cell.showImage = cell.text.trimmed() == QLatin1String("1");
+        } else {
+            if (const QString back = m_store->background(source); !back.isEmpty())
+                cell.background = CustomGridItemRenderer::colorFromText(back);
+            cell.isNull = m_store->isNull(source, column);
+            if (const QString color = m_store->textColor(source, column); !color.isEmpty())
+                cell.textColor = CustomGridItemRenderer::colorFromText(color);
+        }
+        m_cachedCell = cell;
         m_cachedRow = row;
         m_cachedColumn = column;
     }
@@ -210,7 +243,7 @@ QHash<int, QByteArray> GridTableModel::roleNames() const
 
 ornavel::Document GridTableModel::rowAt(int row) const
 {
-    if (row < 0 || row >= shownRowCount())
+    if (row < 0 || row >= shownRowCount() || m_rows.isNone())
         return {};
     return m_rows.at(m_shown[static_cast<size_t>(row)]);
 }
@@ -313,7 +346,7 @@ void GridTableModel::measureColumns() const
     m_numericColumns.clear();
     // The first rows and as many spread evenly over the rest, in document order.
     std::vector<int> sample;
-    const int total = m_rows.size();
+    const int total = m_store->rowCount();
     for (int r = 0; r < std::min(total, WIDTH_SAMPLE_ROWS); ++r)
         sample.push_back(r);
     if (total > WIDTH_SAMPLE_ROWS) {
@@ -323,7 +356,8 @@ void GridTableModel::measureColumns() const
     }
     const QFontMetricsF cells(m_cellFont);
     const QFontMetricsF headers(m_headerFont);
-    for (const GridColumn &column : m_columns) {
+    for (int c = 0; c < m_columns.size(); ++c) {
+        const GridColumn column = m_columns.at(c);
         const QString header = column.headerText();
         qreal width = headers.horizontalAdvance(header) + headerPadding;
         // A header wraps at blanks only: its longest word always fits on one line.
@@ -333,16 +367,12 @@ void GridTableModel::measureColumns() const
         bool numeric = column.hasDataField();
         int numbers = 0;
         if (column.hasDataField()) {
-            const char *field = column.dataFieldUtf8().constData();
             for (const int r : sample) {
-                const ornavel::Document row = m_rows.at(r);
-                const QString text = row.value(field);
+                const QString text = m_store->text(r, c);
                 width = std::max(width, widestLine(cells, text) + cellPadding);
                 if (!numeric || text.isEmpty())
                     continue;
-                const bool isNull = field[0] != '@' && row.child(field).attribute("IsNull").compare(
-                                                           QLatin1String("yes"), Qt::CaseInsensitive) == 0;
-                if (isNull)
+                if (m_store->isNull(r, c))
                     continue;
                 if (looksNumeric(text))
                     ++numbers;
@@ -423,7 +453,7 @@ void GridTableModel::setSelectedRow(int row)
 
 ornavel::Document GridTableModel::selectedElement() const
 {
-    return m_selectedSource >= 0 ? m_rows.at(m_selectedSource) : ornavel::Document();
+    return m_selectedSource >= 0 && !m_rows.isNone() ? m_rows.at(m_selectedSource) : ornavel::Document();
 }
 
 void GridTableModel::setFilter(int column, const QString &text)
@@ -446,7 +476,7 @@ void GridTableModel::prepareFilter(int column)
 {
     if (column == m_foldedColumn || column < 0 || column >= m_columns.size())
         return;
-    m_foldedValues = GridRowIndex::foldedValues(m_rows, m_columns.at(column).dataFieldUtf8());
+    m_foldedValues = GridRowIndex::foldedValues(*m_store, column);
     m_foldedColumn = column;
 }
 
@@ -468,13 +498,13 @@ void GridTableModel::sort(int column, Qt::SortOrder order)
             return;
         m_sortColumn = -1;
         m_sortDescending = false;
-        m_order = GridRowIndex::identity(m_rows.size());
+        m_order = GridRowIndex::identity(m_store->rowCount());
     } else {
         if (column == m_sortColumn && descending == m_sortDescending)
             return;
         m_sortColumn = column;
         m_sortDescending = descending;
-        m_order = GridRowIndex::sorted(m_rows, m_columns.at(column).dataFieldUtf8(), descending);
+        m_order = GridRowIndex::sorted(*m_store, column, descending);
     }
     rebuildShown();
     Q_EMIT sortChanged();
@@ -488,11 +518,9 @@ void GridTableModel::toggleSort(int column)
 
 QString GridTableModel::cellText(int row, int column) const
 {
-    if (column < 0 || column >= m_columns.size())
+    if (row < 0 || row >= shownRowCount() || column < 0 || column >= m_columns.size())
         return {};
-    const GridColumn c = m_columns.at(column);
-    const ornavel::Document element = rowAt(row);
-    return c.hasDataField() ? element.value(c.dataFieldUtf8().constData()) : QString();
+    return m_store->text(m_shown[static_cast<size_t>(row)], column);
 }
 
 QString GridTableModel::cellValue(int row, int column) const

@@ -2,6 +2,7 @@
 
 #include "ui/renderer/CustomGridItemRenderer.h"
 #include "vo/GridColumn.h"
+#include "vo/GridStore.h"
 
 #include <Document.h>
 
@@ -13,8 +14,9 @@
 #include <vector>
 
 /// The one table model of every result grid (explorer, detail view, actions, SQL editor, monitor,
-/// monitor detail). It reads each cell from the reply's row elements only when a view asks for
-/// it, through CustomGridItemRenderer::prepareCell, so nothing is copied out of the document.
+/// monitor detail). Its cells are read from a GridStore: either one it is given (the SQL editor,
+/// whose reply's tree then goes), or one it takes once from the row elements it is given (which
+/// it keeps, for the selected row's element).
 ///
 /// How a screen uses it:
 /// - own one as a member and expose it to QML as a CONSTANT property:
@@ -77,9 +79,14 @@ public:
 
     /// Replaces rows and columns in one reset; filter and sort are dropped.
     void setContent(const ornavel::DocumentList &rows, const GridColumnList &columns);
+    /// The same from cells already stored: no row elements (rowAt() and selectedElement() give
+    /// none), and the reply's "Truncated" and "RowEstimate" attributes as given.
+    void setContent(std::shared_ptr<const GridStore> store, const GridColumnList &columns,
+                    const QString &truncated, const QString &rowEstimate);
     /// No rows, no columns.
     void clear();
     [[nodiscard]] ornavel::DocumentList rows() const { return m_rows; }
+    [[nodiscard]] const std::shared_ptr<const GridStore> &store() const { return m_store; }
     [[nodiscard]] GridColumnList columns() const { return m_columns; }
 
     [[nodiscard]] int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -98,7 +105,7 @@ public:
     /// The position among the shown rows of a row element of this model, -1 when not shown.
     [[nodiscard]] int shownPositionOf(const ornavel::Document &row) const;
 
-    [[nodiscard]] int totalRowCount() const { return m_rows.size(); }
+    [[nodiscard]] int totalRowCount() const { return m_store->rowCount(); }
     [[nodiscard]] int shownRowCount() const { return static_cast<int>(m_shown.size()); }
     [[nodiscard]] bool isFiltered() const { return m_filterColumn >= 0; }
     /// The server cut the result short (the reply root's "Truncated" attribute).
@@ -178,6 +185,8 @@ Q_SIGNALS:
     void failureNoteChanged();
 
 private:
+    void replaceContent(const ornavel::DocumentList &rows, std::shared_ptr<const GridStore> store,
+                        const GridColumnList &columns, const QString &truncated, const QString &rowEstimate);
     void measureColumns() const;
     [[nodiscard]] QString headerLine() const;
     [[nodiscard]] QString rowLine(int row) const;
@@ -185,7 +194,8 @@ private:
     /// new filter can only hide rows that show now (the same column, the text extended).
     void rebuildShown(bool narrowing = false);
 
-    ornavel::DocumentList m_rows;
+    ornavel::DocumentList m_rows; // none when given a store
+    std::shared_ptr<const GridStore> m_store = GridStore::empty();
     GridColumnList m_columns = GridColumnList::createEmpty();
     std::vector<int> m_order; // document order or sorted
     std::vector<int> m_shown; // m_order narrowed by the filter

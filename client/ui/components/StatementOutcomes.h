@@ -42,6 +42,8 @@ public:
 
     /// Replaces the entries with those of a reply.
     void setReply(const ornavel::Document &reply);
+    /// The same reply in a lighter form (its rows stored elsewhere): the entries stay as they are.
+    void replaceReply(const ornavel::Document &reply) { m_reply = reply; }
     void clear();
 
     [[nodiscard]] int count() const { return static_cast<int>(m_entries.size()); }

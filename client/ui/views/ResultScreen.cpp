@@ -44,17 +44,31 @@ void ResultScreen::setStrResultType(const QString &type)
 
 void ResultScreen::setResultGrid(const ornavel::DocumentList &rows, const GridColumnList &columns)
 {
-    if (rows == m_RESULT_DATA_GRID && columns == m_RESULT_GRID_COLLUMNS)
+    if (rows == m_RESULT_DATA_GRID && columns == m_RESULT_GRID_COLLUMNS && !m_resultStore)
         return;
+    m_resultStore.reset();
     m_RESULT_DATA_GRID = rows;
     m_RESULT_GRID_COLLUMNS = columns;
     m_gridModel.setContent(rows, columns);
     Q_EMIT resultGridChanged();
 }
 
+void ResultScreen::setResultTable(const std::shared_ptr<const GridStore> &store,
+                                  const GridColumnList &columns, const QString &truncated,
+                                  const QString &rowEstimate)
+{
+    if (store == m_resultStore && columns == m_RESULT_GRID_COLLUMNS)
+        return;
+    m_RESULT_DATA_GRID = ornavel::DocumentList();
+    m_resultStore = store;
+    m_RESULT_GRID_COLLUMNS = columns;
+    m_gridModel.setContent(store, columns, truncated, rowEstimate);
+    Q_EMIT resultGridChanged();
+}
+
 void ResultScreen::clearOutcome()
 {
-    if (!m_RESULT_DATA_GRID.isNone() || !m_RESULT_GRID_COLLUMNS.isEmpty())
+    if (hasResultGrid() || !m_RESULT_GRID_COLLUMNS.isEmpty())
         setResultGrid({}, GridColumnList::createEmpty());
     setResultText(QString());
 }

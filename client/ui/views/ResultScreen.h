@@ -37,7 +37,9 @@ public:
     /// The outcome grid's rows (none when emptied) and columns.
     [[nodiscard]] ornavel::DocumentList RESULT_DATA_GRID() const { return m_RESULT_DATA_GRID; }
     [[nodiscard]] GridColumnList RESULT_GRID_COLLUMNS() const { return m_RESULT_GRID_COLLUMNS; }
-    [[nodiscard]] int resultRowCount() const { return m_RESULT_DATA_GRID.size(); }
+    [[nodiscard]] int resultRowCount() const { return m_gridModel.totalRowCount(); }
+    /// A grid outcome is shown (rows or only headers), not emptied.
+    [[nodiscard]] bool hasResultGrid() const { return !m_RESULT_DATA_GRID.isNone() || m_resultStore; }
     [[nodiscard]] int resultColumnCount() const { return m_RESULT_GRID_COLLUMNS.size(); }
     /// The outcome grid's rows and columns, for grdQueryResult.
     [[nodiscard]] GridTableModel *gridModel() { return &m_gridModel; }
@@ -58,6 +60,9 @@ protected:
     void setResultText(const QString &text);
     void setStrResultType(const QString &type);
     void setResultGrid(const ornavel::DocumentList &rows, const GridColumnList &columns);
+    /// The outcome grid from stored cells; RESULT_DATA_GRID() is then none.
+    void setResultTable(const std::shared_ptr<const GridStore> &store, const GridColumnList &columns,
+                        const QString &truncated, const QString &rowEstimate);
     /// No rows, no columns, no text; the view state stays.
     void clearOutcome();
     /// The reply of an executed statement: "string" shows its text as received, "xml" its rows
@@ -69,6 +74,7 @@ private:
     QString m_RESULT_DATA_TEXT;
     QString m_strResultType;
     ornavel::DocumentList m_RESULT_DATA_GRID;
+    std::shared_ptr<const GridStore> m_resultStore;
     GridColumnList m_RESULT_GRID_COLLUMNS = GridColumnList::createEmpty();
     GridTableModel m_gridModel;
 };

@@ -118,7 +118,7 @@ QString SQLEditorComponent::statusText() const
         return failed > 0 ? tr("Statement %1 failed after %2 s").arg(failed + 1).arg(time)
                           : tr("Failed after %1 s").arg(time);
     }
-    if (currentState() == RESULT_IS_GRID && !RESULT_DATA_GRID().isNone())
+    if (currentState() == RESULT_IS_GRID && hasResultGrid())
         return tr("%1 in %2 s").arg(GridTableModel::rowsPhrase(resultRowCount(), m_truncatedNote), time);
     if (m_outcomes.count() > 1)
         return tr("%1 statements ran in %2 s").arg(m_outcomes.count()).arg(time);
@@ -315,10 +315,8 @@ void SQLEditorComponent::applyDocument(const ornavel::Document &document)
         if (last >= 0) {
             showTable(last);
         } else {
-            setStrResultType(type);
-            setCurrentState(RESULT_IS_GRID);
-            setResultGrid(document.children(), Utilities::CreateGridCollumnsFromData(document));
-            setTruncatedNote(GridTableModel::truncationNote(document.value("@Truncated")));
+            // A reply without a list of outcomes: its rows are the one table.
+            showTable(document, -1);
         }
     } else {
         applyExecutionReply(document);
@@ -330,13 +328,36 @@ void SQLEditorComponent::applyDocument(const ornavel::Document &document)
 
 void SQLEditorComponent::showTable(int outcome)
 {
-    const ornavel::Document table = m_outcomes.tableOf(outcome);
+    showTable(m_outcomes.tableOf(outcome), outcome);
+}
+
+void SQLEditorComponent::showTable(const ornavel::Document &table, int outcome)
+{
+    // The reply's own table comes stored from the service; an earlier one is stored when opened.
+    std::shared_ptr<const GridStore> store = GridStore::attachedTo(table);
+    if (!store) {
+        store = GridStore::fromRows(table.children(), Utilities::CreateGridCollumnsFromData(table));
+        if (table == m_SQL_EDITOR_RESULT)
+            releaseReplyRows(store);
+    }
     setStrResultType(QStringLiteral("xml"));
     setCurrentState(RESULT_IS_GRID);
-    setResultGrid(table.children(), Utilities::CreateGridCollumnsFromData(table));
-    setTruncatedNote(GridTableModel::truncationNote(table.value("@Truncated")));
+    const QString truncated = table.value("@Truncated");
+    setResultTable(store, store->columns(), truncated, table.value("@RowEstimate"));
+    setTruncatedNote(GridTableModel::truncationNote(truncated));
     m_outcomes.setCurrent(outcome);
     Q_EMIT statusTextChanged();
+}
+
+void SQLEditorComponent::releaseReplyRows(const std::shared_ptr<const GridStore> &store)
+{
+    // The rows live on in the store: the reply keeps its root and attributes (the outcomes, the
+    // earlier tables), and its tree, the bulk of a big result, goes now.
+    const ornavel::Document light = GridStore::withoutRows(m_SQL_EDITOR_RESULT, store);
+    m_SQL_EDITOR_RESULT = light;
+    m_outcomes.replaceReply(light);
+    // Equal to what the editor holds now, so reading the model again changes nothing.
+    ORNAVELMODEL::getInstance()->setSQL_EDITOR_RESULT(light);
 }
 
 void SQLEditorComponent::setOutcomeState(const QString &error, bool cancelled)

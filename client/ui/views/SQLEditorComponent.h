@@ -124,6 +124,9 @@ private:
     void readModel();
     void applyDocument(const ornavel::Document &document);
     void showTable(int outcome);
+    /// A table as the grid, its entry among the outcomes (-1: the reply has no list of them).
+    void showTable(const ornavel::Document &table, int outcome);
+    void releaseReplyRows(const std::shared_ptr<const GridStore> &store);
     void startRunning();
     void stopRunning();
     void onReplyProgress(const QString &operation, qint64 received, qint64 total);
