@@ -79,12 +79,12 @@ BEGIN
 END;
 CREATE VIEW order_totals AS
     SELECT o.id AS order_id, o.customer_id, o.ordered_at, o.status,
-           sum(l.quantity * l.unit_price) AS total, count(*) AS lines
+           round(sum(l.quantity * l.unit_price), 2) AS total, count(*) AS lines
     FROM orders o JOIN order_lines l ON l.order_id = o.id
     GROUP BY o.id;
 CREATE VIEW customer_summary AS
     SELECT c.id, c.first_name || ' ' || c.last_name AS name, c.city, c.country,
-           count(t.order_id) AS orders, coalesce(sum(t.total), 0) AS revenue
+           count(t.order_id) AS orders, round(coalesce(sum(t.total), 0), 2) AS revenue
     FROM customers c LEFT JOIN order_totals t ON t.customer_id = c.id
     GROUP BY c.id;
 )sql";
