@@ -80,6 +80,20 @@ Result<int> Sessions::sessionsOfOtherKeys() const
                                   now - m_options.absoluteLifetime.count(), m_clusterKey->id());
 }
 
+Sessions::Entry Sessions::newEntry(qint64 userId, const QString &userName, SecretKey dataKey,
+                                   const QByteArray &credentialCheck) const
+{
+    Entry entry;
+    entry.info.userId = userId;
+    entry.info.userName = userName;
+    entry.info.keyCheck = Vault::keyCheck(dataKey);
+    entry.info.credentialCheck = credentialCheck;
+    entry.info.dataKey = std::make_shared<const SecretKey>(std::move(dataKey));
+    entry.created = m_clock();
+    entry.lastUsed = entry.created;
+    return entry;
+}
+
 QByteArray Sessions::createInStore(qint64 userId, const QString &userName, SecretKey dataKey,
                                    const QByteArray &credentialCheck)
 {
@@ -103,14 +117,7 @@ QByteArray Sessions::createInStore(qint64 userId, const QString &userName, Secre
     if (!inserted.ok() || !inserted.value())
         return {};
 
-    Entry entry;
-    entry.info.userId = userId;
-    entry.info.userName = userName;
-    entry.info.keyCheck = Vault::keyCheck(dataKey);
-    entry.info.credentialCheck = credentialCheck;
-    entry.info.dataKey = std::make_shared<const SecretKey>(std::move(dataKey));
-    entry.created = m_clock();
-    entry.lastUsed = entry.created;
+    Entry entry = newEntry(userId, userName, std::move(dataKey), credentialCheck);
     entry.storedCreatedAt = row.createdAt;
     QMutexLocker locker(&m_mutex);
     // Only a cache here: when it is full it starts again, and keys are unwrapped anew.
@@ -235,15 +242,8 @@ QByteArray Sessions::create(qint64 userId, const QString &userName, SecretKey da
         return createInStore(userId, userName, std::move(dataKey), credentialCheck);
     QByteArray token = newToken();
 
-    Entry entry;
-    entry.info.userId = userId;
-    entry.info.userName = userName;
-    entry.info.keyCheck = Vault::keyCheck(dataKey);
-    entry.info.credentialCheck = credentialCheck;
-    entry.info.dataKey = std::make_shared<const SecretKey>(std::move(dataKey));
-    const auto now = m_clock();
-    entry.created = now;
-    entry.lastUsed = now;
+    Entry entry = newEntry(userId, userName, std::move(dataKey), credentialCheck);
+    const auto now = entry.created;
 
     QMutexLocker locker(&m_mutex);
     sweepLocked(now);

@@ -100,6 +100,9 @@ private:
         qint64 storedCreatedAt = 0; ///< the store's row this entry caches (its createdAt)
     };
     using Map = std::unordered_map<std::string, Entry>;
+    /// A session of this user that starts now, holding its data key.
+    [[nodiscard]] Entry newEntry(qint64 userId, const QString &userName, SecretKey dataKey,
+                                 const QByteArray &credentialCheck) const;
     [[nodiscard]] bool expired(const Entry &entry, std::chrono::steady_clock::time_point now) const;
     // The rest with m_mutex held.
     void sweepLocked(std::chrono::steady_clock::time_point now);
