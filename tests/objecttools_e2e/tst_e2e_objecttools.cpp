@@ -15,10 +15,12 @@
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickStyle>
+#include <QTemporaryDir>
 
 using namespace guitest;
 
@@ -48,6 +50,7 @@ private Q_SLOTS:
     void historyOutlivesARestart();
     void aResultPastTheRowCapSaysWhereItWasCut();
     void aCutDataPageSaysHowManyRowsTheTableHas();
+    void valuesReadCopyAndExportAsStored();
     void renameActionRenamesTheTable();
     void aTypedNameCannotChangeTheStatement();
     // Last: until the statement has stopped, the database is busy with it.
@@ -485,6 +488,62 @@ void tst_e2e_objecttools::aCutDataPageSaysHowManyRowsTheTableHas()
     QTRY_COMPARE(control("txtQuery")->property("text").toString(),
                  QStringLiteral(R"(SELECT * FROM "%1"."paged";)").arg(QLatin1String(kSchema)));
     runSql(QStringLiteral("DROP TABLE paged;"));
+    QCOMPARE(openMessages(), QStringList());
+    click(control("btnBack"));
+    settle();
+}
+
+// What the database holds is what the grid shows, copies and exports: NULL apart from the empty
+// string, numbers known as numbers, quotes, commas, line breaks and non-ASCII text kept; the
+// keyboard runs and clears.
+void tst_e2e_objecttools::valuesReadCopyAndExportAsStored()
+{
+    navigator()->dlgDatabaseExplorerView()->openSQLEditor();
+    QTRY_VERIFY(control("txtQuery"));
+    SQLEditorComponent *editor = navigator()->dlgSQLEditorView();
+    runSql(QStringLiteral("CREATE TABLE people (id integer, name text, note text);\n"
+                          "INSERT INTO people VALUES (1, 'Ann', NULL), (2, '', 'two\nlines'),"
+                          " (3, 'Zo\u00eb \"Z\"', 'x,y');"));
+    QCOMPARE(openMessages(), QStringList());
+
+    // Ctrl+L clears the text; Ctrl+Enter runs what is typed.
+    control("txtQuery")->forceActiveFocus();
+    QTest::keyClick(window(), Qt::Key_L, Qt::ControlModifier);
+    QTRY_COMPARE(editor->queryText(), QString());
+    objecttools::typeLines(control("txtQuery"),
+                           QStringLiteral("SELECT id, name, note FROM people ORDER BY id;"));
+    QTest::keyClick(window(), Qt::Key_Return, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(editor->resultRowCount() == 3 || !openMessages().isEmpty(), 20000);
+    settle();
+    QTRY_VERIFY(!editor->isRunning());
+
+    GridTableModel *grid = editor->gridModel();
+    QCOMPARE(grid->columnCount(), 3);
+    QVERIFY(grid->data(grid->index(0, 2), GridTableModel::IsNullRole).toBool());
+    QVERIFY(!grid->data(grid->index(1, 1), GridTableModel::IsNullRole).toBool());
+    QCOMPARE(grid->cellValue(1, 1), QString());
+    QVERIFY(grid->data(grid->index(0, 0), GridTableModel::NumericRole).toBool());
+    QVERIFY(!grid->data(grid->index(0, 1), GridTableModel::NumericRole).toBool());
+    QCOMPARE(grid->cellValue(1, 2), QStringLiteral("two\nlines"));
+    QCOMPARE(grid->cellValue(2, 1), QStringLiteral("Zo\u00eb \"Z\""));
+
+    grid->copyShownRows();
+    const QString copied = QGuiApplication::clipboard()->text();
+    QCOMPARE(copied, grid->shownRowsAsText());
+    QVERIFY2(copied.contains(QStringLiteral("3\tZo\u00eb \"Z\"\tx,y")), qPrintable(copied));
+
+    QTemporaryDir exportDir;
+    QVERIFY(exportDir.isValid());
+    const QString file = exportDir.filePath(QStringLiteral("people.csv"));
+    QCOMPARE(editor->exportCsv(QUrl::fromLocalFile(file)), QString());
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray bytes = csv.readAll();
+    QVERIFY2(bytes.startsWith("id,name,note"), bytes.constData());
+    QVERIFY2(bytes.contains("\"two\nlines\""), bytes.constData());
+    QVERIFY2(bytes.contains("3,\"Zo\xc3\xab \"\"Z\"\"\",\"x,y\""), bytes.constData());
+
+    runSql(QStringLiteral("DROP TABLE people;"));
     QCOMPARE(openMessages(), QStringList());
     click(control("btnBack"));
     settle();
