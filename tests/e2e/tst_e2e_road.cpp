@@ -415,6 +415,19 @@ void tst_e2e_road::explorerChoosersSearchAndDetails()
     QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
     QCOMPARE(grid->selectedRow(), 0);
 
+    // A double tap on the row opens the same detail view.
+    QTRY_VERIFY(explorertest::gridCell(window(), 0, 0));
+    {
+        QQuickItem *cell = explorertest::gridCell(window(), 0, 0);
+        const QPoint centre = cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)).toPoint();
+        QTest::mouseDClick(window(), Qt::LeftButton, {}, centre);
+    }
+    waitForView(ViewNames::DetailViewDialog);
+    QCOMPARE(screenTitle(), QStringLiteral("Details: ") + objectName);
+    explorertest::clickAt(window(), control("btnBack"));
+    QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::DatabaseExplorerDialog);
+    QCOMPARE(grid->selectedRow(), 0);
+
     // DDL and INSERT of the chosen table.
     QTRY_VERIFY(control("btnDDL") && control("btnDDL")->isEnabled());
     explorertest::clickAt(window(), control("btnDDL"));
