@@ -189,6 +189,19 @@ std::optional<Reply> health(ServerState &server, Respond respond)
         stopping.close = true;
         return stopping;
     }
+    const auto answer = [](bool readable) {
+        return readable ? json(200, "{\"status\":\"ok\"}\n")
+                        : json(503, "{\"status\":\"unavailable\",\"reason\":\"The gateway cannot "
+                                    "read its store.\"}\n");
+    };
+    // Shorter than any load balancer's interval, so each of its checks still sees the store now.
+    constexpr std::chrono::milliseconds reuse{250};
+    {
+        const std::lock_guard lock(server.healthMutex);
+        if (server.healthCheckedAt != std::chrono::steady_clock::time_point{} &&
+            std::chrono::steady_clock::now() - server.healthCheckedAt < reuse)
+            return answer(server.healthReadable);
+    }
     if (!admitted(server)) {
         Reply busy =
             json(503, "{\"status\":\"busy\",\"reason\":\"The gateway has no room for more work.\"}\n");
@@ -196,12 +209,15 @@ std::optional<Reply> health(ServerState &server, Respond respond)
         return busy;
     }
     net::post(*server.storePool,
-              [&server, respond = std::move(respond), work = net::make_work_guard(server.ioc)] {
+              [&server, answer, respond = std::move(respond), work = net::make_work_guard(server.ioc)] {
                   const bool readable = server.services.store().check().ok();
+                  {
+                      const std::lock_guard lock(server.healthMutex);
+                      server.healthCheckedAt = std::chrono::steady_clock::now();
+                      server.healthReadable = readable;
+                  }
                   --server.pending;
-                  respond(readable ? json(200, "{\"status\":\"ok\"}\n")
-                                   : json(503, "{\"status\":\"unavailable\",\"reason\":\"The gateway "
-                                               "cannot read its store.\"}\n"));
+                  respond(answer(readable));
               });
     return std::nullopt;
 }

@@ -48,6 +48,11 @@ struct ServerState
     std::atomic<bool> running{false};
     int port = 0;
     std::unique_ptr<boost::asio::steady_timer> sweeper; ///< ends connections past their deadline
+    /// The last look of GET /health at the store, reused for a short while: anyone may ask, and a
+    /// PostgreSQL store pays a new server process for each look.
+    std::mutex healthMutex;
+    std::chrono::steady_clock::time_point healthCheckedAt{};
+    bool healthReadable = false;
 
     /// The root address for a request's Host: the configured public address, else the Host when
     /// it is a plain host, IP or bracketed IPv6 with a port, else the listening address.

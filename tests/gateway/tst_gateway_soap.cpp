@@ -192,9 +192,10 @@ void TestGatewaySoap::healthFollowsTheStore()
     // the moved file, a fresh look does not find it.
     const QString store = gw.dataDir() + QLatin1String("/gateway.sqlite");
     QVERIFY(QFile::rename(store, store + QLatin1String(".away")));
-    QCOMPARE(status(503), QStringLiteral("unavailable"));
+    // A look made a moment ago may answer first.
+    QTRY_COMPARE(status(503), QStringLiteral("unavailable"));
     QVERIFY(QFile::rename(store + QLatin1String(".away"), store));
-    QCOMPARE(status(200), QStringLiteral("ok"));
+    QTRY_COMPARE(status(200), QStringLiteral("ok"));
 
     const auto help = caller.get("/");
     QVERIFY(help);
