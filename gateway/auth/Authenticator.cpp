@@ -30,6 +30,8 @@ Result<LoginSuccess> Authenticator::login(const QString &rawName, const QByteArr
     const QByteArray deviceId = m_devices ? m_devices->verify(deviceCookie, userName) : QByteArray();
     // Counted before the hash, so concurrent guesses cannot all pass one check.
     const LoginThrottle::Reservation attempt = m_throttle.reserve(userName, address, deviceId);
+    if (!attempt.failure.isEmpty())
+        return Error{ErrorKind::Storage, attempt.failure};
     if (!attempt.verdict.allowed) {
         const qint64 seconds =
             std::max<qint64>(1, std::chrono::ceil<std::chrono::seconds>(attempt.verdict.retryAfter).count());

@@ -2,193 +2,179 @@
 
 #include "store/UserNames.h"
 
+#include <sodium.h>
+
 #include <QDeadlineTimer>
 #include <QMutexLocker>
 
 #include <algorithm>
-#include <vector>
 
 namespace ornavel::gateway {
 
 namespace {
 
-// "Alice" and "alice " share one count.
-std::string nameKey(const QString &name)
+// Waiting attempts ask the store again this often: another gateway's settling wakes no one here.
+constexpr std::chrono::milliseconds pollInterval{20};
+constexpr qint64 purgeEveryMs = 60 * 1000;
+
+// The store keeps a digest, never the typed name (sometimes a password typed in the wrong box)
+// or the address.
+QByteArray keyHash(const QByteArray &bytes)
 {
-    return UserNames::throttleKey(name);
+    static const QByteArray context = QByteArrayLiteral("ornavel-login-throttle-1");
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(context.constData()),
+                              std::size_t(context.size() + 1)); // with its terminating zero
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(bytes.constData()),
+                              std::size_t(bytes.size()));
+    QByteArray digest(crypto_generichash_BYTES, Qt::Uninitialized);
+    crypto_generichash_final(&state, reinterpret_cast<unsigned char *>(digest.data()),
+                             std::size_t(digest.size()));
+    return digest;
 }
 
-std::string addressKey(const QString &address)
+qint64 millisecondsOf(std::chrono::milliseconds duration)
 {
-    return address.left(128).toStdString();
+    return qint64(duration.count());
 }
 
 } // namespace
 
-LoginThrottle::LoginThrottle(ThrottleOptions options, SteadyClock clock)
-    : m_options(options),
-      m_clock(clock ? std::move(clock) : SteadyClock([] { return std::chrono::steady_clock::now(); }))
+LoginThrottle::LoginThrottle(Store &store, ThrottleOptions options, SteadyClock clock)
+    : m_store(store), m_options(options),
+      m_clock(clock ? std::move(clock) : SteadyClock([] { return std::chrono::steady_clock::now(); })),
+      m_wallStart(std::chrono::system_clock::now()), m_clockStart(m_clock())
 {
+    (void)ensureSodium();
 }
 
-std::chrono::milliseconds LoginThrottle::waitFor(Map &map, const std::string &key,
-                                                 const ThrottleLimits &limits,
-                                                 std::chrono::steady_clock::time_point now)
+qint64 LoginThrottle::wallNowMs() const
 {
-    const auto it = map.find(key);
-    if (it == map.end())
-        return std::chrono::milliseconds(0);
-    const Entry &entry = it->second;
-    if (now < entry.blockedUntil)
-        return std::chrono::ceil<std::chrono::milliseconds>(entry.blockedUntil - now);
-    if (entry.pending == 0 && now - entry.lastFailure >= limits.forgetAfter)
-        map.erase(it);
-    return std::chrono::milliseconds(0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               (m_wallStart + (m_clock() - m_clockStart)).time_since_epoch())
+        .count();
 }
 
-std::chrono::milliseconds LoginThrottle::admission(Map &map, const std::string &key,
-                                                   const ThrottleLimits &limits,
-                                                   std::chrono::steady_clock::time_point now)
+const ThrottleLimits &LoginThrottle::limitsOf(const LoginKey &key) const
 {
-    const std::chrono::milliseconds wait = waitFor(map, key, limits, now);
-    if (wait.count() > 0)
-        return wait;
-    const auto it = map.find(key);
-    if (it == map.end())
-        return wait;
-    const int failures = now - it->second.lastFailure >= limits.forgetAfter ? 0 : it->second.failures;
-    // Were every pending attempt to fail, would this one still be free? If not, their outcome decides.
-    const int pending = it->second.pending;
-    return pending > 0 && failures + pending > limits.freeFailures ? std::chrono::milliseconds(-1) : wait;
-}
-
-void LoginThrottle::fail(Map &map, const std::string &key, const ThrottleLimits &limits,
-                         std::chrono::steady_clock::time_point now)
-{
-    Entry &entry = map[key];
-    if (entry.failures > 0 && now - entry.lastFailure >= limits.forgetAfter)
-        entry.failures = 0;
-    ++entry.failures;
-    entry.lastFailure = now;
-    if (entry.failures >= limits.lockAfter) {
-        entry.blockedUntil = now + limits.lockFor;
-        // After the lock-out the count starts again: slowed again, locked again, never for good.
-        entry.failures = 0;
-    } else if (entry.failures > limits.freeFailures) {
-        const int doublings = std::min(entry.failures - limits.freeFailures - 1, 20);
-        const std::chrono::milliseconds delay = std::min<std::chrono::milliseconds>(
-            limits.firstDelay * (qint64(1) << doublings), limits.maxDelay);
-        entry.blockedUntil = now + delay;
+    switch (key.kind) {
+    case LoginKey::Kind::Address:
+        return m_options.perAddress;
+    case LoginKey::Kind::Device:
+        return m_options.perDevice;
+    case LoginKey::Kind::Name:
+        break;
     }
-    if (int(map.size()) > m_options.maxTracked)
-        prune(map, limits, now);
+    return m_options.perName;
 }
 
-void LoginThrottle::prune(Map &map, const ThrottleLimits &limits, std::chrono::steady_clock::time_point now)
+QList<LoginKey> LoginThrottle::keysFor(const QString &userName, const QString &address,
+                                       const QByteArray &deviceId) const
 {
-    for (auto it = map.begin(); it != map.end();) {
-        const bool stale = it->second.pending == 0 && now >= it->second.blockedUntil &&
-                           now - it->second.lastFailure >= limits.forgetAfter;
-        it = stale ? map.erase(it) : std::next(it);
-    }
-    if (int(map.size()) <= m_options.maxTracked)
+    const auto key = [this](LoginKey::Kind kind, const QByteArray &bytes, bool clearedBySuccess) {
+        LoginKey made;
+        made.kind = kind;
+        made.hash = keyHash(bytes);
+        const ThrottleLimits &limits = limitsOf(made);
+        made.freeFailures = limits.freeFailures;
+        made.forgetAfterMs = millisecondsOf(limits.forgetAfter);
+        made.clearedBySuccess = clearedBySuccess;
+        return made;
+    };
+    if (!deviceId.isEmpty())
+        return {key(LoginKey::Kind::Device, deviceId, true)};
+    // "Alice" and "alice " share one count; one good account must not wash an address.
+    return {key(LoginKey::Kind::Name, QByteArray::fromStdString(UserNames::throttleKey(userName)), true),
+            key(LoginKey::Kind::Address, address.left(128).toUtf8(), false)};
+}
+
+void LoginThrottle::purgeNowAndThen(qint64 nowMs)
+{
+    qint64 last = m_lastPurgeMs.load();
+    if (nowMs - last < purgeEveryMs && nowMs >= last)
         return;
-    // Still too many: forget the oldest half rather than grow without bound.
-    std::vector<std::chrono::steady_clock::time_point> times;
-    times.reserve(map.size());
-    for (const auto &item : map)
-        times.push_back(item.second.lastFailure);
-    const auto middle = times.begin() + std::ptrdiff_t(times.size() / 2);
-    std::nth_element(times.begin(), middle, times.end());
-    const auto cut = *middle;
-    for (auto it = map.begin(); it != map.end();)
-        it = it->second.pending == 0 && it->second.lastFailure < cut ? map.erase(it) : std::next(it);
+    if (!m_lastPurgeMs.compare_exchange_strong(last, nowMs))
+        return; // another thread of this gateway sweeps
+    (void)m_store.purgeLoginKeys(nowMs);
 }
 
 LoginThrottle::Reservation LoginThrottle::reserve(const QString &userName, const QString &address,
                                                   const QByteArray &deviceId)
 {
     Reservation reservation;
-    if (deviceId.isEmpty()) {
-        reservation.nameKey = nameKey(userName);
-        reservation.addressKey = addressKey(address);
-    } else {
-        reservation.deviceKey = deviceId.toStdString();
-    }
-    QMutexLocker locker(&m_mutex);
+    reservation.keys = keysFor(userName, address, deviceId);
+    const ThrottleLimits &firstLimits = limitsOf(reservation.keys.first());
     QDeadlineTimer deadline(m_options.settleWait);
     for (;;) {
-        const auto now = m_clock();
-        std::chrono::milliseconds wait;
-        if (!reservation.deviceKey.empty()) {
-            wait = admission(m_devices, reservation.deviceKey, m_options.perDevice, now);
-        } else {
-            const auto byName = admission(m_names, reservation.nameKey, m_options.perName, now);
-            const auto byAddress = admission(m_addresses, reservation.addressKey, m_options.perAddress, now);
-            // A refusal of either wins; else a wait of either; else the try may start.
-            wait = std::max(byName, byAddress);
-            if (wait.count() == 0 && std::min(byName, byAddress).count() < 0)
-                wait = std::chrono::milliseconds(-1);
-        }
-        if (wait.count() > 0) {
-            reservation.verdict = Verdict{false, wait};
+        const qint64 now = wallNowMs();
+        purgeNowAndThen(now);
+        const Result<LoginAdmission> admission =
+            m_store.admitLoginAttempt(reservation.keys, now, millisecondsOf(m_options.pendingLease));
+        if (!admission.ok()) {
+            // Unable to count it, so it is not made: a guess the store did not see is not free.
+            reservation.verdict = Verdict{false, firstLimits.firstDelay};
+            reservation.failure = admission.message();
             return reservation;
         }
-        if (wait.count() == 0)
+        switch (admission.value().verdict) {
+        case LoginAdmission::Verdict::Admitted:
+            reservation.verdict = Verdict{true, std::chrono::milliseconds(0)};
+            return reservation;
+        case LoginAdmission::Verdict::Blocked:
+            reservation.verdict = Verdict{false, std::chrono::milliseconds(std::max<qint64>(
+                                                     1, admission.value().blockedUntilMs - now))};
+            return reservation;
+        case LoginAdmission::Verdict::Wait:
             break;
-        if (deadline.hasExpired() || !m_settled.wait(&m_mutex, deadline)) {
-            const auto limits = reservation.deviceKey.empty() ? m_options.perName : m_options.perDevice;
-            reservation.verdict = Verdict{false, limits.firstDelay};
+        }
+        if (deadline.hasExpired()) {
+            reservation.verdict = Verdict{false, firstLimits.firstDelay};
             return reservation;
         }
+        QMutexLocker locker(&m_mutex);
+        (void)m_settled.wait(&m_mutex, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(),
+                                                                       millisecondsOf(pollInterval))));
     }
-    if (reservation.deviceKey.empty()) {
-        ++m_names[reservation.nameKey].pending;
-        ++m_addresses[reservation.addressKey].pending;
-    } else {
-        ++m_devices[reservation.deviceKey].pending;
-    }
-    reservation.verdict = Verdict{true, std::chrono::milliseconds(0)};
-    return reservation;
 }
 
 void LoginThrottle::settle(const Reservation &reservation, bool succeeded)
 {
     if (!reservation.verdict.allowed)
         return;
-    const auto now = m_clock();
-    QMutexLocker locker(&m_mutex);
-    const auto release = [&](Map &map, const std::string &key, const ThrottleLimits &limits, bool clear) {
-        Entry &entry = map[key];
-        entry.pending = std::max(0, entry.pending - 1);
-        if (!succeeded) {
-            fail(map, key, limits, now);
-        } else {
-            if (clear) {
-                entry.failures = 0;
-                entry.blockedUntil = {};
-            }
-            if (entry.pending == 0 && entry.failures == 0 && now >= entry.blockedUntil)
-                map.erase(key);
-        }
-    };
-    if (!reservation.deviceKey.empty()) {
-        release(m_devices, reservation.deviceKey, m_options.perDevice, true);
+    const qint64 now = wallNowMs();
+    if (succeeded) {
+        (void)m_store.settleLoginSuccess(reservation.keys, now);
     } else {
-        release(m_names, reservation.nameKey, m_options.perName, true);
-        // One good account must not wash an address.
-        release(m_addresses, reservation.addressKey, m_options.perAddress, false);
+        const auto rule = [&](std::size_t index, int failures,
+                              qint64 blockedUntil) -> std::pair<int, qint64> {
+            const ThrottleLimits &limits = limitsOf(reservation.keys.at(qsizetype(index)));
+            // After the lock-out the count starts again: slowed again, locked again, never for good.
+            if (failures >= limits.lockAfter)
+                return {0, now + millisecondsOf(limits.lockFor)};
+            if (failures > limits.freeFailures) {
+                const int doublings = std::min(failures - limits.freeFailures - 1, 20);
+                const std::chrono::milliseconds delay = std::min<std::chrono::milliseconds>(
+                    limits.firstDelay * (qint64(1) << doublings), limits.maxDelay);
+                return {failures, now + millisecondsOf(delay)};
+            }
+            return {failures, blockedUntil};
+        };
+        (void)m_store.countLoginFailure(reservation.keys, now, rule);
     }
+    const QMutexLocker locker(&m_mutex);
     m_settled.wakeAll();
 }
 
 LoginThrottle::Verdict LoginThrottle::check(const QString &userName, const QString &address)
 {
-    const auto now = m_clock();
-    QMutexLocker locker(&m_mutex);
-    const auto wait = std::max(waitFor(m_names, nameKey(userName), m_options.perName, now),
-                               waitFor(m_addresses, addressKey(address), m_options.perAddress, now));
-    return Verdict{wait.count() == 0, wait};
+    const qint64 now = wallNowMs();
+    const Result<qint64> until = m_store.loginBlockedUntil(keysFor(userName, address, {}));
+    if (!until.ok())
+        return Verdict{false, m_options.perName.firstDelay};
+    const qint64 wait = until.value() - now;
+    return wait > 0 ? Verdict{false, std::chrono::milliseconds(wait)}
+                    : Verdict{true, std::chrono::milliseconds(0)};
 }
 
 } // namespace ornavel::gateway

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "auth/Sessions.h"
+#include "store/Store.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMutex>
 #include <QString>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <chrono>
-#include <string>
-#include <unordered_map>
 
 namespace ornavel::gateway {
 
@@ -34,18 +35,21 @@ struct ThrottleOptions
     // A device that logged in before: only its own failures slow it.
     ThrottleLimits perDevice{5,  std::chrono::seconds(1), std::chrono::seconds(30),
                              10, std::chrono::minutes(5), std::chrono::minutes(5)};
-    int maxTracked = 100000; ///< keys kept at most per kind; the oldest are forgotten first
     std::chrono::milliseconds settleWait{10000}; ///< longest wait for earlier attempts to settle
+    /// An admitted attempt not settled by then (its gateway died mid-login) holds no one back.
+    std::chrono::milliseconds pendingLease{60000};
 };
 
 /// Counts failed logins per user name (whether or not the user exists, so a refusal tells
 /// nothing about existence) and per client address, or, for a login from a known device, per
 /// device alone: an attacker guessing a name then cannot lock its owner out.
-/// Thread-safe; the clock is injectable.
+///
+/// The counts live in the store, so every gateway of a service counts the same attempts: a guess
+/// on one gateway slows and locks the name on all of them. Thread-safe; the clock is injectable.
 class LoginThrottle final
 {
 public:
-    explicit LoginThrottle(ThrottleOptions options = {}, SteadyClock clock = {});
+    LoginThrottle(Store &store, ThrottleOptions options = {}, SteadyClock clock = {});
     Q_DISABLE_COPY_MOVE(LoginThrottle)
 
     struct Verdict
@@ -55,13 +59,13 @@ public:
     };
 
     /// One admitted attempt, held until settle(): attempts beyond the free failures wait for the
-    /// ones before them to settle, so concurrent guesses are counted as if they came one by one.
+    /// ones before them to settle, on any gateway, so concurrent guesses are counted as if they
+    /// came one by one.
     struct Reservation
     {
         Verdict verdict;
-        std::string nameKey;    ///< empty for a known device
-        std::string addressKey; ///< empty for a known device
-        std::string deviceKey;  ///< set for a known device
+        QList<LoginKey> keys; ///< the name and address, or the known device alone
+        QString failure;      ///< set when the store could not be asked: refused, not admitted
     };
 
     /// Admits an attempt or refuses it (nothing counted then). `deviceId` is the id of a valid
@@ -76,32 +80,23 @@ public:
     [[nodiscard]] Verdict check(const QString &userName, const QString &address);
 
 private:
-    struct Entry
-    {
-        int failures = 0;
-        int pending = 0; ///< admitted attempts not settled yet
-        std::chrono::steady_clock::time_point lastFailure;
-        std::chrono::steady_clock::time_point blockedUntil;
-    };
-    using Map = std::unordered_map<std::string, Entry>;
-    [[nodiscard]] std::chrono::milliseconds waitFor(Map &map, const std::string &key,
-                                                    const ThrottleLimits &limits,
-                                                    std::chrono::steady_clock::time_point now);
-    /// 0 when a try may start now, -1 when it must wait for pending ones, else how long it is refused.
-    [[nodiscard]] std::chrono::milliseconds admission(Map &map, const std::string &key,
-                                                      const ThrottleLimits &limits,
-                                                      std::chrono::steady_clock::time_point now);
-    void fail(Map &map, const std::string &key, const ThrottleLimits &limits,
-              std::chrono::steady_clock::time_point now);
-    void prune(Map &map, const ThrottleLimits &limits, std::chrono::steady_clock::time_point now);
+    [[nodiscard]] QList<LoginKey> keysFor(const QString &userName, const QString &address,
+                                          const QByteArray &deviceId) const;
+    [[nodiscard]] const ThrottleLimits &limitsOf(const LoginKey &key) const;
+    /// Milliseconds since the epoch, advancing with m_clock: every gateway's counts share it.
+    [[nodiscard]] qint64 wallNowMs() const;
+    void purgeNowAndThen(qint64 nowMs);
 
+    Store &m_store;
     ThrottleOptions m_options;
     SteadyClock m_clock;
+    std::chrono::system_clock::time_point m_wallStart;
+    std::chrono::steady_clock::time_point m_clockStart;
+    std::atomic<qint64> m_lastPurgeMs{0};
+    // Wakes this gateway's waiting attempts when one of its own settles; those of other gateways
+    // are seen by asking the store again.
     QMutex m_mutex;
     QWaitCondition m_settled;
-    Map m_names;
-    Map m_addresses;
-    Map m_devices;
 };
 
 } // namespace ornavel::gateway

@@ -64,7 +64,7 @@ GatewayServices::GatewayServices(std::shared_ptr<Store> store, std::shared_ptr<D
       m_memory(options.targets.memory ? options.targets.memory
                                       : std::make_shared<MemoryBudget>(options.sql.memoryBudgetBytes)),
       m_hasher(options.cost), m_sessions(options.sessions, options.clock),
-      m_throttle(options.throttle, options.clock),
+      m_throttle(*m_store, options.throttle, options.clock),
       m_authenticator(*m_store, m_hasher, m_sessions, m_throttle, 4, m_devices), m_profiles(*m_store),
       m_users(*m_store, m_hasher, &m_sessions),
       m_targets(targetOptionsFor(*m_store, options.store.dataDir, options.targets, m_memory)),

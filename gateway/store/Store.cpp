@@ -733,4 +733,133 @@ Result<int> Store::countSessions(qint64 idleCutoff, qint64 lifeCutoff, const QBy
     });
 }
 
+namespace {
+
+Value kindOf(const LoginKey &key)
+{
+    return Value::of(qint64(key.kind));
+}
+
+} // namespace
+
+Result<LoginAdmission> Store::admitLoginAttempt(const QList<LoginKey> &keys, qint64 nowMs, qint64 leaseMs)
+{
+    return write([&](Connection &c) -> Result<LoginAdmission> {
+        LoginAdmission outcome;
+        QList<const LoginKey *> admitted;
+        for (const LoginKey &key : keys) {
+            const qint64 leaseCut = nowMs - leaseMs;
+            const qint64 forgetCut = nowMs - key.forgetAfterMs;
+            const qint64 free = key.freeFailures;
+            int verdict = 0;
+            qint64 blockedUntil = 0;
+            const Status ran =
+                c.run(Sql::AdmitLoginAttempt,
+                      {kindOf(key), Value::blob(key.hash), Value::of(nowMs), Value::of(nowMs + leaseMs),
+                       Value::of(leaseCut), Value::of(leaseCut), Value::of(forgetCut), Value::of(free),
+                       Value::of(leaseCut), Value::of(forgetCut), Value::of(free), Value::of(leaseCut),
+                       Value::of(forgetCut), Value::of(free)},
+                      [&](const Row &row) {
+                          verdict = int(row.integer(0));
+                          blockedUntil = row.integer(1);
+                          return Status{};
+                      });
+            if (!ran.ok())
+                return storageError(QStringLiteral("Counting the login failed"), ran);
+            if (verdict == 0) {
+                admitted << &key;
+            } else if (verdict == 2) {
+                outcome.verdict = LoginAdmission::Verdict::Blocked;
+                outcome.blockedUntilMs = std::max(outcome.blockedUntilMs, blockedUntil);
+            } else if (outcome.verdict == LoginAdmission::Verdict::Admitted) {
+                outcome.verdict = LoginAdmission::Verdict::Wait;
+            }
+        }
+        // All or none: the keys that admitted take their pending attempt back.
+        if (outcome.verdict != LoginAdmission::Verdict::Admitted) {
+            for (const LoginKey *key : std::as_const(admitted)) {
+                if (const Status ran =
+                        c.run(Sql::WithdrawLoginAttempt, {kindOf(*key), Value::blob(key->hash)});
+                    !ran.ok())
+                    return storageError(QStringLiteral("Counting the login failed"), ran);
+            }
+        }
+        return outcome;
+    });
+}
+
+Status Store::countLoginFailure(const QList<LoginKey> &keys, qint64 nowMs, const LoginBlockRule &rule)
+{
+    return write([&](Connection &c) -> Status {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const LoginKey &key = keys.at(i);
+            int failures = 0;
+            qint64 blockedUntil = 0;
+            const Status counted =
+                c.run(Sql::CountLoginFailure,
+                      {kindOf(key), Value::blob(key.hash), Value::of(nowMs),
+                       Value::of(nowMs + key.forgetAfterMs), Value::of(nowMs - key.forgetAfterMs)},
+                      [&](const Row &row) {
+                          failures = int(row.integer(0));
+                          blockedUntil = row.integer(1);
+                          return Status{};
+                      });
+            if (!counted.ok())
+                return storageError(QStringLiteral("Counting the login failed"), counted);
+            const auto [keep, until] = rule(std::size_t(i), failures, blockedUntil);
+            if (keep == failures && until == blockedUntil)
+                continue;
+            if (const Status blocked =
+                    c.run(Sql::BlockLoginKey, {Value::of(keep), Value::of(until), Value::of(until),
+                                               kindOf(key), Value::blob(key.hash)});
+                !blocked.ok())
+                return storageError(QStringLiteral("Counting the login failed"), blocked);
+        }
+        return Status{};
+    });
+}
+
+Status Store::settleLoginSuccess(const QList<LoginKey> &keys, qint64 nowMs)
+{
+    return write([&](Connection &c) -> Status {
+        for (const LoginKey &key : keys) {
+            const qint64 clear = key.clearedBySuccess ? 1 : 0;
+            if (const Status ran = c.run(Sql::SettleLoginSuccess, {Value::of(clear), Value::of(clear),
+                                                                   kindOf(key), Value::blob(key.hash)});
+                !ran.ok())
+                return storageError(QStringLiteral("Counting the login failed"), ran);
+            if (const Status ran =
+                    c.run(Sql::DropClearLoginKey, {kindOf(key), Value::blob(key.hash), Value::of(nowMs)});
+                !ran.ok())
+                return storageError(QStringLiteral("Counting the login failed"), ran);
+        }
+        return Status{};
+    });
+}
+
+Result<qint64> Store::loginBlockedUntil(const QList<LoginKey> &keys) const
+{
+    return read([&](Connection &c) -> Result<qint64> {
+        qint64 latest = 0;
+        for (const LoginKey &key : keys) {
+            const Status ran =
+                c.run(Sql::LoginKeyBlockedUntil, {kindOf(key), Value::blob(key.hash)}, [&](const Row &row) {
+                    latest = std::max(latest, row.integer(0));
+                    return Status{};
+                });
+            if (!ran.ok())
+                return storageError(QStringLiteral("Reading the login counts failed"), ran);
+        }
+        return latest;
+    });
+}
+
+Status Store::purgeLoginKeys(qint64 nowMs)
+{
+    return write([&](Connection &c) -> Status {
+        const Status ran = c.run(Sql::PurgeLoginKeys, {Value::of(nowMs)});
+        return ran.ok() ? ran : storageError(QStringLiteral("Removing old login counts failed"), ran);
+    });
+}
+
 } // namespace ornavel::gateway

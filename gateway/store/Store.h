@@ -8,10 +8,12 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace ornavel::gateway::storedb {
 class Database;
@@ -92,6 +94,34 @@ struct SessionRow
     qint64 lastUsed = 0;
     SessionCredentials user; ///< the user's, read with the session in the same statement
 };
+
+/// One counter of failed logins, kept in the store for every gateway of the service.
+struct LoginKey
+{
+    enum class Kind : std::uint8_t { Name = 0, Address = 1, Device = 2 };
+    Kind kind = Kind::Name;
+    QByteArray hash;              ///< of the name, address or device id: the store keeps none of them
+    int freeFailures = 0;         ///< failures allowed without waiting
+    qint64 forgetAfterMs = 0;     ///< failures this old no longer count
+    bool clearedBySuccess = true; ///< a good login forgets the failures (not for an address)
+};
+
+/// How the store answered a login attempt.
+struct LoginAdmission
+{
+    enum class Verdict : std::uint8_t {
+        Admitted, ///< every key holds one more pending attempt until it is settled
+        Wait,     ///< a key's unsettled attempts could still use up its free failures
+        Blocked,  ///< a key is blocked until blockedUntilMs
+    };
+    Verdict verdict = Verdict::Admitted;
+    qint64 blockedUntilMs = 0;
+};
+
+/// Given a key's index, its failures counted now and its block so far, the failures to keep and
+/// the time it is blocked until; decided while the key's row is held.
+using LoginBlockRule =
+    std::function<std::pair<int, qint64>(std::size_t key, int failures, qint64 blockedUntilMs)>;
 
 /// The gateway's own database: users and their connection profiles, in one SQLite file (the
 /// default) or in a PostgreSQL database that several gateways share.
@@ -189,6 +219,24 @@ public:
     /// Live sessions; with `otherThanKeyId`, only those wrapped under another cluster key.
     [[nodiscard]] Result<int> countSessions(qint64 idleCutoff, qint64 lifeCutoff,
                                             const QByteArray &otherThanKeyId = {}) const;
+
+    // Failed logins, counted for every gateway of the store. Times are milliseconds since the
+    // epoch. Each call is one transaction, and each key's count one INSERT ... ON CONFLICT DO
+    // UPDATE, so attempts on several gateways at once are counted one after the other.
+    /// Admits an attempt for every key, or for none: Blocked wins over Wait. A pending attempt
+    /// older than `leaseMs` (its gateway died before settling it) holds no one back.
+    [[nodiscard]] Result<LoginAdmission> admitLoginAttempt(const QList<LoginKey> &keys, qint64 nowMs,
+                                                           qint64 leaseMs);
+    /// Settles an admitted attempt that failed: one more failure for every key, and the block
+    /// `rule` gives for it.
+    [[nodiscard]] Status countLoginFailure(const QList<LoginKey> &keys, qint64 nowMs,
+                                           const LoginBlockRule &rule);
+    /// Settles an admitted attempt that succeeded; drops what no longer holds anything.
+    [[nodiscard]] Status settleLoginSuccess(const QList<LoginKey> &keys, qint64 nowMs);
+    /// The latest time any of the keys is blocked until; 0 when none is.
+    [[nodiscard]] Result<qint64> loginBlockedUntil(const QList<LoginKey> &keys) const;
+    /// Drops the counters whose every count ran out before `nowMs`.
+    [[nodiscard]] Status purgeLoginKeys(qint64 nowMs);
 
 private:
     Store(QString filePath, std::shared_ptr<storedb::Database> database);

@@ -58,6 +58,16 @@ struct Texts
     QByteArray postgres; ///< PostgreSQL's own text
 };
 
+// One text with {max} for the larger of two values: SQLite's scalar max(), PostgreSQL's GREATEST.
+Texts inBothDialects(const QByteArray &text)
+{
+    return {{}, QByteArray(text).replace("{max}", "max"), QByteArray(text).replace("{max}", "GREATEST")};
+}
+
+const QByteArray throttleInsert =
+    QByteArrayLiteral("INSERT INTO login_throttle AS t (kind, key_hash, failures, pending, last_failure,"
+                      " blocked_until, pending_since, verdict, expires_at)");
+
 Texts textsOf(Sql statement)
 {
     const QList<QByteArray> columns = profileTextColumns();
@@ -165,6 +175,59 @@ Texts textsOf(Sql statement)
     case Sql::CountForeignSessions:
         return {
             "SELECT count(*) FROM sessions WHERE last_used >= ? AND created_at >= ? AND key_id <> ?", {}, {}};
+    case Sql::AdmitLoginAttempt: {
+        // Parameters: kind, key, now, now + lease, lease cut, then the verdict's three (lease cut,
+        // forget cut, free failures) once for each of its three uses. Every expression of the SET
+        // sees the row as it was, so the verdict is written out where it is needed.
+        const QByteArray verdict = "(CASE WHEN excluded.pending_since < t.blocked_until THEN 2"
+                                   " WHEN t.pending > 0 AND t.pending_since > ?"
+                                   " AND (CASE WHEN t.last_failure <= ? THEN 0 ELSE t.failures END) + "
+                                   "t.pending > ? THEN 1 ELSE 0 END)";
+        return inBothDialects(
+            throttleInsert +
+            " VALUES (?, ?, 0, 1, 0, 0, ?, 0, ?)"
+            " ON CONFLICT (kind, key_hash) DO UPDATE SET"
+            " pending = (CASE WHEN t.pending_since <= ? THEN 0 ELSE t.pending END)"
+            " + (CASE WHEN " +
+            verdict + " = 0 THEN 1 ELSE 0 END), pending_since = CASE WHEN " + verdict +
+            " = 0 THEN excluded.pending_since ELSE t.pending_since END, verdict = " + verdict +
+            ", expires_at = {max}(t.expires_at, excluded.expires_at)"
+            " RETURNING verdict, blocked_until");
+    }
+    case Sql::WithdrawLoginAttempt:
+        return {
+            "UPDATE login_throttle SET pending = pending - 1 WHERE kind = ? AND key_hash = ? AND pending > 0",
+            {},
+            {}};
+    case Sql::CountLoginFailure:
+        // Parameters: kind, key, now, now + forget time, forget cut.
+        return inBothDialects(throttleInsert +
+                              " VALUES (?, ?, 1, 0, ?, 0, 0, 0, ?)"
+                              " ON CONFLICT (kind, key_hash) DO UPDATE SET"
+                              " failures = CASE WHEN t.last_failure <= ? THEN 1 ELSE t.failures + 1 END,"
+                              " pending = CASE WHEN t.pending > 0 THEN t.pending - 1 ELSE 0 END,"
+                              " last_failure = excluded.last_failure,"
+                              " expires_at = {max}(t.expires_at, excluded.expires_at)"
+                              " RETURNING failures, blocked_until");
+    case Sql::BlockLoginKey:
+        return inBothDialects("UPDATE login_throttle SET failures = ?, blocked_until = ?,"
+                              " expires_at = {max}(expires_at, ?) WHERE kind = ? AND key_hash = ?");
+    case Sql::SettleLoginSuccess:
+        return {
+            "UPDATE login_throttle SET pending = CASE WHEN pending > 0 THEN pending - 1 ELSE 0 END,"
+            " failures = CASE WHEN ? = 1 THEN 0 ELSE failures END,"
+            " blocked_until = CASE WHEN ? = 1 THEN 0 ELSE blocked_until END WHERE kind = ? AND key_hash = ?",
+            {},
+            {}};
+    case Sql::DropClearLoginKey:
+        return {"DELETE FROM login_throttle WHERE kind = ? AND key_hash = ? AND pending = 0 AND failures = 0"
+                " AND blocked_until <= ?",
+                {},
+                {}};
+    case Sql::LoginKeyBlockedUntil:
+        return {"SELECT blocked_until FROM login_throttle WHERE kind = ? AND key_hash = ?", {}, {}};
+    case Sql::PurgeLoginKeys:
+        return {"DELETE FROM login_throttle WHERE expires_at < ?", {}, {}};
     case Sql::Count:
         break;
     }
@@ -268,6 +331,17 @@ QList<QByteArray> migrationSteps(Dialect dialect)
             " credential_check {blob} NOT NULL,"
             " created_at {integer} NOT NULL, last_used {integer} NOT NULL);"
             "CREATE INDEX sessions_by_user ON sessions(user_id, created_at)",
+            // Failed logins counted for every gateway of the store. Times in milliseconds since
+            // the epoch; a key is a hash, so the store keeps no typed name or address. verdict is
+            // the last admission's outcome (0 admitted, 1 wait, 2 blocked), for RETURNING.
+            "CREATE TABLE login_throttle ("
+            " kind {integer} NOT NULL, key_hash {blob} NOT NULL,"
+            " failures {integer} NOT NULL, pending {integer} NOT NULL,"
+            " last_failure {integer} NOT NULL, blocked_until {integer} NOT NULL,"
+            " pending_since {integer} NOT NULL, verdict {integer} NOT NULL,"
+            " expires_at {integer} NOT NULL,"
+            " PRIMARY KEY (kind, key_hash));"
+            "CREATE INDEX login_throttle_by_expiry ON login_throttle(expires_at)",
         };
     }();
     QList<QByteArray> out;

@@ -49,6 +49,24 @@ enum class Sql : std::uint8_t {
     CountSessions,
     /// Live sessions wrapped under another cluster key than the given one.
     CountForeignSessions,
+    /// Failed logins, one row per counted key (a name, an address or a device), by its hash.
+    /// Admits an attempt (one more pending) unless the key is blocked or its pending attempts
+    /// could still use up its free failures; returns the verdict and blocked_until.
+    AdmitLoginAttempt,
+    /// Takes back an admission when another key of the same attempt refused it.
+    WithdrawLoginAttempt,
+    /// Settles a failed attempt: one more failure (the old ones forgotten after their time);
+    /// returns the failures and blocked_until.
+    CountLoginFailure,
+    /// The block and failures a counted failure leads to, set while the row is held.
+    BlockLoginKey,
+    /// Settles a good attempt, clearing the failures of a name or device but not of an address.
+    SettleLoginSuccess,
+    /// Drops a row that holds nothing any more.
+    DropClearLoginKey,
+    LoginKeyBlockedUntil,
+    /// Rows whose every count has run out.
+    PurgeLoginKeys,
     Count
 };
 

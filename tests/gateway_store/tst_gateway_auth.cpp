@@ -324,7 +324,7 @@ void succeed(LoginThrottle &throttle, const QString &name)
 void TestGatewayAuth::throttleSlowsThenRefusesThenRecovers()
 {
     FakeClock clock;
-    LoginThrottle throttle(smallThrottle(), clock.function());
+    LoginThrottle throttle(*m_store, smallThrottle(), clock.function());
     const QString name = QStringLiteral("ann");
     const QString address = QStringLiteral("10.0.0.1");
 
@@ -364,7 +364,7 @@ void TestGatewayAuth::throttleSlowsThenRefusesThenRecovers()
 void TestGatewayAuth::throttleCountsUnknownNamesAndAddresses()
 {
     FakeClock clock;
-    LoginThrottle throttle(smallThrottle(), clock.function());
+    LoginThrottle throttle(*m_store, smallThrottle(), clock.function());
     // One address trying many names: the address is slowed though no name is.
     const QString address = QStringLiteral("203.0.113.5");
     for (int i = 0; i < 11; ++i) {
@@ -381,7 +381,7 @@ void TestGatewayAuth::throttleCountsUnknownNamesAndAddresses()
 void TestGatewayAuth::throttleForgetsOldFailuresAndSuccessClearsTheName()
 {
     FakeClock clock;
-    LoginThrottle throttle(smallThrottle(), clock.function());
+    LoginThrottle throttle(*m_store, smallThrottle(), clock.function());
     const QString name = QStringLiteral("bo");
     for (int i = 0; i < 3; ++i)
         fail(throttle, name, QStringLiteral("a%1").arg(i));
@@ -401,7 +401,7 @@ void TestGatewayAuth::throttleForgetsOldFailuresAndSuccessClearsTheName()
 void TestGatewayAuth::throttleLetsAttemptsPastTheFreeOnesWaitForEarlierOutcomes()
 {
     FakeClock clock;
-    LoginThrottle throttle(smallThrottle(), clock.function()); // three free failures per name
+    LoginThrottle throttle(*m_store, smallThrottle(), clock.function()); // three free failures per name
     const QString name = QStringLiteral("hal");
     const QString address = QStringLiteral("10.2.2.2");
     std::vector<LoginThrottle::Reservation> inFlight;
@@ -443,7 +443,7 @@ void TestGatewayAuth::loginSucceedsWithTheRightPasswordOnly()
     const auto id = admin.add(QStringLiteral("  eve "), "s3cret");
     QVERIFY2(id.ok(), qPrintable(id.message()));
     Sessions sessions;
-    LoginThrottle throttle;
+    LoginThrottle throttle(*m_store);
     Authenticator auth(*m_store, hasher, sessions, throttle);
 
     const auto ok = auth.login(QStringLiteral("eve"), "s3cret", QStringLiteral("127.0.0.1"));
@@ -470,7 +470,7 @@ void TestGatewayAuth::unknownNameAndWrongPasswordLookTheSame()
     UserAdmin admin(*m_store, hasher);
     QVERIFY(admin.add(QStringLiteral("fay"), "right").ok());
     Sessions sessions;
-    LoginThrottle throttle;
+    LoginThrottle throttle(*m_store);
     Authenticator auth(*m_store, hasher, sessions, throttle);
 
     const auto wrong = auth.login(QStringLiteral("fay"), "wrong", QStringLiteral("127.0.0.1"));
@@ -490,7 +490,7 @@ void TestGatewayAuth::loginIsRefusedWhileThrottled()
     QVERIFY(admin.add(QStringLiteral("gus2"), "pw").ok());
     FakeClock clock;
     Sessions sessions;
-    LoginThrottle throttle(smallThrottle(), clock.function());
+    LoginThrottle throttle(*m_store, smallThrottle(), clock.function());
     Authenticator auth(*m_store, hasher, sessions, throttle);
 
     for (int i = 0; i < 4; ++i)
@@ -517,7 +517,7 @@ void TestGatewayAuth::concurrentLoginsEachGetTheirOwnSession()
     for (int u = 0; u < users; ++u)
         QVERIFY(admin.add(QStringLiteral("many%1").arg(u), QByteArray("pw") + QByteArray::number(u)).ok());
     Sessions sessions;
-    LoginThrottle throttle;
+    LoginThrottle throttle(*m_store);
     Authenticator auth(*m_store, hasher, sessions, throttle, 2);
 
     constexpr int threadCount = 32;

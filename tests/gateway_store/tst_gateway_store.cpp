@@ -71,8 +71,8 @@ void emptyScratch()
     if (currentBackend() != Backend::Postgres)
         return;
     targettest::PgAdmin admin(g_scratch->name());
-    const QString error =
-        admin.exec(QStringLiteral("DROP TABLE IF EXISTS sessions, profiles, users, schema_version CASCADE"));
+    const QString error = admin.exec(QStringLiteral(
+        "DROP TABLE IF EXISTS login_throttle, sessions, profiles, users, schema_version CASCADE"));
     if (!error.isEmpty())
         qFatal("emptying the scratch database failed: %s", qPrintable(error));
 }
@@ -99,6 +99,26 @@ QString execAround(const Store &store, const QString &sql)
     return error;
 }
 
+// One value read straight from the store's database.
+QString scalarAround(const Store &store, const QString &sql)
+{
+    if (currentBackend() == Backend::Postgres)
+        return targettest::PgAdmin(g_scratch->name()).scalar(sql);
+    QString value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("around"));
+        db.setDatabaseName(store.filePath());
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(sql) && query.next())
+                value = query.value(0).toString();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("around"));
+    return value;
+}
+
 // The gateway's parts over one store (a temporary folder, or the scratch database emptied), at
 // the cheapest argon2 cost.
 struct Fixture
@@ -107,7 +127,7 @@ struct Fixture
     std::shared_ptr<Store> store;
     PasswordHasher hasher{Argon2Cost::minimum()};
     Sessions sessions;
-    LoginThrottle throttle;
+    std::unique_ptr<LoginThrottle> throttle;
     std::unique_ptr<Authenticator> auth;
     std::unique_ptr<UserAdmin> admin;
     std::unique_ptr<ProfileService> profiles;
@@ -121,7 +141,8 @@ struct Fixture
             return false;
         }
         store = opened.value();
-        auth = std::make_unique<Authenticator>(*store, hasher, sessions, throttle);
+        throttle = std::make_unique<LoginThrottle>(*store);
+        auth = std::make_unique<Authenticator>(*store, hasher, sessions, *throttle);
         admin = std::make_unique<UserAdmin>(*store, hasher);
         profiles = std::make_unique<ProfileService>(*store);
         return true;
@@ -150,7 +171,7 @@ struct Fixture
         QByteArray bytes;
         if (currentBackend() == Backend::Postgres) {
             targettest::PgAdmin admin(g_scratch->name());
-            for (const char *table : {"users", "profiles", "sessions", "schema_version"})
+            for (const char *table : {"users", "profiles", "sessions", "login_throttle", "schema_version"})
                 bytes += admin
                              .scalar(QStringLiteral("SELECT string_agg(t::text, ' ') FROM %1 t")
                                          .arg(QLatin1String(table)))
@@ -205,6 +226,8 @@ private Q_SLOTS:
     void clusterKeyFileRules();
     void sessionsInTheStoreServeEveryGateway();
     void sessionCapAndExpiryHoldAcrossGateways();
+    void failedLoginsCountOnceForEveryGateway();
+    void concurrentGuessesOnTwoGatewaysAreCheckedAsOnOne();
     void refusesAStoreFromANewerGateway();
     void aClosedStoreLeavesNoConnectionOpen();
     void profilesRoundTripEveryField();
@@ -968,7 +991,7 @@ void TestGatewayStore::sessionsInTheStoreServeEveryGateway()
     Sessions gatewayB;
     gatewayA.keepIn(*f.store, key);
     gatewayB.keepIn(*f.store, key);
-    Authenticator loginOnA(*f.store, f.hasher, gatewayA, f.throttle);
+    Authenticator loginOnA(*f.store, f.hasher, gatewayA, *f.throttle);
     UserAdmin adminOnA(*f.store, f.hasher, &gatewayA);
     QVERIFY(adminOnA.add(QStringLiteral("ann"), "ann-login").ok());
     QVERIFY(adminOnA.add(QStringLiteral("bob"), "bob-login").ok());
@@ -1050,8 +1073,8 @@ void TestGatewayStore::sessionCapAndExpiryHoldAcrossGateways()
     Sessions gatewayB(options, time.clock());
     gatewayA.keepIn(*f.store, key);
     gatewayB.keepIn(*f.store, key);
-    Authenticator loginOnA(*f.store, f.hasher, gatewayA, f.throttle);
-    Authenticator loginOnB(*f.store, f.hasher, gatewayB, f.throttle);
+    Authenticator loginOnA(*f.store, f.hasher, gatewayA, *f.throttle);
+    Authenticator loginOnB(*f.store, f.hasher, gatewayB, *f.throttle);
     QVERIFY(f.admin->add(QStringLiteral("ann"), "pw").ok());
     std::vector<QByteArray> tokens;
     for (int i = 0; i < 3; ++i) {
@@ -1077,6 +1100,147 @@ void TestGatewayStore::sessionCapAndExpiryHoldAcrossGateways()
     }
     QVERIFY(!gatewayA.touch(tokens[1]));
     QCOMPARE(gatewayA.count(), 0);
+}
+
+namespace {
+
+ThrottleOptions smallThrottle()
+{
+    using namespace std::chrono_literals;
+    ThrottleOptions options;
+    options.perName = ThrottleLimits{3, 1s, 4s, 6, 5min, 15min};
+    options.perAddress = ThrottleLimits{10, 1s, 4s, 20, 5min, 15min};
+    return options;
+}
+
+bool failOn(LoginThrottle &gateway, const QString &name, const QString &address)
+{
+    const LoginThrottle::Reservation attempt = gateway.reserve(name, address);
+    if (!attempt.verdict.allowed)
+        return false;
+    gateway.settle(attempt, false);
+    return true;
+}
+
+} // namespace
+
+// Two gateways (two throttles over two connections to one store): failures on either count for
+// both, a lock-out on one holds on the other, attempts in flight on one hold the other's back,
+// and an attempt a dead gateway never settled holds no one back for long. The store keeps no
+// name or address, and nothing after its time.
+void TestGatewayStore::failedLoginsCountOnceForEveryGateway()
+{
+    using namespace std::chrono_literals;
+    Fixture f;
+    QVERIFY(f.open());
+    auto other = Store::open(storeOptions(f.dir.path()));
+    QVERIFY2(other.ok(), qPrintable(other.message()));
+    const TestClock time;
+    LoginThrottle a(*f.store, smallThrottle(), time.clock());
+    LoginThrottle b(*other.value(), smallThrottle(), time.clock());
+    const QString name = QStringLiteral("Mallory-Typed-Her-Password");
+    const QString address = QStringLiteral("198.51.100.77");
+
+    // Three free failures between them, then the name waits on both.
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(failOn(i % 2 ? b : a, name, address));
+    QVERIFY(!a.check(name, QStringLiteral("192.0.2.9")).allowed);
+    const auto waiting = b.check(QStringLiteral(" mallory-typed-her-password"), QStringLiteral("192.0.2.9"));
+    QVERIFY(!waiting.allowed);
+    QCOMPARE(waiting.retryAfter, std::chrono::milliseconds(1s));
+    const QByteArray stored = f.allStoredBytes();
+    QVERIFY(!stored.contains(name.toUtf8()) && !stored.contains(name.toLower().toUtf8()));
+    QVERIFY(!stored.contains(address.toUtf8()));
+
+    // The sixth failure locks it out on both, for the lock's time.
+    time.advance(1s);
+    QVERIFY(failOn(b, name, address));
+    time.advance(2s);
+    QVERIFY(failOn(a, name, address));
+    QCOMPARE(b.check(name, address).retryAfter, std::chrono::milliseconds(5min));
+    QCOMPARE(a.reserve(name, address).verdict.retryAfter, std::chrono::milliseconds(5min));
+    time.advance(5min);
+    QVERIFY(a.check(name, address).allowed && b.check(name, address).allowed);
+
+    // Four attempts in flight on A (three free failures, and the one that would start the wait):
+    // a fifth on B waits for them, and their failures refuse it.
+    const QString bea = QStringLiteral("bea");
+    std::vector<LoginThrottle::Reservation> inFlight;
+    for (int i = 0; i < 4; ++i) {
+        inFlight.push_back(a.reserve(bea, QStringLiteral("10.1.0.%1").arg(i)));
+        QVERIFY(inFlight.back().verdict.allowed);
+    }
+    std::atomic<int> fifth{0};
+    std::thread onB([&] {
+        const LoginThrottle::Reservation attempt = b.reserve(bea, QStringLiteral("10.1.0.9"));
+        fifth = attempt.verdict.allowed ? 1 : 2;
+        b.settle(attempt, false);
+    });
+    QTest::qWait(150);
+    QCOMPARE(fifth.load(), 0);
+    for (const LoginThrottle::Reservation &attempt : inFlight)
+        a.settle(attempt, false);
+    QTRY_COMPARE(fifth.load(), 2);
+    onB.join();
+
+    // Attempts of a gateway that died before settling them hold the name until their lease ends.
+    const QString cy = QStringLiteral("cy");
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(a.reserve(cy, QStringLiteral("10.2.0.%1").arg(i)).verdict.allowed);
+    time.advance(std::chrono::duration_cast<std::chrono::seconds>(ThrottleOptions().pendingLease));
+    const LoginThrottle::Reservation afterLease = b.reserve(cy, QStringLiteral("10.2.0.9"));
+    QVERIFY(afterLease.verdict.allowed);
+    b.settle(afterLease, true);
+
+    // Counts past their time are swept; a good login's rows go at once.
+    const QString countRows = QStringLiteral("SELECT count(*) FROM login_throttle");
+    QVERIFY(scalarAround(*f.store, countRows).toInt() > 0);
+    time.advance(20min);
+    const LoginThrottle::Reservation fresh = a.reserve(QStringLiteral("dee"), QStringLiteral("10.3.0.1"));
+    QVERIFY(fresh.verdict.allowed);
+    QCOMPARE(scalarAround(*f.store, countRows), QStringLiteral("2"));
+    a.settle(fresh, true);
+    QCOMPARE(scalarAround(*f.store, countRows), QStringLiteral("0"));
+}
+
+// 32 wrong passwords for one name at once, half on each of two gateways, each taking a while to
+// check: only the free failures and the one that starts the wait are checked, as on one gateway.
+void TestGatewayStore::concurrentGuessesOnTwoGatewaysAreCheckedAsOnOne()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    auto other = Store::open(storeOptions(f.dir.path()));
+    QVERIFY2(other.ok(), qPrintable(other.message()));
+    const TestClock time;
+    LoginThrottle a(*f.store, smallThrottle(), time.clock());
+    LoginThrottle b(*other.value(), smallThrottle(), time.clock());
+
+    constexpr int attempts = 32;
+    std::atomic<int> checked{0};
+    std::atomic<int> refused{0};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < attempts; ++i) {
+        threads.emplace_back([&, i] {
+            LoginThrottle &gateway = i % 2 ? b : a;
+            ++ready;
+            while (ready < attempts)
+                std::this_thread::yield();
+            const LoginThrottle::Reservation attempt =
+                gateway.reserve(QStringLiteral("eve"), QStringLiteral("10.4.%1.1").arg(i));
+            if (!attempt.verdict.allowed) {
+                ++refused;
+                return;
+            }
+            ++checked;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the password hash
+            gateway.settle(attempt, false);
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    QCOMPARE(checked.load(), 4);
+    QCOMPARE(refused.load(), attempts - 4);
 }
 
 QTEST_GUILESS_MAIN(TestGatewayStore)
