@@ -64,11 +64,16 @@ void Sessions::keepIn(Store &store, std::shared_ptr<const ClusterKey> key)
     m_clockStart = m_clock();
 }
 
-qint64 Sessions::wallNow() const
+qint64 Sessions::wallNowMs() const
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
                (m_wallStart + (m_clock() - m_clockStart)).time_since_epoch())
         .count();
+}
+
+qint64 Sessions::wallNow() const
+{
+    return wallNowMs() / 1000;
 }
 
 Result<int> Sessions::sessionsOfOtherKeys() const
@@ -108,7 +113,9 @@ QByteArray Sessions::createInStore(qint64 userId, const QString &userName, Secre
     row.keyNonce = wrapped.left(nonceBytes);
     row.keyWrapped = wrapped.mid(nonceBytes);
     row.credentialCheck = credentialCheck;
-    row.createdAt = wallNow();
+    const qint64 startedMs = wallNowMs();
+    row.createdAt = startedMs / 1000;
+    row.createdAtMs = startedMs;
     row.lastUsed = row.createdAt;
     const qint64 now = row.createdAt;
     (void)m_store->purgeSessions(now - m_options.idleTimeout.count(),

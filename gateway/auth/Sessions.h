@@ -110,6 +110,7 @@ private:
     void dropOldestOfLocked(qint64 userId);
     /// Seconds since the epoch, advancing with m_clock: the store's sessions expire by it.
     [[nodiscard]] qint64 wallNow() const;
+    [[nodiscard]] qint64 wallNowMs() const;
     [[nodiscard]] QByteArray createInStore(qint64 userId, const QString &userName, SecretKey dataKey,
                                            const QByteArray &credentialCheck);
     [[nodiscard]] std::optional<SessionInfo> touchInStore(const std::string &key, QString *refusal);

@@ -641,10 +641,11 @@ Result<bool> Store::insertSession(const SessionRow &session, int perUserCap)
         if (!exists)
             return false;
         const Status inserted =
-            c.run(Sql::InsertSession, {Value::blob(session.tokenHash), Value::of(session.userId),
-                                       Value::blob(session.keyId), Value::blob(session.keyNonce),
-                                       Value::blob(session.keyWrapped), Value::blob(session.credentialCheck),
-                                       Value::of(session.createdAt), Value::of(session.lastUsed)});
+            c.run(Sql::InsertSession,
+                  {Value::blob(session.tokenHash), Value::of(session.userId), Value::blob(session.keyId),
+                   Value::blob(session.keyNonce), Value::blob(session.keyWrapped),
+                   Value::blob(session.credentialCheck), Value::of(session.createdAt),
+                   Value::of(session.lastUsed), Value::of(session.createdAtMs)});
         if (!inserted.ok())
             return storageError(QStringLiteral("Starting the session failed"), inserted);
         const Status trimmed =

@@ -91,6 +91,9 @@ struct SessionRow
     QByteArray keyWrapped;
     QByteArray credentialCheck;
     qint64 createdAt = 0;
+    /// The same in milliseconds: which of a user's sessions is the oldest, when several began in
+    /// one second.
+    qint64 createdAtMs = 0;
     qint64 lastUsed = 0;
     SessionCredentials user; ///< the user's, read with the session in the same statement
 };

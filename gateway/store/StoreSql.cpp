@@ -146,13 +146,13 @@ Texts textsOf(Sql statement)
         return {{}, "SELECT id FROM users WHERE id = ?", "SELECT id FROM users WHERE id = ? FOR UPDATE"};
     case Sql::InsertSession:
         return {"INSERT INTO sessions (token_hash, user_id, key_id, key_nonce, key_wrapped, credential_check,"
-                " created_at, last_used) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                " created_at, last_used, created_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 {},
                 {}};
     case Sql::TrimSessionsOf:
         return {
             "DELETE FROM sessions WHERE user_id = ? AND token_hash NOT IN (SELECT token_hash FROM sessions"
-            " WHERE user_id = ? ORDER BY created_at DESC, token_hash DESC LIMIT ?)",
+            " WHERE user_id = ? ORDER BY created_at DESC, created_ms DESC, token_hash DESC LIMIT ?)",
             {},
             {}};
     case Sql::SessionByHash:
@@ -341,7 +341,9 @@ QList<QByteArray> migrationSteps(Dialect dialect)
             " pending_since {integer} NOT NULL, verdict {integer} NOT NULL,"
             " expires_at {integer} NOT NULL,"
             " PRIMARY KEY (kind, key_hash));"
-            "CREATE INDEX login_throttle_by_expiry ON login_throttle(expires_at)",
+            "CREATE INDEX login_throttle_by_expiry ON login_throttle(expires_at);"
+            // Sessions begun in one second: the cap ends the oldest, not one of them at random.
+            "ALTER TABLE sessions ADD COLUMN created_ms {integer} NOT NULL DEFAULT 0",
         };
     }();
     QList<QByteArray> out;

@@ -7,6 +7,7 @@
 #include "operations/ErrorCodes.h"
 
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -14,8 +15,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 using namespace gatewaytest;
 
@@ -210,6 +213,95 @@ SoapReply sql(SoapCaller &caller, qint64 userId, qint64 profileId, const QString
 
 const QByteArray password = "cluster-password-1";
 
+// One validateLogin on a connection of its own, with a device cookie when one is given, and the
+// cookies its reply sets.
+struct Login
+{
+    SoapReply reply;
+    std::string session;
+    std::string device;
+
+    [[nodiscard]] bool ok() const { return !session.empty() && reply.error().isEmpty(); }
+    /// A password was checked: a throttled attempt gets another answer.
+    [[nodiscard]] bool checked() const
+    {
+        return reply.error() == QLatin1String("Invalid user name or password.");
+    }
+    [[nodiscard]] bool throttled() const
+    {
+        return reply.error().startsWith(QLatin1String("Too many failed logins"));
+    }
+};
+
+Login loginAt(int port, const QString &name, const QString &password, const std::string &device = {})
+{
+    HttpClient http(port);
+    Headers headers{{"SOAPAction", "\"validateLogin\""}, {"Content-Type", "text/xml; charset=utf-8"}};
+    if (!device.empty())
+        headers.emplace_back("Cookie", std::string(cookies::deviceName) + '=' + device);
+    const std::string body =
+        envelope(QStringLiteral("validateLogin"),
+                 element(QStringLiteral("userName"), name) + element(QStringLiteral("password"), password))
+            .toStdString();
+    Login login;
+    const auto result = http.request(boost::beast::http::verb::post, soap::endpointPath, headers, body);
+    if (!result) {
+        login.reply.transportError = http.lastError;
+        return login;
+    }
+    login.reply.status = result->status;
+    login.reply.body = result->body;
+    readEnvelope(login.reply);
+    for (const std::string &line : result->headerValues("Set-Cookie")) {
+        const std::size_t equals = line.find('=');
+        const std::string cookie = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1, line.find(';') - equals - 1);
+        if (cookie == cookies::sessionName)
+            login.session = value;
+        else if (cookie == cookies::deviceName)
+            login.device = value;
+    }
+    return login;
+}
+
+// What 32 wrong passwords for `name`, sent at once to the ports in turn, met.
+struct Attack
+{
+    int checked = 0;
+    int other = 0;              ///< neither checked nor throttled
+    QMap<int, int> throttledOn; ///< port: how many were refused there
+};
+
+Attack guessAtOnce(const QString &name, const QList<int> &ports)
+{
+    constexpr int guesses = 32;
+    std::vector<Login> replies(guesses);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < guesses; ++i) {
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (ready < guesses)
+                std::this_thread::yield();
+            replies[std::size_t(i)] =
+                loginAt(ports.at(i % ports.size()), name, QStringLiteral("wrong-%1").arg(i));
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    Attack attack;
+    for (int i = 0; i < guesses; ++i) {
+        const Login &reply = replies[std::size_t(i)];
+        if (reply.checked())
+            ++attack.checked;
+        else if (reply.throttled())
+            ++attack.throttledOn[ports.at(i % ports.size())];
+        else
+            ++attack.other;
+    }
+    return attack;
+}
+
 } // namespace
 
 class TestCluster : public QObject
@@ -221,6 +313,7 @@ private Q_SLOTS:
     void oneSessionIsServedByBothGatewaysInTurn();
     void aGatewayRestartedKeepsItsSessions();
     void aDrainingGatewayHandsItsRequestsOver();
+    void failedLoginsAndTheSessionCapHoldAcrossGateways();
 
 private:
     bool m_ready = false;
@@ -401,6 +494,65 @@ void TestCluster::aDrainingGatewayHandsItsRequestsOver()
     const SoapReply again = sql(carol, userId, profileId, QStringLiteral("SELECT 40 + 2 AS answer"));
     QVERIFY2(again.error().isEmpty() && again.body.find("42") != std::string::npos, again.body.c_str());
     QTRY_VERIFY(::kill(pid_t(draining), 0) != 0);
+}
+
+// Guesses spread over both gateways are counted once: 32 wrong passwords at once, through HAProxy
+// and straight at each gateway, get no more password checks than the same attack on one gateway
+// (a check is a reply "Invalid user name or password."; a throttled attempt is refused before its
+// hash), and both gateways refuse the rest. A device that logged in before logs in on either while
+// its name is attacked. The per-user session cap counts the sessions of both gateways.
+void TestCluster::failedLoginsAndTheSessionCapHoldAcrossGateways()
+{
+    const Cluster cluster(2);
+    QVERIFY2(cluster.ok(), "scripts/cluster did not get ready");
+    for (const char *name : {"dave", "alice", "erin"})
+        QCOMPARE(cluster.command({QStringLiteral("user"), QStringLiteral("add"), QString::fromLatin1(name)},
+                                 password + '\n'),
+                 0);
+    const QString right = QString::fromUtf8(password);
+    const int one = cluster.gatewayPort(1);
+    const int two = cluster.gatewayPort(2);
+
+    const Login known = loginAt(cluster.port, QStringLiteral("alice"), right);
+    QVERIFY2(known.ok() && !known.device.empty(), known.reply.body.c_str());
+
+    const Attack onOne = guessAtOnce(QStringLiteral("dave"), {one});
+    QCOMPARE(onOne.other, 0);
+    // The five free failures and the one that starts the wait.
+    QCOMPARE(onOne.checked, 6);
+
+    Login knownDuring;
+    std::thread device([&] { knownDuring = loginAt(one, QStringLiteral("alice"), right, known.device); });
+    const Attack spread = guessAtOnce(QStringLiteral("alice"), {cluster.port, one, two});
+    device.join();
+    QCOMPARE(spread.other, 0);
+    QCOMPARE(spread.checked, onOne.checked);
+    QVERIFY(spread.throttledOn.value(one) > 0 && spread.throttledOn.value(two) > 0);
+    QVERIFY2(knownDuring.ok(), knownDuring.reply.body.c_str());
+    // Its cookie, signed with the key both derive from the cluster key, is known to the other too.
+    for (const int port : {one, two}) {
+        const Login again = loginAt(port, QStringLiteral("alice"), right, known.device);
+        QVERIFY2(again.ok(), again.reply.body.c_str());
+    }
+
+    // Twenty sessions at most (the default), counted over both gateways: the 21st login, on either,
+    // ends the oldest on both.
+    std::vector<Login> sessions;
+    for (int i = 0; i < 21; ++i) {
+        sessions.push_back(loginAt(i % 2 ? two : one, QStringLiteral("erin"), right));
+        QVERIFY2(sessions.back().ok(), sessions.back().reply.body.c_str());
+    }
+    const qint64 erin = sessions.front().reply.document.firstChild().attribute("UserId").toLongLong();
+    for (const int port : {one, two}) {
+        SoapCaller caller(port);
+        SoapReply listed;
+        caller.cookie = sessions.front().session;
+        (void)caller.list(erin, &listed);
+        QCOMPARE(listed.errorCode(), codes::session);
+        caller.cookie = sessions.at(1).session;
+        (void)caller.list(erin, &listed);
+        QVERIFY2(listed.error().isEmpty(), qPrintable(listed.error()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCluster)

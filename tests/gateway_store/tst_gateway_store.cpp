@@ -975,7 +975,7 @@ struct TestClock
     {
         return [now = now] { return *now; };
     }
-    void advance(std::chrono::seconds by) const { *now += by; }
+    void advance(std::chrono::milliseconds by) const { *now += by; }
 };
 
 } // namespace
@@ -1100,6 +1100,16 @@ void TestGatewayStore::sessionCapAndExpiryHoldAcrossGateways()
     }
     QVERIFY(!gatewayA.touch(tokens[1]));
     QCOMPARE(gatewayA.count(), 0);
+
+    // Logins within one second: the cap still ends the oldest.
+    tokens.clear();
+    for (int i = 0; i < 5; ++i) {
+        time.advance(std::chrono::milliseconds(10));
+        Authenticator &login = i % 2 ? loginOnB : loginOnA;
+        tokens.push_back(login.login(QStringLiteral("ann"), "pw", QStringLiteral("::1")).value().token);
+    }
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(gatewayA.touch(tokens[std::size_t(i)]).has_value(), i >= 3);
 }
 
 namespace {
