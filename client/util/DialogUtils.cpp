@@ -1,5 +1,6 @@
 #include "util/DialogUtils.h"
 
+#include "commands/ServerCommand.h"
 #include "model/ORNAVELMODEL.h"
 #include "ui/views/ActionsComponent.h"
 #include "ui/views/ConnectionDetailsComponent.h"
@@ -12,6 +13,7 @@
 #include "ui/views/GenerateInsertStatementComponent.h"
 #include "ui/views/LoginComponent.h"
 #include "ui/views/SQLEditorComponent.h"
+#include "ui/views/ServerComponent.h"
 #include "ui/views/SettingsComponent.h"
 
 #include <QLoggingCategory>
@@ -95,6 +97,10 @@ const QList<ScreenRow> &DialogUtils::screens()
                                                  &M::IsDbmoniorDetailViewDialogVisibleChanged,
                                                  &M::setIsDbmoniorDetailViewDialogVisible},
                                                 "DatabaseMonitorDetailView.qml"),
+        row<ServerComponent>(
+            ServerComponent::VIEW_NAME,
+            {&M::IsServerDialogVisible, &M::IsServerDialogVisibleChanged, &M::setIsServerDialogVisible},
+            "ServerView.qml", {{ServerCommand::EVENT_SERVER_CHECK, &ServerCommand::create}}),
     };
     return rows;
 }
