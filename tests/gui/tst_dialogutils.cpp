@@ -4,6 +4,7 @@
 #include "ui/views/ConnectionDetailsComponent.h"
 #include "ui/views/DatabaseMonitorComponent.h"
 #include "ui/views/LoginComponent.h"
+#include "ui/views/ServerComponent.h"
 #include "ui/views/SettingsComponent.h"
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
@@ -335,6 +336,7 @@ void tst_dialogutils::backButtons_data()
         QTest::newRow(qPrintable(tool)) << tool << ViewNames::DatabaseExplorerDialog;
     QTest::newRow("monitor detail") << ViewNames::DatabaseMonitorDetailViewDialog
                                     << ViewNames::DatabaseMonitorDialog;
+    QTest::newRow("server") << ServerComponent::VIEW_NAME << ViewNames::ConnectionsDialog;
 }
 
 void tst_dialogutils::backButtons()
