@@ -38,3 +38,11 @@ protected:
 private:
     QString m_eventName;
 };
+
+/// One event name and the command that serves it. The front controller holds its own table of
+/// them; a screen's own request is routed in the screen's row of the navigator.
+struct CommandRoute
+{
+    QString eventName;
+    std::shared_ptr<AppCommand> (*create)();
+};

@@ -19,6 +19,13 @@
 #include "events/LogoutEvent.h"
 #include "events/SQLEditorEvent.h"
 #include "events/SchemaEvent.h"
+#include "util/DialogUtils.h"
+
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcController, "ornavel.controller")
+}
 
 ConnectionController::ConnectionController(QObject *parent) : QObject(parent)
 {
@@ -31,6 +38,11 @@ ConnectionController::ConnectionController(QObject *parent) : QObject(parent)
     addCommand(DbmonitorEvent::EVENT_DB_MONITOR, &DbmonitorCommand::create);
     addCommand(SQLEditorEvent::EVENT_SQLEDITOR_EVENT, &SQLEditorCommand::create);
     addCommand(LogoutEvent::EVENT_LOGOUT, &LogoutCommand::create);
+    // A screen's own requests come with its row, so adding a screen leaves this file alone.
+    for (const ScreenRow &row : DialogUtils::screens()) {
+        for (const CommandRoute &route : row.commands)
+            addCommand(route.eventName, route.create);
+    }
     connect(AppEventDispatcher::getInstance(), &AppEventDispatcher::eventDispatched, this,
             &ConnectionController::execute, Qt::DirectConnection);
 }
@@ -58,4 +70,6 @@ void ConnectionController::execute(const AppEventPtr &event)
             return;
         }
     }
+    // A request raised and routed nowhere is a forgotten route: say so where a developer looks.
+    qCWarning(lcController) << "no command for the event" << event->name();
 }

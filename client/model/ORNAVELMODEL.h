@@ -114,6 +114,13 @@ class ORNAVELMODEL final : public QObject
                    setIsDatabaseMonitorDialogVisible NOTIFY IsDatabaseMonitorDialogVisibleChanged)
     Q_PROPERTY(bool IsDbmoniorDetailViewDialogVisible READ IsDbmoniorDetailViewDialogVisible WRITE
                    setIsDbmoniorDetailViewDialogVisible NOTIFY IsDbmoniorDetailViewDialogVisibleChanged)
+    Q_PROPERTY(bool IsServerDialogVisible READ IsServerDialogVisible WRITE setIsServerDialogVisible NOTIFY
+                   IsServerDialogVisibleChanged)
+    /// The server screen's last check: a "ServerCheck" element with "@Answered" ("true" or
+    /// "false"), "@RoundTripMs", "@At" (UTC, ISO 8601) and, unanswered, "@Message"; none while a
+    /// check is under way and before the first.
+    Q_PROPERTY(ornavel::Document SERVER_CHECK_RESULT READ SERVER_CHECK_RESULT WRITE setSERVER_CHECK_RESULT
+                   NOTIFY SERVER_CHECK_RESULTChanged)
     Q_PROPERTY(bool showbusycursor READ showbusycursor WRITE setshowbusycursor NOTIFY showbusycursorChanged)
     Q_PROPERTY(bool IsInternetConnectionAvailable READ IsInternetConnectionAvailable WRITE
                    setIsInternetConnectionAvailable NOTIFY IsInternetConnectionAvailableChanged)
@@ -434,6 +441,16 @@ public:
         assign(m_fields.IsDbmoniorDetailViewDialogVisible, value,
                &ORNAVELMODEL::IsDbmoniorDetailViewDialogVisibleChanged);
     }
+    [[nodiscard]] bool IsServerDialogVisible() const { return m_fields.IsServerDialogVisible; }
+    void setIsServerDialogVisible(bool value)
+    {
+        assign(m_fields.IsServerDialogVisible, value, &ORNAVELMODEL::IsServerDialogVisibleChanged);
+    }
+    [[nodiscard]] ornavel::Document SERVER_CHECK_RESULT() const { return m_fields.SERVER_CHECK_RESULT; }
+    void setSERVER_CHECK_RESULT(const ornavel::Document &value)
+    {
+        assign(m_fields.SERVER_CHECK_RESULT, value, &ORNAVELMODEL::SERVER_CHECK_RESULTChanged);
+    }
     [[nodiscard]] bool showbusycursor() const { return m_fields.showbusycursor; }
     void setshowbusycursor(bool value)
     {
@@ -541,6 +558,8 @@ Q_SIGNALS:
     void IsSQLEditorDialogVisibleChanged();
     void IsDatabaseMonitorDialogVisibleChanged();
     void IsDbmoniorDetailViewDialogVisibleChanged();
+    void IsServerDialogVisibleChanged();
+    void SERVER_CHECK_RESULTChanged();
     void showbusycursorChanged();
     void IsInternetConnectionAvailableChanged();
     void IS_REFRESH_DATAChanged();
@@ -600,6 +619,8 @@ private:
         bool IsSQLEditorDialogVisible = false;
         bool IsDatabaseMonitorDialogVisible = false;
         bool IsDbmoniorDetailViewDialogVisible = false;
+        bool IsServerDialogVisible = false;
+        ornavel::Document SERVER_CHECK_RESULT;
         bool showbusycursor = false;
         bool IsInternetConnectionAvailable = false;
         bool IS_REFRESH_DATA = false;

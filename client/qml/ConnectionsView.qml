@@ -33,6 +33,13 @@ ScreenPage {
             onActivated: root.screen.refresh()
         },
         ToolbarButton {
+            objectName: "btnServer"
+            family: "database"
+            text: qsTr("Server")
+            actOnPress: true
+            onActivated: root.screen.openScreen("ServerDialog")
+        },
+        ToolbarButton {
             objectName: "btnSettings"
             family: "settings"
             text: qsTr("Settings")

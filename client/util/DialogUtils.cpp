@@ -1,5 +1,6 @@
 #include "util/DialogUtils.h"
 
+#include "commands/ServerCommand.h"
 #include "model/ORNAVELMODEL.h"
 #include "ui/views/ActionsComponent.h"
 #include "ui/views/ConnectionDetailsComponent.h"
@@ -12,6 +13,7 @@
 #include "ui/views/GenerateInsertStatementComponent.h"
 #include "ui/views/LoginComponent.h"
 #include "ui/views/SQLEditorComponent.h"
+#include "ui/views/ServerComponent.h"
 #include "ui/views/SettingsComponent.h"
 
 #include <QLoggingCategory>
@@ -27,68 +29,78 @@ template <typename Screen> ScreenComponent *create(const ScreenFlag &flag, QObje
 {
     return new Screen(flag, parent);
 }
+
+/// A row of the table: the screen's class creates it, so a row names a class that exists.
+template <typename Screen>
+ScreenRow row(const QString &viewName, const ScreenFlag &flag, const char *qmlFile,
+              QList<CommandRoute> commands = {})
+{
+    return {viewName, flag, QString::fromLatin1(qmlFile), &create<Screen>, std::move(commands)};
+}
 } // namespace
 
 const QList<ScreenRow> &DialogUtils::screens()
 {
     using M = ORNAVELMODEL;
     static const QList<ScreenRow> rows{
-        {ViewNames::LoginDialog,
-         {&M::IsLoginDialogVisible, &M::IsLoginDialogVisibleChanged, &M::setIsLoginDialogVisible},
-         QStringLiteral("LoginView.qml"),
-         &create<LoginComponent>},
-        {ViewNames::SettingsDialog,
-         {&M::IsSettingsDialogVisible, &M::IsSettingsDialogVisibleChanged, &M::setIsSettingsDialogVisible},
-         QStringLiteral("SettingsView.qml"),
-         &create<SettingsComponent>},
-        {ViewNames::ConnectionsDialog,
-         {&M::IsConnectionsDialogVisible, &M::IsConnectionsDialogVisibleChanged,
-          &M::setIsConnectionsDialogVisible},
-         QStringLiteral("ConnectionsView.qml"),
-         &create<ConnectionsComponent>},
-        {ViewNames::ConnectionsDetailsDialog,
-         {&M::IsConnectionDetailsDialogVisible, &M::IsConnectionDetailsDialogVisibleChanged,
-          &M::setIsConnectionDetailsDialogVisible},
-         QStringLiteral("ConnectionDetailsView.qml"),
-         &create<ConnectionDetailsComponent>},
-        {ViewNames::DatabaseExplorerDialog,
-         {&M::IsDatabaseExplorerDialogVisible, &M::IsDatabaseExplorerDialogVisibleChanged,
-          &M::setIsDatabaseExplorerDialogVisible},
-         QStringLiteral("DatabaseExplorerView.qml"),
-         &create<DatabaseExplorerComponent>},
-        {ViewNames::DDLDialog,
-         {&M::IsDataDefinitionLanguageDialogVisible, &M::IsDataDefinitionLanguageDialogVisibleChanged,
-          &M::setIsDataDefinitionLanguageDialogVisible},
-         QStringLiteral("TextResultView.qml"),
-         &create<DataDefinitionLanguageComponent>},
-        {ViewNames::GenerateInsertStatementDialog,
-         {&M::IsInsertStatementDialogVisible, &M::IsInsertStatementDialogVisibleChanged,
-          &M::setIsInsertStatementDialogVisible},
-         QStringLiteral("TextResultView.qml"),
-         &create<GenerateInsertStatementComponent>},
-        {ViewNames::DetailViewDialog,
-         {&M::IsDetailViewDialogVisible, &M::IsDetailViewDialogVisibleChanged,
-          &M::setIsDetailViewDialogVisible},
-         QStringLiteral("DetailView.qml"),
-         &create<DetailViewComponent>},
-        {ViewNames::ActionsDialog,
-         {&M::IsActionsDialogVisible, &M::IsActionsDialogVisibleChanged, &M::setIsActionsDialogVisible},
-         QStringLiteral("ActionsView.qml"),
-         &create<ActionsComponent>},
-        {ViewNames::SQLEditorDialog,
-         {&M::IsSQLEditorDialogVisible, &M::IsSQLEditorDialogVisibleChanged, &M::setIsSQLEditorDialogVisible},
-         QStringLiteral("SQLEditorView.qml"),
-         &create<SQLEditorComponent>},
-        {ViewNames::DatabaseMonitorDialog,
-         {&M::IsDatabaseMonitorDialogVisible, &M::IsDatabaseMonitorDialogVisibleChanged,
-          &M::setIsDatabaseMonitorDialogVisible},
-         QStringLiteral("DatabaseMonitorView.qml"),
-         &create<DatabaseMonitorComponent>},
-        {ViewNames::DatabaseMonitorDetailViewDialog,
-         {&M::IsDbmoniorDetailViewDialogVisible, &M::IsDbmoniorDetailViewDialogVisibleChanged,
-          &M::setIsDbmoniorDetailViewDialogVisible},
-         QStringLiteral("DatabaseMonitorDetailView.qml"),
-         &create<DatabaseMonitorDetailViewComponent>},
+        row<LoginComponent>(
+            ViewNames::LoginDialog,
+            {&M::IsLoginDialogVisible, &M::IsLoginDialogVisibleChanged, &M::setIsLoginDialogVisible},
+            "LoginView.qml"),
+        row<SettingsComponent>(
+            ViewNames::SettingsDialog,
+            {&M::IsSettingsDialogVisible, &M::IsSettingsDialogVisibleChanged, &M::setIsSettingsDialogVisible},
+            "SettingsView.qml"),
+        row<ConnectionsComponent>(ViewNames::ConnectionsDialog,
+                                  {&M::IsConnectionsDialogVisible, &M::IsConnectionsDialogVisibleChanged,
+                                   &M::setIsConnectionsDialogVisible},
+                                  "ConnectionsView.qml"),
+        row<ConnectionDetailsComponent>(ViewNames::ConnectionsDetailsDialog,
+                                        {&M::IsConnectionDetailsDialogVisible,
+                                         &M::IsConnectionDetailsDialogVisibleChanged,
+                                         &M::setIsConnectionDetailsDialogVisible},
+                                        "ConnectionDetailsView.qml"),
+        row<DatabaseExplorerComponent>(ViewNames::DatabaseExplorerDialog,
+                                       {&M::IsDatabaseExplorerDialogVisible,
+                                        &M::IsDatabaseExplorerDialogVisibleChanged,
+                                        &M::setIsDatabaseExplorerDialogVisible},
+                                       "DatabaseExplorerView.qml"),
+        row<DataDefinitionLanguageComponent>(ViewNames::DDLDialog,
+                                             {&M::IsDataDefinitionLanguageDialogVisible,
+                                              &M::IsDataDefinitionLanguageDialogVisibleChanged,
+                                              &M::setIsDataDefinitionLanguageDialogVisible},
+                                             "TextResultView.qml"),
+        row<GenerateInsertStatementComponent>(ViewNames::GenerateInsertStatementDialog,
+                                              {&M::IsInsertStatementDialogVisible,
+                                               &M::IsInsertStatementDialogVisibleChanged,
+                                               &M::setIsInsertStatementDialogVisible},
+                                              "TextResultView.qml"),
+        row<DetailViewComponent>(ViewNames::DetailViewDialog,
+                                 {&M::IsDetailViewDialogVisible, &M::IsDetailViewDialogVisibleChanged,
+                                  &M::setIsDetailViewDialogVisible},
+                                 "DetailView.qml"),
+        row<ActionsComponent>(
+            ViewNames::ActionsDialog,
+            {&M::IsActionsDialogVisible, &M::IsActionsDialogVisibleChanged, &M::setIsActionsDialogVisible},
+            "ActionsView.qml"),
+        row<SQLEditorComponent>(ViewNames::SQLEditorDialog,
+                                {&M::IsSQLEditorDialogVisible, &M::IsSQLEditorDialogVisibleChanged,
+                                 &M::setIsSQLEditorDialogVisible},
+                                "SQLEditorView.qml"),
+        row<DatabaseMonitorComponent>(ViewNames::DatabaseMonitorDialog,
+                                      {&M::IsDatabaseMonitorDialogVisible,
+                                       &M::IsDatabaseMonitorDialogVisibleChanged,
+                                       &M::setIsDatabaseMonitorDialogVisible},
+                                      "DatabaseMonitorView.qml"),
+        row<DatabaseMonitorDetailViewComponent>(ViewNames::DatabaseMonitorDetailViewDialog,
+                                                {&M::IsDbmoniorDetailViewDialogVisible,
+                                                 &M::IsDbmoniorDetailViewDialogVisibleChanged,
+                                                 &M::setIsDbmoniorDetailViewDialogVisible},
+                                                "DatabaseMonitorDetailView.qml"),
+        row<ServerComponent>(
+            ServerComponent::VIEW_NAME,
+            {&M::IsServerDialogVisible, &M::IsServerDialogVisibleChanged, &M::setIsServerDialogVisible},
+            "ServerView.qml", {{ServerCommand::EVENT_SERVER_CHECK, &ServerCommand::create}}),
     };
     return rows;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/AppCommand.h"
 #include "settings/ViewNames.h"
 #include "ui/views/ScreenComponent.h"
 
@@ -45,6 +46,9 @@ struct ScreenRow
     QString qmlFile;
     /// Creates the screen object bound to that flag.
     ScreenComponent *(*create)(const ScreenFlag &flag, QObject *parent);
+    /// The events the screen raises for its own requests, each with its command; the front
+    /// controller adds them to its table.
+    QList<CommandRoute> commands;
 };
 
 /// The one screen navigator. A screen is created on its first display, added to the model's

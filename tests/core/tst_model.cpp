@@ -87,6 +87,7 @@ static QStringList allFields()
             "DB_MONITOR_SESSION_SELECTED_ROW",
             "CONTAINER_OBJECT",
             "CURRENT_VIEW",
+            "SERVER_CHECK_RESULT",
             "showbusycursor",
             "IsInternetConnectionAvailable",
             "IS_REFRESH_DATA",

@@ -1,8 +1,10 @@
+#include "controller/ConnectionController.h"
 #include "model/ORNAVELMODEL.h"
 #include "settings/ViewNames.h"
 #include "ui/views/ConnectionDetailsComponent.h"
 #include "ui/views/DatabaseMonitorComponent.h"
 #include "ui/views/LoginComponent.h"
+#include "ui/views/ServerComponent.h"
 #include "ui/views/SettingsComponent.h"
 #include "util/DialogUtils.h"
 #include "util/Utilities.h"
@@ -66,6 +68,7 @@ private Q_SLOTS:
     void cleanup();
 
     void everyScreenHasOneRow();
+    void everyEventReachesOneCommand();
     void everyRowShowsItsDrawnScreenAlone_data();
     void everyRowShowsItsDrawnScreenAlone();
     void firstDisplayAddsTheScreenBeforeItsFlagAndShowStep();
@@ -164,6 +167,23 @@ void tst_dialogutils::everyScreenHasOneRow()
             drawnByNoRow.append(files.fileName());
     }
     QVERIFY2(drawnByNoRow.isEmpty(), qPrintable(drawnByNoRow.join(QLatin1Char(' '))));
+}
+
+void tst_dialogutils::everyEventReachesOneCommand()
+{
+    // The controller's table and the rows' routes together: no event name twice (the second
+    // command would never run), every row's route in the table, each making a command.
+    const ConnectionController controller;
+    const QStringList names = controller.registeredEventNames();
+    QVERIFY(!names.isEmpty());
+    for (const QString &name : names)
+        QVERIFY2(!name.isEmpty() && names.count(name) == 1, qPrintable(name));
+    for (const ScreenRow &row : DialogUtils::screens()) {
+        for (const CommandRoute &route : row.commands) {
+            QVERIFY2(names.contains(route.eventName), qPrintable(row.viewName));
+            QVERIFY2(route.create && route.create(), qPrintable(route.eventName));
+        }
+    }
 }
 
 void tst_dialogutils::everyRowShowsItsDrawnScreenAlone_data()
@@ -316,6 +336,7 @@ void tst_dialogutils::backButtons_data()
         QTest::newRow(qPrintable(tool)) << tool << ViewNames::DatabaseExplorerDialog;
     QTest::newRow("monitor detail") << ViewNames::DatabaseMonitorDetailViewDialog
                                     << ViewNames::DatabaseMonitorDialog;
+    QTest::newRow("server") << ServerComponent::VIEW_NAME << ViewNames::ConnectionsDialog;
 }
 
 void tst_dialogutils::backButtons()

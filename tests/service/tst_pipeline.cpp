@@ -480,10 +480,17 @@ void TestPipeline::unknownEventTypeIsRefusedWithoutARequest()
 
 void TestPipeline::controllerMapsInOrder()
 {
+    // The controller's own table, then the screens' own requests in the order of their rows.
+    QStringList routed;
+    for (const ScreenRow &row : DialogUtils::screens()) {
+        for (const CommandRoute &route : row.commands)
+            routed << route.eventName;
+    }
     QCOMPARE(m_controller->registeredEventNames(),
              QStringList({"getSchemaEvent", "getDataEvent", "actionEvent", "connectionEvent",
                           "checkLoginDetailsEvent", "detailsViewEvent", "dbMonitorEvent", "SQLEditorEvent",
-                          "logoutEvent"}));
+                          "logoutEvent"}) +
+                 routed);
     serveEverything();
     // An unknown name reaches no command; a known one has sent its request when raising returns.
     AppEventDispatcher::getInstance()->raise<GetDataEvent>("noSuchEvent", GetDataEvent::TYPE_GET_DDL_DATA);

@@ -1,6 +1,8 @@
 #include "ui/views/ScreenComponent.h"
 
 #include "model/ORNAVELMODEL.h"
+#include "util/DialogUtils.h"
+#include "util/Utilities.h"
 
 #include <QQuickItem>
 
@@ -16,6 +18,12 @@ ScreenComponent::~ScreenComponent() = default;
 void ScreenComponent::setFlag(bool visible) const
 {
     (ORNAVELMODEL::getInstance()->*m_flag.write)(visible);
+}
+
+void ScreenComponent::openScreen(const QString &viewName) const
+{
+    if (DialogUtils *navigator = Utilities::navigator())
+        navigator->display(viewName);
 }
 
 void ScreenComponent::setView(QQuickItem *view)

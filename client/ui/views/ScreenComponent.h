@@ -54,6 +54,10 @@ public:
     /// The flag has turned false: the user left the screen. Nothing unless a screen needs it.
     virtual void hidden() {}
 
+    /// Shows the screen of that view name, for a button whose screen opens another and does
+    /// nothing else on the way.
+    Q_INVOKABLE void openScreen(const QString &viewName) const;
+
 Q_SIGNALS:
     void visibleChanged();
     void titleChanged();
