@@ -153,7 +153,7 @@ void soapReply(ServerState &server, const soap::SoapCall &call, const QByteArray
         }
         outcome = OperationOutcome();
         // The spool and the compressor leave free pages that the allocator would keep.
-        server.trimNowAndAfterBurst();
+        server.trimAfterBurst();
         return;
     }
     CompressingSink sink(encoding, reply.body);
