@@ -5,6 +5,7 @@
 
 #include "GatewayProcess.h"
 #include "GatewayTestSupport.h"
+#include "SelfSignedCertificate.h"
 #ifdef STREAM_POSTGRES
 #include "PgScratch.h"
 #endif
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <openssl/ssl.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -53,6 +55,7 @@ struct HttpReply
     std::string transferEncoding;
     std::string contentLength;
     std::string contentEncoding;
+    std::string setCookie;
     std::string body; ///< de-chunked, still compressed
 };
 
@@ -78,6 +81,7 @@ HttpReply parseReply(const std::string &raw)
     out.transferEncoding = std::string(res[http::field::transfer_encoding]);
     out.contentLength = std::string(res[http::field::content_length]);
     out.contentEncoding = std::string(res[http::field::content_encoding]);
+    out.setCookie = std::string(res[http::field::set_cookie]);
     out.body = res.body();
     return out;
 }
@@ -120,11 +124,19 @@ std::string decompressed(const std::string &encoding, const std::string &body)
     return {};
 }
 
-// A plain socket of the test's own, so it can stop reading or close at will.
+// A socket of the test's own, plain or TLS, so it can stop reading or close at will.
 class RawConnection
 {
 public:
-    explicit RawConnection(int port) : m_fd(connectTo(port)) {}
+    explicit RawConnection(int port, SSL_CTX *tls = nullptr) : m_fd(connectTo(port))
+    {
+        if (m_fd < 0 || !tls)
+            return;
+        m_ssl = SSL_new(tls);
+        SSL_set_fd(m_ssl, m_fd);
+        if (SSL_connect(m_ssl) != 1)
+            close();
+    }
     ~RawConnection() { close(); }
     Q_DISABLE_COPY_MOVE(RawConnection)
 
@@ -133,7 +145,8 @@ public:
     {
         std::size_t sent = 0;
         while (m_fd >= 0 && sent < bytes.size()) {
-            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            const ssize_t n = m_ssl ? SSL_write(m_ssl, bytes.data() + sent, int(bytes.size() - sent))
+                                    : ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
             if (n <= 0)
                 return false;
             sent += std::size_t(n);
@@ -147,10 +160,12 @@ public:
         timer.start();
         while (m_fd >= 0 && m_received.size() < bytes && timer.elapsed() < ms) {
             pollfd readable{m_fd, POLLIN, 0};
-            if (::poll(&readable, 1, int(std::max<qint64>(1, ms - timer.elapsed()))) <= 0)
+            if ((!m_ssl || SSL_pending(m_ssl) == 0) &&
+                ::poll(&readable, 1, int(std::max<qint64>(1, ms - timer.elapsed()))) <= 0)
                 continue;
             char buffer[65536];
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            const ssize_t n =
+                m_ssl ? SSL_read(m_ssl, buffer, int(sizeof buffer)) : ::recv(m_fd, buffer, sizeof buffer, 0);
             if (n <= 0) {
                 m_closedByPeer = true;
                 break;
@@ -163,6 +178,9 @@ public:
     [[nodiscard]] bool closedByPeer() const { return m_closedByPeer; }
     void close()
     {
+        if (m_ssl)
+            SSL_free(m_ssl);
+        m_ssl = nullptr;
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
@@ -170,6 +188,7 @@ public:
 
 private:
     int m_fd;
+    SSL *m_ssl = nullptr;
     std::string m_received;
     bool m_closedByPeer = false;
 };
@@ -208,27 +227,48 @@ private:
     qint64 m_userId = 0;
     qint64 m_profileId = 0;
     std::string m_cookie;
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> m_tls{nullptr, SSL_CTX_free};
 #ifdef STREAM_POSTGRES
     std::unique_ptr<targettest::PgScratchDatabase> m_database;
 #endif
 
-    // A gateway of its own for each test, with these settings after its [server] section.
-    bool startGateway(const QByteArray &settings = {})
+    // A gateway of its own for each test, with these settings after its [server] section; over TLS
+    // when told.
+    bool startGateway(const QByteArray &settings = {}, bool tls = false)
     {
         const QString config = m_dir.filePath(QStringLiteral("gateway.ini"));
         QFile ini(config);
         if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
         ini.write("[server]\nlisten = 127.0.0.1:0\n" + settings);
+        m_tls.reset();
+        if (tls) {
+            const QString certificate = m_dir.filePath(QStringLiteral("cert.pem"));
+            const QString key = m_dir.filePath(QStringLiteral("key.pem"));
+            if (!writeSelfSignedCertificate(certificate, key))
+                return false;
+            ini.write("\n[tls]\ncertificate = " + certificate.toUtf8() + "\nprivate_key = " + key.toUtf8() +
+                      "\n");
+            m_tls.reset(SSL_CTX_new(TLS_client_method()));
+        }
         ini.close();
         m_gateway = std::make_unique<ServingGateway>();
         if (!m_gateway->start({QStringLiteral("--config"), config, QStringLiteral("--data"), m_data})) {
             qWarning() << m_gateway->out() << m_gateway->err();
             return false;
         }
-        SoapCaller caller(m_gateway->port());
-        m_userId = caller.login(QStringLiteral("demo"), m_password);
-        m_cookie = caller.cookie;
+        m_cookie.clear();
+        const HttpReply login = exchange(soapRequest(
+            QStringLiteral("validateLogin"), element(QStringLiteral("userName"), QStringLiteral("demo")) +
+                                                 element(QStringLiteral("password"), m_password)));
+        const std::string prefix = std::string(cookies::sessionName) + "=";
+        if (login.setCookie.compare(0, prefix.size(), prefix) != 0)
+            return false;
+        m_cookie = login.setCookie.substr(prefix.size(), login.setCookie.find(';') - prefix.size());
+        SoapReply user;
+        user.body = login.body;
+        readEnvelope(user);
+        m_userId = user.document.firstChild().attribute("UserId").toLongLong();
         if (m_userId == 0)
             return false;
         if (m_profileId == 0) {
@@ -241,7 +281,11 @@ private:
 #endif
             profile.CONNECTION_NAME = QStringLiteral("stream");
             profile.USERGUID = m_userId;
-            m_profileId = caller.save(profile);
+            SoapReply saved;
+            saved.body =
+                exchange(soapRequest(QStringLiteral("CreateConnection"), connectionArgument(profile))).body;
+            readEnvelope(saved);
+            m_profileId = saved.document.attribute("ConnectionId").toLongLong();
         }
         return m_profileId != 0;
     }
@@ -255,13 +299,21 @@ private:
                                         element(QStringLiteral("QUERY_STRING"), text),
                                         element(QStringLiteral("SCHEMA_INDEX"), QStringLiteral("-1")),
                                         element(QStringLiteral("USERGUID"), QString::number(m_userId)));
-        const std::string body = envelope(QStringLiteral("SqlEditor"), params).toStdString();
+        return soapRequest(QStringLiteral("SqlEditor"), params, version, inlineDocuments, acceptEncoding);
+    }
+
+    [[nodiscard]] std::string soapRequest(const QString &operation, const QString &arguments,
+                                          int version = 11, bool inlineDocuments = false,
+                                          const std::string &acceptEncoding = {}) const
+    {
+        const std::string body = envelope(operation, arguments).toStdString();
         std::string head =
             version == 10 ? "POST " + std::string(soap::endpointPath) + " HTTP/1.0\r\n"
                           : "POST " + std::string(soap::endpointPath) + " HTTP/1.1\r\nConnection: close\r\n";
-        head += "Host: 127.0.0.1\r\nSOAPAction: \"SqlEditor\"\r\nContent-Type: text/xml; charset=utf-8\r\n"
-                "Cookie: " +
-                std::string(cookies::sessionName) + "=" + m_cookie + "\r\n";
+        head += "Host: 127.0.0.1\r\nSOAPAction: \"" + operation.toStdString() +
+                "\"\r\nContent-Type: text/xml; charset=utf-8\r\n";
+        if (!m_cookie.empty())
+            head += "Cookie: " + std::string(cookies::sessionName) + "=" + m_cookie + "\r\n";
         if (inlineDocuments)
             head += std::string(soap::inlineDocumentsHeader) + ": " + soap::inlineDocumentsValue + "\r\n";
         if (!acceptEncoding.empty())
@@ -271,7 +323,7 @@ private:
 
     HttpReply exchange(const std::string &request)
     {
-        RawConnection connection(m_gateway->port());
+        RawConnection connection(m_gateway->port(), m_tls.get());
         if (!connection.send(request))
             return {};
         return parseReply(connection.readAll(60000));
@@ -339,16 +391,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("encoding");
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<int>("rows"); // expected; -1: cut by the reply cap
+        QTest::addColumn<bool>("tls");
         for (const bool inlined : {false, true}) {
             for (const char *encoding : {"", "gzip", "zstd"}) {
                 QTest::addRow("%s %s", inlined ? "inline" : "escaped", *encoding ? encoding : "identity")
-                    << inlined << QString::fromLatin1(encoding) << QByteArray() << 40000;
+                    << inlined << QString::fromLatin1(encoding) << QByteArray() << 40000 << false;
             }
         }
         QTest::newRow("escaped, cut by max_reply_bytes")
-            << false << QString() << QByteArray("[sql]\nmax_reply_bytes = 3000000\n") << -1;
+            << false << QString() << QByteArray("[sql]\nmax_reply_bytes = 3000000\n") << -1 << false;
         QTest::newRow("inline gzip, cut by max_reply_bytes")
-            << true << QStringLiteral("gzip") << QByteArray("[sql]\nmax_reply_bytes = 3000000\n") << -1;
+            << true << QStringLiteral("gzip") << QByteArray("[sql]\nmax_reply_bytes = 3000000\n") << -1
+            << false;
+        QTest::newRow("TLS, escaped identity") << false << QString() << QByteArray() << 40000 << true;
+        QTest::newRow("TLS, inline zstd") << true << QStringLiteral("zstd") << QByteArray() << 40000 << true;
     }
 
     void aBigResultIsChunkedWithTheSameBytes()
@@ -357,7 +413,8 @@ private Q_SLOTS:
         QFETCH(QString, encoding);
         QFETCH(QByteArray, settings);
         QFETCH(int, rows);
-        QVERIFY(startGateway(settings));
+        QFETCH(bool, tls);
+        QVERIFY(startGateway(settings, tls));
         const SoapReply reply = streamedAsWhole(bigQuery(40000), inlineDocuments, encoding.toStdString());
         if (QTest::currentTestFailed())
             return;
