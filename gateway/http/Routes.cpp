@@ -169,6 +169,10 @@ void soapReply(ServerState &server, const soap::SoapCall &call, const QByteArray
     }
     reply.encoding = sink.finish();
     reply.memory = std::move(outcome.memory);
+    // A big document held whole (for an HTTP/1.0 client) counts against the results' memory until
+    // it is sent, as its spool did; taken without waiting, since it is already held.
+    if (outcome.streamed)
+        (void)reply.memory.growTo(qint64(reply.body.size()), std::chrono::milliseconds(0));
     respond(std::move(reply));
 }
 

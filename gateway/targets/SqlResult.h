@@ -96,7 +96,7 @@ public:
     /// Extra attributes on the root (e.g. "ActionStatusFlag"), written before the content.
     void setRootAttribute(const QString &name, const QString &value);
 
-    /// Writes the document once; the spooled rows are released as they are written.
+    /// Writes the document once; the spool, and its file, are released once written.
     void write(soap::DocumentWriter &out);
     /// What the spool took from the budget, for the reply to hold until it is sent: the reply
     /// is about as large as the spool it is written from.
