@@ -9,7 +9,8 @@
 // ORNAVEL_TEST_PG_* name a server (scripts/start-postgres), half of them on PostgreSQL (2 of the
 // 8 large values too: the server builds each twice). Printed: the gateway's peak resident memory
 // and the p99 of a login followed by the profile list, made over and over meanwhile, with the
-// targets: under 1 GiB and under 1 s.
+// targets: under 1 GiB and under 1 s; and the memory it keeps once they are over, with the target:
+// back within 64 MiB of idle.
 //
 //   bench_gateway_memory [seconds per load, default 30] [clients, default 32]
 
@@ -396,8 +397,10 @@ int results(double seconds)
     std::printf("  row queries: %ld answered (cut at the row cap), %ld refused as busy, %ld other\n",
                 rowsDone, rowsBusy, rowsOther);
     std::printf("  login and list: %zu calls, p50 %.3f s, p99 %.3f s\n", probeSeconds.size(), p50, p99);
-    std::printf("  target: peak under 1 GiB: %s; login and list p99 under 1 s: %s\n",
-                peak < 1024 ? "met" : "MISSED", p99 < 1.0 ? "met" : "MISSED");
+    std::printf("  target: peak under 1 GiB: %s; login and list p99 under 1 s: %s; back within 64 MiB of idle "
+                "after the results: %s (+%.1f MiB)\n",
+                peak < 1024 ? "met" : "MISSED", p99 < 1.0 ? "met" : "MISSED", after - idle <= 64 ? "met" : "MISSED",
+                after - idle);
     gateway.terminate();
     gateway.waitForFinished(20000);
     return 0;

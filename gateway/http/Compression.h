@@ -30,6 +30,11 @@ public:
     void write(const char *data, std::size_t size) override;
     /// Flushes the compressor; returns the encoding the bytes in `out` are in.
     ContentEncoding finish();
+    /// The encoding of what is in `out` so far: the wanted one once compression has begun.
+    [[nodiscard]] ContentEncoding encodingSoFar() const
+    {
+        return m_codec ? m_wanted : ContentEncoding::Identity;
+    }
 
 private:
     struct Codec;

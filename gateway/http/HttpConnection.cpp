@@ -1,6 +1,7 @@
 #include "http/HttpConnection.h"
 
 #include "http/HeaderText.h"
+#include "http/ReplyStream.h"
 #include "http/Routes.h"
 #include "soap/ServiceContract.h"
 #include "soap/SoapMessage.h"
@@ -15,12 +16,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace ornavel::gateway {
 
@@ -154,6 +157,9 @@ public:
                 if (::poll(&peer, 1, 0) <= 0 || (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0)
                     return;
             }
+            // A streaming worker waiting for room stops at once.
+            if (const std::shared_ptr<ReplyStream> stream = self->currentStream())
+                stream->abandon();
             // A PostgreSQL cancel waits on the network: not on an I/O thread.
             net::post(*self->m_d.storePool, [cancel] { cancel->cancel(RequestCancel::Reason::ClientGone); });
         });
@@ -209,6 +215,12 @@ private:
     {
         const std::lock_guard lock(m_currentMutex);
         return m_current.cancel;
+    }
+
+    std::shared_ptr<ReplyStream> currentStream()
+    {
+        const std::lock_guard lock(m_currentMutex);
+        return m_current.stream;
     }
 
     void setDeadline(int seconds) { m_deadline = ticksAfter(std::chrono::seconds(seconds)); }
@@ -403,7 +415,8 @@ private:
             const std::string_view action = trimmedQuotes(view(m_parser->get()["SOAPAction"]));
             const soap::OperationSpec *declared =
                 soap::findOperation(QString::fromUtf8(action.data(), qsizetype(action.size())));
-            m_current = Current{cancel, declared ? declared->name : nullptr, m_method, m_target, m_started};
+            m_current =
+                Current{cancel, declared ? declared->name : nullptr, m_method, m_target, m_started, {}};
         }
         // Begun as the gateway stops: its work on a database does not start. Nothing runs for it
         // yet, so the cancel is only a mark.
@@ -444,8 +457,31 @@ private:
         const unsigned version = m_parser && m_parser->is_header_done() ? m_parser->get().version() : 11;
         bool keepAlive = !reply.close && !m_d.stopping && m_parser && m_parser->get().keep_alive() &&
                          ++m_served < m_d.config.limits.keepAliveMaxRequests;
+        if (reply.stream) {
+            m_streamHeader.emplace(static_cast<http::status>(reply.status), version);
+            fillHeader(*m_streamHeader, reply, keepAlive);
+            m_streamHeader->chunked(true);
+            m_replyStream = std::move(reply.stream);
+            {
+                const std::lock_guard lock(m_currentMutex);
+                m_current.stream = m_replyStream;
+            }
+            m_operation = reply.operation;
+            m_replyMemory = std::move(reply.memory);
+            return keepAlive;
+        }
         m_response.emplace(static_cast<http::status>(reply.status), version);
         auto &res = *m_response;
+        fillHeader(res, reply, keepAlive);
+        res.body() = std::move(reply.body);
+        res.prepare_payload();
+        m_operation = reply.operation;
+        m_replyMemory = std::move(reply.memory);
+        return keepAlive;
+    }
+
+    template <class Message> static void fillHeader(Message &res, const Reply &reply, bool keepAlive)
+    {
         res.set(http::field::content_type, reply.contentType);
         if (reply.encoding != ContentEncoding::Identity) {
             res.set(http::field::content_encoding, encodingName(reply.encoding));
@@ -457,20 +493,73 @@ private:
             res.set(http::field::allow, reply.allow);
         for (const std::string &cookie : reply.cookies)
             res.insert(http::field::set_cookie, cookie);
-        res.body() = std::move(reply.body);
         res.keep_alive(keepAlive);
         if (!keepAlive)
             res.set(http::field::connection, "close");
-        res.prepare_payload();
-        m_operation = reply.operation;
-        m_replyMemory = std::move(reply.memory);
-        return keepAlive;
     }
 
     void respond(Reply reply)
     {
         const bool keepAlive = prepareResponse(std::move(reply));
+        if (m_replyStream)
+            return pullStream(keepAlive);
         writeAsync(keepAlive);
+    }
+
+    // A streamed body: each piece the worker hands over goes out as one chunk, the header before
+    // the first (its coding is known by then). Between pieces no write deadline runs: the worker,
+    // not the client, is what is awaited.
+    void pullStream(bool keepAlive)
+    {
+        std::string piece;
+        const ReplyStream::Take taken =
+            m_replyStream->take(piece, [self = this->shared_from_this(), keepAlive] {
+                net::post(self->m_stream.get_executor(), [self, keepAlive] { self->pullStream(keepAlive); });
+            });
+        if (taken == ReplyStream::Take::Wait) {
+            m_deadline = 0;
+            return;
+        }
+        if (taken == ReplyStream::Take::Cut) {
+            m_streamCut = true;
+            return written(net::error::connection_aborted, keepAlive);
+        }
+        std::vector<net::const_buffer> out;
+        if (!m_headerSent) {
+            m_headerSent = true;
+            const ContentEncoding encoding = m_replyStream->encoding();
+            if (encoding != ContentEncoding::Identity) {
+                m_streamHeader->set(http::field::content_encoding, encodingName(encoding));
+                m_streamHeader->set(http::field::vary, "Accept-Encoding");
+            }
+            std::ostringstream header;
+            header << m_streamHeader->base();
+            m_headerText = header.str();
+            out.push_back(net::buffer(m_headerText));
+        }
+        const bool last = taken == ReplyStream::Take::End;
+        if (last) {
+            out.push_back(net::buffer(std::string_view("0\r\n\r\n")));
+        } else {
+            char size[24];
+            m_chunkHead.assign(size, std::size_t(std::snprintf(size, sizeof size, "%zx\r\n", piece.size())));
+            m_piece = std::move(piece);
+            out.push_back(net::buffer(m_chunkHead));
+            out.push_back(net::buffer(m_piece));
+            out.push_back(net::buffer(std::string_view("\r\n")));
+        }
+        setDeadline(m_d.config.limits.writeTimeoutSeconds);
+        net::async_write(
+            m_stream, out,
+            [self = this->shared_from_this(), keepAlive, last](beast::error_code ec, std::size_t n) {
+                self->m_sent += n;
+                if (!ec)
+                    self->m_streamBodyBytes += self->m_piece.size();
+                self->m_piece.clear();
+                if (ec || last)
+                    return self->written(ec, keepAlive);
+                self->pullStream(keepAlive);
+            });
     }
 
     void writeAsync(bool keepAlive)
@@ -502,6 +591,12 @@ private:
     {
         const std::lock_guard lock(m_socketMutex);
         const bool keepAlive = prepareResponse(std::move(reply));
+        if (m_replyStream) {
+            // Its pieces come from this worker while it writes them: sent by the I/O threads.
+            net::post(m_stream.get_executor(),
+                      [self = this->shared_from_this(), keepAlive] { self->pullStream(keepAlive); });
+            return;
+        }
         if constexpr (isTls) {
             writeAsync(keepAlive);
         } else {
@@ -519,32 +614,47 @@ private:
 
     void written(beast::error_code ec, bool keepAlive)
     {
-        const auto &res = *m_response;
         std::shared_ptr<RequestCancel> cancel;
         {
             const std::lock_guard lock(m_currentMutex);
             cancel = std::exchange(m_current, Current{}).cancel;
         }
+        const bool streamed = m_replyStream != nullptr;
+        // The worker may still be writing: it stops at its next piece.
+        if (ec && streamed)
+            m_replyStream->abandon();
+        const unsigned status = streamed ? m_streamHeader->result_int() : m_response->result_int();
         // A request whose statement was cancelled is cut even when its reply (the cancel's error)
         // went out whole.
         const QString cancelled = cancel && cancel->cutWork() ? cancel->logText() : QString();
         if (!ec) {
-            m_d.logLine(m_address, m_method, m_target, m_operation, res.result_int(), res.body().size(),
-                        m_started, cancelled);
+            m_d.logLine(m_address, m_method, m_target, m_operation, status,
+                        streamed ? m_streamBodyBytes : m_response->body().size(), m_started, cancelled);
         } else {
             // The header is counted apart so the line says how much of the body got out.
-            std::ostringstream header;
-            header << res.base();
-            const auto headerBytes = std::size_t(header.tellp());
+            std::size_t bodyBytes = m_streamBodyBytes;
+            if (!streamed) {
+                std::ostringstream header;
+                header << m_response->base();
+                const auto headerBytes = std::size_t(header.tellp());
+                bodyBytes = m_sent > headerBytes ? m_sent - headerBytes : 0;
+            }
+            const QString gone = cancel && cancel->cancelled() ? cancel->logText() : cancelled;
             const QString why =
                 m_stalled ? QStringLiteral("no progress for %1 s").arg(m_d.config.limits.writeTimeoutSeconds)
-                : cancelled.isEmpty()
+                : gone.isEmpty() && m_streamCut ? QStringLiteral("the reply could not be written to its end")
+                : gone.isEmpty()
                     ? QStringLiteral("client gone (%1)").arg(QString::fromStdString(ec.message()))
-                    : QStringLiteral("%1 (%2)").arg(cancelled, QString::fromStdString(ec.message()));
-            m_d.logLine(m_address, m_method, m_target, m_operation, res.result_int(),
-                        m_sent > headerBytes ? m_sent - headerBytes : 0, m_started, why);
+                    : QStringLiteral("%1 (%2)").arg(gone, QString::fromStdString(ec.message()));
+            m_d.logLine(m_address, m_method, m_target, m_operation, status, bodyBytes, m_started, why);
         }
         m_sent = 0;
+        m_streamBodyBytes = 0;
+        m_headerSent = false;
+        m_streamCut = false;
+        m_replyStream.reset();
+        m_streamHeader.reset();
+        m_headerText = std::string();
         m_serializer.reset();
         m_response.reset();
         m_replyMemory.release();
@@ -602,6 +712,15 @@ private:
     std::optional<http::response<http::string_body>> m_response;
     std::optional<http::response_serializer<http::string_body>> m_serializer;
     MemoryHold m_replyMemory;
+    // A streamed reply: its header, the stream its body comes from, and the chunk being written.
+    std::optional<http::response<http::empty_body>> m_streamHeader;
+    std::shared_ptr<ReplyStream> m_replyStream;
+    std::string m_headerText;
+    std::string m_chunkHead;
+    std::string m_piece;
+    std::size_t m_streamBodyBytes = 0;
+    bool m_headerSent = false;
+    bool m_streamCut = false; ///< the worker stopped writing the streamed body midway
     std::atomic<SteadyTicks> m_deadline{0};
     std::size_t m_sent = 0;             ///< bytes of the reply being written, its header included
     std::atomic<bool> m_stalled{false}; ///< closed by its deadline, not by the client
@@ -623,6 +742,7 @@ private:
         std::string method;
         std::string target;
         Clock::time_point started{};
+        std::shared_ptr<ReplyStream> stream; ///< the body being streamed, if it is
     };
     std::mutex m_currentMutex;
     Current m_current;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "http/Compression.h"
+#include "http/ReplyStream.h"
 #include "targets/MemoryBudget.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,8 @@ struct Reply
     const char *allow = nullptr;
     const char *operation = nullptr; ///< the SOAP operation, for the access log
     MemoryHold memory;               ///< the reply's share of the results' memory, held until it is sent
+    /// Set for a body written while it is sent (`body` stays empty): it goes out chunked.
+    std::shared_ptr<ReplyStream> stream;
 };
 
 } // namespace ornavel::gateway

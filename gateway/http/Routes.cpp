@@ -108,26 +108,55 @@ Reply faultReply(const ServerState &server, const soap::SoapFault &fault, Conten
     return reply;
 }
 
-// How a reply is written: its compression, and the result document's form inside `return`.
+// How a reply is written: its compression, the result document's form inside `return`, and
+// whether the client takes a chunked body (HTTP/1.1).
 struct ReplyShape
 {
     ContentEncoding encoding;
     soap::DocumentForm form;
+    bool chunked;
 };
 
-// Runs on a worker: the SOAP call, written straight into the (compressed) reply body.
-Reply soapReply(const ServerState &server, const soap::SoapCall &call, const QByteArray &session,
-                const QByteArray &device, const std::string &address, ReplyShape shape, RequestCancel *cancel)
+// Runs on a worker: the SOAP call, written straight into the (compressed) reply body, or for a big
+// result document into a stream that the connection sends while it is written. Answers through
+// `respond`, once, and never throws once it has.
+void soapReply(ServerState &server, const soap::SoapCall &call, const QByteArray &session,
+               const QByteArray &device, const std::string &address, ReplyShape shape, RequestCancel *cancel,
+               const Respond &respond)
 {
-    const ContentEncoding encoding = shape.encoding;
+    const ContentEncoding encoding =
+        server.config.limits.compression ? shape.encoding : ContentEncoding::Identity;
     Reply reply;
     reply.contentType = xmlType;
     reply.noStore = true;
-    reply.encoding = encoding;
-    CompressingSink sink(server.config.limits.compression ? encoding : ContentEncoding::Identity, reply.body);
     reply.operation = call.operation->name;
     const CallContext context{server.services, session, QString::fromStdString(address), device, cancel};
     OperationOutcome outcome = runOperation(call, context);
+    if (!outcome.newSessionToken.isEmpty())
+        reply.cookies.push_back(cookies::sessionCookie(outcome.newSessionToken, server.config.tls()));
+    if (!outcome.newDeviceToken.isEmpty())
+        reply.cookies.push_back(cookies::deviceCookie(outcome.newDeviceToken, server.config.tls()));
+    if (outcome.writeDocument && outcome.streamed && shape.chunked) {
+        auto stream = std::make_shared<ReplyStream>();
+        reply.stream = stream;
+        respond(std::move(reply));
+        try {
+            StreamSink sink(*stream, encoding, cancel);
+            soap::ReplyWriter writer(*call.operation, sink, shape.form);
+            outcome.writeDocument(writer.document());
+            writer.finish();
+            sink.finish();
+        } catch (...) {
+            // The client is gone, or the rest cannot be written: the reply is cut off, never
+            // ended as if it were whole.
+            stream->fail();
+        }
+        outcome = OperationOutcome();
+        // The spool and the compressor leave free pages that the allocator would keep.
+        server.trimAfterBurst();
+        return;
+    }
+    CompressingSink sink(encoding, reply.body);
     {
         soap::ReplyWriter writer(*call.operation, sink, shape.form);
         if (call.operation->returns == soap::ValueKind::Boolean)
@@ -140,11 +169,11 @@ Reply soapReply(const ServerState &server, const soap::SoapCall &call, const QBy
     }
     reply.encoding = sink.finish();
     reply.memory = std::move(outcome.memory);
-    if (!outcome.newSessionToken.isEmpty())
-        reply.cookies.push_back(cookies::sessionCookie(outcome.newSessionToken, server.config.tls()));
-    if (!outcome.newDeviceToken.isEmpty())
-        reply.cookies.push_back(cookies::deviceCookie(outcome.newDeviceToken, server.config.tls()));
-    return reply;
+    // A big document held whole (for an HTTP/1.0 client) counts against the results' memory until
+    // it is sent, as its spool did; taken without waiting, since it is already held.
+    if (outcome.streamed)
+        (void)reply.memory.growTo(qint64(reply.body.size()), std::chrono::milliseconds(0));
+    respond(std::move(reply));
 }
 
 // The gateway's queue is full (the client may send again: soap:Client), or the user's share of it.
@@ -234,7 +263,8 @@ std::optional<Reply> soapEndpoint(ServerState &server, RouteRequest request, Res
         chooseEncoding(view(request.header[http::field::accept_encoding])),
         beast::iequals(request.header[soap::inlineDocumentsHeader], soap::inlineDocumentsValue)
             ? soap::DocumentForm::Inline
-            : soap::DocumentForm::Escaped};
+            : soap::DocumentForm::Escaped,
+        request.header.version() >= 11};
     net::post(*server.storePool,
               [&server, respond = std::move(respond), work = net::make_work_guard(server.ioc),
                body = std::move(request.body), session = cookieValue(request.header, cookies::sessionName),
@@ -259,15 +289,19 @@ std::optional<Reply> soapEndpoint(ServerState &server, RouteRequest request, Res
                   const auto answer = [&server, respond, reading, session = std::move(session),
                                        device = std::move(device), address = std::move(address), shape,
                                        cancel = std::move(cancel)] {
-                      Reply reply;
+                      bool responded = false;
+                      const Respond once = [&server, &respond, &responded](Reply reply) {
+                          responded = true;
+                          --server.pending;
+                          respond(std::move(reply));
+                      };
                       try {
-                          reply =
-                              soapReply(server, reading->call, session, device, address, shape, cancel.get());
+                          soapReply(server, reading->call, session, device, address, shape, cancel.get(),
+                                    once);
                       } catch (...) {
-                          reply = faultReply(server, internalError(), ContentEncoding::Identity);
+                          if (!responded)
+                              once(faultReply(server, internalError(), ContentEncoding::Identity));
                       }
-                      --server.pending;
-                      respond(std::move(reply));
                   };
                   if (!database)
                       return answer();

@@ -101,6 +101,11 @@ void ServerState::runForUser(qint64 user, std::function<void()> task)
 void ServerState::trimNowAndAfterBurst()
 {
     malloc_trim(0);
+    trimAfterBurst();
+}
+
+void ServerState::trimAfterBurst()
+{
     if (m_trimPending.exchange(true))
         return;
     auto timer = std::make_shared<net::steady_timer>(ioc, std::chrono::seconds(1));

@@ -66,6 +66,8 @@ struct ServerState
     /// Gives the allocator's free pages back to the system now, and once more a second later,
     /// when a burst of large requests is over: otherwise the process keeps its peak for good.
     void trimNowAndAfterBurst();
+    /// Only the trim a second later: many requests ending at once pay for one trim, not one each.
+    void trimAfterBurst();
 
     /// One access log line. `cut`: why a reply ended before its last byte, empty when it went out
     /// whole.

@@ -221,6 +221,7 @@ OperationOutcome Get_Detail_View(const soap::SoapCall &call, const CallContext &
         });
     if (page && outcome.document.isEmpty()) {
         outcome.memory = page->takeMemory();
+        outcome.streamed = page->replyBytesEstimate() >= streamedReplyBytes;
         outcome.writeDocument = [page](soap::DocumentWriter &out) { page->write(out); };
     }
     return outcome;

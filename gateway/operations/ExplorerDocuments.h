@@ -47,6 +47,8 @@ public:
     [[nodiscard]] QString error() const;
     /// What the page took from the budget, for the reply to hold until it is sent.
     [[nodiscard]] MemoryHold takeMemory();
+    /// About what the page takes in the reply.
+    [[nodiscard]] qint64 replyBytesEstimate() const { return m_result->replyBytesEstimate(); }
 
 private:
     std::unique_ptr<SqlResult> m_result;

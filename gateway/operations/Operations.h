@@ -25,12 +25,18 @@ struct CallContext
     RequestCancel *cancel = nullptr;
 };
 
+/// A result document of about this many bytes or more is sent while it is written.
+inline constexpr qint64 streamedReplyBytes = 256 * 1024;
+
 struct OperationOutcome
 {
     QString document; ///< the result document, for operations that return one
     /// Instead of `document`, for big results: writes the document row by row into the reply as it
     /// is sent (see soap/ReplyWriter.h). Called once, after the handler has returned.
     std::function<void(soap::DocumentWriter &)> writeDocument;
+    /// The document written by `writeDocument` is big enough to be sent while it is written
+    /// (chunked, to a client that takes that) rather than whole with its length.
+    bool streamed = false;
     bool boolean = false;       ///< the value, for operations that return xsd:boolean
     QByteArray newSessionToken; ///< set by a successful login: the cookie to hand out
     QByteArray newDeviceToken;  ///< set by a successful login: the long-lived device cookie to hand out

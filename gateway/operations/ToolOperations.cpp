@@ -39,6 +39,7 @@ OperationOutcome runText(const soap::SoapCall &call, const CallContext &context,
         result->setRootAttribute(QStringLiteral("ActionStatusFlag"), QStringLiteral("yes"));
     OperationOutcome outcome;
     outcome.memory = result->takeMemory();
+    outcome.streamed = result->replyBytesEstimate() >= streamedReplyBytes;
     outcome.writeDocument = [result](soap::DocumentWriter &out) { result->write(out); };
     return outcome;
 }

@@ -59,9 +59,10 @@ inline constexpr char inlineDocumentsValue[] = "inline";
 ///     };
 ///
 /// The HTTP layer calls `writeDocument` once, on the worker thread, after the handler has returned,
-/// and compresses the bytes as they come. Check everything that can fail (the session, the query's
-/// first step) in the handler and answer with an error `document` there: once writing has begun the
-/// reply is committed. An error found midway is best written as a last row the client can show.
+/// and compresses the bytes as they come; a big document (OperationOutcome::streamed) goes to an
+/// HTTP/1.1 client chunked while it is written, through a bounded buffer. Check everything that can fail (the
+/// session, the query's first step) in the handler and answer with an error `document` there: once writing
+/// has begun the reply is committed. An error found midway is best written as a last row the client can show.
 ///
 /// Text and attribute values are UTF-8 (`std::string_view`) or UTF-16 (`QStringView`). Invalid
 /// UTF-8 and characters XML 1.0 cannot carry become U+FFFD. A carriage return in text, and a tab,

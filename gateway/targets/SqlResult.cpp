@@ -2,11 +2,18 @@
 
 #include "soap/ReplyWriter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QSet>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 namespace ornavel::gateway {
 
@@ -129,6 +136,51 @@ template <typename Cell> const char *readRow(const char *at, std::size_t columns
     return at;
 }
 
+// An unnamed file in the temporary folder: nothing is left behind, whatever ends the process.
+int openSpoolFile()
+{
+    const QByteArray folder = QFile::encodeName(QDir::tempPath());
+#ifdef O_TMPFILE
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+#endif
+    QByteArray name = folder + "/ornavel-spool-XXXXXX";
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0)
+        ::unlink(name.constData());
+    return named;
+}
+
+bool writeAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, char *data, std::size_t size, off_t at)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= std::size_t(n);
+        at += n;
+    }
+    return true;
+}
+
 } // namespace
 
 std::size_t utf8Prefix(std::string_view text, std::size_t maxBytes)
@@ -182,6 +234,66 @@ SqlResult::SqlResult(SqlLimits limits, QString errorCode, std::shared_ptr<Memory
 {
 }
 
+SqlResult::~SqlResult()
+{
+    dropSpool();
+}
+
+void SqlResult::dropSpool()
+{
+    m_chunks.clear();
+    m_chunks.shrink_to_fit();
+    m_spooled = 0;
+    if (m_spoolFile >= 0)
+        ::close(m_spoolFile);
+    m_spoolFile = -1;
+    m_spilled.clear();
+    m_largestSpilled = 0;
+}
+
+bool SqlResult::spill()
+{
+    if (m_spoolFile < 0)
+        m_spoolFile = openSpoolFile();
+    bool written = m_spoolFile >= 0;
+    for (const Chunk &chunk : m_chunks) {
+        if (!written)
+            break;
+        written = writeAll(m_spoolFile, chunk.data.get(), chunk.used);
+        m_spilled.push_back(chunk.used);
+        m_largestSpilled = std::max(m_largestSpilled, chunk.used);
+    }
+    if (!written) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        // What was spooled cannot be trusted now: the table goes without its rows.
+        dropSpool();
+        fail(QStringLiteral("The gateway could not keep the result in its temporary folder (%1).").arg(why));
+        return false;
+    }
+    m_chunks.clear();
+    m_spooled = 0;
+    return true;
+}
+
+template <typename ChunkFn> void SqlResult::forEachChunk(ChunkFn &&chunk)
+{
+    if (!m_spilled.empty()) {
+        const std::unique_ptr<char[]> buffer(new char[m_largestSpilled]);
+        off_t at = 0;
+        for (const std::size_t used : m_spilled) {
+            if (!readAll(m_spoolFile, buffer.get(), used, at))
+                throw std::runtime_error("the result's spool file could not be read back");
+            at += off_t(used);
+            if (!chunk(static_cast<const char *>(buffer.get()), used))
+                return;
+        }
+    }
+    for (const Chunk &c : m_chunks) {
+        if (!chunk(static_cast<const char *>(c.data.get()), c.used))
+            return;
+    }
+}
+
 QString SqlResult::rowsAffected(qint64 count)
 {
     return count == 1 ? QStringLiteral("1 row affected")
@@ -197,8 +309,7 @@ void SqlResult::beginTable(const std::vector<std::string> &columnNames)
     m_outcomes.push_back({Outcome::Kind::Rows, {}, 0, {}, {}});
     m_tableOutcome = static_cast<int>(m_outcomes.size()) - 1;
     m_tableOpen = true;
-    m_chunks.clear();
-    m_spooled = 0;
+    dropSpool();
     m_memory.release();
     m_rows = 0;
     m_wireBytes = 0;
@@ -273,6 +384,8 @@ char *SqlResult::reserveRow(std::size_t bytes)
     if (m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < bytes) {
         Chunk chunk;
         chunk.capacity = std::max(chunkBytes, bytes);
+        if (!m_chunks.empty() && m_spooled + chunk.capacity > memorySpoolBytes && !spill())
+            return nullptr;
         if (!m_memory.growTo(qint64(m_spooled + chunk.capacity))) {
             fail(MemoryBudget::busyMessage());
             return nullptr;
@@ -303,9 +416,8 @@ void SqlResult::archiveTable()
     QString cut;
     QString row;
     const std::size_t columns = m_cellNames.size();
-    for (const Chunk &chunk : m_chunks) {
-        const char *at = chunk.data.get();
-        const char *const end = at + chunk.used;
+    forEachChunk([&](const char *at, std::size_t used) {
+        const char *const end = at + used;
         while (at < end && cut.isEmpty()) {
             row = QStringLiteral("<Row>");
             at = readRow(at, columns, [&](std::size_t column, const SqlCell &cell) {
@@ -333,7 +445,8 @@ void SqlResult::archiveTable()
                 ++kept;
             }
         }
-    }
+        return cut.isEmpty();
+    });
     if (cut.isEmpty() && !m_truncated.isEmpty())
         cut = m_truncated;
     QString xml = QStringLiteral("<Result ResultType=\"xml\" ColumnNames=\"");
@@ -347,7 +460,7 @@ void SqlResult::archiveTable()
     xml += QLatin1Char('>') + rows + QLatin1String("</Result>");
     m_earlierWireBytes += attributeWireSize(xml) - attributeWireSize(rows);
     outcome.tableXml = std::move(xml);
-    m_chunks.clear();
+    dropSpool();
     m_rows = 0;
     m_wireBytes = 0;
     m_truncated.clear();
@@ -376,9 +489,8 @@ void SqlResult::fail(const QString &message, int statement)
         archiveTable();
     m_outcomes.resize(static_cast<std::size_t>(position));
     m_outcomes.push_back({Outcome::Kind::Error, shown, 0, {}, {}});
-    m_chunks.clear();
-    m_chunks.shrink_to_fit();
-    m_spooled = 0;
+    dropSpool();
+    m_wireBytes = 0;
     m_memory.release();
 }
 
@@ -458,9 +570,8 @@ void SqlResult::write(soap::DocumentWriter &out)
     if (!m_commands.isEmpty())
         out.attribute("Message", m_commands.join(QLatin1Char('\n')));
     const std::size_t columns = m_cellNames.size();
-    for (Chunk &chunk : m_chunks) {
-        const char *at = chunk.data.get();
-        const char *const end = at + chunk.used;
+    forEachChunk([&](const char *at, std::size_t used) {
+        const char *const end = at + used;
         while (at < end) {
             out.startElement("Row");
             at = readRow(at, columns, [&](std::size_t column, const SqlCell &cell) {
@@ -480,10 +591,9 @@ void SqlResult::write(soap::DocumentWriter &out)
             });
             out.endElement();
         }
-        // Released once written, so the spool shrinks while the reply grows.
-        chunk.data.reset();
-    }
-    m_chunks.clear();
+        return true;
+    });
+    dropSpool();
     out.endElement();
 }
 

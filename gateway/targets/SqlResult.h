@@ -46,14 +46,21 @@ struct SqlCell
 ///   document of the shape above, written out as XML text.
 ///
 /// The spooled rows are taken from the memory budget as they grow; when it cannot give more
-/// within a brief wait, the run fails with MemoryBudget::busyMessage().
+/// within a brief wait, the run fails with MemoryBudget::busyMessage(). Past memorySpoolBytes the
+/// spool moves on to an unnamed temporary file, so a result's memory stays bounded whatever its
+/// size; the file goes with the result.
 class SqlResult final
 {
 public:
     /// Earlier tables of a text keep this many rows; the last one is kept up to the caps.
     static constexpr qint64 earlierTableRows = 1000;
+    /// The spool's bytes kept in memory; the rest waits in a temporary file.
+    static constexpr std::size_t memorySpoolBytes = 4 * 1024 * 1024;
 
     SqlResult(SqlLimits limits, QString errorCode, std::shared_ptr<MemoryBudget> memory = {});
+    ~SqlResult();
+    SqlResult(const SqlResult &) = delete;
+    SqlResult &operator=(const SqlResult &) = delete;
 
     /// A statement that returns rows starts; an earlier table keeps its first rows.
     void beginTable(const std::vector<std::string> &columnNames);
@@ -73,6 +80,8 @@ public:
     [[nodiscard]] bool failed() const { return !m_error.isEmpty(); }
     [[nodiscard]] const QString &error() const { return m_error; }
     [[nodiscard]] bool truncated() const { return !m_truncated.isEmpty(); }
+    /// About what the document takes in the reply, escaped: whether it is worth streaming.
+    [[nodiscard]] qint64 replyBytesEstimate() const { return m_earlierWireBytes + m_wireBytes; }
     /// Statements reported so far (tables and commands), to name the failing one.
     [[nodiscard]] int statementCount() const { return static_cast<int>(m_outcomes.size()); }
 
@@ -87,7 +96,7 @@ public:
     /// Extra attributes on the root (e.g. "ActionStatusFlag"), written before the content.
     void setRootAttribute(const QString &name, const QString &value);
 
-    /// Writes the document once; the spooled rows are released as they are written.
+    /// Writes the document once; the spool, and its file, are released once written.
     void write(soap::DocumentWriter &out);
     /// What the spool took from the budget, for the reply to hold until it is sent: the reply
     /// is about as large as the spool it is written from.
@@ -117,6 +126,12 @@ private:
         std::size_t capacity = 0;
     };
     char *reserveRow(std::size_t bytes);
+    /// The chunks in memory go to the spool file; false (and the run failed) when it cannot take them.
+    bool spill();
+    /// Calls `chunk(data, used)` for each chunk in order, the spilled ones first, until it returns
+    /// false. Throws when the spool file cannot be read back: the reply cannot be completed then.
+    template <typename Chunk> void forEachChunk(Chunk &&chunk);
+    void dropSpool();
     /// The table being kept in full becomes an earlier one: its first rows as XML, its spool freed.
     void archiveTable();
     [[nodiscard]] QString outcomesText() const;
@@ -139,6 +154,9 @@ private:
     std::vector<std::string> m_cellNames;
     QString m_columnNames;
     std::vector<Chunk> m_chunks;
+    int m_spoolFile = -1;               ///< the spilled chunks, one after the other; -1: none yet
+    std::vector<std::size_t> m_spilled; ///< the spilled chunks' used bytes, in order
+    std::size_t m_largestSpilled = 0;
     qint64 m_rows = 0;
     qint64 m_wireBytes = 0;
     QString m_truncated;

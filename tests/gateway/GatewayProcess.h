@@ -96,7 +96,8 @@ public:
     /// Waits up to `ms` for it to exit by itself; the exit code, or -1 when it did not.
     int waitForExit(int ms)
     {
-        if (!m_process.waitForFinished(ms))
+        // Qt says false for a process that already finished while the test's event loop ran.
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(ms))
             return -1;
         m_out += QString::fromUtf8(m_process.readAllStandardOutput());
         m_err += QString::fromUtf8(m_process.readAllStandardError());
@@ -110,6 +111,7 @@ public:
     }
 
     [[nodiscard]] QString root() const { return m_root; }
+    [[nodiscard]] qint64 processId() const { return m_process.processId(); }
     [[nodiscard]] int port() const
     {
         return m_root.section(QLatin1Char(':'), -1).remove(QLatin1Char('/')).toInt();
