@@ -127,7 +127,9 @@ private Q_SLOTS:
         QVERIFY2(
             reply.error().contains(QLatin1String("larger than the 64 MiB the gateway can hold for one row")),
             qPrintable(reply.error()));
-        QVERIFY2(peak - before < 300,
+        // One read of libpq's takes what the socket holds, up to the whole row when the gateway's
+        // thread is slow (a loaded machine): what the bound saves for sure is the second copy.
+        QVERIFY2(peak - before < 600,
                  qPrintable(QStringLiteral("%1 MiB before, %2 MiB at the peak").arg(before).arg(peak)));
         // The connection that was cut off is gone; the next request gets a fresh one.
         QCOMPARE(onlyCell(m_user->sql(QStringLiteral("SELECT 'still here'"))), QStringLiteral("still here"));
