@@ -1,6 +1,7 @@
 #include "XmlTokenizer.h"
 
 #include <cstring>
+#include <utility>
 
 namespace ornavel {
 
@@ -329,19 +330,17 @@ bool XmlTokenizer::decode(std::string_view raw, bool attribute, std::string &out
             ++i;
             continue;
         }
-        const std::size_t semicolon = raw.find(';', i + 1);
-        if (semicolon == std::string_view::npos || semicolon - i > maxReference) {
-            out += c;
-            ++i;
-            continue;
-        }
-        const std::string_view name = raw.substr(i + 1, semicolon - i - 1);
-        if (!name.empty() && name[0] == '#') {
-            const bool hex = name.size() > 1 && (name[1] == 'x');
-            const std::string_view digits = name.substr(hex ? 2 : 1);
+        // As pugixml reads them: one of the five names or a character number, each ended by ';';
+        // anything else after '&' leaves the '&' as text.
+        const std::string_view rest = raw.substr(i + 1);
+        if (!rest.empty() && rest[0] == '#') {
+            const bool hex = rest.size() > 1 && rest[1] == 'x';
+            std::size_t k = hex ? 2 : 1;
             char32_t code = 0;
-            bool ok = !digits.empty();
-            for (const char d : digits) {
+            bool tooBig = false;
+            const std::size_t digitsFrom = k;
+            for (; k < rest.size(); ++k) {
+                const char d = rest[k];
                 int v = -1;
                 if (d >= '0' && d <= '9')
                     v = d - '0';
@@ -349,31 +348,39 @@ bool XmlTokenizer::decode(std::string_view raw, bool attribute, std::string &out
                     v = d - 'a' + 10;
                 else if (hex && d >= 'A' && d <= 'F')
                     v = d - 'A' + 10;
-                if (v < 0 || code > 0x10FFFF) {
-                    ok = false;
+                if (v < 0)
                     break;
-                }
-                code = code * (hex ? 16 : 10) + char32_t(v);
+                tooBig = tooBig || code > 0x10FFFF;
+                if (!tooBig)
+                    code = code * (hex ? 16 : 10) + char32_t(v);
             }
-            if (!ok || !isXmlChar(code))
+            if (k == digitsFrom || k >= rest.size() || rest[k] != ';') {
+                out += c;
+                ++i;
+                continue;
+            }
+            if (tooBig || !isXmlChar(code))
                 return fail(QStringLiteral("the document is not well-formed XML: a reference to a character "
                                            "XML does not allow"));
             appendUtf8(out, code);
-        } else if (name == "lt") {
-            out += '<';
-        } else if (name == "gt") {
-            out += '>';
-        } else if (name == "amp") {
-            out += '&';
-        } else if (name == "quot") {
-            out += '"';
-        } else if (name == "apos") {
-            out += '\'';
-        } else {
-            // As pugixml reads it: a reference it does not know is text.
-            out.append(raw.data() + i, semicolon + 1 - i);
+            i += 1 + k + 1;
+            continue;
         }
-        i = semicolon + 1;
+        static constexpr std::pair<std::string_view, char> names[] = {
+            {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
+        bool named = false;
+        for (const auto &[name, decoded] : names) {
+            if (rest.substr(0, name.size()) == name) {
+                out += decoded;
+                i += 1 + name.size();
+                named = true;
+                break;
+            }
+        }
+        if (!named) {
+            out += c;
+            ++i;
+        }
     }
     return true;
 }

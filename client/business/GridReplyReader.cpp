@@ -86,7 +86,8 @@ void GridReplyReader::feed(std::string_view raw)
         m_failure = Failure::Damaged;
         return;
     }
-    if (m_state == State::Streaming)
+    // Rows are handed on whole: a row under way stays with the next batch.
+    if (m_state == State::Streaming && !m_inRow)
         batch(false);
 }
 
@@ -107,10 +108,11 @@ bool GridReplyReader::decoded(std::string_view piece)
         return true;
     if (m_overBudget)
         return false;
-    if (m_state == State::Buffered)
+    // Refused before the document began, or given up by the handler: read whole later.
+    if (m_state == State::Buffered || m_state == State::Undecided) {
+        m_state = State::Buffered;
         return true;
-    if (m_state == State::Undecided)
-        return buffer();
+    }
     m_state = State::Failed;
     m_failure = Failure::Malformed;
     m_error = m_tokenizer.error();

@@ -131,7 +131,6 @@ struct Stream::State
     z_stream zlib{};
     bool zlibReady = false;
     ZSTD_DCtx *zstd = nullptr;
-    size_t zstdPending = 0; ///< what ZSTD_decompressStream last said is left of the frame
     std::unique_ptr<char[]> out{new char[kStep]};
 
     ~State()
@@ -205,33 +204,25 @@ Status Stream::feed(std::string_view in, const Sink &sink)
     }
     case Encoding::Zstd: {
         ZSTD_inBuffer input{in.data(), in.size(), 0};
-        while (input.pos < input.size) {
+        bool full = false;
+        // Until the input is spent and the output no longer fills the buffer (which may hold back more).
+        while (input.pos < input.size || full) {
             ZSTD_outBuffer output{m_state->out.get(), static_cast<size_t>(kStep), 0};
+            const size_t before = input.pos;
             const size_t rc = ZSTD_decompressStream(m_state->zstd, &output, &input);
             if (ZSTD_isError(rc)) {
                 m_damaged = true;
                 return Status::Damaged;
             }
-            m_state->zstdPending = rc;
+            // 0: a frame ended here; a call that moved nothing says nothing about the frame.
+            if (rc == 0)
+                m_ended = true;
+            else if (input.pos != before || output.pos > 0)
+                m_ended = false;
+            full = output.pos == output.size;
             if (!hand(std::string_view(m_state->out.get(), output.pos)))
                 return Status::Damaged;
         }
-        // A full output buffer may hold back more of what the input gave.
-        for (;;) {
-            ZSTD_outBuffer output{m_state->out.get(), static_cast<size_t>(kStep), 0};
-            ZSTD_inBuffer none{nullptr, 0, 0};
-            const size_t rc = ZSTD_decompressStream(m_state->zstd, &output, &none);
-            if (ZSTD_isError(rc)) {
-                m_damaged = true;
-                return Status::Damaged;
-            }
-            m_state->zstdPending = rc;
-            if (!hand(std::string_view(m_state->out.get(), output.pos)))
-                return Status::Damaged;
-            if (output.pos < output.size)
-                break;
-        }
-        m_ended = m_state->zstdPending == 0;
         return Status::Ok;
     }
     case Encoding::Unknown:

@@ -76,6 +76,7 @@ public:
         [[nodiscard]] int totalRows() const { return m_batch.segment.first + m_batch.segment.rows; }
         /// Bytes the rows since the last take() hold.
         [[nodiscard]] std::size_t pendingMemory() const;
+        /// Between rows only: a row under way would lose its cells so far.
         [[nodiscard]] Batch take();
 
     private:
