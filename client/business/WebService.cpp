@@ -798,9 +798,16 @@ bool WebService::streamBytes(QNetworkReply *reply, const std::shared_ptr<Stream>
             if (stream->ended || stream->abandoned.load())
                 return;
             GridReplyReader &reader = *stream->reader;
-            reader.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-            const bool cut = reader.overBudget() || reader.state() == GridReplyReader::State::Failed;
-            publish(stream, cut ? std::make_shared<StreamEnd>() : nullptr);
+            // In slices, so that rows of a piece that came at once are shown while the rest is read.
+            constexpr qsizetype slice = 16 * 1024;
+            for (qsizetype at = 0; at < bytes.size() && !stream->abandoned.load(); at += slice) {
+                reader.feed(std::string_view(bytes.constData() + at,
+                                             static_cast<std::size_t>(std::min(slice, bytes.size() - at))));
+                const bool cut = reader.overBudget() || reader.state() == GridReplyReader::State::Failed;
+                publish(stream, cut ? std::make_shared<StreamEnd>() : nullptr);
+                if (cut)
+                    return;
+            }
         },
         Qt::QueuedConnection);
     return true;
@@ -870,13 +877,11 @@ void WebService::onStreamRows(const std::shared_ptr<Stream> &stream, const Docum
         stream->store = GridStore::forColumns(columns);
         stream->table = GridStore::withoutRows(head, stream->store);
     }
-    if (!stream->store)
+    // A call given up takes no more rows: those shown stay as they are.
+    if (!stream->store || stream->gone || !stream->call || stream->call->isFinished())
         return;
     for (GridStore::Batch &batch : batches)
         stream->store->append(std::move(batch));
-    // A call given up shows nothing more; its rows so far stay where they are shown.
-    if (stream->gone || !stream->call || stream->call->isFinished())
-        return;
     Q_EMIT replyRows(stream->operation.name, stream->table);
 }
 
