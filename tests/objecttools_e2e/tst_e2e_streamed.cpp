@@ -70,6 +70,9 @@ private Q_SLOTS:
     void cancelKeepsTheRowsReceived();
     void theMemoryBudgetKeepsTheRowsThatFit();
     void aLaterStatementsErrorIsShownWithItsNumber();
+    /// With ORNAVEL_SHOTS_DIR set: the editor drawn while rows arrive and after, at a phone's and a
+    /// tablet's size, for a person to look at.
+    void shots();
 
 private:
     [[nodiscard]] QQuickWindow *window() const { return m_application->window(); }
@@ -315,6 +318,33 @@ void tst_e2e_streamed::aLaterStatementsErrorIsShownWithItsNumber()
              QStringLiteral("1: 5,000 rows"));
     QVERIFY2(editor->statusText().startsWith(QLatin1String("Statement 2 failed after ")),
              qPrintable(editor->statusText()));
+}
+
+void tst_e2e_streamed::shots()
+{
+    const QString dir = qEnvironmentVariable("ORNAVEL_SHOTS_DIR");
+    if (dir.isEmpty())
+        QSKIP("ORNAVEL_SHOTS_DIR is not set");
+    SQLEditorComponent *editor = openEditor();
+    for (const QSize size : {QSize(360, 640), QSize(1280, 800)}) {
+        window()->resize(size);
+        QTest::qWait(200);
+        const QString suffix = QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
+        bool shot = false;
+        const auto during = connect(editor->gridModel(), &QAbstractItemModel::rowsInserted, this, [&] {
+            if (!shot && editor->isRunning() && editor->resultRowCount() > 8000) {
+                shot = true;
+                QVERIFY(window()->grabWindow().save(dir + QStringLiteral("/sqleditor-arriving") + suffix));
+            }
+        });
+        start(mixedRows(kRows));
+        settle();
+        disconnect(during);
+        QVERIFY(shot);
+        QTest::qWait(200);
+        QVERIFY(window()->grabWindow().save(dir + QStringLiteral("/sqleditor-arrived") + suffix));
+    }
+    window()->resize(1280, 800);
 }
 
 int main(int argc, char *argv[])
