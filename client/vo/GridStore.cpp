@@ -308,10 +308,13 @@ std::shared_ptr<const GridStore> GridStore::attachedTo(const ornavel::Document &
 
 std::string_view GridStore::utf8(int row, int column) const
 {
-    if (!m_kept.isNone() || !isPresent(row, column))
+    if (!m_kept.isNone() || !inRange(row, column))
         return {};
+    // One look for the row's segment serves the flag and the text: a sort reads every cell.
     const auto [segment, at] = locate(row);
     const Column &c = segment->columns[static_cast<std::size_t>(column)];
+    if (c.flags.empty() || !(c.flags[at] & Present))
+        return {};
     const std::uint32_t begin = at == 0 ? 0 : c.ends[at - 1];
     return std::string_view(c.bytes).substr(begin, c.ends[at] - begin);
 }
