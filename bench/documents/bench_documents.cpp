@@ -452,8 +452,9 @@ int main(int argc, char **argv)
                            "<=", 0.5);
         bench::printTarget("client / QDom whole peak", plain.peakMiB / qdom.peakMiB, "<=", 0.5);
     }
-    std::printf("  (zstd / uncompressed client time: %.2f; markup in return / escaped text: %.2f; as it arrives / "
-                "whole, zstd: %.2f)\n",
-                zstd.ms / plain.ms, inlined.ms / plain.ms, streamed.ms / zstd.ms);
+    std::printf(
+        "  (zstd / uncompressed client time: %.2f; markup in return / escaped text: %.2f; as it arrives / "
+        "whole, zstd: %.2f)\n",
+        zstd.ms / plain.ms, inlined.ms / plain.ms, streamed.ms / zstd.ms);
     return 0;
 }
