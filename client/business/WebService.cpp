@@ -906,7 +906,8 @@ void WebService::onStreamEnd(const std::shared_ptr<Stream> &stream, StreamEnd &e
         if (end.overBudget) {
             result.setAttribute(QStringLiteral("Truncated"),
                                 tr("first %1 rows (the result is larger than the %2 MiB this device sets "
-                                   "aside for one result)")
+                                   "aside for one result; raise \"Memory for one result\" in the settings "
+                                   "for more)")
                                     .arg(end.rows)
                                     .arg(static_cast<double>(stream->budget) / (1024.0 * 1024.0), 0, 'g', 4));
         }

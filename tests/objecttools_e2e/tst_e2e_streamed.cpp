@@ -297,7 +297,8 @@ void tst_e2e_streamed::theMemoryBudgetKeepsTheRowsThatFit()
     QVERIFY(editor->shownStore()->memory() < 600 * 1024);
     const QString expected =
         QStringLiteral("%1 rows (the first %1; the result has more: the result is larger than "
-                       "the 0.5 MiB this device sets aside for one result)")
+                       "the 0.5 MiB this device sets aside for one result; raise \"Memory for one "
+                       "result\" in the settings for more)")
             .arg(GridTableModel::groupedNumber(kept));
     QVERIFY2(editor->statusText().startsWith(expected), qPrintable(editor->statusText()));
     QCOMPARE(editor->gridModel()->cellText(kept - 1, 0), QString::number(kept));
