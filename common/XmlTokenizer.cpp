@@ -47,8 +47,30 @@ void appendUtf8(std::string &out, char32_t c)
     }
 }
 
-// The longest reference we decode, "&#x10FFFF;", with room to spare: a longer one is plain text.
-constexpr std::size_t maxReference = 16;
+// What follows a '&' at the end of what has come can still become a reference with more bytes:
+// the start of one of the five names, or '#' and digits however many (a number too big for a
+// character is an error whichever piece its ';' comes in).
+bool mayBeReference(std::string_view tail)
+{
+    if (tail.empty())
+        return true;
+    if (tail[0] == '#') {
+        const bool hex = tail.size() > 1 && tail[1] == 'x';
+        for (std::size_t k = hex ? 2 : 1; k < tail.size(); ++k) {
+            const char d = tail[k];
+            const bool digit =
+                (d >= '0' && d <= '9') || (hex && ((d >= 'a' && d <= 'f') || (d >= 'A' && d <= 'F')));
+            if (!digit)
+                return false;
+        }
+        return true;
+    }
+    for (const std::string_view name : {"lt;", "gt;", "amp;", "quot;", "apos;"}) {
+        if (tail.size() < name.size() && name.substr(0, tail.size()) == tail)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -258,8 +280,7 @@ bool XmlTokenizer::textRun(std::size_t end, bool final)
     if (!final) {
         // A reference cut at the end waits for the rest of it.
         const std::size_t amp = raw.rfind('&');
-        if (amp != std::string_view::npos && raw.size() - amp < maxReference &&
-            raw.find(';', amp) == std::string_view::npos)
+        if (amp != std::string_view::npos && mayBeReference(raw.substr(amp + 1)))
             raw = raw.substr(0, amp);
     }
     if (m_openStarts.empty()) {

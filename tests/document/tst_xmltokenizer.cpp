@@ -118,6 +118,7 @@ const char *const wellFormed[][2] = {
     {"cdata and comments", "<!-- before --><a><![CDATA[<not> &amp; markup ]] ]>]]><!-- inside -->tail<?pi x?>"
                            "<b/></a><!-- after -->"},
     {"unknown reference", "<a>&nbsp; &unknown; & alone &#; &</a>"},
+    {"long references", "<a>&#x0000000000000000041; &#000000000000000000066;</a>"},
     {"soap envelope", "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
                       "<tns:SqlEditorResponse xmlns:tns=\"urn:x\"><tns:return><Result ResultType=\"xml\">"
                       "<Row><n>1</n></Row></Result></tns:return></tns:SqlEditorResponse></soap:Body>"
@@ -200,6 +201,8 @@ void tst_xmltokenizer::badMarkupIsRefused_data()
     QTest::newRow("nul reference") << QByteArray("<a>&#0;</a>");
     QTest::newRow("surrogate reference") << QByteArray("<a>&#xD800;</a>");
     QTest::newRow("huge reference") << QByteArray("<a>&#x110000;</a>");
+    QTest::newRow("huge and long reference")
+        << QByteArray("<b>!DATA&#x19AAEEEEEEEEEEEEEEEEEEEEEEEEEEEEEC;&#EE;</b>");
     QTest::newRow("bad name") << QByteArray("<1a/>");
     QTest::newRow("lt in tag") << QByteArray("<a <b/>");
     QTest::newRow("unknown declaration") << QByteArray("<a><!ELEMENT a ANY></a>");
