@@ -1,6 +1,8 @@
-// The client's own read path for a big SqlEditor reply, from the bytes as received to the
-// document, its row list and its grid columns: ReplyDecoder and SoapEnvelope::read, the code
-// WebService runs on every reply, with the operation as the service description gives it. The
+// The client's own read path for a big SqlEditor reply, from the bytes as received to the grid's
+// store: GridReplyReader, which WebService runs on the SQL editor's replies as they arrive
+// (decoded, tokenized and stored in 16 KiB pieces); beside it the whole-tree read every other
+// reply takes, ReplyDecoder and SoapEnvelope::read to the document, its row list and its grid
+// columns, with the operation as the service description gives it. The
 // reply is written by the gateway's own ReplyWriter (rows of 10 cells, one of them NULL, like
 // bench/gateway_sql's table) with the document as markup inside `return`, and compressed by the
 // gateway's own compressor, as the app asks for both. Beside it: the same path on that reply
@@ -11,6 +13,7 @@
 //
 //   bench_documents [rows, default 100000]
 
+#include "business/GridReplyReader.h"
 #include "business/ReplyDecoder.h"
 #include "business/SoapEnvelope.h"
 #include "business/WsdlReader.h"
@@ -161,6 +164,36 @@ Outcome runClient(QByteArray body, ReplyDecoder::Encoding encoding, const SoapOp
     return result;
 }
 
+// What WebService does with the SQL editor's reply as its pieces arrive, to the rows in the grid's
+// store and its columns.
+Outcome runStreamed(const QByteArray &body)
+{
+    GridReplyReader reader(ReplyDecoder::Encoding::Zstd, QStringLiteral("return"), 1LL << 40);
+    std::shared_ptr<GridStore> store;
+    const auto collect = [&] {
+        ornavel::Document head;
+        GridColumnList columns = GridColumnList::createEmpty();
+        if (reader.takeHead(head, columns))
+            store = GridStore::forColumns(columns);
+        for (GridStore::Batch &batch : reader.takeBatches())
+            store->append(std::move(batch));
+    };
+    constexpr qsizetype piece = 16 * 1024;
+    for (qsizetype at = 0; at < body.size(); at += piece) {
+        reader.feed(std::string_view(body.constData() + at, size_t(std::min(piece, body.size() - at))));
+        collect();
+    }
+    reader.finish();
+    collect();
+    if (reader.state() != GridReplyReader::State::Streaming || !store)
+        qFatal("the reply was not read as it arrived");
+    Outcome result;
+    result.rows = store->rowCount();
+    for (const GridColumn &column : store->columns())
+        result.headers.append(column.headerText());
+    return result;
+}
+
 std::string trimmed(const std::string &s)
 {
     const auto begin = s.find_first_not_of(" \t\r\n");
@@ -251,7 +284,8 @@ struct Path
     const char *label;
 };
 const Path kPaths[] = {
-    {"client-zstd", "client, zstd reply as sent (the app today)"},
+    {"client-streamed", "client, zstd reply as it arrives, to the store"},
+    {"client-zstd", "client, zstd reply read whole into a tree"},
     {"client-plain", "client, uncompressed escaped reply"},
     {"client-inline", "client, uncompressed, markup in return"},
     {"pugi", "raw pugixml in place (floor)"},
@@ -262,10 +296,14 @@ int runChild(const QString &path, int rows)
 {
     const Reply reply = makeReply(rows);
     const SoapOperation operation = sqlEditorOperation();
-    const QByteArray *input = path == QLatin1String("client-zstd")     ? &reply.zstd
+    const QByteArray *input = path == QLatin1String("client-zstd") || path == QLatin1String("client-streamed")
+                                  ? &reply.zstd
+                              : path == QLatin1String("client-inline") ? &reply.inlined
                               : path == QLatin1String("client-inline") ? &reply.inlined
                                                                        : &reply.escaped;
     const auto run = [&](QByteArray body) -> Outcome {
+        if (path == QLatin1String("client-streamed"))
+            return runStreamed(body);
         if (path == QLatin1String("client-zstd"))
             return runClient(std::move(body), ReplyDecoder::Encoding::Zstd, operation);
         if (path.startsWith(QLatin1String("client-")))
@@ -377,11 +415,12 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    const Measured &zstd = measured[0];
-    const Measured &plain = measured[1];
-    const Measured &inlined = measured[2];
-    const Measured &pugi = measured[3];
-    const Measured &qdom = measured[4];
+    const Measured &streamed = measured[0];
+    const Measured &zstd = measured[1];
+    const Measured &plain = measured[2];
+    const Measured &inlined = measured[3];
+    const Measured &pugi = measured[4];
+    const Measured &qdom = measured[5];
     const double textMiB = bench::mib(double(zstd.textBytes));
 
     std::printf(
@@ -400,7 +439,9 @@ int main(int argc, char **argv)
             std::printf("  %-46s %10.1f %14.1f %16.1f %12.2f\n", kPaths[i].label, measured[i].ms,
                         measured[i].peakMiB, measured[i].aboveInputMiB, measured[i].aboveInputMiB / textMiB);
     }
-    bench::printTarget("client read peak / rows' text (zstd, as sent)", zstd.aboveInputMiB / textMiB,
+    bench::printTarget("client read peak / rows' text (as it arrives, to the store)",
+                       streamed.aboveInputMiB / textMiB, "<=", 2.0);
+    bench::printTarget("client read peak / rows' text (zstd, whole, as sent)", zstd.aboveInputMiB / textMiB,
                        "<=", 2.0);
     bench::printTarget("client read peak / rows' text (markup in return)", inlined.aboveInputMiB / textMiB,
                        "<=", 2.0);
@@ -411,7 +452,9 @@ int main(int argc, char **argv)
                            "<=", 0.5);
         bench::printTarget("client / QDom whole peak", plain.peakMiB / qdom.peakMiB, "<=", 0.5);
     }
-    std::printf("  (zstd / uncompressed client time: %.2f; markup in return / escaped text: %.2f)\n",
-                zstd.ms / plain.ms, inlined.ms / plain.ms);
+    std::printf(
+        "  (zstd / uncompressed client time: %.2f; markup in return / escaped text: %.2f; as it arrives / "
+        "whole, zstd: %.2f)\n",
+        zstd.ms / plain.ms, inlined.ms / plain.ms, streamed.ms / zstd.ms);
     return 0;
 }

@@ -126,4 +126,118 @@ Result decode(QByteArray raw, Encoding encoding, qint64 cap)
     return {Status::Damaged, {}};
 }
 
+struct Stream::State
+{
+    z_stream zlib{};
+    bool zlibReady = false;
+    ZSTD_DCtx *zstd = nullptr;
+    std::unique_ptr<char[]> out{new char[kStep]};
+
+    ~State()
+    {
+        if (zlibReady)
+            inflateEnd(&zlib);
+        if (zstd)
+            ZSTD_freeDCtx(zstd);
+    }
+};
+
+Stream::Stream(Encoding encoding) : m_encoding(encoding), m_state(std::make_unique<State>())
+{
+    if (encoding == Encoding::Gzip) {
+        m_state->zlibReady = inflateInit2(&m_state->zlib, 16 + MAX_WBITS) == Z_OK;
+        m_damaged = !m_state->zlibReady;
+    } else if (encoding == Encoding::Zstd) {
+        m_state->zstd = ZSTD_createDCtx();
+        m_damaged = m_state->zstd == nullptr;
+    } else if (encoding == Encoding::Unknown) {
+        m_damaged = true;
+    }
+}
+
+Stream::~Stream() = default;
+
+Status Stream::feed(std::string_view in, const Sink &sink)
+{
+    if (m_damaged || m_stopped)
+        return Status::Damaged;
+    if (in.empty())
+        return Status::Ok;
+    const auto hand = [this, &sink](std::string_view piece) {
+        if (!piece.empty() && !sink(piece))
+            m_stopped = true;
+        return !m_stopped;
+    };
+    switch (m_encoding) {
+    case Encoding::Identity:
+        if (!hand(in))
+            return Status::Damaged;
+        return Status::Ok;
+    case Encoding::Gzip: {
+        if (m_ended) {
+            // Anything after the end of the stream is not a reply we understand.
+            m_damaged = true;
+            return Status::Damaged;
+        }
+        z_stream &z = m_state->zlib;
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        while (z.avail_in > 0 && !m_ended) {
+            z.next_out = reinterpret_cast<Bytef *>(m_state->out.get());
+            z.avail_out = static_cast<uInt>(kStep);
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                m_damaged = true;
+                return Status::Damaged;
+            }
+            if (!hand(std::string_view(m_state->out.get(), kStep - z.avail_out)))
+                return Status::Damaged;
+            m_ended = rc == Z_STREAM_END;
+            if (rc == Z_BUF_ERROR && z.avail_out == kStep)
+                break; // no progress possible: more input is needed
+        }
+        if (m_ended && z.avail_in > 0) {
+            m_damaged = true;
+            return Status::Damaged;
+        }
+        return Status::Ok;
+    }
+    case Encoding::Zstd: {
+        ZSTD_inBuffer input{in.data(), in.size(), 0};
+        bool full = false;
+        // Until the input is spent and the output no longer fills the buffer (which may hold back more).
+        while (input.pos < input.size || full) {
+            ZSTD_outBuffer output{m_state->out.get(), static_cast<size_t>(kStep), 0};
+            const size_t before = input.pos;
+            const size_t rc = ZSTD_decompressStream(m_state->zstd, &output, &input);
+            if (ZSTD_isError(rc)) {
+                m_damaged = true;
+                return Status::Damaged;
+            }
+            // 0: a frame ended here; a call that moved nothing says nothing about the frame.
+            if (rc == 0)
+                m_ended = true;
+            else if (input.pos != before || output.pos > 0)
+                m_ended = false;
+            full = output.pos == output.size;
+            if (!hand(std::string_view(m_state->out.get(), output.pos)))
+                return Status::Damaged;
+        }
+        return Status::Ok;
+    }
+    case Encoding::Unknown:
+        break;
+    }
+    return Status::Damaged;
+}
+
+Status Stream::finish() const
+{
+    if (m_damaged || m_stopped)
+        return Status::Damaged;
+    if (m_encoding == Encoding::Identity)
+        return Status::Ok;
+    return m_ended ? Status::Ok : Status::Damaged;
+}
+
 } // namespace ReplyDecoder

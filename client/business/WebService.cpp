@@ -1,6 +1,7 @@
 #include "business/WebService.h"
 
 #include "business/CertificatePins.h"
+#include "business/GridReplyReader.h"
 #include "business/ReplyDecoder.h"
 #include "business/SoapEnvelope.h"
 #include "business/WsdlReader.h"
@@ -18,6 +19,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 
 #if defined(Q_OS_ANDROID) || defined(Q_OS_IOS)
 #include <sys/types.h>
@@ -118,6 +120,45 @@ struct WebService::Delivery
     QString fault;
 };
 
+// A grid operation's reply read while it arrives. The reader is used on the read thread only, the
+// rest on this one.
+struct WebService::Stream
+{
+    QPointer<WebService> service;
+    QPointer<PendingCall> call;
+    QPointer<QNetworkReply> reply;
+    SoapOperation operation;
+    qint64 budget = 0;
+    int status = 0;
+    QString reason;
+    // Worded here, where the translator lives.
+    QString tooLarge;
+    QString damaged;
+    QString malformed;
+
+    bool decided = false;   ///< the reply's status and encoding have been looked at
+    bool streaming = false; ///< its bytes go to the reader
+    bool gone = false;      ///< given up (cancelled, cut short): no more rows are shown
+    std::shared_ptr<Delivery> delivery;
+    std::shared_ptr<GridStore> store;
+    Document table; ///< the table without rows, the store attached
+
+    std::unique_ptr<GridReplyReader> reader;
+    bool ended = false; ///< the read thread has reported the end
+    std::atomic<bool> abandoned{false};
+};
+
+// How a streamed reply ended, made on the read thread.
+struct WebService::StreamEnd
+{
+    bool ok = false;
+    bool streamed = false;   ///< the rows are in the stream's store
+    bool overBudget = false; ///< they stopped at the budget
+    qint64 rows = 0;
+    Document result;
+    QString fault;
+};
+
 bool CertificateProblem::pinnable() const
 {
     return !certificate.isNull() && CertificatePins::onlyUnvouched(errors);
@@ -131,7 +172,8 @@ struct WebService::Transfer
     QSslCertificate peer; ///< the server's certificate, once it has shown one
     QString pinned;       ///< the fingerprint trusted by hand at this address, if any
     bool pinRefused = false;
-    QByteArray raw; ///< the body as it came, still encoded
+    QByteArray raw;                 ///< the body as it came, still encoded
+    std::shared_ptr<Stream> stream; ///< a grid operation's: its reply may be read as it comes
 
     [[nodiscard]] bool certificateRefused() const
     {
@@ -150,6 +192,11 @@ WebService::~WebService()
 {
     // Calls still waiting hear nothing more: their owners go with us.
     m_deliveries.clear();
+    if (m_readThread.isRunning()) {
+        m_readThread.quit();
+        m_readThread.wait();
+    }
+    delete m_readContext;
 }
 
 void WebService::setDescriptionAddress(const QString &address)
@@ -188,6 +235,9 @@ std::shared_ptr<WebService::Transfer> WebService::watch(QNetworkReply *reply)
     auto transfer = std::make_shared<Transfer>();
     const qint64 cap = m_resultBudget;
     connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, transfer, cap] {
+        // A reply read as it comes holds its rows, not its bytes: the reader keeps to the budget.
+        if (transfer->stream)
+            return;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > cap) {
             transfer->oversized = true;
@@ -197,6 +247,8 @@ std::shared_ptr<WebService::Transfer> WebService::watch(QNetworkReply *reply)
     // The body is taken in pieces as it comes, still encoded; the cap holds for those bytes here
     // and again for what they decompress to, when they are decoded.
     const auto checkSize = [reply, transfer, cap](qint64 received) {
+        if (transfer->stream && transfer->stream->streaming)
+            return;
         if (std::max(received, qint64(transfer->raw.size())) > cap && !transfer->oversized) {
             transfer->oversized = true;
             reply->abort();
@@ -204,7 +256,9 @@ std::shared_ptr<WebService::Transfer> WebService::watch(QNetworkReply *reply)
     };
     connect(reply, &QNetworkReply::downloadProgress, reply,
             [checkSize](qint64 received, qint64) { checkSize(received); });
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, checkSize] {
+    connect(reply, &QNetworkReply::readyRead, reply, [this, reply, transfer, checkSize] {
+        if (transfer->stream && streamBytes(reply, transfer->stream))
+            return;
         if (!transfer->oversized) {
             transfer->raw.append(reply->readAll());
         }
@@ -586,6 +640,15 @@ void WebService::send(PendingCall *call)
     call->m_reply = reply;
     const auto transfer = watch(reply);
     const SoapOperation operation = *op;
+    if (m_gridOperations.contains(operation.name)) {
+        auto stream = std::make_shared<Stream>();
+        stream->service = this;
+        stream->call = call;
+        stream->reply = reply;
+        stream->operation = operation;
+        stream->budget = m_resultBudget;
+        transfer->stream = std::move(stream);
+    }
     // A long download must not look frozen: large replies say how far they have come.
     connect(reply, &QNetworkReply::downloadProgress, call,
             [this, call, name = operation.name](qint64 received, qint64 total) {
@@ -603,6 +666,10 @@ void WebService::send(PendingCall *call)
 void WebService::onCallFinished(QNetworkReply *reply, const std::shared_ptr<Transfer> &transfer,
                                 PendingCall *call, const SoapOperation &operation)
 {
+    if (transfer->stream && transfer->stream->streaming) {
+        finishStream(reply, transfer, call, operation);
+        return;
+    }
     reply->deleteLater();
     auto delivery = std::make_shared<Delivery>();
     delivery->call = call;
@@ -688,6 +755,207 @@ void WebService::onCallFinished(QNetworkReply *reply, const std::shared_ptr<Tran
             [done = std::move(done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); },
             Qt::QueuedConnection);
     });
+}
+
+QObject *WebService::readContext()
+{
+    if (!m_readContext) {
+        m_readContext = new QObject;
+        m_readContext->moveToThread(&m_readThread);
+        m_readThread.setObjectName(QStringLiteral("reply reader"));
+        m_readThread.start();
+    }
+    return m_readContext;
+}
+
+bool WebService::streamBytes(QNetworkReply *reply, const std::shared_ptr<Stream> &stream)
+{
+    if (!stream->decided) {
+        stream->decided = true;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray encoding = reply->rawHeader("Content-Encoding");
+        const ReplyDecoder::Encoding coding = ReplyDecoder::fromHeader(encoding);
+        // An HTTP error, or a body this program cannot decode, is read whole like any reply.
+        stream->streaming = status >= 200 && status < 300 && coding != ReplyDecoder::Encoding::Unknown;
+        if (!stream->streaming)
+            return false;
+        stream->status = status;
+        stream->reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        stream->tooLarge = sizeFault();
+        stream->damaged = decodeFault(encoding);
+        stream->malformed = tr("The server's reply is not readable XML: %1.");
+        stream->reader =
+            std::make_unique<GridReplyReader>(coding, stream->operation.returnName, stream->budget);
+    }
+    if (!stream->streaming)
+        return false;
+    QByteArray bytes = reply->readAll();
+    if (bytes.isEmpty() || stream->gone)
+        return true;
+    QMetaObject::invokeMethod(
+        readContext(),
+        [stream, bytes = std::move(bytes)] {
+            if (stream->ended || stream->abandoned.load())
+                return;
+            GridReplyReader &reader = *stream->reader;
+            // In slices, so that rows of a piece that came at once are shown while the rest is read.
+            constexpr qsizetype slice = 16 * 1024;
+            for (qsizetype at = 0; at < bytes.size() && !stream->abandoned.load(); at += slice) {
+                reader.feed(std::string_view(bytes.constData() + at,
+                                             static_cast<std::size_t>(std::min(slice, bytes.size() - at))));
+                const bool cut = reader.overBudget() || reader.state() == GridReplyReader::State::Failed;
+                publish(stream, cut ? std::make_shared<StreamEnd>() : nullptr);
+                if (cut)
+                    return;
+            }
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void WebService::publish(const std::shared_ptr<Stream> &stream, std::shared_ptr<StreamEnd> end)
+{
+    GridReplyReader &reader = *stream->reader;
+    if (end) {
+        stream->ended = true;
+        // Past the budget, this batches the rows that fit.
+        if (reader.state() != GridReplyReader::State::Failed)
+            reader.finish();
+        switch (reader.state()) {
+        case GridReplyReader::State::Streaming:
+            end->ok = true;
+            end->streamed = true;
+            end->overBudget = reader.overBudget();
+            end->rows = reader.rowsRead();
+            end->result = reader.tail();
+            break;
+        case GridReplyReader::State::Undecided:
+        case GridReplyReader::State::Buffered: {
+            SoapEnvelope::Outcome outcome = readWithin(reader.takeBody(), stream->budget, stream->status,
+                                                       stream->reason, stream->operation, stream->tooLarge);
+            storeGridRows(outcome, true);
+            end->ok = outcome.ok;
+            end->result = outcome.result;
+            end->fault = outcome.fault;
+            break;
+        }
+        case GridReplyReader::State::Failed:
+            end->fault = reader.failure() == GridReplyReader::Failure::TooLarge ? stream->tooLarge
+                         : reader.failure() == GridReplyReader::Failure::Damaged
+                             ? stream->damaged
+                             : stream->malformed.arg(reader.error());
+            break;
+        }
+    }
+    auto head =
+        std::make_shared<std::pair<Document, GridColumnList>>(Document(), GridColumnList::createEmpty());
+    const bool hasHead = reader.takeHead(head->first, head->second);
+    auto batches = std::make_shared<std::vector<GridStore::Batch>>(reader.takeBatches());
+    if (!hasHead && batches->empty() && !end)
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [stream, hasHead, head, batches, end] {
+            WebService *self = stream->service;
+            if (!self)
+                return;
+            if (hasHead || !batches->empty())
+                self->onStreamRows(stream, hasHead ? head->first : Document(), head->second, *batches);
+            if (end)
+                self->onStreamEnd(stream, *end);
+        },
+        Qt::QueuedConnection);
+}
+
+void WebService::onStreamRows(const std::shared_ptr<Stream> &stream, const Document &head,
+                              const GridColumnList &columns, std::vector<GridStore::Batch> &batches)
+{
+    if (!head.isNone()) {
+        stream->store = GridStore::forColumns(columns);
+        stream->table = GridStore::withoutRows(head, stream->store);
+    }
+    // A call given up takes no more rows: those shown stay as they are.
+    if (!stream->store || stream->gone || !stream->call || stream->call->isFinished())
+        return;
+    for (GridStore::Batch &batch : batches)
+        stream->store->append(std::move(batch));
+    Q_EMIT replyRows(stream->operation.name, stream->table);
+}
+
+void WebService::onStreamEnd(const std::shared_ptr<Stream> &stream, StreamEnd &end)
+{
+    std::shared_ptr<Delivery> delivery = stream->delivery;
+    if (!delivery) {
+        // It ended before its reply did (the budget, a damaged body): the rest is not wanted.
+        delivery = std::make_shared<Delivery>();
+        delivery->call = stream->call;
+        stream->delivery = delivery;
+        m_deliveries.push_back(delivery);
+        Q_EMIT replyReceived(stream->operation.name);
+        stream->gone = true;
+        if (stream->reply)
+            stream->reply->abort();
+    }
+    if (end.ok && end.streamed) {
+        Document result = end.result;
+        if (stream->store)
+            result.setAttachment(stream->store);
+        if (end.overBudget) {
+            result.setAttribute(QStringLiteral("Truncated"),
+                                tr("first %1 rows (the result is larger than the %2 MiB this device sets "
+                                   "aside for one result; raise \"Memory for one result\" in the settings "
+                                   "for more)")
+                                    .arg(end.rows)
+                                    .arg(static_cast<double>(stream->budget) / (1024.0 * 1024.0), 0, 'g', 4));
+        }
+        delivery->ok = true;
+        delivery->result = result;
+    } else {
+        delivery->ok = end.ok;
+        delivery->result = end.result;
+        delivery->fault = end.fault;
+    }
+    delivery->ready = true;
+    deliverReady();
+}
+
+void WebService::finishStream(QNetworkReply *reply, const std::shared_ptr<Transfer> &transfer,
+                              PendingCall *call, const SoapOperation &operation)
+{
+    reply->deleteLater();
+    const std::shared_ptr<Stream> stream = transfer->stream;
+    if (stream->delivery)
+        return; // ended already, and aborted for it
+    auto delivery = std::make_shared<Delivery>();
+    delivery->call = call;
+    stream->delivery = delivery;
+    m_deliveries.push_back(delivery);
+    Q_EMIT replyReceived(operation.name);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError &&
+        (reply->error() < QNetworkReply::ContentAccessDenied || status == 0)) {
+        // Cut off or given up: what the reader still holds is not wanted.
+        stream->gone = true;
+        stream->abandoned = true;
+        delivery->fault = transportFault(reply, *transfer, false);
+        reportCertificate(reply, *transfer);
+        delivery->ready = true;
+        deliverReady();
+        return;
+    }
+    // The last bytes, if readyRead has not taken them.
+    streamBytes(reply, stream);
+    QMetaObject::invokeMethod(
+        readContext(),
+        [stream] {
+            if (stream->ended || stream->abandoned.load())
+                return;
+            publish(stream, std::make_shared<StreamEnd>());
+        },
+        Qt::QueuedConnection);
 }
 
 void WebService::deliverReady()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "business/SoapTypes.h"
+#include "vo/GridStore.h"
 
 #include <Document.h>
 
@@ -10,6 +11,7 @@
 #include <QSslCertificate>
 #include <QSslError>
 #include <QString>
+#include <QThread>
 
 #include <deque>
 #include <memory>
@@ -113,6 +115,8 @@ public:
     void setInlineParseLimit(qint64 bytes) { m_inlineParseLimit = bytes; }
     /// Operations whose table is only ever shown as a grid: their reply's rows are stored as a
     /// GridStore where the reply is read, and the result is the table without its row elements.
+    /// A reply that carries its table inline is read while it arrives, on a thread of its own, and
+    /// its rows are reported in batches (replyRows) before the outcome.
     void setGridOperations(const QStringList &operations) { m_gridOperations = operations; }
 
     /// Starts fetching the description unless it is loaded or already on its way.
@@ -138,6 +142,10 @@ Q_SIGNALS:
     void replyReceived(const QString &operation);
     /// A call's reply is arriving: the same report as PendingCall::downloadProgress, by operation.
     void replyProgress(const QString &operation, qint64 received, qint64 total);
+    /// Rows of a grid operation's table have arrived while its reply is still coming: `table` is the
+    /// table without its rows, its GridStore attached, the same for every batch of one reply; the
+    /// store has grown by the batch. Not after the call has an outcome or was given up.
+    void replyRows(const QString &operation, const ornavel::Document &table);
     /// A fault of the service as a whole (its description could not be fetched or read).
     void serviceFault(const QString &message);
     /// A transfer was refused for the server's certificate; its fault follows.
@@ -146,6 +154,8 @@ Q_SIGNALS:
 private:
     struct Delivery;
     struct Transfer;
+    struct Stream;
+    struct StreamEnd;
 
     void failLater(PendingCall *call, const QString &message);
     void onDescriptionFinished(QNetworkReply *reply, const std::shared_ptr<Transfer> &transfer,
@@ -155,6 +165,16 @@ private:
                         const SoapOperation &operation);
     void deliverReady();
     [[nodiscard]] std::shared_ptr<Transfer> watch(QNetworkReply *reply);
+    /// Hands a streamed reply's new bytes to its reader; false when the reply is read the usual way.
+    bool streamBytes(QNetworkReply *reply, const std::shared_ptr<Stream> &stream);
+    /// On the read thread: what the reader has made so far goes to this thread, then the end.
+    static void publish(const std::shared_ptr<Stream> &stream, std::shared_ptr<StreamEnd> end);
+    void onStreamRows(const std::shared_ptr<Stream> &stream, const ornavel::Document &head,
+                      const GridColumnList &columns, std::vector<GridStore::Batch> &batches);
+    void onStreamEnd(const std::shared_ptr<Stream> &stream, StreamEnd &end);
+    void finishStream(QNetworkReply *reply, const std::shared_ptr<Transfer> &transfer, PendingCall *call,
+                      const SoapOperation &operation);
+    [[nodiscard]] QObject *readContext();
     [[nodiscard]] QString sizeFault() const;
     [[nodiscard]] QString decodeFault(const QByteArray &contentEncoding) const;
     [[nodiscard]] QString encodingFault(const QByteArray &contentEncoding) const;
@@ -182,4 +202,6 @@ private:
     bool m_failureQueued = false;
     QList<QPointer<PendingCall>> m_waiting;
     std::deque<std::shared_ptr<Delivery>> m_deliveries;
+    QThread m_readThread;
+    QObject *m_readContext = nullptr; ///< lives on m_readThread: streamed replies are read there
 };

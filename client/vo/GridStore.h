@@ -9,16 +9,91 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 /// A grid's cells in compact form, read once from the row elements of a parsed reply so that the
-/// reply's tree can go: per column one buffer of UTF-8 text with each row's end offset, and a flag
-/// byte per cell (present, SQL NULL). The rare colours and image marks are kept apart, by row.
-/// Built once, never changed; shared between the screen and its grid model.
+/// reply's tree can go, or written straight from a reply as it is read: per column one buffer of
+/// UTF-8 text with each row's end offset, and a flag byte per cell (present, SQL NULL), in batches
+/// of rows that never change once added. The rare colours and image marks are kept apart, by row.
+/// Rows are only ever appended (append(), on the thread that reads the store); shared between the
+/// screen and its grid model.
 class GridStore
 {
+    enum Flag : std::uint8_t { Present = 1, Null = 2 };
+    struct Column
+    {
+        std::string bytes;
+        std::vector<std::uint32_t> ends; // where each row's text ends in bytes
+        std::vector<std::uint8_t> flags;
+    };
+    struct Segment
+    {
+        int first = 0; // the store's row of the segment's first
+        int rows = 0;
+        std::vector<Column> columns;
+    };
+
 public:
+    /// Rows written by a Builder, ready to be appended to a store.
+    struct Batch
+    {
+        Segment segment;
+        std::vector<std::pair<qint64, QString>> textColors; // row * columns + column
+        std::vector<std::pair<int, QString>> backgrounds;
+        std::vector<int> imageRows;
+        [[nodiscard]] int rows() const { return segment.rows; }
+        /// Bytes its cells take.
+        [[nodiscard]] std::size_t memory() const;
+    };
+
+    /// Writes rows cell by cell in the store's form, with no tree in between: on any thread, one
+    /// Builder per store. Cells of a row come in any order; a row's first cell of a column counts.
+    class Builder
+    {
+    public:
+        explicit Builder(const GridColumnList &columns);
+        /// The column a cell element of this name fills, -1 for none.
+        [[nodiscard]] int cellColumn(std::string_view name) const;
+        /// The column the row attribute of this name fills ("@Name" columns), -1 for none.
+        [[nodiscard]] int attributeColumn(std::string_view name) const;
+        [[nodiscard]] bool hasAttributeColumns() const { return m_attributeColumns; }
+
+        void beginRow(bool imageRow, std::string_view background);
+        /// Starts a cell of the row under way; false when the row has that column already (its
+        /// text is then ignored).
+        bool beginCell(int column, bool isNull, std::string_view textColor);
+        void cellText(int column, std::string_view piece);
+        void endRow();
+        /// A whole row from its element ("@X" fields its attributes, others its cells' own text).
+        void addRow(const ornavel::Document &row, std::vector<ornavel::Document::CellView> &scratch);
+
+        /// Rows written since the last take().
+        [[nodiscard]] int pendingRows() const { return m_batch.segment.rows; }
+        /// Rows written in all.
+        [[nodiscard]] int totalRows() const { return m_batch.segment.first + m_batch.segment.rows; }
+        /// Bytes the rows since the last take() hold.
+        [[nodiscard]] std::size_t pendingMemory() const;
+        /// Between rows only: a row under way would lose its cells so far.
+        [[nodiscard]] Batch take();
+
+    private:
+        friend class GridStore;
+        std::vector<QByteArray> m_fields;
+        bool m_attributeColumns = false;
+        Batch m_batch;
+        std::vector<std::uint8_t> m_row; // the flags of the row under way
+        bool m_imageRow = false;
+        int m_reserveRows = 0;
+    };
+
+    /// An empty store for these columns, to append batches to.
+    [[nodiscard]] static std::shared_ptr<GridStore> forColumns(const GridColumnList &columns);
+    /// Adds a batch's rows after those it holds. Not thread-safe: on the thread that reads it.
+    void append(Batch batch);
+
     /// Reads the columns' fields of every row ("@X" an attribute of the row, any other name the
     /// text of the cell element). Columns without a data field hold nothing.
     [[nodiscard]] static std::shared_ptr<const GridStore> fromRows(const ornavel::DocumentList &rows,
@@ -29,6 +104,8 @@ public:
                                                                    const GridColumnList &columns);
     /// No rows, no columns.
     [[nodiscard]] static std::shared_ptr<const GridStore> empty();
+    /// The same rows in a store of one batch (a store that grew while shown, in many).
+    [[nodiscard]] int batchCount() const { return static_cast<int>(m_segments.size()); }
     /// A table read into a store: the table without its rows (its name and attributes, in a tree
     /// of its own), the store attached, so that the rows' tree can go. Thread-safe.
     [[nodiscard]] static ornavel::Document storedTable(const ornavel::Document &table,
@@ -43,7 +120,7 @@ public:
     [[nodiscard]] const GridColumnList &columns() const { return m_columnList; }
 
     [[nodiscard]] int rowCount() const { return m_rows; }
-    [[nodiscard]] int columnCount() const { return static_cast<int>(m_columns.size()); }
+    [[nodiscard]] int columnCount() const { return m_columnList.size(); }
 
     /// The row has the column's field (an empty value is present, a missing field is not).
     [[nodiscard]] bool isPresent(int row, int column) const;
@@ -63,21 +140,9 @@ public:
     [[nodiscard]] std::size_t memory() const;
 
 private:
-    enum Flag : std::uint8_t { Present = 1, Null = 2 };
-    struct Column
-    {
-        std::string bytes;
-        std::vector<std::uint32_t> ends; // where each row's text ends in bytes
-        std::vector<std::uint8_t> flags;
-    };
-
-    [[nodiscard]] std::uint8_t flags(int row, int column) const
-    {
-        if (row < 0 || row >= m_rows || column < 0 || column >= columnCount())
-            return 0;
-        const Column &c = m_columns[static_cast<std::size_t>(column)];
-        return c.flags.empty() ? 0 : c.flags[static_cast<std::size_t>(row)];
-    }
+    /// The segment holding a stored row, and the row's place in it; the row must be in range.
+    [[nodiscard]] std::pair<const Segment *, std::size_t> locate(int row) const;
+    [[nodiscard]] std::uint8_t flags(int row, int column) const;
 
     [[nodiscard]] bool inRange(int row, int column) const
     {
@@ -90,7 +155,7 @@ private:
     ornavel::DocumentList m_kept; // overRows(): read from these, nothing stored
     std::vector<QByteArray> m_fields;
     GridColumnList m_columnList = GridColumnList::createEmpty();
-    std::vector<Column> m_columns;
+    std::vector<Segment> m_segments;
     QHash<qint64, QString> m_textColors; // row * columns + column
     QHash<int, QString> m_backgrounds;
     std::vector<bool> m_imageRows; // empty when no row is an image row

@@ -232,7 +232,8 @@ void tst_sqleditor::theShownRowsOutliveTheReplysTree()
     QCOMPARE(screen()->resultRowCount(), 1);
     QCOMPARE(screen()->gridModel()->headers(), QStringList{QStringLiteral("n")});
     QCOMPARE(screen()->gridModel()->cellText(0, 0), QStringLiteral("3"));
-    QVERIFY2(screen()->statusText().startsWith(QLatin1String("1 row in ")), qPrintable(screen()->statusText()));
+    QVERIFY2(screen()->statusText().startsWith(QLatin1String("1 row in ")),
+             qPrintable(screen()->statusText()));
 }
 
 void tst_sqleditor::anErrorShowsInThePaneAndClearsTheGrid_data()
@@ -248,6 +249,17 @@ void tst_sqleditor::anErrorShowsInThePaneAndClearsTheGrid_data()
                R"(ErrorCode="10" Outcomes="rows&#9;1&#10;error&#9;ERROR:  relation &quot;nope&quot; )"
                R"(does not exist\nLINE 1: x"/>)")
         << QStringLiteral("Statement 2: ERROR:  relation \"nope\" does not exist\nLINE 1: x")
+        << QStringList{"1: 1 row", "2: error: ERROR:  relation \"nope\" does not exist"};
+    QTest::newRow("the gateway's, after the rows it sent as they came")
+        << false
+        << QStringLiteral(
+               R"(<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>)"
+               R"(<tns:SqlEditorResponse xmlns:tns="urn:ornavel"><tns:return><Result ResultType="xml" )"
+               R"(ColumnNames="n"><Row><n>1</n></Row><Error Error="Statement 2: ERROR:  relation )"
+               R"(&quot;nope&quot; does not exist" ErrorCode="10" Outcomes="rows&#9;1&#10;error&#9;ERROR:  )"
+               R"(relation &quot;nope&quot; does not exist"/></Result></tns:return></tns:SqlEditorResponse>)"
+               R"(</soap:Body></soap:Envelope>)")
+        << QStringLiteral("Statement 2: ERROR:  relation \"nope\" does not exist")
         << QStringList{"1: 1 row", "2: error: ERROR:  relation \"nope\" does not exist"};
     QTest::newRow("another server's error")
         << false << QStringLiteral(R"(<Result Error="no such table: nope" ErrorCode="11"/>)")
@@ -267,6 +279,8 @@ void tst_sqleditor::anErrorShowsInThePaneAndClearsTheGrid()
     QTRY_COMPARE(screen()->resultRowCount(), 2);
     if (fault)
         m_fixture.server()->setFault(operation, reply);
+    else if (reply.startsWith(QLatin1String("<soap:Envelope")))
+        m_fixture.server()->setEnvelopeReply(operation, reply.toUtf8());
     else
         m_fixture.server()->setReply(operation, reply);
     run(QStringLiteral("SELECT 1; SELECT * FROM nope;"));

@@ -130,6 +130,7 @@ void GridTableModel::replaceContent(const ornavel::DocumentList &rows, std::shar
     const bool hadSort = m_sortColumn >= 0;
     m_sortColumn = -1;
     m_sortDescending = false;
+    m_sortBehind = false;
     m_order = GridRowIndex::identity(m_store->rowCount());
     m_shown = m_order;
     m_cachedRow = -1;
@@ -156,6 +157,59 @@ void GridTableModel::replaceContent(const ornavel::DocumentList &rows, std::shar
     Q_EMIT shownRowsChanged();
     if (hadSort)
         Q_EMIT sortChanged();
+}
+
+void GridTableModel::rowsArrived()
+{
+    const int total = m_store->rowCount();
+    const int known = static_cast<int>(m_order.size());
+    if (total <= known)
+        return;
+    std::vector<int> fresh = GridRowIndex::identity(total - known);
+    for (int &row : fresh)
+        row += known;
+    m_order.insert(m_order.end(), fresh.begin(), fresh.end());
+    m_sortBehind = m_sortBehind || m_sortColumn >= 0;
+    if (m_foldedColumn >= 0) {
+        m_foldedValues.resize(static_cast<std::size_t>(total));
+        for (int r = known; r < total; ++r) {
+            if (m_store->isPresent(r, m_foldedColumn)) {
+                QString value = m_store->text(r, m_foldedColumn).toCaseFolded();
+                m_foldedValues[static_cast<std::size_t>(r)] =
+                    value.isNull() ? QString(QLatin1String("")) : std::move(value);
+            }
+        }
+    }
+    if (m_filterColumn >= 0)
+        fresh = GridRowIndex::filter(m_foldedValues, fresh, m_foldedFilterText);
+    if (!fresh.empty()) {
+        const int first = shownRowCount();
+        beginInsertRows(QModelIndex(), first, first + static_cast<int>(fresh.size()) - 1);
+        m_shown.insert(m_shown.end(), fresh.begin(), fresh.end());
+        endInsertRows();
+    }
+    if (known == 0) {
+        // The widths were measured on no rows: the first ones decide them.
+        m_measured = false;
+        Q_EMIT fittedWidthsChanged();
+    }
+    Q_EMIT shownRowsChanged();
+}
+
+void GridTableModel::rowsComplete(const QString &truncated)
+{
+    rowsArrived();
+    const QString note = m_store->rowCount() > 0 ? truncationNote(truncated) : QString();
+    if (note != m_truncationNote) {
+        // Not contentReplaced(): the search bar keeps its filter over rows that only grew.
+        m_truncationNote = note;
+        Q_EMIT shownRowsChanged();
+    }
+    if (m_sortBehind) {
+        m_sortBehind = false;
+        m_order = GridRowIndex::sorted(*m_store, m_sortColumn, m_sortDescending);
+        rebuildShown();
+    }
 }
 
 void GridTableModel::clear()
@@ -506,6 +560,7 @@ void GridTableModel::sort(int column, Qt::SortOrder order)
         m_sortDescending = descending;
         m_order = GridRowIndex::sorted(*m_store, column, descending);
     }
+    m_sortBehind = false;
     rebuildShown();
     Q_EMIT sortChanged();
 }

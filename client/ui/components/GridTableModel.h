@@ -83,6 +83,12 @@ public:
     /// none), and the reply's "Truncated" and "RowEstimate" attributes as given.
     void setContent(std::shared_ptr<const GridStore> store, const GridColumnList &columns,
                     const QString &truncated, const QString &rowEstimate);
+    /// The store it shows has grown (rows arrive while shown): the new rows are inserted after the
+    /// shown ones, those a filter hides left out; under a sort they come last until sortArrived().
+    void rowsArrived();
+    /// All rows are in: a sort under way takes in the rows that came after it; the reply's
+    /// "Truncated" as it ended.
+    void rowsComplete(const QString &truncated);
     /// No rows, no columns.
     void clear();
     [[nodiscard]] ornavel::DocumentList rows() const { return m_rows; }
@@ -209,6 +215,7 @@ private:
     int m_selectedPosition = -1; // position in m_shown: every drawn cell asks for it
     int m_sortColumn = -1;
     bool m_sortDescending = false;
+    bool m_sortBehind = false; // rows came after the sort, at the end
     QString m_truncationNote;
     qint64 m_rowEstimate = -1;
     QString m_failureNote;

@@ -57,8 +57,11 @@ void ResultScreen::setResultTable(const std::shared_ptr<const GridStore> &store,
                                   const GridColumnList &columns, const QString &truncated,
                                   const QString &rowEstimate)
 {
-    if (store == m_resultStore && columns == m_RESULT_GRID_COLLUMNS)
+    if (store == m_resultStore && columns == m_RESULT_GRID_COLLUMNS) {
+        // Shown while its rows arrived: the last of them, and how the reply ended.
+        m_gridModel.rowsComplete(truncated);
         return;
+    }
     m_RESULT_DATA_GRID = ornavel::DocumentList();
     m_resultStore = store;
     m_RESULT_GRID_COLLUMNS = columns;

@@ -43,6 +43,8 @@ public:
     [[nodiscard]] int resultColumnCount() const { return m_RESULT_GRID_COLLUMNS.size(); }
     /// The outcome grid's rows and columns, for grdQueryResult.
     [[nodiscard]] GridTableModel *gridModel() { return &m_gridModel; }
+    /// The cells the grid shows.
+    [[nodiscard]] const std::shared_ptr<const GridStore> &shownStore() const { return m_gridModel.store(); }
     /// The platform's monospaced font family, for SQL text.
     [[nodiscard]] static QString fixedFontFamily();
 

@@ -47,9 +47,12 @@ SQLEditorComponent::SQLEditorComponent(const ScreenFlag &flag, QObject *parent)
         if (m_running && !ORNAVELMODEL::getInstance()->showbusycursor())
             stopRunning();
     });
-    if (const ORNAVELSERVICES *services = Utilities::serviceLocator())
+    if (const ORNAVELSERVICES *services = Utilities::serviceLocator()) {
         connect(services->ORNAVELWebServices(), &WebService::replyProgress, this,
                 &SQLEditorComponent::onReplyProgress);
+        connect(services->ORNAVELWebServices(), &WebService::replyRows, this,
+                &SQLEditorComponent::onReplyRows);
+    }
     connect(this, &ResultScreen::resultGridChanged, this, &SQLEditorComponent::statusTextChanged);
     connect(&m_outcomes, &StatementOutcomes::countChanged, this, &SQLEditorComponent::outcomeNoteChanged);
     connect(this, &ResultScreen::currentStateChanged, this, &SQLEditorComponent::statusTextChanged);
@@ -100,6 +103,11 @@ QString SQLEditorComponent::statusText() const
 {
     if (m_running) {
         QString text = tr("Running for %1 s").arg(seconds(m_clock.elapsed()));
+        if (showsStreamedRows()) {
+            const int rows = resultRowCount();
+            return rows == 1 ? tr("%1, 1 row so far").arg(text)
+                             : tr("%1, %2 rows so far").arg(text, GridTableModel::groupedNumber(rows));
+        }
         if (m_receivedBytes > 0) {
             text +=
                 m_totalBytes > m_receivedBytes
@@ -111,8 +119,12 @@ QString SQLEditorComponent::statusText() const
     if (m_lastElapsedMs < 0)
         return QString();
     const QString time = seconds(m_lastElapsedMs);
-    if (m_cancelled)
+    if (m_cancelled) {
+        if (showsStreamedRows())
+            return tr("Cancelled after %1 s; the %2 received are kept")
+                .arg(time, GridTableModel::rowsPhrase(resultRowCount(), QString()));
         return tr("Cancelled after %1 s").arg(time);
+    }
     if (!m_errorText.isEmpty()) {
         const int failed = m_outcomes.errorIndex();
         return failed > 0 ? tr("Statement %1 failed after %2 s").arg(failed + 1).arg(time)
@@ -166,6 +178,7 @@ void SQLEditorComponent::hidden()
     if (!model->SQL_EDITOR_RESULT().isNone())
         model->setSQL_EDITOR_RESULT(ornavel::Document());
     m_SQL_EDITOR_RESULT = ornavel::Document();
+    m_streamStore.reset();
     clearOutcome();
     setTruncatedNote(QString());
     m_outcomes.clear();
@@ -216,6 +229,9 @@ void SQLEditorComponent::cancel()
 
 void SQLEditorComponent::clear()
 {
+    // While running, the run's later rows must still know they are not to be shown.
+    if (!m_running)
+        m_streamStore.reset();
     clearOutcome();
     setTruncatedNote(QString());
     setOutcomeState(QString(), false);
@@ -373,6 +389,7 @@ void SQLEditorComponent::setOutcomeState(const QString &error, bool cancelled)
 void SQLEditorComponent::startRunning()
 {
     m_cancelRequested = false;
+    m_streamStore.reset();
     m_receivedBytes = 0;
     m_totalBytes = -1;
     Q_EMIT progressChanged();
@@ -391,11 +408,17 @@ void SQLEditorComponent::stopRunning()
     m_tick.stop();
     if (m_cancelRequested) {
         m_cancelRequested = false;
-        clearOutcome();
-        setTruncatedNote(QString());
-        m_outcomes.clear();
+        // The rows that came before the cancel stay; the transfer stopped with it.
+        const bool kept = showsStreamedRows();
+        if (kept) {
+            gridModel()->rowsComplete(QString());
+        } else {
+            clearOutcome();
+            setTruncatedNote(QString());
+            m_outcomes.clear();
+        }
         setOutcomeState(QString(), true);
-        m_history.finishLatest(m_lastElapsedMs, -1, QStringLiteral("cancelled"));
+        m_history.finishLatest(m_lastElapsedMs, kept ? resultRowCount() : -1, QStringLiteral("cancelled"));
     }
     Q_EMIT runningChanged();
     Q_EMIT elapsedChanged();
@@ -410,6 +433,33 @@ void SQLEditorComponent::onReplyProgress(const QString &operation, qint64 receiv
     m_totalBytes = total;
     Q_EMIT progressChanged();
     Q_EMIT statusTextChanged();
+}
+
+bool SQLEditorComponent::showsStreamedRows() const
+{
+    return m_streamStore && m_streamStore == shownStore() && currentState() == RESULT_IS_GRID;
+}
+
+void SQLEditorComponent::onReplyRows(const QString &operation, const ornavel::Document &table)
+{
+    if (!m_running || m_cancelRequested || operation != operationName)
+        return;
+    const std::shared_ptr<const GridStore> store = GridStore::attachedTo(table);
+    if (!store)
+        return;
+    if (store != m_streamStore) {
+        // The first rows of this run: they replace the last run's outcome.
+        m_streamStore = store;
+        setOutcomeState(QString(), false);
+        m_outcomes.setReply(table);
+        showTable(table, m_outcomes.lastTableIndex());
+        return;
+    }
+    // Cleared meanwhile, or another table opened: the rows go on arriving out of sight.
+    if (shownStore() != store)
+        return;
+    gridModel()->rowsArrived();
+    Q_EMIT resultGridChanged();
 }
 
 void SQLEditorComponent::setTruncatedNote(const QString &note)

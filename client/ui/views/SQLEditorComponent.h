@@ -130,6 +130,10 @@ private:
     void startRunning();
     void stopRunning();
     void onReplyProgress(const QString &operation, qint64 received, qint64 total);
+    /// Rows of the run's table while its reply still comes: shown at once, then appended.
+    void onReplyRows(const QString &operation, const ornavel::Document &table);
+    /// The grid shows rows of the run under way, or of the cancelled one.
+    [[nodiscard]] bool showsStreamedRows() const;
     void setTruncatedNote(const QString &note);
     void setOutcomeState(const QString &error, bool cancelled);
     /// The server and the gateway user: whose draft and history the editor shows.
@@ -147,6 +151,7 @@ private:
     qint64 m_lastElapsedMs = -1;
     qint64 m_receivedBytes = 0;
     qint64 m_totalBytes = -1;
+    std::shared_ptr<const GridStore> m_streamStore; // the run's table as it arrives
     QString m_truncatedNote;
     QString m_errorText;
     StatementOutcomes m_outcomes;

@@ -1,0 +1,359 @@
+// Big results reach the SQL editor's grid while their reply is still arriving: the real client
+// against the ornavel-gateway executable over a real SQLite file and the real PostgreSQL server.
+// The rows show in batches before the outcome, cell for cell what the whole-tree read of the same
+// reply gives; Cancel keeps the rows received; the memory budget keeps the rows that fit and says
+// so; a later statement's error is shown with its number.
+#include "GatewayProcess.h"
+#include "GuiTest.h"
+#include "PgScratch.h"
+#include "TypeText.h"
+#include "business/ORNAVELSERVICES.h"
+#include "events/AppEventDispatcher.h"
+#include "events/ConnectionEvent.h"
+#include "settings/ViewNames.h"
+#include "ui/views/DatabaseExplorerComponent.h"
+#include "ui/views/SQLEditorComponent.h"
+#include "util/DialogUtils.h"
+#include "util/Utilities.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace guitest;
+
+namespace {
+#ifdef E2E_POSTGRES
+const char *const kSchema = "public";
+#else
+const char *const kSchema = "main";
+#endif
+const QString userName = QStringLiteral("e2e");
+const QString userPassword = QStringLiteral("e2e password 1");
+constexpr int kRows = 30000;
+
+// kRows rows of every kind of value: NULL, empty, quotes and markup, line breaks, text outside ASCII.
+QString mixedRows(int rows)
+{
+#ifdef E2E_POSTGRES
+    const QString source = QStringLiteral("generate_series(1, %1) AS s(g)").arg(rows);
+    const QString cr = QStringLiteral("chr(13)"), lf = QStringLiteral("chr(10)");
+    const QString with;
+#else
+    const QString source = QStringLiteral("s");
+    const QString cr = QStringLiteral("char(13)"), lf = QStringLiteral("char(10)");
+    const QString with =
+        QStringLiteral("WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < %1) ")
+            .arg(rows);
+#endif
+    return with + QStringLiteral("SELECT g AS id, CASE g % 5 WHEN 0 THEN NULL WHEN 1 THEN '' "
+                                 "WHEN 2 THEN 'say \"hi\" & <go> ''now''' "
+                                 "WHEN 3 THEN 'one' || %1 || 'two' || %2 || %1 || 'three' "
+                                 "ELSE 'Zürich € 日本 😀 ' || g END AS note, "
+                                 "CASE WHEN g % 3 = 0 THEN NULL ELSE g * 2 END AS twice FROM %3;")
+                      .arg(lf, cr, source);
+}
+} // namespace
+
+class tst_e2e_streamed final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void rowsShowWhileTheReplyArrivesAsTheWholeReadHasThem();
+    void cancelKeepsTheRowsReceived();
+    void theMemoryBudgetKeepsTheRowsThatFit();
+    void aLaterStatementsErrorIsShownWithItsNumber();
+    /// With ORNAVEL_SHOTS_DIR set: the editor drawn while rows arrive and after, at a phone's and a
+    /// tablet's size, for a person to look at.
+    void shots();
+
+private:
+    [[nodiscard]] QQuickWindow *window() const { return m_application->window(); }
+    [[nodiscard]] QQuickItem *control(const char *name) const { return findShown(window(), name); }
+    [[nodiscard]] DialogUtils *navigator() const { return m_application->dialogUtils(); }
+    [[nodiscard]] static WebService *service() { return Utilities::serviceLocator()->ORNAVELWebServices(); }
+    [[nodiscard]] SQLEditorComponent *openEditor();
+    /// Sets the text and runs it, without waiting.
+    void start(const QString &sql);
+    void settle();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<targettest::PgScratchDatabase> m_database;
+    gatewaytest::ServingGateway m_gateway;
+    std::unique_ptr<IsolatedSettings> m_settings;
+    std::unique_ptr<ORNAVEL> m_application;
+};
+
+void tst_e2e_streamed::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QString data = m_dir.filePath(QStringLiteral("data"));
+    const gatewaytest::ProcessResult added = gatewaytest::runGateway(
+        {QStringLiteral("user"), QStringLiteral("add"), userName, QStringLiteral("--data"), data},
+        (userPassword + QLatin1Char('\n')).toUtf8());
+    QVERIFY2(added.exitCode == 0, qPrintable(added.err));
+
+    const auto profile = ConnectionInfoVO::create();
+    profile->setCONNECTION_NAME(QStringLiteral("e2e"));
+#ifdef E2E_POSTGRES
+    QVERIFY2(targettest::pgConfigured(), "run eval \"$(bash scripts/start-postgres)\" first");
+    m_database = std::make_unique<targettest::PgScratchDatabase>();
+    QVERIFY2(m_database->ok(), qPrintable(m_database->error()));
+    profile->setDB_TYPE_CD(QStringLiteral("PG"));
+    profile->setDB_HOST_NAME(targettest::pgSetting("ORNAVEL_TEST_PG_HOST"));
+    profile->setDB_PORT_ID(targettest::pgSetting("ORNAVEL_TEST_PG_PORT"));
+    profile->setDB_NAME(m_database->name());
+    profile->setDB_USER_NAME(targettest::pgSetting("ORNAVEL_TEST_PG_USER"));
+    profile->setDB_USER_PASSWORD(targettest::pgSetting("ORNAVEL_TEST_PG_PASSWORD"));
+#else
+    QFile file(data + QStringLiteral("/e2e.db"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    profile->setDB_TYPE_CD(QStringLiteral("SQLITE"));
+    profile->setDB_NAME(QStringLiteral("e2e.db"));
+#endif
+    QVERIFY2(m_gateway.start(
+                 {QStringLiteral("--data"), data, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}),
+             qPrintable(m_gateway.out() + m_gateway.err()));
+    QString root = m_gateway.root();
+    while (root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+
+    m_settings = std::make_unique<IsolatedSettings>();
+    QVERIFY(m_settings->isValid());
+    IsolatedSettings::storeRoot(root);
+    m_application = std::make_unique<ORNAVEL>(QUrl(root + QLatin1Char('/')));
+    QVERIFY(m_application->start());
+    window()->resize(1280, 800);
+    QVERIFY(QTest::qWaitForWindowExposed(window()));
+    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
+    QTRY_VERIFY_WITH_TIMEOUT(model->IsInternetConnectionAvailable(), 20000);
+    QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::LoginDialog);
+    typeInto(control("txtUserName"), userName);
+    typeInto(control("txtPassword"), userPassword);
+    click(control("btnLogin"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        model->CURRENT_VIEW() == ViewNames::ConnectionsDialog || !openMessages().isEmpty(), 20000);
+    settle();
+    profile->setUSERGUID(model->USER_INFO()->USER_ID());
+    AppEventDispatcher::getInstance()->raise<ConnectionEvent>(
+        ConnectionEvent::EVENT_CONNECTION, ConnectionEvent::EVENT_CREATE_CONNECTION, profile);
+    QTRY_VERIFY_WITH_TIMEOUT(model->CONNECTIONS() && model->CONNECTIONS()->count() == 1, 20000);
+    settle();
+    model->setCONNECTION_VO(model->CONNECTIONS()->shared(0).objectCast<ConnectionInfoVO>());
+    const auto schema = SchemaVO::create();
+    schema->setSCHEMA_NAME(QLatin1String(kSchema));
+    model->setSELECTED_SCHEMA(schema);
+    const auto tables = SchemaVO::create();
+    tables->setOBJECT_TYPE_NAME(QStringLiteral("TABLE"));
+    model->setSELECTED_SCHEMA_OBJECT(tables);
+    navigator()->DisplayDatabaseExplorerView();
+    settle();
+}
+
+void tst_e2e_streamed::cleanupTestCase()
+{
+    closeAllBoxes();
+    m_application.reset();
+    m_settings.reset();
+    QCOMPARE(m_gateway.stop(), 0);
+    m_database.reset();
+}
+
+void tst_e2e_streamed::settle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!ORNAVELMODEL::getInstance()->showbusycursor(), 60000);
+    QVERIFY2(openMessages().isEmpty(), qPrintable(openMessages().join(QLatin1Char('\n'))));
+}
+
+SQLEditorComponent *tst_e2e_streamed::openEditor()
+{
+    if (ORNAVELMODEL::getInstance()->CURRENT_VIEW() != ViewNames::SQLEditorDialog)
+        navigator()->dlgDatabaseExplorerView()->openSQLEditor();
+    [&] { QTRY_VERIFY(control("txtQuery")); }();
+    return navigator()->dlgSQLEditorView();
+}
+
+void tst_e2e_streamed::start(const QString &sql)
+{
+    SQLEditorComponent *editor = navigator()->dlgSQLEditorView();
+    editor->setQueryText(sql);
+    click(control("btnExecuteQuery"));
+    QTRY_VERIFY(editor->isRunning());
+}
+
+void tst_e2e_streamed::rowsShowWhileTheReplyArrivesAsTheWholeReadHasThem()
+{
+    SQLEditorComponent *editor = openEditor();
+    GridTableModel *grid = editor->gridModel();
+    QList<int> countsWhileRunning;
+    QStringList statusWhileRunning;
+    const auto watch = connect(grid, &QAbstractItemModel::rowsInserted, this, [&] {
+        if (editor->isRunning()) {
+            countsWhileRunning << grid->rowCount();
+            statusWhileRunning << editor->statusText();
+        }
+    });
+    start(mixedRows(kRows));
+    settle();
+    disconnect(watch);
+    QCOMPARE(editor->resultRowCount(), kRows);
+    // Seen growing in steps before the outcome, and said so in the status line.
+    QVERIFY2(countsWhileRunning.size() >= 2 && countsWhileRunning.first() < kRows,
+             qPrintable(QStringLiteral("%1 steps, first %2")
+                            .arg(countsWhileRunning.size())
+                            .arg(countsWhileRunning.value(0))));
+    QVERIFY(std::is_sorted(countsWhileRunning.cbegin(), countsWhileRunning.cend()));
+    QVERIFY2(statusWhileRunning.first().contains(QLatin1String(" rows so far")),
+             qPrintable(statusWhileRunning.first()));
+    QVERIFY2(editor->statusText().startsWith(QStringLiteral("30,000 rows in ")),
+             qPrintable(editor->statusText()));
+    const std::shared_ptr<const GridStore> streamed = editor->shownStore();
+    QVERIFY(streamed->batchCount() >= 2);
+
+    // The same statement with the reply read whole into a tree and stored from it.
+    service()->setGridOperations({});
+    start(mixedRows(kRows));
+    settle();
+    service()->setGridOperations({QStringLiteral("SqlEditor")});
+    const std::shared_ptr<const GridStore> whole = editor->shownStore();
+    QVERIFY(whole != streamed);
+    QCOMPARE(whole->batchCount(), 1);
+    QCOMPARE(whole->rowCount(), streamed->rowCount());
+    QCOMPARE(whole->columnCount(), 3);
+    for (int c = 0; c < 3; ++c)
+        QCOMPARE(streamed->columns().at(c), whole->columns().at(c));
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            if (streamed->utf8(r, c) != whole->utf8(r, c) || streamed->isNull(r, c) != whole->isNull(r, c) ||
+                streamed->isPresent(r, c) != whole->isPresent(r, c))
+                QFAIL(qPrintable(QStringLiteral("row %1, column %2: \"%3\" against \"%4\"")
+                                     .arg(r)
+                                     .arg(c)
+                                     .arg(streamed->text(r, c), whole->text(r, c))));
+        }
+    }
+    // The kinds of value came through as stored.
+    QVERIFY(whole->isNull(4, 1));
+    QVERIFY(whole->isPresent(0, 1) && !whole->isNull(0, 1) && whole->text(0, 1).isEmpty());
+    QCOMPARE(whole->text(1, 1), QStringLiteral("say \"hi\" & <go> 'now'"));
+    QCOMPARE(whole->text(2, 1), QStringLiteral("one\ntwo\r\nthree"));
+    QCOMPARE(whole->text(3, 1), QStringLiteral("Zürich € 日本 😀 4"));
+}
+
+void tst_e2e_streamed::cancelKeepsTheRowsReceived()
+{
+    SQLEditorComponent *editor = openEditor();
+    constexpr int rows = 50000; // the gateway's row cap
+    // Cancel as soon as the first rows show: the reply is still coming.
+    int shownAtCancel = -1;
+    const auto first = connect(service(), &WebService::replyRows, this, [&] {
+        if (shownAtCancel < 0 && editor->resultRowCount() > 0) {
+            shownAtCancel = editor->resultRowCount();
+            editor->cancel();
+        }
+    });
+    start(mixedRows(rows));
+    settle();
+    disconnect(first);
+    QVERIFY(shownAtCancel > 0 && shownAtCancel < rows);
+    QVERIFY(editor->wasCancelled());
+    QCOMPARE(editor->currentState(), ResultScreen::RESULT_IS_GRID);
+    QCOMPARE(editor->resultRowCount(), shownAtCancel);
+    QVERIFY2(editor->statusText().startsWith(QLatin1String("Cancelled after ")) &&
+                 editor->statusText().contains(QStringLiteral("the %1 rows received are kept")
+                                                   .arg(GridTableModel::groupedNumber(shownAtCancel))),
+             qPrintable(editor->statusText()));
+    QCOMPARE(editor->gridModel()->cellText(0, 0), QStringLiteral("1"));
+    // Nothing more arrives in the grid after the cancel.
+    QTest::qWait(300);
+    QCOMPARE(editor->resultRowCount(), shownAtCancel);
+    QCOMPARE(openMessages(), QStringList());
+
+    // The next run replaces them.
+    start(QStringLiteral("SELECT 7 AS n;"));
+    settle();
+    QCOMPARE(editor->resultRowCount(), 1);
+    QVERIFY(!editor->wasCancelled());
+}
+
+void tst_e2e_streamed::theMemoryBudgetKeepsTheRowsThatFit()
+{
+    SQLEditorComponent *editor = openEditor();
+    const qint64 budget = service()->resultMemoryBudget();
+    service()->setResultMemoryBudget(512 * 1024);
+    start(mixedRows(kRows));
+    settle();
+    service()->setResultMemoryBudget(budget);
+    const int kept = editor->resultRowCount();
+    QVERIFY2(kept > 1000 && kept < kRows, qPrintable(QString::number(kept)));
+    QVERIFY(editor->shownStore()->memory() < 600 * 1024);
+    const QString expected =
+        QStringLiteral("%1 rows (the first %1; the result has more: the result is larger than "
+                       "the 0.5 MiB this device sets aside for one result; raise \"Memory for one "
+                       "result\" in the settings for more)")
+            .arg(GridTableModel::groupedNumber(kept));
+    QVERIFY2(editor->statusText().startsWith(expected), qPrintable(editor->statusText()));
+    QCOMPARE(editor->gridModel()->cellText(kept - 1, 0), QString::number(kept));
+}
+
+void tst_e2e_streamed::aLaterStatementsErrorIsShownWithItsNumber()
+{
+    SQLEditorComponent *editor = openEditor();
+    start(mixedRows(5000).chopped(1) + QStringLiteral("; SELECT * FROM nowhere;"));
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->isRunning(), 60000);
+    QCOMPARE(openMessages().size(), 1);
+    closeAllBoxes();
+    QVERIFY2(editor->errorText().startsWith(QLatin1String("Statement 2: ")) &&
+                 editor->errorText().contains(QLatin1String("nowhere")),
+             qPrintable(editor->errorText()));
+    QCOMPARE(editor->outcomes()->count(), 2);
+    QCOMPARE(editor->outcomes()->data(editor->outcomes()->index(0)).toString(),
+             QStringLiteral("1: 5,000 rows"));
+    QVERIFY2(editor->statusText().startsWith(QLatin1String("Statement 2 failed after ")),
+             qPrintable(editor->statusText()));
+}
+
+void tst_e2e_streamed::shots()
+{
+    const QString dir = qEnvironmentVariable("ORNAVEL_SHOTS_DIR");
+    if (dir.isEmpty())
+        QSKIP("ORNAVEL_SHOTS_DIR is not set");
+    SQLEditorComponent *editor = openEditor();
+    for (const QSize size : {QSize(360, 640), QSize(1280, 800)}) {
+        window()->resize(size);
+        QTest::qWait(200);
+        const QString suffix = QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
+        bool shot = false;
+        const auto during = connect(editor->gridModel(), &QAbstractItemModel::rowsInserted, this, [&] {
+            if (!shot && editor->isRunning() && editor->resultRowCount() > 8000) {
+                shot = true;
+                QVERIFY(window()->grabWindow().save(dir + QStringLiteral("/sqleditor-arriving") + suffix));
+            }
+        });
+        start(mixedRows(kRows));
+        settle();
+        disconnect(during);
+        QVERIFY(shot);
+        QTest::qWait(200);
+        QVERIFY(window()->grabWindow().save(dir + QStringLiteral("/sqleditor-arrived") + suffix));
+    }
+    window()->resize(1280, 800);
+}
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    tst_e2e_streamed test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_e2e_streamed.moc"
