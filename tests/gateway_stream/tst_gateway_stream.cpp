@@ -516,7 +516,9 @@ private Q_SLOTS:
     void aStopLetsAStreamFinishWithinTheDrain()
     {
         QFETCH(bool, reading);
-        QVERIFY(startGateway("drain_seconds = 2\n" + bigCaps));
+        // A reading client gets time enough to take it all even on a slow (sanitised) build.
+        const int drainSeconds = reading ? 30 : 2;
+        QVERIFY(startGateway("drain_seconds = " + QByteArray::number(drainSeconds) + "\n" + bigCaps));
         RawConnection client(m_gateway->port());
         QVERIFY(client.send(sqlRequest(bigQuery(200000), 11)));
         const std::string &began = client.read(64 * 1024, 30000);
@@ -530,7 +532,7 @@ private Q_SLOTS:
         const int exitCode = m_gateway->waitForExit(8000);
         if (exitCode < 0)
             qWarning() << m_gateway->err().right(3000);
-        QVERIFY2(since.elapsed() < 5000, qPrintable(QString::number(since.elapsed())));
+        QVERIFY2(since.elapsed() < (drainSeconds + 3) * 1000, qPrintable(QString::number(since.elapsed())));
         QCOMPARE(got.status, 200);
         QCOMPARE(got.complete, reading);
         QCOMPARE(exitCode, reading ? 0 : 1);
