@@ -122,6 +122,10 @@ class ORNAVELMODEL final : public QObject
     Q_PROPERTY(ornavel::Document SERVER_CHECK_RESULT READ SERVER_CHECK_RESULT WRITE setSERVER_CHECK_RESULT
                    NOTIFY SERVER_CHECK_RESULTChanged)
     Q_PROPERTY(bool showbusycursor READ showbusycursor WRITE setshowbusycursor NOTIFY showbusycursorChanged)
+    /// Set while a screen shows a reply's rows as they arrive: the busy shade steps aside so that
+    /// they can be scrolled; that screen keeps its own controls from sending a second request.
+    Q_PROPERTY(
+        bool busyShadeLifted READ busyShadeLifted WRITE setbusyShadeLifted NOTIFY busyShadeLiftedChanged)
     Q_PROPERTY(bool IsInternetConnectionAvailable READ IsInternetConnectionAvailable WRITE
                    setIsInternetConnectionAvailable NOTIFY IsInternetConnectionAvailableChanged)
     Q_PROPERTY(
@@ -456,6 +460,11 @@ public:
     {
         assign(m_fields.showbusycursor, value, &ORNAVELMODEL::showbusycursorChanged);
     }
+    [[nodiscard]] bool busyShadeLifted() const { return m_fields.busyShadeLifted; }
+    void setbusyShadeLifted(bool value)
+    {
+        assign(m_fields.busyShadeLifted, value, &ORNAVELMODEL::busyShadeLiftedChanged);
+    }
     [[nodiscard]] bool IsInternetConnectionAvailable() const
     {
         return m_fields.IsInternetConnectionAvailable;
@@ -561,6 +570,7 @@ Q_SIGNALS:
     void IsServerDialogVisibleChanged();
     void SERVER_CHECK_RESULTChanged();
     void showbusycursorChanged();
+    void busyShadeLiftedChanged();
     void IsInternetConnectionAvailableChanged();
     void IS_REFRESH_DATAChanged();
     void CONNECTED_USER_NAMEChanged();
@@ -622,6 +632,7 @@ private:
         bool IsServerDialogVisible = false;
         ornavel::Document SERVER_CHECK_RESULT;
         bool showbusycursor = false;
+        bool busyShadeLifted = false;
         bool IsInternetConnectionAvailable = false;
         bool IS_REFRESH_DATA = false;
         QString CONNECTED_USER_NAME;

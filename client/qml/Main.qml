@@ -32,7 +32,7 @@ ApplicationWindow {
         objectName: "busyShade"
         anchors.fill: parent
         z: 1000
-        visible: ORNAVELMODEL.showbusycursor
+        visible: ORNAVELMODEL.showbusycursor && !ORNAVELMODEL.busyShadeLifted
         color: Material.theme === Material.Dark ? "#66000000" : "#33000000"
 
         MouseArea {

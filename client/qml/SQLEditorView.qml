@@ -26,6 +26,7 @@ ScreenPage {
             id: btnHistory
             objectName: "btnHistory"
             text: qsTr("History")
+            enabled: !root.screen.running
             onClicked: historyPanel.open()
         }
     ]
@@ -128,6 +129,7 @@ ScreenPage {
                     implicitHeight: 48
                     text: qsTr("Clear")
                     flat: true
+                    enabled: !root.screen.running
                     Accessible.name: text
                     Accessible.onPressAction: clicked()
                     onClicked: root.screen.clear()
@@ -137,7 +139,7 @@ ScreenPage {
                     implicitHeight: 48
                     text: qsTr("Save CSV")
                     flat: true
-                    enabled: root.canExport
+                    enabled: root.canExport && !root.screen.running
                     Accessible.name: qsTr("Save the result as CSV")
                     Accessible.onPressAction: clicked()
                     onClicked: csvDialog.open()
@@ -150,6 +152,7 @@ ScreenPage {
                     implicitHeight: 48
                     Layout.minimumWidth: 96
                     text: qsTr("Execute")
+                    enabled: !root.screen.running
                     Material.background: Material.accentColor
                     Material.foreground: Material.theme === Material.Dark ? "#00201c" : "white"
                     Accessible.name: text

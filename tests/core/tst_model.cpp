@@ -89,6 +89,7 @@ static QStringList allFields()
             "CURRENT_VIEW",
             "SERVER_CHECK_RESULT",
             "showbusycursor",
+            "busyShadeLifted",
             "IsInternetConnectionAvailable",
             "IS_REFRESH_DATA",
             "CONNECTED_USER_NAME",

@@ -195,15 +195,27 @@ void tst_e2e_streamed::rowsShowWhileTheReplyArrivesAsTheWholeReadHasThem()
     GridTableModel *grid = editor->gridModel();
     QList<int> countsWhileRunning;
     QStringList statusWhileRunning;
+    // While rows arrive the shade is out of the way (the rows can be scrolled) and Execute waits.
+    const QQuickItem *shade = find(window(), "busyShade");
+    QVERIFY(shade);
+    bool shadeSeenWhileRowsArrive = false;
+    bool executeOfferedWhileRowsArrive = false;
     const auto watch = connect(grid, &QAbstractItemModel::rowsInserted, this, [&] {
         if (editor->isRunning()) {
             countsWhileRunning << grid->rowCount();
             statusWhileRunning << editor->statusText();
+            shadeSeenWhileRowsArrive = shadeSeenWhileRowsArrive || shade->isVisible();
+            executeOfferedWhileRowsArrive =
+                executeOfferedWhileRowsArrive || control("btnExecuteQuery")->isEnabled();
         }
     });
     start(mixedRows(kRows));
     settle();
     disconnect(watch);
+    QVERIFY(!shadeSeenWhileRowsArrive);
+    QVERIFY(!executeOfferedWhileRowsArrive);
+    QVERIFY(!ORNAVELMODEL::getInstance()->busyShadeLifted());
+    QVERIFY(control("btnExecuteQuery")->isEnabled());
     QCOMPARE(editor->resultRowCount(), kRows);
     // Seen growing in steps before the outcome, and said so in the status line.
     QVERIFY2(countsWhileRunning.size() >= 2 && countsWhileRunning.first() < kRows,

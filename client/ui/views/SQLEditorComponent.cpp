@@ -174,6 +174,8 @@ void SQLEditorComponent::Show()
 
 void SQLEditorComponent::hidden()
 {
+    // What still arrives would be released at once: the transfer ends with the screen.
+    cancel();
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     if (!model->SQL_EDITOR_RESULT().isNone())
         model->setSQL_EDITOR_RESULT(ornavel::Document());
@@ -241,6 +243,8 @@ void SQLEditorComponent::clear()
 
 void SQLEditorComponent::back()
 {
+    // Rows may still be arriving with the shade lifted: leaving ends that transfer.
+    cancel();
     if (m_draftTimer.isActive()) {
         m_draftTimer.stop();
         m_history.storeDraft(m_queryText);
@@ -405,6 +409,7 @@ void SQLEditorComponent::stopRunning()
 {
     m_lastElapsedMs = m_clock.elapsed();
     m_running = false;
+    ORNAVELMODEL::getInstance()->setbusyShadeLifted(false);
     m_tick.stop();
     if (m_cancelRequested) {
         m_cancelRequested = false;
@@ -450,6 +455,8 @@ void SQLEditorComponent::onReplyRows(const QString &operation, const ornavel::Do
     if (store != m_streamStore) {
         // The first rows of this run: they replace the last run's outcome.
         m_streamStore = store;
+        // The rows can be scrolled while more arrive; the screen's own buttons wait for the end.
+        ORNAVELMODEL::getInstance()->setbusyShadeLifted(true);
         setOutcomeState(QString(), false);
         m_outcomes.setReply(table);
         showTable(table, m_outcomes.lastTableIndex());
