@@ -230,8 +230,7 @@ ScreenPage {
         modal: false
         closePolicy: Popup.NoAutoClose
         x: parent ? (parent.width - width) / 2 : 0
-        // At the foot of the window, as a snack bar: the rows and their status line stay readable.
-        y: parent ? parent.height - height - 24 : 0
+        y: parent ? parent.height / 2 + 48 : 0
         padding: 12
 
         contentItem: RowLayout {
