@@ -1,14 +1,13 @@
 // The gateway's HTTP layer over real loopback sockets: framing that could desync a proxy in front,
 // slow and idle clients, per-address caps, compression and the description's endpoint.
 
+#include "Decompressed.h"
 #include "GatewayTestSupport.h"
 #include "SelfSignedCertificate.h"
 
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,42 +29,6 @@ std::string replaced(std::string text, const std::string &token, const std::stri
          pos = text.find(token, pos + value.size()))
         text.replace(pos, token.size(), value);
     return text;
-}
-
-std::string gunzip(const std::string &in)
-{
-    z_stream z{};
-    if (inflateInit2(&z, 15 + 16) != Z_OK)
-        return {};
-    std::string out;
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
-    z.avail_in = uInt(in.size());
-    int status = Z_OK;
-    char buffer[65536];
-    while (status == Z_OK) {
-        z.next_out = reinterpret_cast<Bytef *>(buffer);
-        z.avail_out = sizeof buffer;
-        status = inflate(&z, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - z.avail_out);
-    }
-    inflateEnd(&z);
-    return status == Z_STREAM_END ? out : std::string();
-}
-
-std::string unzstd(const std::string &in)
-{
-    ZSTD_DCtx *ctx = ZSTD_createDCtx();
-    ZSTD_inBuffer input{in.data(), in.size(), 0};
-    std::string out;
-    char buffer[65536];
-    std::size_t status = 1;
-    while (input.pos < input.size && !ZSTD_isError(status)) {
-        ZSTD_outBuffer output{buffer, sizeof buffer, 0};
-        status = ZSTD_decompressStream(ctx, &output, &input);
-        out.append(buffer, output.pos);
-    }
-    ZSTD_freeDCtx(ctx);
-    return ZSTD_isError(status) || status != 0 ? std::string() : out;
 }
 
 // Reads until the peer closes; returns whether it did within the time.
@@ -539,9 +502,7 @@ void TestGatewayHttp::compressionFollowsAcceptEncoding()
     const auto reply = caller.get("/VAZEdaZor/DOVEdivizEduZidIduredev?wsdl", headers);
     QVERIFY(reply);
     QCOMPARE(QByteArray::fromStdString(reply->get_header_value("Content-Encoding")), encoding);
-    const std::string body = encoding == "gzip"   ? gunzip(reply->body)
-                             : encoding == "zstd" ? unzstd(reply->body)
-                                                  : reply->body;
+    const std::string body = decompressed(encoding.toStdString(), reply->body);
     QVERIFY(body == plain->body);
     if (!encoding.isEmpty()) {
         QVERIFY(reply->body.size() * 3 < plain->body.size());

@@ -3,6 +3,7 @@
 
 #include "GatewayProcess.h"
 #include "GatewayTestSupport.h"
+#include "RawConnection.h"
 #ifdef CANCEL_POSTGRES
 #include "PgScratch.h"
 #endif
@@ -28,59 +29,6 @@ const QString longStatement =
     QStringLiteral("SELECT count(*) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                    "WHERE i < 10000000000) SELECT i FROM n)");
 #endif
-
-/// A plain socket of the test's own, so it can send requests back to back and close at will.
-class RawConnection
-{
-public:
-    explicit RawConnection(int port) : m_fd(connectTo(port)) {}
-    ~RawConnection() { close(); }
-    Q_DISABLE_COPY_MOVE(RawConnection)
-
-    [[nodiscard]] bool open() const { return m_fd >= 0; }
-    bool send(const std::string &bytes)
-    {
-        std::size_t sent = 0;
-        while (m_fd >= 0 && sent < bytes.size()) {
-            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += std::size_t(n);
-        }
-        return m_fd >= 0;
-    }
-    /// Reads until `enough` holds of what came, the peer closes, or `ms` pass; what came.
-    std::string readUntil(const std::function<bool(const std::string &)> &enough, int ms)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (m_fd >= 0 && !enough(m_received) && timer.elapsed() < ms) {
-            pollfd readable{m_fd, POLLIN, 0};
-            if (::poll(&readable, 1, int(std::max<qint64>(1, ms - timer.elapsed()))) <= 0)
-                continue;
-            char buffer[65536];
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                m_closedByPeer = true;
-                break;
-            }
-            m_received.append(buffer, std::size_t(n));
-        }
-        return m_received;
-    }
-    [[nodiscard]] bool closedByPeer() const { return m_closedByPeer; }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-    std::string m_received;
-    bool m_closedByPeer = false;
-};
 
 // Whether a new connection is refused: the gateway no longer listens.
 bool refused(int port)

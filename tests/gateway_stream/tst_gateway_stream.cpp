@@ -4,7 +4,9 @@
 // reached midway, a client that leaves midway and a stop while a reply streams.
 
 #include "GatewayProcess.h"
+#include "Decompressed.h"
 #include "GatewayTestSupport.h"
+#include "RawConnection.h"
 #include "SelfSignedCertificate.h"
 #ifdef STREAM_POSTGRES
 #include "PgScratch.h"
@@ -17,10 +19,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <openssl/ssl.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -85,113 +83,6 @@ HttpReply parseReply(const std::string &raw)
     out.body = res.body();
     return out;
 }
-
-std::string decompressed(const std::string &encoding, const std::string &body)
-{
-    std::string out;
-    if (encoding.empty())
-        return body;
-    if (encoding == "gzip") {
-        z_stream z{};
-        if (inflateInit2(&z, 15 + 32) != Z_OK)
-            return {};
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(body.data()));
-        z.avail_in = uInt(body.size());
-        int status = Z_OK;
-        char buffer[65536];
-        while (status == Z_OK) {
-            z.next_out = reinterpret_cast<Bytef *>(buffer);
-            z.avail_out = sizeof buffer;
-            status = inflate(&z, Z_NO_FLUSH);
-            out.append(buffer, sizeof buffer - z.avail_out);
-        }
-        inflateEnd(&z);
-        return status == Z_STREAM_END ? out : std::string();
-    }
-    if (encoding == "zstd") {
-        ZSTD_DStream *stream = ZSTD_createDStream();
-        ZSTD_inBuffer in{body.data(), body.size(), 0};
-        char buffer[65536];
-        std::size_t left = 1;
-        while (in.pos < in.size && !ZSTD_isError(left)) {
-            ZSTD_outBuffer o{buffer, sizeof buffer, 0};
-            left = ZSTD_decompressStream(stream, &o, &in);
-            out.append(buffer, o.pos);
-        }
-        ZSTD_freeDStream(stream);
-        return left == 0 ? out : std::string();
-    }
-    return {};
-}
-
-// A socket of the test's own, plain or TLS, so it can stop reading or close at will.
-class RawConnection
-{
-public:
-    explicit RawConnection(int port, SSL_CTX *tls = nullptr) : m_fd(connectTo(port))
-    {
-        if (m_fd < 0 || !tls)
-            return;
-        m_ssl = SSL_new(tls);
-        SSL_set_fd(m_ssl, m_fd);
-        if (SSL_connect(m_ssl) != 1)
-            close();
-    }
-    ~RawConnection() { close(); }
-    Q_DISABLE_COPY_MOVE(RawConnection)
-
-    [[nodiscard]] bool open() const { return m_fd >= 0; }
-    bool send(const std::string &bytes)
-    {
-        std::size_t sent = 0;
-        while (m_fd >= 0 && sent < bytes.size()) {
-            const ssize_t n = m_ssl ? SSL_write(m_ssl, bytes.data() + sent, int(bytes.size() - sent))
-                                    : ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += std::size_t(n);
-        }
-        return m_fd >= 0;
-    }
-    /// Reads until at least `bytes` came, the peer closes, or `ms` pass.
-    const std::string &read(std::size_t bytes, int ms)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (m_fd >= 0 && m_received.size() < bytes && timer.elapsed() < ms) {
-            pollfd readable{m_fd, POLLIN, 0};
-            if ((!m_ssl || SSL_pending(m_ssl) == 0) &&
-                ::poll(&readable, 1, int(std::max<qint64>(1, ms - timer.elapsed()))) <= 0)
-                continue;
-            char buffer[65536];
-            const ssize_t n =
-                m_ssl ? SSL_read(m_ssl, buffer, int(sizeof buffer)) : ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                m_closedByPeer = true;
-                break;
-            }
-            m_received.append(buffer, std::size_t(n));
-        }
-        return m_received;
-    }
-    const std::string &readAll(int ms) { return read(std::string::npos, ms); }
-    [[nodiscard]] bool closedByPeer() const { return m_closedByPeer; }
-    void close()
-    {
-        if (m_ssl)
-            SSL_free(m_ssl);
-        m_ssl = nullptr;
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-    SSL *m_ssl = nullptr;
-    std::string m_received;
-    bool m_closedByPeer = false;
-};
 
 // Open descriptors of a process that name a file already removed: the spool files.
 int removedFilesOpen(qint64 pid)
