@@ -33,10 +33,13 @@ ColumnLayout {
     property string textPlaceholder: qsTr("No outcome yet")
     // The table shown in the grid can be saved.
     property bool canExport: false
+    // Rows are arriving and can be looked at: the way out sits beside the status, not over them.
+    property bool canCancel: false
 
     // A statement's outcome with a table was tapped.
     signal outcomeOpened(int index)
     signal exportRequested()
+    signal cancelRequested()
 
     spacing: 6
 
@@ -47,15 +50,37 @@ ColumnLayout {
         Accessible.name: text
     }
 
-    Label {
-        objectName: "lblStatus"
+    RowLayout {
         Layout.fillWidth: true
-        visible: text.length > 0
-        text: root.status
-        elide: Text.ElideRight
-        opacity: 0.8
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+        visible: statusLabel.text.length > 0 || cancelRows.visible
+        spacing: 8
+
+        Label {
+            id: statusLabel
+            objectName: "lblStatus"
+            Layout.fillWidth: true
+            text: root.status
+            elide: Text.ElideRight
+            opacity: 0.8
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        Button {
+            id: cancelRows
+            objectName: "btnCancelRows"
+            visible: root.canCancel
+            flat: true
+            highlighted: true
+            // As tall as the status line, so the grid does not move when it comes and goes.
+            topInset: 0
+            bottomInset: 0
+            implicitHeight: Math.max(statusLabel.implicitHeight, 28)
+            text: qsTr("Cancel")
+            Accessible.name: qsTr("Cancel the statement")
+            Accessible.onPressAction: clicked()
+            onClicked: root.cancelRequested()
+        }
     }
 
     Rectangle {

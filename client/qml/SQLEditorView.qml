@@ -182,6 +182,8 @@ ScreenPage {
             emptyGridText: qsTr("0 rows")
             textPlaceholder: root.screen.cancelled ? root.screen.statusText : qsTr("No outcome yet")
             canExport: root.canExport
+            canCancel: root.screen.running && ORNAVELMODEL.busyShadeLifted
+            onCancelRequested: root.screen.cancel()
             onOutcomeOpened: index => root.screen.openOutcome(index)
             onExportRequested: csvDialog.open()
         }
@@ -221,14 +223,17 @@ ScreenPage {
         }
     }
 
-    // Above the busy shade while a statement runs: the time so far and the way out.
+    // Above the busy shade while a statement runs: the time so far and the way out. Once rows
+    // arrive the shade steps aside and the outcome's status line offers Cancel instead.
     Popup {
         id: runningCard
         objectName: "runningCard"
         parent: Overlay.overlay
-        visible: root.shown && root.screen.running
+        visible: root.shown && root.screen.running && !ORNAVELMODEL.busyShadeLifted
         modal: false
         closePolicy: Popup.NoAutoClose
+        // Gone the moment rows show, not fading over them.
+        exit: null
         x: parent ? (parent.width - width) / 2 : 0
         y: parent ? parent.height / 2 + 48 : 0
         padding: 12

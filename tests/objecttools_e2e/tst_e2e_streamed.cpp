@@ -264,17 +264,25 @@ void tst_e2e_streamed::cancelKeepsTheRowsReceived()
 {
     SQLEditorComponent *editor = openEditor();
     constexpr int rows = 50000; // the gateway's row cap
-    // Cancel as soon as the first rows show: the reply is still coming.
+    // Cancel as soon as the first rows show: the reply is still coming. The way out is then beside
+    // the status line, not a card over the rows.
     int shownAtCancel = -1;
+    bool cardOverRows = true;
+    QQuickItem *paneCancel = nullptr;
     const auto first = connect(service(), &WebService::replyRows, this, [&] {
         if (shownAtCancel < 0 && editor->resultRowCount() > 0) {
             shownAtCancel = editor->resultRowCount();
-            editor->cancel();
+            cardOverRows = find(window(), "lblRunning")->isVisible();
+            paneCancel = control("btnCancelRows");
+            if (paneCancel)
+                QMetaObject::invokeMethod(paneCancel, "clicked");
         }
     });
     start(mixedRows(rows));
     settle();
     disconnect(first);
+    QVERIFY(!cardOverRows);
+    QVERIFY(paneCancel);
     QVERIFY(shownAtCancel > 0 && shownAtCancel < rows);
     QVERIFY(editor->wasCancelled());
     QCOMPARE(editor->currentState(), ResultScreen::RESULT_IS_GRID);
