@@ -38,6 +38,8 @@ private Q_SLOTS:
     void addAfterEditOpensAFreshProfile();
     void connectSendsTheProfileForItsSchemas();
     void toolbarButtonsActOnPress();
+    void titleShowsWholeBesideEveryAction_data();
+    void titleShowsWholeBesideEveryAction();
     void pullDownRefreshes();
     void aRowsToolTipCoversNoOtherRow();
     void sessionErrorLeadsToLoginOnlyOnOk_data();
@@ -358,6 +360,39 @@ void tst_connections::toolbarButtonsActOnPress()
                       settings->mapToScene(QPointF(settings->width() / 2, settings->height() / 2)).toPoint());
     QCOMPARE(ORNAVELMODEL::getInstance()->CURRENT_VIEW(), ViewNames::SettingsDialog);
     QTest::mouseRelease(f->window(), Qt::LeftButton);
+}
+
+void tst_connections::titleShowsWholeBesideEveryAction_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("ownLine");
+    QTest::newRow("phone") << QSize(360, 640) << true;
+    QTest::newRow("phone, landscape") << QSize(640, 360) << false;
+    QTest::newRow("tablet") << QSize(1280, 800) << false;
+}
+
+void tst_connections::titleShowsWholeBesideEveryAction()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, ownLine);
+    f->start(listXml(threeProfiles));
+    f->window()->resize(size);
+    QTRY_COMPARE(f->window()->contentItem()->size(), QSizeF(size));
+    QQuickItem *title = f->control("lblScreenTitle");
+    QVERIFY(title);
+    QTRY_COMPARE(title->property("text").toString(), QStringLiteral("Connections"));
+    QVERIFY(!title->property("truncated").toBool());
+    const QRectF titleBox = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+    for (const char *name : {"btnAddConnection", "btnRefreshConnectionList", "btnServer", "btnSettings",
+                             "btnLogOut", "btnLogout"}) {
+        QQuickItem *action = f->control(name);
+        QVERIFY2(action, name);
+        const QRectF box = action->mapRectToScene(QRectF(0, 0, action->width(), action->height()));
+        QVERIFY2(QRectF(QPointF(0, 0), QSizeF(size)).contains(box), name);
+        QVERIFY2(!box.intersects(titleBox), name);
+    }
+    // On a narrow screen the title goes under the actions; otherwise it shares their line.
+    QCOMPARE(titleBox.top() >= 48, ownLine);
 }
 
 void tst_connections::pullDownRefreshes()
