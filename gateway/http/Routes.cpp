@@ -126,6 +126,7 @@ public:
             std::exchange(m_first, nullptr)();
         m_next.write(data, size);
     }
+    void flush() override { m_next.flush(); }
 
 private:
     soap::ByteSink &m_next;

@@ -20,6 +20,8 @@ class ByteSink
 public:
     virtual ~ByteSink() = default;
     virtual void write(const char *data, std::size_t size) = 0;
+    /// Hands on at once what was written so far (a compressor's held bytes too).
+    virtual void flush() {}
 };
 
 /// Collects a reply in memory.
@@ -117,6 +119,14 @@ public:
     void markup(QStringView xml);
     /// A bare text value (the boolean replies' "true" / "false", or a non-markup result).
     void plainText(std::string_view utf8);
+
+    /// Sends what is written so far on at once, rather than once a piece is full: for rows that
+    /// come slowly.
+    void flushToSink()
+    {
+        flush();
+        m_sink.flush();
+    }
 
     /// Open elements; the reply closes any that are left open.
     [[nodiscard]] std::size_t depth() const { return m_openStarts.size(); }

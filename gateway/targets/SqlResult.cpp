@@ -21,6 +21,8 @@ namespace ornavel::gateway {
 namespace {
 
 constexpr std::size_t chunkBytes = 256 * 1024;
+// Streaming: the longest rows wait in the reply's buffers before they are sent on.
+constexpr std::chrono::milliseconds flushInterval{100};
 
 // Spooled cell: one marker byte, then for text a 4-byte length and the bytes.
 constexpr char nullCell = 0;
@@ -396,6 +398,13 @@ bool SqlResult::addRow(const std::vector<SqlCell> &cells)
         });
         if (failed())
             return false;
+        // Rows that come slowly are sent as they come, not once a piece is full.
+        if (const auto now = std::chrono::steady_clock::now(); now - m_flushed >= flushInterval) {
+            m_flushed = now;
+            toReply([](soap::DocumentWriter &reply) { reply.flushToSink(); });
+            if (failed())
+                return false;
+        }
     }
     m_wireBytes += cost;
     ++m_rows;
@@ -443,8 +452,12 @@ char *SqlResult::reserveRow(std::size_t bytes)
 
 void SqlResult::endTable()
 {
-    if (m_tableOpen)
+    if (m_tableOpen && m_out) {
         announceTable();
+        // A table's last rows go now: the next statement may take long.
+        m_flushed = std::chrono::steady_clock::now();
+        toReply([](soap::DocumentWriter &reply) { reply.flushToSink(); });
+    }
     m_tableOpen = false;
 }
 
@@ -467,6 +480,8 @@ void SqlResult::announceTable()
     if (!m_out || m_tableAnnounced || m_tableOutcome < 0)
         return;
     m_tableAnnounced = true;
+    // The table's first row goes at once: it is what the client waits for.
+    m_flushed = {};
     toReply([this](soap::DocumentWriter &out) {
         const bool first = !m_rootWritten;
         m_rootWritten = true;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <string>
@@ -181,6 +182,7 @@ private:
     bool m_rootWritten = false;
     bool m_tableAnnounced = false;
     std::exception_ptr m_writeFailure;
+    std::chrono::steady_clock::time_point m_flushed; ///< streaming: rows were last sent on then
 };
 
 /// The length of the longest start of `text` that holds whole UTF-8 characters and at most

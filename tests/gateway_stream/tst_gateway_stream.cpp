@@ -143,6 +143,44 @@ QMap<QString, QString> attributesOf(const Document &element)
     return out;
 }
 
+// What can be decoded of a body that has not all come yet.
+std::string decodedSoFar(const std::string &encoding, const std::string &body)
+{
+    std::string out;
+    char buffer[65536];
+    if (encoding == "gzip") {
+        z_stream z{};
+        if (inflateInit2(&z, 15 + 16) != Z_OK)
+            return {};
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(body.data()));
+        z.avail_in = uInt(body.size());
+        int status = Z_OK;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buffer);
+            z.avail_out = sizeof buffer;
+            status = inflate(&z, Z_SYNC_FLUSH);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (status == Z_OK && z.avail_in > 0);
+        inflateEnd(&z);
+        return out;
+    }
+    if (encoding == "zstd") {
+        ZSTD_DCtx *context = ZSTD_createDCtx();
+        ZSTD_inBuffer in{body.data(), body.size(), 0};
+        std::size_t left = 1;
+        do {
+            ZSTD_outBuffer o{buffer, sizeof buffer, 0};
+            left = ZSTD_decompressStream(context, &o, &in);
+            out.append(buffer, o.pos);
+            if (o.pos < o.size && in.pos == in.size)
+                break;
+        } while (!ZSTD_isError(left));
+        ZSTD_freeDCtx(context);
+        return out;
+    }
+    return body;
+}
+
 // Ends with the slow statement's own delay, after its rows: a second or more on either database.
 QString rowsThenSlow(int rows)
 {
@@ -499,33 +537,55 @@ private Q_SLOTS:
     }
 
     // With the summary at the end, rows leave while the text still runs: the first ones are out
-    // long before the slow statement after them ends.
+    // long before the slow statement after them ends, even a few rows, compressed or not.
+    void rowsGoOutWhileTheTextStillRuns_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("encoding");
+        QTest::newRow("50,000 rows") << 50000 << QString();
+        QTest::newRow("50,000 rows, zstd") << 50000 << QStringLiteral("zstd");
+#ifndef STREAM_POSTGRES
+        // PostgreSQL itself holds a few rows back until its output buffer fills or the text ends.
+        QTest::newRow("20 rows") << 20 << QString();
+        QTest::newRow("20 rows, gzip") << 20 << QStringLiteral("gzip");
+        QTest::newRow("20 rows, zstd") << 20 << QStringLiteral("zstd");
+#endif
+    }
+
     void rowsGoOutWhileTheTextStillRuns()
     {
+        QFETCH(int, rows);
+        QFETCH(QString, encoding);
         QVERIFY(startGateway());
         RawConnection client(m_gateway->port());
         QElapsedTimer since;
         since.start();
-        QVERIFY(client.send(sqlRequest(rowsThenSlow(50000), 11, true, {}, true)));
-        client.readUntil([](const std::string &got) { return got.find("<Row>") != std::string::npos; },
-                         30000);
+        QVERIFY(client.send(sqlRequest(rowsThenSlow(rows), 11, true, encoding.toStdString(), true)));
+        client.readUntil(
+            [&](const std::string &got) {
+                return decodedSoFar(encoding.toStdString(), parseReply(got).body).find("<Row>") !=
+                       std::string::npos;
+            },
+            30000);
         const qint64 firstRow = since.elapsed();
         const HttpReply got = parseReply(client.readAll(60000));
         const qint64 end = since.elapsed();
         QVERIFY(got.complete);
         QCOMPARE(got.transferEncoding, std::string("chunked"));
+        QCOMPARE(got.contentEncoding, encoding.toStdString());
         QVERIFY2(end - firstRow > 800,
                  qPrintable(QStringLiteral("first row at %1 ms, end at %2 ms").arg(firstRow).arg(end)));
         SoapReply reply;
-        reply.body = got.body;
+        reply.body = decompressed(encoding.toStdString(), got.body);
         readEnvelope(reply);
         const Document whole = asWholeDocument(reply.document);
         QVERIFY2(!whole.hasAttribute("Error"), qPrintable(whole.attribute("Error")));
         QCOMPARE(whole.childCount(), 1);
         QCOMPARE(reply.document.attribute("Statement"), QStringLiteral("1"));
         QCOMPARE(reply.document.child("NextTable").attribute("Statement"), QStringLiteral("2"));
-        QCOMPARE(whole.attribute("Outcomes"), QStringLiteral("rows\t50000\nrows\t1"));
-        QCOMPARE(Document::fromReplyText(whole.attribute("Table1").toUtf8()).document.childCount(), 1000);
+        QCOMPARE(whole.attribute("Outcomes"), QStringLiteral("rows\t%1\nrows\t1").arg(rows));
+        QCOMPARE(Document::fromReplyText(whole.attribute("Table1").toUtf8()).document.childCount(),
+                 std::min(rows, 1000));
     }
 
     // The same text with the summary at the end and as the whole document: read as a whole, the
