@@ -283,8 +283,10 @@ void tst_e2e_streamed::cancelKeepsTheRowsReceived()
     QCOMPARE(editor->currentState(), ResultScreen::RESULT_IS_GRID);
     QCOMPARE(editor->resultRowCount(), shownAtCancel);
     QVERIFY2(editor->statusText().startsWith(QLatin1String("Cancelled after ")) &&
-                 editor->statusText().contains(QStringLiteral("the %1 rows received are kept")
-                                                   .arg(GridTableModel::groupedNumber(shownAtCancel))),
+                 editor->statusText().contains(shownAtCancel == 1
+                                                   ? QStringLiteral("the 1 row received is kept")
+                                                   : QStringLiteral("the %1 rows received are kept")
+                                                         .arg(GridTableModel::groupedNumber(shownAtCancel))),
              qPrintable(editor->statusText()));
     QCOMPARE(editor->gridModel()->cellText(0, 0), QStringLiteral("1"));
     // Nothing more arrives in the grid after the cancel.
