@@ -201,7 +201,12 @@ bool GridReplyReader::startElement(std::string_view name,
                     0)
                 return buffer();
             m_head = ornavel::Document::createElement(qs(name));
-            copyAttributes(m_head, attributes);
+            m_tailShape = find(attributes, "Statement") != nullptr;
+            // The table's head as the ordinary document has it: the statement number is the shape's.
+            for (const ornavel::XmlAttribute &attribute : attributes) {
+                if (!m_tailShape || attribute.name != "Statement")
+                    m_head.setAttribute(qs(attribute.name), qs(attribute.value));
+            }
             m_state = State::Streaming;
             // The envelope's start is all that was kept; from here on nothing is.
             m_body = QByteArray();
@@ -213,6 +218,16 @@ bool GridReplyReader::startElement(std::string_view name,
         }
     }
     // Streaming: the root's children, and theirs.
+    if (depth == kRow && m_tailShape && !m_inRow && m_other.empty()) {
+        if (name == "NextTable" || name == "Outcome") {
+            m_skipUntil = depth;
+            if (name == "NextTable")
+                nextTable(attributes);
+            else
+                outcome(attributes);
+            return true;
+        }
+    }
     if (depth == kRow) {
         if (m_rowName.empty() && !find(attributes, "Error"))
             m_rowName.assign(name.data(), name.size());
@@ -265,6 +280,42 @@ bool GridReplyReader::rowStarted(std::string_view name, const std::vector<ornave
         }
     }
     return true;
+}
+
+void GridReplyReader::nextTable(const std::vector<ornavel::XmlAttribute> &attributes)
+{
+    // The grid shows the last table: what is not handed on yet of this one never will be.
+    m_ready.clear();
+    m_stored = 0;
+    m_builder.reset();
+    m_firstRow.reset();
+    m_firstRowCell = ornavel::Document();
+    const QString root = m_head.name();
+    m_head = ornavel::Document::createElement(root);
+    m_head.setAttribute(QStringLiteral("ResultType"), QStringLiteral("xml"));
+    m_head.setAttribute(QStringLiteral("ColumnNames"), qs(valueOf(attributes, "ColumnNames")));
+    m_headReady = false;
+    m_headTaken = false;
+    m_sentBatch = false;
+    m_sinceBatch.restart();
+}
+
+void GridReplyReader::outcome(const std::vector<ornavel::XmlAttribute> &attributes)
+{
+    if (find(attributes, "Error")) {
+        // The run failed: as its error document, without the table and its rows.
+        m_rowsDropped = true;
+        m_ready.clear();
+        m_builder.reset();
+        m_firstRow.reset();
+        m_head = ornavel::Document::createElement(m_head.name());
+        m_headReady = false;
+        copyAttributes(m_head, attributes);
+        return;
+    }
+    if (!m_builder)
+        firstRowEnded(); // a table without rows
+    copyAttributes(m_head, attributes);
 }
 
 void GridReplyReader::firstRowEnded()
@@ -353,7 +404,7 @@ bool GridReplyReader::endElement()
         }
         return true;
     }
-    if (depth == kRoot && !m_builder)
+    if (depth == kRoot && !m_builder && !m_rowsDropped)
         firstRowEnded(); // a table without rows
     return true;
 }

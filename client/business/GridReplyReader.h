@@ -61,7 +61,14 @@ public:
     [[nodiscard]] std::vector<GridStore::Batch> takeBatches();
     /// After finish(), streaming: the table without rows, with what followed the rows; a trailing
     /// element with "Error" gives the table its attributes (the error of a later statement).
+    ///
+    /// A SQL result with its summary at the end (its root carries "Statement"): a `NextTable`
+    /// marker starts another table, whose head takeHead() gives again (the rows of the one before
+    /// are not shown); the trailing `Outcome` gives the table all its attributes, and when it
+    /// carries "Error", the result is only those, as an error document: the rows read are dropped.
     [[nodiscard]] ornavel::Document tail() const;
+    /// The tail said the result has no rows after all (see tail()).
+    [[nodiscard]] bool rowsDropped() const { return m_rowsDropped; }
     /// Buffered: the whole decoded body.
     [[nodiscard]] QByteArray takeBody() { return std::exchange(m_body, {}); }
 
@@ -74,6 +81,9 @@ private:
     /// Gives up streaming before the document began: the body is read as a whole later.
     bool buffer();
     bool rowStarted(std::string_view name, const std::vector<ornavel::XmlAttribute> &attributes);
+    /// A summary-at-the-end result's marker between rows: another table, or the outcome.
+    void nextTable(const std::vector<ornavel::XmlAttribute> &attributes);
+    void outcome(const std::vector<ornavel::XmlAttribute> &attributes);
     void firstRowEnded();
     void batch(bool force);
     [[nodiscard]] bool withinBudget();
@@ -93,6 +103,8 @@ private:
     bool m_inReturn = false;
     bool m_headTaken = false;
     bool m_headReady = false;
+    bool m_tailShape = false;   // the root carries "Statement": NextTable and Outcome are markers
+    bool m_rowsDropped = false; // the Outcome carried "Error"
     ornavel::Document m_head;
     GridColumnList m_columns = GridColumnList::createEmpty();
     std::string m_rowName;

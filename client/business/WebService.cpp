@@ -633,9 +633,11 @@ void WebService::send(PendingCall *call)
     request.setRawHeader("SOAPAction", '"' + op->soapAction.toUtf8() + '"');
     request.setRawHeader("Accept", "text/xml");
     request.setRawHeader("Accept-Encoding", kAcceptEncoding);
-    // Our gateway then sends result documents as markup inside the return element, escaped once;
-    // other services ignore it, and both forms are read.
-    request.setRawHeader("X-Ornavel-Documents", "inline");
+    // Our gateway then sends result documents as markup inside the return element, escaped once,
+    // and, to the grid's reader, a SQL result while it runs, its summary at the end; other
+    // services ignore it, and every form is read.
+    request.setRawHeader("X-Ornavel-Documents",
+                         m_gridOperations.contains(op->name) ? "inline, tail" : "inline");
     QNetworkReply *reply = m_network->post(request, envelope.body);
     call->m_reply = reply;
     const auto transfer = watch(reply);
@@ -824,7 +826,8 @@ void WebService::publish(const std::shared_ptr<Stream> &stream, std::shared_ptr<
         switch (reader.state()) {
         case GridReplyReader::State::Streaming:
             end->ok = true;
-            end->streamed = true;
+            // A failed run's summary came after its rows: the outcome is its error alone.
+            end->streamed = !reader.rowsDropped();
             end->overBudget = reader.overBudget();
             end->rows = reader.rowsRead();
             end->result = reader.tail();

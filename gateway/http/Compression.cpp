@@ -103,8 +103,12 @@ struct CompressingSink::Codec
         ZSTD_freeCCtx(zstd);
     }
 
-    void compress(std::string &out, const char *data, std::size_t size, bool last)
+    enum class Step { Continue, Flush, End };
+
+    void compress(std::string &out, const char *data, std::size_t size, Step step)
     {
+        const bool last = step == Step::End;
+        const bool flush = step == Step::Flush;
         if (kind == ContentEncoding::Gzip) {
             z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
             z.avail_in = uInt(size);
@@ -115,7 +119,7 @@ struct CompressingSink::Codec
                 out.resize(before + room);
                 z.next_out = reinterpret_cast<Bytef *>(out.data() + before);
                 z.avail_out = uInt(room);
-                status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+                status = deflate(&z, last ? Z_FINISH : flush ? Z_SYNC_FLUSH : Z_NO_FLUSH);
                 out.resize(before + room - z.avail_out);
             } while (z.avail_in > 0 || (last && status != Z_STREAM_END) || (!last && z.avail_out == 0));
         } else if (kind == ContentEncoding::Zstd) {
@@ -126,11 +130,14 @@ struct CompressingSink::Codec
                 const std::size_t before = out.size();
                 out.resize(before + room);
                 ZSTD_outBuffer o{out.data() + before, room, 0};
-                remaining = ZSTD_compressStream2(zstd, &o, &in, last ? ZSTD_e_end : ZSTD_e_continue);
+                remaining = ZSTD_compressStream2(zstd, &o, &in,
+                                                 last    ? ZSTD_e_end
+                                                 : flush ? ZSTD_e_flush
+                                                         : ZSTD_e_continue);
                 out.resize(before + o.pos);
                 if (ZSTD_isError(remaining))
                     std::abort(); // only a programming error makes a streaming compressor fail
-            } while (in.pos < in.size || (last && remaining != 0));
+            } while (in.pos < in.size || ((last || flush) && remaining != 0));
         }
     }
 };
@@ -152,13 +159,13 @@ void CompressingSink::start()
     }
     const std::string held = std::move(m_out);
     m_out.clear();
-    m_codec->compress(m_out, held.data(), held.size(), false);
+    m_codec->compress(m_out, held.data(), held.size(), Codec::Step::Continue);
 }
 
 void CompressingSink::write(const char *data, std::size_t size)
 {
     if (m_codec) {
-        m_codec->compress(m_out, data, size, false);
+        m_codec->compress(m_out, data, size, Codec::Step::Continue);
         return;
     }
     m_out.append(data, size);
@@ -166,12 +173,23 @@ void CompressingSink::write(const char *data, std::size_t size)
         start();
 }
 
+void CompressingSink::flush()
+{
+    if (m_finished)
+        return;
+    // Compressed from here on even when short: a flushed start would fix the reply as identity.
+    if (!m_codec && m_wanted != ContentEncoding::Identity)
+        start();
+    if (m_codec)
+        m_codec->compress(m_out, nullptr, 0, Codec::Step::Flush);
+}
+
 ContentEncoding CompressingSink::finish()
 {
     if (!m_finished) {
         m_finished = true;
         if (m_codec)
-            m_codec->compress(m_out, nullptr, 0, true);
+            m_codec->compress(m_out, nullptr, 0, Codec::Step::End);
     }
     return m_codec ? m_wanted : ContentEncoding::Identity;
 }

@@ -28,6 +28,8 @@ public:
     CompressingSink &operator=(const CompressingSink &) = delete;
 
     void write(const char *data, std::size_t size) override;
+    /// What the compressor holds goes into `out`, decodable as it stands; the stream goes on.
+    void flush() override;
     /// Flushes the compressor; returns the encoding the bytes in `out` are in.
     ContentEncoding finish();
     /// The encoding of what is in `out` so far: the wanted one once compression has begun.

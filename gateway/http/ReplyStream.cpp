@@ -113,6 +113,14 @@ void StreamSink::hand(ContentEncoding encoding)
         throw Stopped{};
 }
 
+void StreamSink::flush()
+{
+    if (m_cancel && m_cancel->reason() == RequestCancel::Reason::ClientGone)
+        throw Stopped{};
+    m_sink.flush();
+    hand(m_sink.encodingSoFar());
+}
+
 void StreamSink::finish()
 {
     hand(m_sink.finish());

@@ -73,6 +73,8 @@ public:
 
     StreamSink(ReplyStream &stream, ContentEncoding wanted, const RequestCancel *cancel);
     void write(const char *data, std::size_t size) override;
+    /// Hands over what was written so far, compressed as far as it goes, without ending the body.
+    void flush() override;
     /// Flushes the compressor and hands over the rest; the body is complete.
     void finish();
 

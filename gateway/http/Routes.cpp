@@ -9,7 +9,9 @@
 #include "soap/SoapMessage.h"
 #include "soap/Wsdl.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace ornavel::gateway {
 
@@ -108,6 +110,29 @@ Reply faultReply(const ServerState &server, const soap::SoapFault &fault, Conten
     return reply;
 }
 
+// Calls `first` once, before the first bytes of a reply go on: a streamed reply reaches its
+// connection only then, so a text that runs long before it has anything to send is still a
+// request being served, whose client's leaving cancels it.
+class FirstBytesSink final : public soap::ByteSink
+{
+public:
+    FirstBytesSink(soap::ByteSink &next, std::function<void()> first)
+        : m_next(next), m_first(std::move(first))
+    {
+    }
+    void write(const char *data, std::size_t size) override
+    {
+        if (m_first)
+            std::exchange(m_first, nullptr)();
+        m_next.write(data, size);
+    }
+    void flush() override { m_next.flush(); }
+
+private:
+    soap::ByteSink &m_next;
+    std::function<void()> m_first;
+};
+
 // How a reply is written: its compression, the result document's form inside `return`, and
 // whether the client takes a chunked body (HTTP/1.1).
 struct ReplyShape
@@ -115,6 +140,7 @@ struct ReplyShape
     ContentEncoding encoding;
     soap::DocumentForm form;
     bool chunked;
+    bool tail; ///< the client reads a SQL result's summary at its end (soap::tailDocumentsValue)
 };
 
 // Runs on a worker: the SOAP call, written straight into the (compressed) reply body, or for a big
@@ -130,7 +156,9 @@ void soapReply(ServerState &server, const soap::SoapCall &call, const QByteArray
     reply.contentType = xmlType;
     reply.noStore = true;
     reply.operation = call.operation->name;
-    const CallContext context{server.services, session, QString::fromStdString(address), device, cancel};
+    // A result sent with its summary at the end goes out while it is read, so it needs chunks.
+    const CallContext context{server.services, session, QString::fromStdString(address),
+                              device,          cancel,  shape.tail && shape.chunked};
     OperationOutcome outcome = runOperation(call, context);
     if (!outcome.newSessionToken.isEmpty())
         reply.cookies.push_back(cookies::sessionCookie(outcome.newSessionToken, server.config.tls()));
@@ -139,18 +167,25 @@ void soapReply(ServerState &server, const soap::SoapCall &call, const QByteArray
     if (outcome.writeDocument && outcome.streamed && shape.chunked) {
         auto stream = std::make_shared<ReplyStream>();
         reply.stream = stream;
-        respond(std::move(reply));
+        bool responded = false;
+        const auto answer = [&] {
+            if (!std::exchange(responded, true))
+                respond(std::move(reply));
+        };
         try {
             StreamSink sink(*stream, encoding, cancel);
-            soap::ReplyWriter writer(*call.operation, sink, shape.form);
+            FirstBytesSink first(sink, answer);
+            soap::ReplyWriter writer(*call.operation, first, shape.form);
             outcome.writeDocument(writer.document());
             writer.finish();
+            answer();
             sink.finish();
         } catch (...) {
             // The client is gone, or the rest cannot be written: the reply is cut off, never
             // ended as if it were whole.
             stream->fail();
         }
+        answer();
         outcome = OperationOutcome();
         // The spool and the compressor leave free pages that the allocator would keep.
         server.trimAfterBurst();
@@ -259,12 +294,12 @@ std::optional<Reply> soapEndpoint(ServerState &server, RouteRequest request, Res
         return busyFault(QStringLiteral("soap:Client"),
                          QStringLiteral("The gateway is busy; try again shortly."));
     // Our client asks for result documents inline; every other client gets them as text.
-    const ReplyShape shape{
-        chooseEncoding(view(request.header[http::field::accept_encoding])),
-        beast::iequals(request.header[soap::inlineDocumentsHeader], soap::inlineDocumentsValue)
-            ? soap::DocumentForm::Inline
-            : soap::DocumentForm::Escaped,
-        request.header.version() >= 11};
+    const std::string_view documents = view(request.header[soap::inlineDocumentsHeader]);
+    const bool inlined = soap::headerHasToken(documents, soap::inlineDocumentsValue);
+    const ReplyShape shape{chooseEncoding(view(request.header[http::field::accept_encoding])),
+                           inlined ? soap::DocumentForm::Inline : soap::DocumentForm::Escaped,
+                           request.header.version() >= 11,
+                           inlined && soap::headerHasToken(documents, soap::tailDocumentsValue)};
     net::post(*server.storePool,
               [&server, respond = std::move(respond), work = net::make_work_guard(server.ioc),
                body = std::move(request.body), session = cookieValue(request.header, cookies::sessionName),

@@ -23,6 +23,9 @@ struct CallContext
     QByteArray deviceToken; ///< the device cookie's value; empty when none was sent
     /// The request's cancel: its client went away, or the gateway stops. None: not cancellable.
     RequestCancel *cancel = nullptr;
+    /// The client reads a SQL result with its summary at the end and the reply can go chunked: the
+    /// text may run while its reply is written (soap::tailDocumentsValue).
+    bool tailDocuments = false;
 };
 
 /// A result document of about this many bytes or more is sent while it is written.

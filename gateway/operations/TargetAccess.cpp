@@ -65,6 +65,16 @@ Status ProfileTarget::withConnection(Rerun rerun, const std::function<Status(Tar
     }
 }
 
+Status ProfileTarget::runOn(TargetLease &lease, const std::function<Status(TargetConnection &)> &work) const
+{
+    if (m_cancel && m_cancel->cancelled()) {
+        m_cancel->markCut();
+        return m_cancel->error();
+    }
+    const RequestCancel::Scope running(m_cancel, lease.connection());
+    return work(lease.connection());
+}
+
 OperationOutcome onTarget(const CallContext &context, const SessionInfo &session, qint64 profileId,
                           const QString &code, Rerun rerun, const TargetWork &work)
 {

@@ -39,6 +39,10 @@ public:
     /// lease's, is the error.
     [[nodiscard]] Status withConnection(Rerun rerun,
                                         const std::function<Status(TargetConnection &)> &work) const;
+    /// Runs work once on a connection leased before (lease()), under the request's cancel: for
+    /// work that runs after the handler has returned, while its reply is written.
+    [[nodiscard]] Status runOn(TargetLease &lease,
+                               const std::function<Status(TargetConnection &)> &work) const;
     /// As withConnection(), for work that returns a Result.
     template <typename Work>
     [[nodiscard]] auto run(Rerun rerun, Work &&work) const -> std::invoke_result_t<Work &, TargetConnection &>

@@ -15,6 +15,43 @@ namespace ornavel::gateway::operations {
 
 namespace {
 
+/// Runs the user's text while its reply is written, for a client that reads the outcome at the
+/// end: the connection is leased (and probed) now, so that failing is still an error document.
+OperationOutcome streamedText(const ProfileTarget &target, const QString &text, const SqlLimits &limits,
+                              std::shared_ptr<SqlResult> result, bool markExecuted)
+{
+    Result<TargetLease> lease = target.lease();
+    if (!lease.ok())
+        return errorOutcome(lease.error(), codes::actionExecute);
+    // Written in the tail only when the run succeeds.
+    if (markExecuted)
+        result->setRootAttribute(QStringLiteral("ActionStatusFlag"), QStringLiteral("yes"));
+    OperationOutcome outcome;
+    outcome.streamed = true;
+    outcome.writeDocument =
+        [target, text, limits, result,
+         held = std::make_shared<TargetLease>(std::move(lease).value())](soap::DocumentWriter &out) {
+            result->streamInto(out);
+            Status ran;
+            {
+                // Back in the pool before the tail is written, and whatever ends the run.
+                TargetLease lease = std::move(*held);
+                // Running a text again after a failure is never safe: its own failure is in the result.
+                ran = target.runOn(lease, [&](TargetConnection &db) {
+                    db.runUserSql(text, limits, StatementWatchdog::shared(), *result);
+                    return Status{};
+                });
+            }
+            if (!ran.ok()) {
+                // Refused before it began (the request was cancelled): nothing is written yet.
+                out.markup(errorOutcome(ran.error(), codes::actionExecute).document);
+                return;
+            }
+            result->finishStream();
+        };
+    return outcome;
+}
+
 /// Runs the user's text and streams its outcome into the reply.
 OperationOutcome runText(const soap::SoapCall &call, const CallContext &context, const SessionInfo &session,
                          bool markExecuted)
@@ -27,6 +64,8 @@ OperationOutcome runText(const soap::SoapCall &call, const CallContext &context,
         return errorOutcome(target.error(), codes::actionExecute);
     const SqlLimits &limits = context.services.sqlLimits();
     auto result = std::make_shared<SqlResult>(limits, codes::actionExecute, context.services.memory());
+    if (context.tailDocuments)
+        return streamedText(target.value(), text, limits, std::move(result), markExecuted);
     // Running a text again after a failure is never safe: its own failure is in the result.
     const Status ran = target.value().withConnection(Rerun::Never, [&](TargetConnection &db) {
         db.runUserSql(text, limits, StatementWatchdog::shared(), *result);

@@ -132,6 +132,27 @@ bool isNameChar(char32_t c)
 
 } // namespace
 
+bool headerHasToken(std::string_view value, std::string_view token)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    std::size_t at = 0;
+    while (at <= value.size()) {
+        std::size_t end = value.find(',', at);
+        if (end == std::string_view::npos)
+            end = value.size();
+        std::string_view item = value.substr(at, end - at);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+            item.remove_suffix(1);
+        if (item.size() == token.size() && std::equal(item.begin(), item.end(), token.begin(),
+                                                      [&](char a, char b) { return lower(a) == lower(b); }))
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 DocumentWriter::DocumentWriter(ByteSink &sink, DocumentForm form)
     : m_sink(sink), m_buffer(new char[bufferBytes]), m_inline(form == DocumentForm::Inline),
       m_lt(m_inline ? "<" : "&lt;"), m_gt(m_inline ? ">" : "&gt;"), m_quot(m_inline ? "\"" : "&quot;")

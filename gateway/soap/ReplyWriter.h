@@ -20,6 +20,8 @@ class ByteSink
 public:
     virtual ~ByteSink() = default;
     virtual void write(const char *data, std::size_t size) = 0;
+    /// Hands on at once what was written so far (a compressor's held bytes too).
+    virtual void flush() {}
 };
 
 /// Collects a reply in memory.
@@ -38,6 +40,28 @@ enum class DocumentForm { Escaped, Inline };
 /// The request header by which our client says it reads documents inline, and its value.
 inline constexpr char inlineDocumentsHeader[] = "X-Ornavel-Documents";
 inline constexpr char inlineDocumentsValue[] = "inline";
+/// A second token of that header ("inline, tail"): the client also reads a SQL result with its
+/// summary at the end, so the gateway can send the rows while the database still delivers them.
+///
+/// The tail shape, for a text whose statements return rows:
+///
+///     <Result ResultType="xml" ColumnNames="a,b" Statement="1">   the first table's columns
+///       <Row>...</Row> ...                                          its rows, as they come
+///       <NextTable ColumnNames="c" Statement="3"/>                  a later table starts
+///       <Row>...</Row> ...
+///       <Outcome Outcomes="..." Table1="..." Truncated="..." Message="..."/>
+///     </Result>
+///
+/// `Outcome` carries every attribute the root of the ordinary document would carry at the end of
+/// the run, with the same values: "Outcomes", "Table<n>", "Truncated", "Message",
+/// "ActionStatusFlag", or on failure "Error" and "ErrorCode" (the rows sent before are then not
+/// part of the outcome, as the ordinary error document has none). `Statement` counts from 1; on
+/// the root it also tells a reader that the document has this shape. A text that returns no rows
+/// gets the ordinary document.
+inline constexpr char tailDocumentsValue[] = "tail";
+
+/// Whether a comma-separated header value holds `token` (case-insensitive).
+[[nodiscard]] bool headerHasToken(std::string_view value, std::string_view token);
 
 /// Writes a result document straight into the `return` element of a reply envelope, in one pass:
 /// each name, attribute and text is escaped for the document and, in the escaped form, again for
@@ -95,6 +119,14 @@ public:
     void markup(QStringView xml);
     /// A bare text value (the boolean replies' "true" / "false", or a non-markup result).
     void plainText(std::string_view utf8);
+
+    /// Sends what is written so far on at once, rather than once a piece is full: for rows that
+    /// come slowly.
+    void flushToSink()
+    {
+        flush();
+        m_sink.flush();
+    }
 
     /// Open elements; the reply closes any that are left open.
     [[nodiscard]] std::size_t depth() const { return m_openStarts.size(); }

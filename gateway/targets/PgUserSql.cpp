@@ -113,9 +113,18 @@ void runText(PostgresTarget &target, const QString &text, const SqlLimits &limit
                 result.beginTable(columnNames(raw));
                 inTable = true;
             }
+            // A failed run (no memory for results, its reply no longer written) stops the
+            // statement: the rest of the text would be refused anyway.
+            if (result.failed()) {
+                if (!cancelled) {
+                    cancelled = true;
+                    target.interrupt();
+                }
+                break;
+            }
             // Past a cap the rows are still read and dropped: cancelling instead would roll
             // back the statements of the text that follow.
-            if (result.truncated() || result.failed())
+            if (result.truncated())
                 break;
             const int count = PQnfields(raw);
             cells.resize(static_cast<std::size_t>(count));

@@ -14,12 +14,15 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace ornavel::gateway {
 
 namespace {
 
 constexpr std::size_t chunkBytes = 256 * 1024;
+// Streaming: the longest rows wait in the reply's buffers before they are sent on.
+constexpr std::chrono::milliseconds flushInterval{100};
 
 // Spooled cell: one marker byte, then for text a 4-byte length and the bytes.
 constexpr char nullCell = 0;
@@ -134,6 +137,22 @@ template <typename Cell> const char *readRow(const char *at, std::size_t columns
         at += length;
     }
     return at;
+}
+
+void writeCell(soap::DocumentWriter &out, const std::string &name, const SqlCell &cell)
+{
+    if (cell.isNull) {
+        out.startElement(name);
+        out.attribute("IsNull", "yes");
+        out.attribute("TextColor", "#9E9E9E");
+        out.text("NULL");
+        out.endElement();
+    } else if (cell.text.empty()) {
+        out.startElement(name);
+        out.endElement();
+    } else {
+        out.textElement(name, cell.text);
+    }
 }
 
 // An unnamed file in the temporary folder: nothing is left behind, whatever ends the process.
@@ -321,6 +340,7 @@ void SqlResult::beginTable(const std::vector<std::string> &columnNames)
         captions << QString::fromStdString(column).replace(QLatin1Char(','), QChar(0x201A));
     }
     m_columnNames = captions.join(QLatin1Char(','));
+    m_tableAnnounced = false;
 }
 
 bool SqlResult::addRow(const std::vector<SqlCell> &cells)
@@ -355,11 +375,41 @@ bool SqlResult::addRow(const std::vector<SqlCell> &cells)
                           .arg(mib, 0, 'g', 4);
         return false;
     }
-    char *out = reserveRow(bytes);
-    if (!out)
+    // Streamed, only what an earlier table keeps is spooled (one row more than it keeps, which
+    // says that it was cut): the table may still turn out not to be the last.
+    const bool spool = !m_out || m_rows <= earlierTableRows;
+    char *out = spool ? reserveRow(bytes) : nullptr;
+    if (spool && !out)
         return false;
+    if (m_out) {
+        announceTable();
+        toReply([&](soap::DocumentWriter &reply) {
+            reply.startElement("Row");
+            for (std::size_t i = 0; i < columns; ++i) {
+                const SqlCell cell = cellAt(i);
+                if (cell.isNull || m_notes[i].empty()) {
+                    writeCell(reply, m_cellNames[i], cell);
+                    continue;
+                }
+                const std::string shown = std::string(cell.text.substr(0, m_keep[i])) + m_notes[i];
+                writeCell(reply, m_cellNames[i], SqlCell{shown, false});
+            }
+            reply.endElement();
+        });
+        if (failed())
+            return false;
+        // Rows that come slowly are sent as they come, not once a piece is full.
+        if (const auto now = std::chrono::steady_clock::now(); now - m_flushed >= flushInterval) {
+            m_flushed = now;
+            toReply([](soap::DocumentWriter &reply) { reply.flushToSink(); });
+            if (failed())
+                return false;
+        }
+    }
     m_wireBytes += cost;
     ++m_rows;
+    if (!spool)
+        return true;
     for (std::size_t i = 0; i < columns; ++i) {
         const SqlCell cell = cellAt(i);
         if (cell.isNull) {
@@ -402,7 +452,47 @@ char *SqlResult::reserveRow(std::size_t bytes)
 
 void SqlResult::endTable()
 {
+    if (m_tableOpen && m_out) {
+        announceTable();
+        // A table's last rows go now: the next statement may take long.
+        m_flushed = std::chrono::steady_clock::now();
+        toReply([](soap::DocumentWriter &reply) { reply.flushToSink(); });
+    }
     m_tableOpen = false;
+}
+
+template <typename Write> void SqlResult::toReply(Write &&write)
+{
+    if (!m_out || m_writeFailure)
+        return;
+    try {
+        write(*m_out);
+    } catch (...) {
+        // Thrown inside the database's row loop it would skip its clean-up: the run fails instead,
+        // which stops the statement, and the failure goes on once the run is over.
+        m_writeFailure = std::current_exception();
+        fail(QStringLiteral("The reply could not be written to its end."));
+    }
+}
+
+void SqlResult::announceTable()
+{
+    if (!m_out || m_tableAnnounced || m_tableOutcome < 0)
+        return;
+    m_tableAnnounced = true;
+    // The table's first row goes at once: it is what the client waits for.
+    m_flushed = {};
+    toReply([this](soap::DocumentWriter &out) {
+        const bool first = !m_rootWritten;
+        m_rootWritten = true;
+        out.startElement(first ? "Result" : "NextTable");
+        if (first)
+            out.attribute("ResultType", "xml");
+        out.attribute("ColumnNames", m_columnNames);
+        out.attribute("Statement", std::to_string(m_tableOutcome + 1));
+        if (!first)
+            out.endElement();
+    });
 }
 
 void SqlResult::archiveTable()
@@ -534,28 +624,61 @@ void SqlResult::setRootAttribute(const QString &name, const QString &value)
     m_rootAttributes.append({name, value});
 }
 
-void SqlResult::write(soap::DocumentWriter &out)
+void SqlResult::writeSummary(soap::DocumentWriter &out)
 {
-    out.startElement("Result");
-    const auto writeOutcomes = [this, &out] {
-        if (m_outcomes.empty())
-            return;
-        out.attribute("Outcomes", outcomesText());
-        for (std::size_t i = 0; i < m_outcomes.size(); ++i) {
-            if (!m_outcomes[i].tableXml.isEmpty())
-                out.attribute("Table" + std::to_string(i + 1), m_outcomes[i].tableXml);
-        }
-    };
     if (failed()) {
         out.attribute("Error", m_error);
         out.attribute("ErrorCode", m_errorCode);
-        writeOutcomes();
+    } else {
+        for (const auto &[name, value] : std::as_const(m_rootAttributes))
+            out.attribute(name.toStdString(), value);
+    }
+    if (m_outcomes.empty())
+        return;
+    out.attribute("Outcomes", outcomesText());
+    for (std::size_t i = 0; i < m_outcomes.size(); ++i) {
+        if (!m_outcomes[i].tableXml.isEmpty())
+            out.attribute("Table" + std::to_string(i + 1), m_outcomes[i].tableXml);
+    }
+}
+
+void SqlResult::streamInto(soap::DocumentWriter &out)
+{
+    m_out = &out;
+}
+
+void SqlResult::finishStream()
+{
+    soap::DocumentWriter *out = std::exchange(m_out, nullptr);
+    if (m_writeFailure)
+        std::rethrow_exception(std::exchange(m_writeFailure, nullptr));
+    if (!out)
+        return;
+    if (!m_rootWritten) {
+        write(*out);
+        return;
+    }
+    out->startElement("Outcome");
+    writeSummary(*out);
+    if (!failed()) {
+        if (!m_truncated.isEmpty())
+            out->attribute("Truncated", m_truncated);
+        if (!m_commands.isEmpty())
+            out->attribute("Message", m_commands.join(QLatin1Char('\n')));
+    }
+    out->endElement();
+    out->endElement();
+    dropSpool();
+}
+
+void SqlResult::write(soap::DocumentWriter &out)
+{
+    out.startElement("Result");
+    writeSummary(out);
+    if (failed()) {
         out.endElement();
         return;
     }
-    for (const auto &[name, value] : std::as_const(m_rootAttributes))
-        out.attribute(name.toStdString(), value);
-    writeOutcomes();
     if (m_tableOutcome < 0) {
         out.attribute("ResultType", "string");
         out.text(m_commands.isEmpty() ? QStringLiteral("The text held no statement to run.")
@@ -575,19 +698,7 @@ void SqlResult::write(soap::DocumentWriter &out)
         while (at < end) {
             out.startElement("Row");
             at = readRow(at, columns, [&](std::size_t column, const SqlCell &cell) {
-                const std::string &name = m_cellNames[column];
-                if (cell.isNull) {
-                    out.startElement(name);
-                    out.attribute("IsNull", "yes");
-                    out.attribute("TextColor", "#9E9E9E");
-                    out.text("NULL");
-                    out.endElement();
-                } else if (cell.text.empty()) {
-                    out.startElement(name);
-                    out.endElement();
-                } else {
-                    out.textElement(name, cell.text);
-                }
+                writeCell(out, m_cellNames[column], cell);
             });
             out.endElement();
         }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +46,10 @@ struct SqlCell
 ///   field are written as `\\`, `\t`, `\n` and `\r`.
 /// - `Table<n>`: for a table of statement n other than the last one, its first rows as a table
 ///   document of the shape above, written out as XML text.
+///
+/// Streamed (streamInto()), for a client that reads the tail shape of soap/ReplyWriter.h: each
+/// table's rows go into the reply as they are added, and only an earlier table's first rows are
+/// kept; the attributes above come last, in the tail element.
 ///
 /// The spooled rows are taken from the memory budget as they grow; when it cannot give more
 /// within a brief wait, the run fails with MemoryBudget::busyMessage(). Past memorySpoolBytes the
@@ -98,6 +104,12 @@ public:
 
     /// Writes the document once; the spool, and its file, are released once written.
     void write(soap::DocumentWriter &out);
+    /// From now on the document is written into `out` while it is built, in the tail shape. A
+    /// failure to write (the client gone) fails the run, so the database stops; finishStream()
+    /// then throws it on, and the reply is cut.
+    void streamInto(soap::DocumentWriter &out);
+    /// Streaming, once the text has run: the tail, or the whole document when no table began.
+    void finishStream();
     /// What the spool took from the budget, for the reply to hold until it is sent: the reply
     /// is about as large as the spool it is written from.
     [[nodiscard]] MemoryHold takeMemory() { return std::move(m_memory); }
@@ -135,6 +147,12 @@ private:
     /// The table being kept in full becomes an earlier one: its first rows as XML, its spool freed.
     void archiveTable();
     [[nodiscard]] QString outcomesText() const;
+    /// The attributes of the document's end of run: the root's, or the tail's.
+    void writeSummary(soap::DocumentWriter &out);
+    /// Streaming: the table's start (the root, or a NextTable marker) once it has a row or ends.
+    void announceTable();
+    /// Streaming: runs `write` on the reply unless writing failed before; a failure fails the run.
+    template <typename Write> void toReply(Write &&write);
 
     SqlLimits m_limits;
     MemoryHold m_memory;
@@ -160,6 +178,11 @@ private:
     qint64 m_rows = 0;
     qint64 m_wireBytes = 0;
     QString m_truncated;
+    soap::DocumentWriter *m_out = nullptr; ///< streaming: the reply
+    bool m_rootWritten = false;
+    bool m_tableAnnounced = false;
+    std::exception_ptr m_writeFailure;
+    std::chrono::steady_clock::time_point m_flushed; ///< streaming: rows were last sent on then
 };
 
 /// The length of the longest start of `text` that holds whole UTF-8 characters and at most

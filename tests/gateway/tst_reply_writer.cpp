@@ -71,6 +71,8 @@ private Q_SLOTS:
     void namesFromOutsideCannotChangeTheStructure();
     void inlineMarkupReadsAsTheEscapedText_data();
     void inlineMarkupReadsAsTheEscapedText();
+    void theDocumentsHeaderIsReadByItsTokens_data();
+    void theDocumentsHeaderIsReadByItsTokens();
 };
 
 constexpr soap::DocumentForm bothForms[] = {soap::DocumentForm::Escaped, soap::DocumentForm::Inline};
@@ -265,6 +267,30 @@ void TestReplyWriter::inlineMarkupReadsAsTheEscapedText()
     QVERIFY(fromEscaped);
     QVERIFY(fromInline);
     QCOMPARE(canonical(fromInline), canonical(fromEscaped));
+}
+
+// What a client asks for in X-Ornavel-Documents: whole tokens of a list, in any case and spacing.
+void TestReplyWriter::theDocumentsHeaderIsReadByItsTokens_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("inlined");
+    QTest::addColumn<bool>("tail");
+    QTest::newRow("none") << QByteArray() << false << false;
+    QTest::newRow("inline") << QByteArray("inline") << true << false;
+    QTest::newRow("inline, tail") << QByteArray("inline, tail") << true << true;
+    QTest::newRow("spaced, another case") << QByteArray(" Inline ,\tTAIL ") << true << true;
+    QTest::newRow("not whole tokens") << QByteArray("inlined, tails") << false << false;
+    QTest::newRow("empty items") << QByteArray(",,tail,") << false << true;
+}
+
+void TestReplyWriter::theDocumentsHeaderIsReadByItsTokens()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, inlined);
+    QFETCH(bool, tail);
+    const std::string_view header(value.constData(), std::size_t(value.size()));
+    QCOMPARE(soap::headerHasToken(header, soap::inlineDocumentsValue), inlined);
+    QCOMPARE(soap::headerHasToken(header, soap::tailDocumentsValue), tail);
 }
 
 QTEST_GUILESS_MAIN(TestReplyWriter)

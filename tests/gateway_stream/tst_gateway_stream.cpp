@@ -1,10 +1,12 @@
 // Big results sent while they are written, through the ornavel-gateway executable: an HTTP/1.1
 // client gets them chunked, an HTTP/1.0 client whole with their length, and both get the same
 // bytes, in either document form and compressed or not; a failing later statement, a reply cap
-// reached midway, a client that leaves midway and a stop while a reply streams.
+// reached midway, a client that leaves midway and a stop while a reply streams; with the summary at
+// the end, rows that leave while the text still runs, a summary that says what the whole document
+// says, and a client leaving or a stop while the text runs.
 
-#include "GatewayProcess.h"
 #include "Decompressed.h"
+#include "GatewayProcess.h"
 #include "GatewayTestSupport.h"
 #include "RawConnection.h"
 #include "SelfSignedCertificate.h"
@@ -101,6 +103,98 @@ int removedFilesOpen(qint64 pid)
     return count;
 }
 
+// A result with its summary at the end, read as the whole document: the last table's rows under a
+// root that carries what the summary says, or the error alone.
+Document asWholeDocument(const Document &result)
+{
+    Document table = result;
+    Document outcome;
+    std::vector<Document> rows;
+    for (Document child = result.firstChild(); child; child = child.nextSibling()) {
+        if (child.name() == QLatin1String("NextTable")) {
+            rows.clear();
+            table = child;
+        } else if (child.name() == QLatin1String("Outcome")) {
+            outcome = child;
+        } else {
+            rows.push_back(child);
+        }
+    }
+    Document whole = Document::createElement(QStringLiteral("Result"));
+    const bool failed = outcome.hasAttribute("Error");
+    if (!failed) {
+        whole.setAttribute(QStringLiteral("ResultType"), QStringLiteral("xml"));
+        whole.setAttribute(QStringLiteral("ColumnNames"), table.attribute("ColumnNames"));
+    }
+    for (const auto &[name, value] : outcome.attributes())
+        whole.setAttribute(name, value);
+    if (!failed) {
+        for (const Document &row : rows)
+            whole.appendCopy(row);
+    }
+    return whole;
+}
+
+QMap<QString, QString> attributesOf(const Document &element)
+{
+    QMap<QString, QString> out;
+    for (const auto &[name, value] : element.attributes())
+        out.insert(name, value);
+    return out;
+}
+
+// What can be decoded of a body that has not all come yet.
+std::string decodedSoFar(const std::string &encoding, const std::string &body)
+{
+    std::string out;
+    char buffer[65536];
+    if (encoding == "gzip") {
+        z_stream z{};
+        if (inflateInit2(&z, 15 + 16) != Z_OK)
+            return {};
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(body.data()));
+        z.avail_in = uInt(body.size());
+        int status = Z_OK;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buffer);
+            z.avail_out = sizeof buffer;
+            status = inflate(&z, Z_SYNC_FLUSH);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (status == Z_OK && z.avail_in > 0);
+        inflateEnd(&z);
+        return out;
+    }
+    if (encoding == "zstd") {
+        ZSTD_DCtx *context = ZSTD_createDCtx();
+        ZSTD_inBuffer in{body.data(), body.size(), 0};
+        std::size_t left = 1;
+        do {
+            ZSTD_outBuffer o{buffer, sizeof buffer, 0};
+            left = ZSTD_decompressStream(context, &o, &in);
+            out.append(buffer, o.pos);
+            if (o.pos < o.size && in.pos == in.size)
+                break;
+        } while (!ZSTD_isError(left));
+        ZSTD_freeDCtx(context);
+        return out;
+    }
+    return body;
+}
+
+// Ends with the slow statement's own delay, after its rows: a second or more on either database.
+QString rowsThenSlow(int rows)
+{
+#ifdef STREAM_POSTGRES
+    return QStringLiteral("SELECT g FROM generate_series(1, %1) AS g; SELECT pg_sleep(3) AS slept").arg(rows);
+#else
+    return QStringLiteral(
+               "WITH RECURSIVE n(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM n WHERE g < %1) "
+               "SELECT g FROM n; SELECT count(*) AS counted FROM (WITH RECURSIVE m(i) AS (SELECT 1 "
+               "UNION ALL SELECT i + 1 FROM m WHERE i < 20000000) SELECT i FROM m)")
+        .arg(rows);
+#endif
+}
+
 } // namespace
 
 // Room for the 200,000-row results of the tests that need a reply larger than any socket buffer.
@@ -181,21 +275,23 @@ private:
         return m_profileId != 0;
     }
 
-    // SqlEditor as HTTP/1.1 or 1.0; the connection closes after the reply.
+    // SqlEditor as HTTP/1.1 or 1.0; the connection closes after the reply. `tail`: the client
+    // also reads the summary at the end.
     [[nodiscard]] std::string sqlRequest(const QString &text, int version, bool inlineDocuments = false,
-                                         const std::string &acceptEncoding = {}) const
+                                         const std::string &acceptEncoding = {}, bool tail = false,
+                                         const QString &operation = QStringLiteral("SqlEditor")) const
     {
         const QString params = QStringLiteral("<o:params>%1%2%3%4</o:params>")
                                    .arg(element(QStringLiteral("CONNECTIONID"), QString::number(m_profileId)),
                                         element(QStringLiteral("QUERY_STRING"), text),
                                         element(QStringLiteral("SCHEMA_INDEX"), QStringLiteral("-1")),
                                         element(QStringLiteral("USERGUID"), QString::number(m_userId)));
-        return soapRequest(QStringLiteral("SqlEditor"), params, version, inlineDocuments, acceptEncoding);
+        return soapRequest(operation, params, version, inlineDocuments, acceptEncoding, tail);
     }
 
     [[nodiscard]] std::string soapRequest(const QString &operation, const QString &arguments,
                                           int version = 11, bool inlineDocuments = false,
-                                          const std::string &acceptEncoding = {}) const
+                                          const std::string &acceptEncoding = {}, bool tail = false) const
     {
         const std::string body = envelope(operation, arguments).toStdString();
         std::string head =
@@ -205,7 +301,9 @@ private:
                 "\"\r\nContent-Type: text/xml; charset=utf-8\r\n";
         if (!m_cookie.empty())
             head += "Cookie: " + std::string(cookies::sessionName) + "=" + m_cookie + "\r\n";
-        if (inlineDocuments)
+        if (tail)
+            head += std::string(soap::inlineDocumentsHeader) + ": inline, tail\r\n";
+        else if (inlineDocuments)
             head += std::string(soap::inlineDocumentsHeader) + ": " + soap::inlineDocumentsValue + "\r\n";
         if (!acceptEncoding.empty())
             head += "Accept-Encoding: " + acceptEncoding + "\r\n";
@@ -436,6 +534,225 @@ private Q_SLOTS:
             QVERIFY2(m_gateway->err().contains(QLatin1String("drain time over")),
                      qPrintable(m_gateway->err()));
         }
+    }
+
+    // With the summary at the end, rows leave while the text still runs: the first ones are out
+    // long before the slow statement after them ends, even a few rows, compressed or not.
+    void rowsGoOutWhileTheTextStillRuns_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("encoding");
+        QTest::newRow("50,000 rows") << 50000 << QString();
+        QTest::newRow("50,000 rows, zstd") << 50000 << QStringLiteral("zstd");
+#ifndef STREAM_POSTGRES
+        // PostgreSQL itself holds a few rows back until its output buffer fills or the text ends.
+        QTest::newRow("20 rows") << 20 << QString();
+        QTest::newRow("20 rows, gzip") << 20 << QStringLiteral("gzip");
+        QTest::newRow("20 rows, zstd") << 20 << QStringLiteral("zstd");
+#endif
+    }
+
+    void rowsGoOutWhileTheTextStillRuns()
+    {
+        QFETCH(int, rows);
+        QFETCH(QString, encoding);
+        QVERIFY(startGateway());
+        RawConnection client(m_gateway->port());
+        QElapsedTimer since;
+        since.start();
+        QVERIFY(client.send(sqlRequest(rowsThenSlow(rows), 11, true, encoding.toStdString(), true)));
+        client.readUntil(
+            [&](const std::string &got) {
+                return decodedSoFar(encoding.toStdString(), parseReply(got).body).find("<Row>") !=
+                       std::string::npos;
+            },
+            30000);
+        const qint64 firstRow = since.elapsed();
+        const HttpReply got = parseReply(client.readAll(60000));
+        const qint64 end = since.elapsed();
+        QVERIFY(got.complete);
+        QCOMPARE(got.transferEncoding, std::string("chunked"));
+        QCOMPARE(got.contentEncoding, encoding.toStdString());
+        QVERIFY2(end - firstRow > 800,
+                 qPrintable(QStringLiteral("first row at %1 ms, end at %2 ms").arg(firstRow).arg(end)));
+        SoapReply reply;
+        reply.body = decompressed(encoding.toStdString(), got.body);
+        readEnvelope(reply);
+        const Document whole = asWholeDocument(reply.document);
+        QVERIFY2(!whole.hasAttribute("Error"), qPrintable(whole.attribute("Error")));
+        QCOMPARE(whole.childCount(), 1);
+        QCOMPARE(reply.document.attribute("Statement"), QStringLiteral("1"));
+        QCOMPARE(reply.document.child("NextTable").attribute("Statement"), QStringLiteral("2"));
+        QCOMPARE(whole.attribute("Outcomes"), QStringLiteral("rows\t%1\nrows\t1").arg(rows));
+        QCOMPARE(Document::fromReplyText(whole.attribute("Table1").toUtf8()).document.childCount(),
+                 std::min(rows, 1000));
+    }
+
+    // The same text with the summary at the end and as the whole document: read as a whole, the
+    // first says just what the second does; a text without rows gets the very same bytes.
+    void theSummaryAtTheEndSaysWhatTheWholeDocumentSays_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("rowsSent"); // the summary-at-the-end shape, with rows sent
+        const QString editor = QStringLiteral("SqlEditor");
+        const QString action = QStringLiteral("ExecuteActionsQueryResult");
+        const QString table = bigQuery(3000);
+        const QString twoTables = bigQuery(1500, QStringLiteral("first")) + QStringLiteral("; ") +
+                                  bigQuery(2000, QStringLiteral("second"));
+#ifdef STREAM_POSTGRES
+        const QString failsMidway =
+            QStringLiteral("SELECT g, 10 / (2500 - g) AS q FROM generate_series(1, 5000) g");
+#else
+        const QString failsMidway = QStringLiteral(
+            "WITH RECURSIVE n(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM n WHERE g < 5000) "
+            "SELECT g, abs(CASE WHEN g = 2500 THEN -9223372036854775808 ELSE g END) AS q FROM n");
+#endif
+        QTest::newRow("one table") << editor << table << QByteArray() << true;
+        QTest::newRow("two tables") << editor << twoTables << QByteArray() << true;
+        QTest::newRow("commands, then a table")
+            << editor
+            << QStringLiteral("CREATE TABLE eq (x integer); INSERT INTO eq VALUES (1), (NULL); "
+                              "SELECT x FROM eq; DROP TABLE eq")
+            << QByteArray() << true;
+        QTest::newRow("a table, then a failing statement")
+            << editor << table + QStringLiteral("; SELECT * FROM no_such_table") << QByteArray() << true;
+        QTest::newRow("an error midway through the rows") << editor << failsMidway << QByteArray() << true;
+        QTest::newRow("two tables past max_rows")
+            << editor << twoTables << QByteArray("[sql]\nmax_rows = 700\n") << true;
+        QTest::newRow("past max_reply_bytes")
+            << editor << table << QByteArray("[sql]\nmax_reply_bytes = 300000\n") << true;
+        QTest::newRow("commands only")
+            << editor << QStringLiteral("CREATE TABLE eq (x integer); DROP TABLE eq") << QByteArray()
+            << false;
+        QTest::newRow("an error before any table")
+            << editor << QStringLiteral("SELECT * FROM no_such_table") << QByteArray() << false;
+        QTest::newRow("no text") << editor << QStringLiteral("  ") << QByteArray() << false;
+        QTest::newRow("action, a table") << action << table << QByteArray() << true;
+        QTest::newRow("action, fails midway") << action << failsMidway << QByteArray() << true;
+        QTest::newRow("action, a command")
+            << action << QStringLiteral("CREATE TABLE eq (x integer); DROP TABLE eq") << QByteArray()
+            << false;
+    }
+
+    void theSummaryAtTheEndSaysWhatTheWholeDocumentSays()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, rowsSent);
+        QVERIFY(startGateway(settings));
+        const HttpReply tail = exchange(sqlRequest(text, 11, true, {}, true, operation));
+        const HttpReply whole = exchange(sqlRequest(text, 11, true, {}, false, operation));
+        QVERIFY(tail.complete);
+        QVERIFY(whole.complete);
+        QCOMPARE(tail.status, 200);
+        SoapReply tailed;
+        tailed.body = tail.body;
+        readEnvelope(tailed);
+        SoapReply expected;
+        expected.body = whole.body;
+        readEnvelope(expected);
+        QVERIFY2(expected.document, whole.body.substr(0, 2000).c_str());
+        QVERIFY2(tailed.document, tail.body.substr(0, 2000).c_str());
+        if (!rowsSent) {
+            QVERIFY(tail.body == whole.body);
+            return;
+        }
+        QVERIFY2(tailed.document.hasAttribute("Statement") && tailed.document.child("Row"),
+                 tail.body.substr(0, 2000).c_str());
+        const Document read = asWholeDocument(tailed.document);
+        QCOMPARE(attributesOf(read), attributesOf(expected.document));
+        QCOMPARE(read.childCount(), expected.document.childCount());
+        Document want = expected.document.firstChild();
+        for (Document row = read.firstChild(); row; row = row.nextSibling(), want = want.nextSibling())
+            QCOMPARE(row.toXml(), want.toXml());
+    }
+
+    // With the summary at the end, a client that leaves while rows go out: the statement stops
+    // on its database, its connection goes back clean (a transaction the text opened is closed),
+    // and the one worker serves the next request at once.
+    void aClientThatLeavesWhileTheTextRunsFreesEverything()
+    {
+        QVERIFY(startGateway("workers = 1\n" + bigCaps));
+        // The one pooled connection's server process, before and after.
+        const auto backend = [this] {
+            SoapReply reply;
+            reply.body =
+                exchange(sqlRequest(QStringLiteral("SELECT pg_backend_pid() AS pid"), 11, true, {}, true))
+                    .body;
+            readEnvelope(reply);
+            return asWholeDocument(reply.document).firstChild().childText("pid");
+        };
+#ifdef STREAM_POSTGRES
+        const QString text = QStringLiteral("BEGIN; ") + bigQuery(200000);
+        const QString before = backend();
+        QVERIFY(!before.isEmpty());
+#else
+        const QString text = bigQuery(200000);
+#endif
+        {
+            RawConnection leaving(m_gateway->port());
+            QVERIFY(leaving.send(sqlRequest(text, 11, true, {}, true)));
+            const std::string &began = leaving.read(64 * 1024, 30000);
+            QVERIFY2(began.find("<Row>") != std::string::npos, began.substr(0, 400).c_str());
+            QTest::qWait(500);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            m_gateway->err().contains(QRegularExpression(QStringLiteral(" SqlEditor 200 \\d+ \\S+ cut: "))),
+            qPrintable(m_gateway->err()), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(removedFilesOpen(m_gateway->processId()), 0, 5000);
+#ifdef STREAM_POSTGRES
+        targettest::PgAdmin admin(m_database->name());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            admin.scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE query LIKE "
+                                        "'%generate_series(1, 200000)%' AND state = 'active' "
+                                        "AND pid <> pg_backend_pid()")),
+            QStringLiteral("0"), 3000);
+#endif
+        QElapsedTimer since;
+        since.start();
+        // A transaction left open, or aborted, on the pooled connection would fail this.
+        const HttpReply next =
+            exchange(sqlRequest(QStringLiteral("SELECT 'after' AS word"), 11, true, {}, true));
+        QVERIFY(next.complete);
+        SoapReply reply;
+        reply.body = next.body;
+        readEnvelope(reply);
+        const Document read = asWholeDocument(reply.document);
+        QVERIFY2(!read.hasAttribute("Error"), qPrintable(read.attribute("Error")));
+        QCOMPARE(read.firstChild().childText("word"), QStringLiteral("after"));
+        QVERIFY2(since.elapsed() < 5000, qPrintable(QString::number(since.elapsed())));
+#ifdef STREAM_POSTGRES
+        // The same connection served it: it came back to the pool, not closed for being unusable.
+        QCOMPARE(backend(), before);
+#else
+        Q_UNUSED(backend);
+#endif
+    }
+
+    // SIGTERM while the text still runs, its first rows sent: the statement is cancelled and the
+    // stop's error ends the reply in its summary; it never ends as if the text had run.
+    void aStopWhileTheTextRunsEndsWithTheStopsError()
+    {
+        QVERIFY(startGateway("drain_seconds = 30\n"));
+        RawConnection client(m_gateway->port());
+        QVERIFY(client.send(sqlRequest(rowsThenSlow(20000), 11, true, {}, true)));
+        client.readUntil([](const std::string &got) { return got.find("<Row>") != std::string::npos; },
+                         30000);
+        QVERIFY(m_gateway->signal(SIGTERM));
+        const HttpReply got = parseReply(client.readAll(30000));
+        QCOMPARE(m_gateway->waitForExit(10000), 0);
+        QVERIFY(got.complete);
+        SoapReply reply;
+        reply.body = got.body;
+        readEnvelope(reply);
+        const Document read = asWholeDocument(reply.document);
+        QVERIFY2(read.attribute("Error").contains(QLatin1String("The gateway is stopping")),
+                 qPrintable(read.attribute("Error")));
+        QCOMPARE(read.childCount(), 0);
+        QVERIFY(m_gateway->err().contains(QLatin1String("cut: gateway stopping, statement cancelled")));
     }
 };
 

@@ -2,7 +2,8 @@
 // against the ornavel-gateway executable over a real SQLite file and the real PostgreSQL server.
 // The rows show in batches before the outcome, cell for cell what the whole-tree read of the same
 // reply gives; Cancel keeps the rows received; the memory budget keeps the rows that fit and says
-// so; a later statement's error is shown with its number.
+// so; a later statement's error is shown with its number; the editor ends as with the whole reply
+// read at once, whatever the text.
 #include "GatewayProcess.h"
 #include "GuiTest.h"
 #include "PgScratch.h"
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void cancelKeepsTheRowsReceived();
     void theMemoryBudgetKeepsTheRowsThatFit();
     void aLaterStatementsErrorIsShownWithItsNumber();
+    void theEditorEndsAsWithTheWholeReply_data();
+    void theEditorEndsAsWithTheWholeReply();
     /// With ORNAVEL_SHOTS_DIR set: the editor drawn while rows arrive and after, at a phone's and a
     /// tablet's size, for a person to look at.
     void shots();
@@ -288,8 +291,10 @@ void tst_e2e_streamed::cancelKeepsTheRowsReceived()
     QCOMPARE(editor->currentState(), ResultScreen::RESULT_IS_GRID);
     QCOMPARE(editor->resultRowCount(), shownAtCancel);
     QVERIFY2(editor->statusText().startsWith(QLatin1String("Cancelled after ")) &&
-                 editor->statusText().contains(QStringLiteral("the %1 rows received are kept")
-                                                   .arg(GridTableModel::groupedNumber(shownAtCancel))),
+                 editor->statusText().contains(shownAtCancel == 1
+                                                   ? QStringLiteral("the 1 row received is kept")
+                                                   : QStringLiteral("the %1 rows received are kept")
+                                                         .arg(GridTableModel::groupedNumber(shownAtCancel))),
              qPrintable(editor->statusText()));
     QCOMPARE(editor->gridModel()->cellText(0, 0), QStringLiteral("1"));
     // Nothing more arrives in the grid after the cancel.
@@ -339,6 +344,111 @@ void tst_e2e_streamed::aLaterStatementsErrorIsShownWithItsNumber()
              QStringLiteral("1: 5,000 rows"));
     QVERIFY2(editor->statusText().startsWith(QLatin1String("Statement 2 failed after ")),
              qPrintable(editor->statusText()));
+}
+
+namespace {
+
+// What the editor shows once a run has ended, its times left out.
+struct EditorState
+{
+    QStringList outcomes;
+    int current = -1;
+    QString error;
+    QString truncated;
+    QString state;
+    QString status;
+    QStringList messages;
+    QStringList columns;
+    QStringList cells; ///< the grid's, row by row; NULL as "<null>"
+
+    bool operator==(const EditorState &other) const
+    {
+        return outcomes == other.outcomes && current == other.current && error == other.error &&
+               truncated == other.truncated && state == other.state && status == other.status &&
+               messages == other.messages && columns == other.columns && cells == other.cells;
+    }
+};
+
+EditorState stateOf(SQLEditorComponent *editor)
+{
+    EditorState state;
+    StatementOutcomes *outcomes = editor->outcomes();
+    for (int i = 0; i < outcomes->count(); ++i)
+        state.outcomes << outcomes->data(outcomes->index(i)).toString();
+    state.current = outcomes->current();
+    state.error = editor->errorText();
+    state.truncated = editor->truncatedNote();
+    state.state = editor->currentState();
+    static const QRegularExpression seconds(QStringLiteral("\\d+\\.\\d+ s"));
+    state.status = editor->statusText().replace(seconds, QStringLiteral("# s"));
+    state.messages = openMessages();
+    if (const std::shared_ptr<const GridStore> store = editor->shownStore();
+        store && editor->currentState() == ResultScreen::RESULT_IS_GRID) {
+        for (int c = 0; c < store->columnCount(); ++c)
+            state.columns << store->columns().at(c).headerText();
+        for (int r = 0; r < store->rowCount(); ++r) {
+            for (int c = 0; c < store->columnCount(); ++c)
+                state.cells << (store->isNull(r, c) ? QStringLiteral("<null>") : store->text(r, c));
+        }
+    }
+    return state;
+}
+
+} // namespace
+
+// A text run with its rows shown as they come (the reply's summary at its end) leaves the editor
+// just as the whole reply read at once does: its outcomes, the table shown and its cells, the
+// error and its statement, the note of a cut.
+void tst_e2e_streamed::theEditorEndsAsWithTheWholeReply_data()
+{
+    QTest::addColumn<QString>("text");
+#ifdef E2E_POSTGRES
+    const QString failsMidway =
+        QStringLiteral("SELECT g, 10 / (2500 - g) AS q FROM generate_series(1, 5000) g;");
+#else
+    const QString failsMidway =
+        QStringLiteral("WITH RECURSIVE n(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM n WHERE g < 5000) "
+                       "SELECT g, abs(CASE WHEN g = 2500 THEN -9223372036854775808 ELSE g END) AS q FROM n;");
+#endif
+    QTest::newRow("one table") << mixedRows(3000);
+    QTest::newRow("two tables") << mixedRows(1200).chopped(1) +
+                                       QStringLiteral("; SELECT 'b' AS other, 2 AS n;");
+    QTest::newRow("commands, then a table") << QStringLiteral(
+        "CREATE TABLE eqt (x integer); INSERT INTO eqt VALUES (1), (NULL); SELECT x FROM eqt; "
+        "DROP TABLE eqt;");
+    QTest::newRow("a table, then a failing statement")
+        << mixedRows(2000).chopped(1) + QStringLiteral("; SELECT * FROM nowhere;");
+    QTest::newRow("an error midway through the rows") << failsMidway;
+    QTest::newRow("commands only") << QStringLiteral("CREATE TABLE eqt (x integer); DROP TABLE eqt;");
+    QTest::newRow("past the gateway's row cap") << mixedRows(50010);
+}
+
+void tst_e2e_streamed::theEditorEndsAsWithTheWholeReply()
+{
+    QFETCH(QString, text);
+    SQLEditorComponent *editor = openEditor();
+    const auto run = [&](bool asItComes) {
+        service()->setGridOperations(asItComes ? QStringList{QStringLiteral("SqlEditor")} : QStringList{});
+        start(text);
+        [] { QTRY_VERIFY_WITH_TIMEOUT(!ORNAVELMODEL::getInstance()->showbusycursor(), 60000); }();
+        const EditorState state = stateOf(editor);
+        closeAllBoxes();
+        return state;
+    };
+    const EditorState streamed = run(true);
+    const EditorState whole = run(false);
+    service()->setGridOperations({QStringLiteral("SqlEditor")});
+    QVERIFY(!whole.outcomes.isEmpty());
+    QCOMPARE(streamed.outcomes, whole.outcomes);
+    QCOMPARE(streamed.current, whole.current);
+    QCOMPARE(streamed.error, whole.error);
+    QCOMPARE(streamed.truncated, whole.truncated);
+    QCOMPARE(streamed.state, whole.state);
+    QCOMPARE(streamed.status, whole.status);
+    QCOMPARE(streamed.messages, whole.messages);
+    QCOMPARE(streamed.columns, whole.columns);
+    QCOMPARE(streamed.cells.size(), whole.cells.size());
+    QVERIFY(streamed == whole);
 }
 
 void tst_e2e_streamed::shots()

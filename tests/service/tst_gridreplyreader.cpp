@@ -153,6 +153,21 @@ void compareCells(const GridStore &streamed, const GridStore &tree)
     }
 }
 
+QMap<QString, QString> attributesOf(const Document &element)
+{
+    QMap<QString, QString> out;
+    for (const auto &[name, value] : element.attributes())
+        out.insert(name, value);
+    return out;
+}
+
+// A table's rows without its root element.
+QByteArray rowsOf(const QByteArray &document)
+{
+    const qsizetype start = document.indexOf('>') + 1;
+    return document.mid(start, document.lastIndexOf("</Result>") - start);
+}
+
 } // namespace
 
 class tst_gridreplyreader final : public QObject
@@ -168,6 +183,8 @@ private Q_SLOTS:
     void aCutOrDamagedReplyIsRefused();
     void theBudgetStopsTheRowsAndKeepsThoseRead();
     void anErrorAfterTheRowsReachesTheTable();
+    void theSummaryAtTheEndGivesTheLastTableAndTheOutcome_data();
+    void theSummaryAtTheEndGivesTheLastTableAndTheOutcome();
 };
 
 void tst_gridreplyreader::cellsAreThoseOfTheTreeRead_data()
@@ -304,6 +321,106 @@ void tst_gridreplyreader::anErrorAfterTheRowsReachesTheTable()
     QCOMPARE(tail.attribute("Error"), QStringLiteral("relation \"nowhere\" does not exist"));
     QCOMPARE(tail.attribute("ErrorCode"), QStringLiteral("5"));
     QCOMPARE(tail.attribute("Outcomes"), QStringLiteral("rows\t30\nerror\trelation"));
+}
+
+// The shape a SQL text's result takes when the client reads its summary at the end: the grid gets
+// the last table only, read as the ordinary document's rows are, and the table's head ends as the
+// ordinary document's root would be; a failed run leaves its error alone.
+void tst_gridreplyreader::theSummaryAtTheEndGivesTheLastTableAndTheOutcome_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("lastRows"); // -1: the run failed, no table
+    QTest::addColumn<QVariantMap>("head");
+    QTest::addColumn<int>("heads"); // heads handed out while read in pieces
+    const QByteArray first = "<Result ResultType=\"xml\" ColumnNames=\"A,B\" Statement=\"1\">" +
+                             QByteArray("<Row><A>1</A><B>x</B></Row>").repeated(5000);
+    const QByteArray outcomes =
+        "Outcomes=\"rows&#9;5000&#10;command&#9;CREATE TABLE&#10;rows&#9;300\" "
+        "Table1=\"&lt;Result ResultType=&quot;xml&quot;/&gt;\" Message=\"CREATE TABLE\"";
+    QTest::newRow("two tables, the last one shown")
+        << envelope(first + "<NextTable ColumnNames=\"ID,NOTE,WHEN\" Statement=\"3\"/>" + rowsOf(table(300)) +
+                    "<Outcome " + outcomes + " Truncated=\"first 300 rows\"/></Result>")
+        << 300
+        << QVariantMap{{"ResultType", "xml"},
+                       {"ColumnNames", "ID,NOTE,WHEN"},
+                       {"Outcomes", "rows\t5000\ncommand\tCREATE TABLE\nrows\t300"},
+                       {"Table1", "<Result ResultType=\"xml\"/>"},
+                       {"Message", "CREATE TABLE"},
+                       {"Truncated", "first 300 rows"}}
+        << 2;
+    QTest::newRow("one table, its action flag")
+        << envelope("<Result ResultType=\"xml\" ColumnNames=\"ID,NOTE,WHEN\" Statement=\"1\">" +
+                    rowsOf(table(40)) +
+                    "<Outcome ActionStatusFlag=\"yes\" Outcomes=\"rows&#9;40\"/></Result>")
+        << 40
+        << QVariantMap{{"ResultType", "xml"},
+                       {"ColumnNames", "ID,NOTE,WHEN"},
+                       {"ActionStatusFlag", "yes"},
+                       {"Outcomes", "rows\t40"}}
+        << 1;
+    QTest::newRow("a later table without rows")
+        << envelope(first + "<NextTable ColumnNames=\"ID,NOTE,WHEN\" Statement=\"2\"/><Outcome " +
+                    "Outcomes=\"rows&#9;5000&#10;rows&#9;0\"/></Result>")
+        << 0
+        << QVariantMap{{"ResultType", "xml"},
+                       {"ColumnNames", "ID,NOTE,WHEN"},
+                       {"Outcomes", "rows\t5000\nrows\t0"}}
+        << 2;
+    QTest::newRow("an error midway through the rows")
+        << envelope(first +
+                    "<Outcome Error=\"division by zero\" ErrorCode=\"5\" Outcomes=\"error&#9;division "
+                    "by zero\"/></Result>")
+        << -1
+        << QVariantMap{{"Error", "division by zero"},
+                       {"ErrorCode", "5"},
+                       {"Outcomes", "error\tdivision by zero"}}
+        << 1;
+}
+
+void tst_gridreplyreader::theSummaryAtTheEndGivesTheLastTableAndTheOutcome()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, lastRows);
+    QFETCH(QVariantMap, head);
+    QFETCH(int, heads);
+    for (const qsizetype piece : {qsizetype(1), qsizetype(333), body.size()}) {
+        auto reader = std::make_unique<GridReplyReader>(ReplyDecoder::Encoding::Identity,
+                                                        QStringLiteral("return"), 512LL * 1024 * 1024);
+        std::shared_ptr<GridStore> store;
+        int headsTaken = 0;
+        const auto collect = [&] {
+            Document taken;
+            GridColumnList columns = GridColumnList::createEmpty();
+            if (reader->takeHead(taken, columns)) {
+                store = GridStore::forColumns(columns);
+                ++headsTaken;
+            }
+            for (GridStore::Batch &batch : reader->takeBatches())
+                store->append(std::move(batch));
+        };
+        for (qsizetype at = 0; at < body.size(); at += piece) {
+            reader->feed(std::string_view(body.constData() + at, size_t(std::min(piece, body.size() - at))));
+            collect();
+        }
+        reader->finish();
+        collect();
+        QCOMPARE(reader->state(), GridReplyReader::State::Streaming);
+        const Document tail = reader->tail();
+        QMap<QString, QString> expected;
+        for (auto it = head.cbegin(); it != head.cend(); ++it)
+            expected.insert(it.key(), it.value().toString());
+        QCOMPARE(attributesOf(tail), expected);
+        QVERIFY(!tail.hasChildElements());
+        QCOMPARE(reader->rowsDropped(), lastRows < 0);
+        if (lastRows < 0)
+            continue;
+        // Read in pieces, each table's head is handed out in its turn; read at once, the last only.
+        QCOMPARE(headsTaken, piece < body.size() ? heads : 1);
+        QVERIFY(store);
+        const auto tree = treeRead(envelope(table(lastRows)));
+        QVERIFY(tree);
+        compareCells(*store, *tree);
+    }
 }
 
 QTEST_MAIN(tst_gridreplyreader)

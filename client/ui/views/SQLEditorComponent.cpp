@@ -120,9 +120,13 @@ QString SQLEditorComponent::statusText() const
         return QString();
     const QString time = seconds(m_lastElapsedMs);
     if (m_cancelled) {
-        if (showsStreamedRows())
+        if (showsStreamedRows()) {
+            // The first row may well come on its own.
+            if (resultRowCount() == 1)
+                return tr("Cancelled after %1 s; the 1 row received is kept").arg(time);
             return tr("Cancelled after %1 s; the %2 received are kept")
                 .arg(time, GridTableModel::rowsPhrase(resultRowCount(), QString()));
+        }
         return tr("Cancelled after %1 s").arg(time);
     }
     if (!m_errorText.isEmpty()) {
