@@ -298,8 +298,11 @@ GridStore::Batch GridStore::Builder::take()
             column.ends32.assign(draft.ends.cbegin(), draft.ends.cend());
         }
 
-        // The text at its exact size: moved when it nearly is, else copied and the buffer reused.
-        if (draft.bytes.capacity() - draft.bytes.size() <= draft.bytes.size() / 32 + 64) {
+        // A streamed batch's text is copied at its exact size and its buffer reused; a large one
+        // (a whole reply's rows) is moved unless it is far too large, rather than copied at its peak.
+        const std::size_t spare = draft.bytes.capacity() - draft.bytes.size();
+        const bool large = draft.bytes.capacity() > kKeptBuffer;
+        if (spare <= draft.bytes.size() / 32 + 64 || (large && spare <= draft.bytes.size() / 4 + 4096)) {
             column.bytes = std::move(draft.bytes);
             draft.bytes = std::string();
         } else {
