@@ -155,9 +155,9 @@ struct WebService::Stream
 
 namespace {
 
-constexpr qint64 kQueuedBytes = 2 * 1024 * 1024;
+constexpr qint64 kQueuedBytes = 1024 * 1024;
 // What a streamed reply may hold that nobody took yet; past it the socket is not read.
-constexpr qint64 kStreamReadBuffer = 1024 * 1024;
+constexpr qint64 kStreamReadBuffer = 512 * 1024;
 
 } // namespace
 
