@@ -13,6 +13,7 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QSslError>
 #include <QThreadPool>
 #include <QTimer>
@@ -146,7 +147,19 @@ struct WebService::Stream
     std::unique_ptr<GridReplyReader> reader;
     bool ended = false; ///< the read thread has reported the end
     std::atomic<bool> abandoned{false};
+    // Bytes handed to the read thread and not read yet. Past kQueuedBytes this thread stops taking
+    // the reply's bytes (`held`), so that a reader behind leaves them to the socket, not to memory.
+    std::atomic<qint64> queued{0};
+    std::atomic<bool> held{false};
 };
+
+namespace {
+
+constexpr qint64 kQueuedBytes = 1024 * 1024;
+// What a streamed reply may hold that nobody took yet; past it the socket is not read.
+constexpr qint64 kStreamReadBuffer = 512 * 1024;
+
+} // namespace
 
 // How a streamed reply ended, made on the read thread.
 struct WebService::StreamEnd
@@ -236,8 +249,11 @@ std::shared_ptr<WebService::Transfer> WebService::watch(QNetworkReply *reply)
     const qint64 cap = m_resultBudget;
     connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, transfer, cap] {
         // A reply read as it comes holds its rows, not its bytes: the reader keeps to the budget.
-        if (transfer->stream)
+        if (transfer->stream) {
+            // Again now that the headers are in: set only before, it did not bound the body.
+            reply->setReadBufferSize(kStreamReadBuffer);
             return;
+        }
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > cap) {
             transfer->oversized = true;
@@ -650,6 +666,7 @@ void WebService::send(PendingCall *call)
         stream->operation = operation;
         stream->budget = m_resultBudget;
         transfer->stream = std::move(stream);
+        reply->setReadBufferSize(kStreamReadBuffer);
     }
     // A long download must not look frozen: large replies say how far they have come.
     connect(reply, &QNetworkReply::downloadProgress, call,
@@ -770,7 +787,7 @@ QObject *WebService::readContext()
     return m_readContext;
 }
 
-bool WebService::streamBytes(QNetworkReply *reply, const std::shared_ptr<Stream> &stream)
+bool WebService::streamBytes(QNetworkReply *reply, const std::shared_ptr<Stream> &stream, bool all)
 {
     if (!stream->decided) {
         stream->decided = true;
@@ -791,12 +808,23 @@ bool WebService::streamBytes(QNetworkReply *reply, const std::shared_ptr<Stream>
     }
     if (!stream->streaming)
         return false;
+    if (!all && stream->queued.load() >= kQueuedBytes) {
+        // Held until the reader has caught up; it may have done so just now.
+        stream->held = true;
+        if (stream->queued.load() >= kQueuedBytes || !stream->held.exchange(false))
+            return true;
+    }
     QByteArray bytes = reply->readAll();
     if (bytes.isEmpty() || stream->gone)
         return true;
+    stream->queued += bytes.size();
     QMetaObject::invokeMethod(
         readContext(),
         [stream, bytes = std::move(bytes)] {
+            const auto taken = qScopeGuard([&stream, size = bytes.size()] {
+                if ((stream->queued -= size) < kQueuedBytes && stream->held.exchange(false))
+                    resume(stream);
+            });
             if (stream->ended || stream->abandoned.load())
                 return;
             GridReplyReader &reader = *stream->reader;
@@ -813,6 +841,22 @@ bool WebService::streamBytes(QNetworkReply *reply, const std::shared_ptr<Stream>
         },
         Qt::QueuedConnection);
     return true;
+}
+
+void WebService::resume(const std::shared_ptr<Stream> &stream)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [stream] {
+            WebService *self = stream->service;
+            QNetworkReply *reply = stream->reply;
+            if (self && reply && !stream->delivery)
+                self->streamBytes(reply, stream);
+        },
+        Qt::QueuedConnection);
 }
 
 void WebService::publish(const std::shared_ptr<Stream> &stream, std::shared_ptr<StreamEnd> end)
@@ -949,8 +993,8 @@ void WebService::finishStream(QNetworkReply *reply, const std::shared_ptr<Transf
         deliverReady();
         return;
     }
-    // The last bytes, if readyRead has not taken them.
-    streamBytes(reply, stream);
+    // The last bytes, if readyRead has not taken them, however far the reader is behind.
+    streamBytes(reply, stream, true);
     QMetaObject::invokeMethod(
         readContext(),
         [stream] {

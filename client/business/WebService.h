@@ -166,7 +166,10 @@ private:
     void deliverReady();
     [[nodiscard]] std::shared_ptr<Transfer> watch(QNetworkReply *reply);
     /// Hands a streamed reply's new bytes to its reader; false when the reply is read the usual way.
-    bool streamBytes(QNetworkReply *reply, const std::shared_ptr<Stream> &stream);
+    /// Past a backlog on the read thread the bytes stay in the reply, unless `all`.
+    bool streamBytes(QNetworkReply *reply, const std::shared_ptr<Stream> &stream, bool all = false);
+    /// From the read thread, once its backlog is small again: the held bytes are taken.
+    static void resume(const std::shared_ptr<Stream> &stream);
     /// On the read thread: what the reader has made so far goes to this thread, then the end.
     static void publish(const std::shared_ptr<Stream> &stream, std::shared_ptr<StreamEnd> end);
     void onStreamRows(const std::shared_ptr<Stream> &stream, const ornavel::Document &head,

@@ -66,8 +66,21 @@ GridStore::Builder::Builder(const GridColumnList &columns)
         m_fields.push_back(column.dataFieldUtf8());
         m_attributeColumns = m_attributeColumns || column.dataFieldUtf8().startsWith('@');
     }
-    m_batch.segment.columns.resize(m_fields.size());
+    m_drafts.resize(m_fields.size());
     m_row.assign(m_fields.size(), 0);
+}
+
+std::uint8_t GridStore::Builder::colorIndex(std::string_view textColor)
+{
+    // Results use a colour or two (NULL's grey) for many cells: one byte each, not a string.
+    for (std::size_t i = 0; i < m_palette.size(); ++i) {
+        if (m_palette[i] == textColor)
+            return static_cast<std::uint8_t>(i + 1);
+    }
+    if (m_palette.size() == kPaletteSize)
+        return kColorElsewhere;
+    m_palette.emplace_back(textColor);
+    return static_cast<std::uint8_t>(m_palette.size());
 }
 
 int GridStore::Builder::cellColumn(std::string_view name) const
@@ -109,7 +122,11 @@ bool GridStore::Builder::beginCell(int column, bool isNull, std::string_view tex
     if (flags & Present)
         return false;
     flags = Present | (isNull ? Null : 0);
-    if (!m_imageRow && !textColor.empty())
+    if (m_imageRow || textColor.empty())
+        return true;
+    const std::uint8_t color = colorIndex(textColor);
+    flags |= static_cast<std::uint8_t>(color << kColorShift);
+    if (color == kColorElsewhere)
         m_batch.textColors.emplace_back(qint64(totalRows()) * qint64(m_fields.size()) + column,
                                         QString::fromUtf8(textColor.data(), qsizetype(textColor.size())));
     return true;
@@ -117,7 +134,7 @@ bool GridStore::Builder::beginCell(int column, bool isNull, std::string_view tex
 
 void GridStore::Builder::cellText(int column, std::string_view piece)
 {
-    Column &c = m_batch.segment.columns[static_cast<std::size_t>(column)];
+    Draft &c = m_drafts[static_cast<std::size_t>(column)];
     if (m_batch.segment.rows == 1 && m_reserveRows > 2 && c.ends.size() == 1 && c.bytes.size() == c.ends[0]) {
         // The first row's size, times the rows to come, and a little more: seldom a reallocation.
         c.bytes.reserve(c.bytes.size() * static_cast<std::size_t>(m_reserveRows) * 9 / 8 + 64);
@@ -131,7 +148,7 @@ void GridStore::Builder::endRow()
     for (std::size_t c = 0; c < m_fields.size(); ++c) {
         if (m_fields[c].isEmpty())
             continue;
-        Column &column = segment.columns[c];
+        Draft &column = m_drafts[c];
         // A batch's text past 4 GiB is far beyond any result budget; its later cells stay empty.
         if (column.bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
             column.bytes.resize(column.ends.empty() ? 0 : column.ends.back());
@@ -179,39 +196,127 @@ void GridStore::Builder::addRow(const ornavel::Document &row, std::vector<ornave
     endRow();
 }
 
+std::size_t GridStore::Column::memory() const
+{
+    return bytes.capacity() + blockStarts.capacity() * sizeof(std::uint32_t) +
+           ends16.capacity() * sizeof(std::uint16_t) + ends32.capacity() * sizeof(std::uint32_t) +
+           flags.capacity();
+}
+
+std::string_view GridStore::Column::textAt(std::size_t at) const
+{
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    if (!ends32.empty()) {
+        begin = at == 0 ? 0 : ends32[at - 1];
+        end = ends32[at];
+    } else if (!ends16.empty()) {
+        const std::size_t base = blockStarts[at >> kBlockShift];
+        begin = (at & (kBlockRows - 1)) == 0 ? base : base + ends16[at - 1];
+        end = base + ends16[at];
+    } else {
+        begin = at * width;
+        end = begin + width;
+    }
+    return std::string_view(bytes).substr(begin, end - begin);
+}
+
 std::size_t GridStore::Batch::memory() const
 {
     std::size_t bytes = 0;
     for (const Column &column : segment.columns)
-        bytes += column.bytes.capacity() + column.ends.capacity() * sizeof(std::uint32_t) +
-                 column.flags.capacity();
+        bytes += column.memory();
     return bytes;
 }
 
 std::size_t GridStore::Builder::pendingMemory() const
 {
     std::size_t bytes = 0;
-    for (const Column &column : m_batch.segment.columns)
-        bytes += column.bytes.capacity() + column.ends.capacity() * sizeof(std::uint32_t) +
-                 column.flags.capacity();
+    for (const Draft &draft : m_drafts)
+        bytes +=
+            draft.bytes.capacity() + draft.ends.capacity() * sizeof(std::uint32_t) + draft.flags.capacity();
     return bytes;
 }
+
+namespace {
+
+// A builder keeps buffers up to this size for its next batch: a streamed batch's grow in place.
+constexpr std::size_t kKeptBuffer = 1024 * 1024;
+
+template <typename T> void recycle(std::vector<T> &buffer)
+{
+    if (buffer.capacity() * sizeof(T) > kKeptBuffer)
+        std::vector<T>().swap(buffer);
+    else
+        buffer.clear();
+}
+
+} // namespace
 
 GridStore::Batch GridStore::Builder::take()
 {
     Batch out = std::move(m_batch);
-    for (Column &column : out.segment.columns) {
-        // Only a wide miss is worth the copy.
-        if (column.bytes.capacity() > column.bytes.size() + column.bytes.size() / 4 + 4096)
-            column.bytes.shrink_to_fit();
-        if (column.ends.capacity() > column.ends.size() + column.ends.size() / 4 + 1024) {
-            column.ends.shrink_to_fit();
-            column.flags.shrink_to_fit();
+    const std::size_t rows = static_cast<std::size_t>(out.segment.rows);
+    out.palette = m_palette;
+    out.segment.columns.resize(m_fields.size());
+    for (std::size_t c = 0; c < m_fields.size(); ++c) {
+        Draft &draft = m_drafts[c];
+        Column &column = out.segment.columns[c];
+        if (rows == 0 || draft.flags.size() != rows) {
+            // A column without a data field: nothing of it is stored.
+            column.sharedFlags = 0;
+            continue;
         }
+        const auto firstFlags = draft.flags.front();
+        if (std::all_of(draft.flags.cbegin(), draft.flags.cend(),
+                        [firstFlags](std::uint8_t f) { return f == firstFlags; }))
+            column.sharedFlags = firstFlags;
+        else
+            column.flags.assign(draft.flags.cbegin(), draft.flags.cend());
+
+        const std::uint64_t width = draft.ends.front();
+        bool fixed = true;
+        for (std::size_t i = 0; i < rows && fixed; ++i)
+            fixed = draft.ends[i] == (i + 1) * width;
+        bool narrow = !fixed;
+        for (std::size_t block = 0; block < rows && narrow; block += kBlockRows) {
+            const std::uint32_t start = block == 0 ? 0 : draft.ends[block - 1];
+            narrow = draft.ends[std::min(block + kBlockRows, rows) - 1] - start <= 0xFFFF;
+        }
+        if (fixed) {
+            column.width = static_cast<std::uint32_t>(width);
+        } else if (narrow) {
+            column.blockStarts.resize((rows + kBlockRows - 1) >> kBlockShift);
+            column.ends16.resize(rows);
+            for (std::size_t i = 0; i < rows; ++i) {
+                const std::size_t block = i >> kBlockShift;
+                if ((i & (kBlockRows - 1)) == 0)
+                    column.blockStarts[block] = i == 0 ? 0 : draft.ends[i - 1];
+                column.ends16[i] = static_cast<std::uint16_t>(draft.ends[i] - column.blockStarts[block]);
+            }
+        } else {
+            column.ends32.assign(draft.ends.cbegin(), draft.ends.cend());
+        }
+
+        // A streamed batch's text is copied at its exact size and its buffer reused; a large one
+        // (a whole reply's rows) is moved unless it is far too large, rather than copied at its peak.
+        const std::size_t spare = draft.bytes.capacity() - draft.bytes.size();
+        const bool large = draft.bytes.capacity() > kKeptBuffer;
+        if (spare <= draft.bytes.size() / 32 + 64 || (large && spare <= draft.bytes.size() / 4 + 4096)) {
+            column.bytes = std::move(draft.bytes);
+            draft.bytes = std::string();
+        } else {
+            column.bytes = std::string(draft.bytes.data(), draft.bytes.size());
+            if (draft.bytes.capacity() > kKeptBuffer)
+                std::string().swap(draft.bytes);
+            else
+                draft.bytes.clear();
+        }
+        recycle(draft.ends);
+        recycle(draft.flags);
     }
     m_batch = Batch();
     m_batch.segment.first = out.segment.first + out.segment.rows;
-    m_batch.segment.columns.resize(m_fields.size());
     return out;
 }
 
@@ -232,6 +337,7 @@ void GridStore::append(Batch batch)
     const qint64 columns = columnCount();
     for (auto &[key, color] : batch.textColors)
         m_textColors.insert(key + qint64(shift) * columns, std::move(color));
+    adoptPalette(batch);
     for (auto &[row, back] : batch.backgrounds)
         m_backgrounds.insert(row + shift, std::move(back));
     if (!batch.imageRows.empty()) {
@@ -241,6 +347,49 @@ void GridStore::append(Batch batch)
     }
     m_rows += batch.segment.rows;
     m_segments.push_back(std::move(batch.segment));
+}
+
+void GridStore::adoptPalette(Batch &batch)
+{
+    // One builder's batches share its palette, which the store's then begins with; another
+    // builder's colours are renumbered, and those past a full palette kept by cell.
+    std::vector<std::uint8_t> to(batch.palette.size() + 1, 0);
+    bool same = true;
+    for (std::size_t i = 0; i < batch.palette.size(); ++i) {
+        const auto known = std::find(m_paletteUtf8.cbegin(), m_paletteUtf8.cend(), batch.palette[i]);
+        std::size_t at = static_cast<std::size_t>(known - m_paletteUtf8.cbegin());
+        if (known == m_paletteUtf8.cend()) {
+            if (m_palette.size() < kPaletteSize) {
+                m_paletteUtf8.push_back(batch.palette[i]);
+                m_palette.push_back(QString::fromStdString(batch.palette[i]));
+            } else {
+                at = kColorElsewhere - 1;
+            }
+        }
+        to[i + 1] = static_cast<std::uint8_t>(at + 1);
+        same = same && at == i;
+    }
+    if (same)
+        return;
+    to.resize(kColorElsewhere + 1, 0);
+    to[kColorElsewhere] = kColorElsewhere;
+    const std::size_t rows = static_cast<std::size_t>(batch.segment.rows);
+    for (std::size_t c = 0; c < batch.segment.columns.size(); ++c) {
+        Column &column = batch.segment.columns[c];
+        if (column.flags.empty() && (column.sharedFlags >> kColorShift) != 0)
+            column.flags.assign(rows, column.sharedFlags);
+        for (std::size_t r = 0; r < column.flags.size(); ++r) {
+            std::uint8_t &flags = column.flags[r];
+            const std::uint8_t from = flags >> kColorShift;
+            if (from == 0 || from == kColorElsewhere)
+                continue;
+            const std::uint8_t color = to[from];
+            if (color == kColorElsewhere)
+                m_textColors.insert(qint64(m_rows + int(r)) * qint64(columnCount()) + qint64(c),
+                                    QString::fromStdString(batch.palette[from - 1]));
+            flags = static_cast<std::uint8_t>((flags & ((1 << kColorShift) - 1)) | (color << kColorShift));
+        }
+    }
 }
 
 std::pair<const GridStore::Segment *, std::size_t> GridStore::locate(int row) const
@@ -258,8 +407,7 @@ std::uint8_t GridStore::flags(int row, int column) const
     if (row < 0 || row >= m_rows || column < 0 || column >= columnCount())
         return 0;
     const auto [segment, at] = locate(row);
-    const Column &c = segment->columns[static_cast<std::size_t>(column)];
-    return c.flags.empty() ? 0 : c.flags[at];
+    return segment->columns[static_cast<std::size_t>(column)].flagsAt(at);
 }
 
 std::shared_ptr<const GridStore> GridStore::fromRows(const ornavel::DocumentList &rows,
@@ -275,8 +423,8 @@ std::shared_ptr<const GridStore> GridStore::fromRows(const ornavel::DocumentList
     for (std::size_t c = 0; c < fields.size(); ++c) {
         if (fields[c].isEmpty())
             continue;
-        builder.m_batch.segment.columns[c].ends.reserve(static_cast<std::size_t>(count));
-        builder.m_batch.segment.columns[c].flags.reserve(static_cast<std::size_t>(count));
+        builder.m_drafts[c].ends.reserve(static_cast<std::size_t>(count));
+        builder.m_drafts[c].flags.reserve(static_cast<std::size_t>(count));
     }
     std::vector<ornavel::Document::CellView> cells;
     for (int r = 0; r < count; ++r)
@@ -313,10 +461,9 @@ std::string_view GridStore::utf8(int row, int column) const
     // One look for the row's segment serves the flag and the text: a sort reads every cell.
     const auto [segment, at] = locate(row);
     const Column &c = segment->columns[static_cast<std::size_t>(column)];
-    if (c.flags.empty() || !(c.flags[at] & Present))
+    if (!(c.flagsAt(at) & Present))
         return {};
-    const std::uint32_t begin = at == 0 ? 0 : c.ends[at - 1];
-    return std::string_view(c.bytes).substr(begin, c.ends[at] - begin);
+    return c.textAt(at);
 }
 
 QString GridStore::text(int row, int column) const
@@ -334,8 +481,11 @@ QString GridStore::textColor(int row, int column) const
 {
     if (!m_kept.isNone())
         return inRange(row, column) ? cellElement(row, column).attribute("TextColor") : QString();
-    if (m_textColors.isEmpty())
+    const int color = flags(row, column) >> kColorShift;
+    if (color == 0)
         return {};
+    if (color != kColorElsewhere)
+        return m_palette[static_cast<std::size_t>(color - 1)];
     return m_textColors.value(qint64(row) * qint64(columnCount()) + qint64(column));
 }
 
@@ -359,8 +509,7 @@ std::size_t GridStore::memory() const
     std::size_t bytes = sizeof(*this);
     for (const Segment &segment : m_segments) {
         for (const Column &column : segment.columns)
-            bytes += column.bytes.capacity() + column.ends.capacity() * sizeof(std::uint32_t) +
-                     column.flags.capacity();
+            bytes += column.memory();
     }
     return bytes;
 }

@@ -16,14 +16,45 @@
 
 /// A grid's cells in compact form, read once from the row elements of a parsed reply so that the
 /// reply's tree can go, or written straight from a reply as it is read: per column one buffer of
-/// UTF-8 text with each row's end offset, and a flag byte per cell (present, SQL NULL), in batches
-/// of rows that never change once added. The rare colours and image marks are kept apart, by row.
+/// UTF-8 text with each row's end offset, and a flag byte per cell (present, SQL NULL, its text
+/// colour from a small palette), in batches of rows that never change once added. The rare row
+/// colours and image marks are kept apart, by row.
 /// Rows are only ever appended (append(), on the thread that reads the store); shared between the
 /// screen and its grid model.
 class GridStore
 {
+    // A cell's flag byte: present, SQL NULL, and its text colour (0 none, else an entry of the
+    // store's palette, or kColorElsewhere for one kept in m_textColors).
     enum Flag : std::uint8_t { Present = 1, Null = 2 };
+    static constexpr int kColorShift = 2;
+    static constexpr std::uint8_t kColorElsewhere = 63;
+    static constexpr std::size_t kPaletteSize = kColorElsewhere - 1;
+    // Rows per block of 16-bit ends: its text may take up to 64 KiB, 512 bytes a cell.
+    static constexpr std::size_t kBlockShift = 7;
+    static constexpr std::size_t kBlockRows = std::size_t(1) << kBlockShift;
+
+    /// One column of a batch, in the tightest of three forms chosen when the batch is taken:
+    /// every row's text of one width (no ends at all), 16-bit ends within blocks of kBlockRows
+    /// rows, or 32-bit ends within the batch. Flags are one byte when all rows share them.
     struct Column
+    {
+        std::string bytes;
+        std::uint32_t width = 0;                // no ends: row i is bytes [i * width, (i + 1) * width)
+        std::vector<std::uint32_t> blockStarts; // with ends16: where each block's text begins
+        std::vector<std::uint16_t> ends16;      // where a row's text ends, from its block's start
+        std::vector<std::uint32_t> ends32;      // where a row's text ends, from the batch's start
+        std::vector<std::uint8_t> flags;        // empty: every row has `sharedFlags`
+        std::uint8_t sharedFlags = 0;
+
+        [[nodiscard]] std::uint8_t flagsAt(std::size_t at) const
+        {
+            return flags.empty() ? sharedFlags : flags[at];
+        }
+        [[nodiscard]] std::string_view textAt(std::size_t at) const;
+        [[nodiscard]] std::size_t memory() const;
+    };
+    /// A column as the builder writes it, before it is made compact.
+    struct Draft
     {
         std::string bytes;
         std::vector<std::uint32_t> ends; // where each row's text ends in bytes
@@ -41,7 +72,8 @@ public:
     struct Batch
     {
         Segment segment;
-        std::vector<std::pair<qint64, QString>> textColors; // row * columns + column
+        std::vector<std::string> palette;                   // the builder's text colours so far
+        std::vector<std::pair<qint64, QString>> textColors; // past the palette: row * columns + column
         std::vector<std::pair<int, QString>> backgrounds;
         std::vector<int> imageRows;
         [[nodiscard]] int rows() const { return segment.rows; }
@@ -81,9 +113,13 @@ public:
 
     private:
         friend class GridStore;
+        [[nodiscard]] std::uint8_t colorIndex(std::string_view textColor);
+
         std::vector<QByteArray> m_fields;
         bool m_attributeColumns = false;
-        Batch m_batch;
+        Batch m_batch; // its columns stay empty until take(): the rows are in m_drafts
+        std::vector<Draft> m_drafts;
+        std::vector<std::string> m_palette;
         std::vector<std::uint8_t> m_row; // the flags of the row under way
         bool m_imageRow = false;
         int m_reserveRows = 0;
@@ -142,6 +178,8 @@ public:
 private:
     /// The segment holding a stored row, and the row's place in it; the row must be in range.
     [[nodiscard]] std::pair<const Segment *, std::size_t> locate(int row) const;
+    /// Gives the batch's text colours their places in the store's palette.
+    void adoptPalette(Batch &batch);
     [[nodiscard]] std::uint8_t flags(int row, int column) const;
 
     [[nodiscard]] bool inRange(int row, int column) const
@@ -156,7 +194,9 @@ private:
     std::vector<QByteArray> m_fields;
     GridColumnList m_columnList = GridColumnList::createEmpty();
     std::vector<Segment> m_segments;
-    QHash<qint64, QString> m_textColors; // row * columns + column
+    std::vector<QString> m_palette; // text colours, by their index in the flags less one
+    std::vector<std::string> m_paletteUtf8;
+    QHash<qint64, QString> m_textColors; // past the palette: row * columns + column
     QHash<int, QString> m_backgrounds;
     std::vector<bool> m_imageRows; // empty when no row is an image row
 };

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void storeKeepsEachCell_data();
     void storeKeepsEachCell();
     void storedNonAsciiTextFiltersAndExports();
+    void rowsArrivingKeepFilterSortAndSelection();
 };
 
 void TestGridModel::fixtures_data()
@@ -452,6 +453,64 @@ void TestGridModel::storedNonAsciiTextFiltersAndExports()
                         "adam,\xe6\x9d\xb1\xe4\xba\xac\r\n\xc3\xa9lise,Gen\xc3\xa8ve\r\n"));
     // Wider text gives a wider column, measured from the stored cells.
     QVERIFY(model.fittedWidths().size() == 2);
+}
+
+void TestGridModel::rowsArrivingKeepFilterSortAndSelection()
+{
+    const GridColumnList columns =
+        GridColumnList::fromColumns({GridColumn(QStringLiteral("V"), QStringLiteral("V")),
+                                     GridColumn(QStringLiteral("N"), QStringLiteral("N"))});
+    const auto store = GridStore::forColumns(columns);
+    GridStore::Builder builder(columns);
+    GridTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setContent(store, columns, QString(), QString());
+    const auto arrive = [&](int rows) {
+        for (int i = 0; i < rows; ++i) {
+            const int r = builder.totalRows();
+            const std::string keep = r % 3 == 0 ? "keep" : "drop";
+            const std::string number = std::to_string(r);
+            builder.beginRow(false, {});
+            if (builder.beginCell(0, false, {}))
+                builder.cellText(0, keep);
+            if (builder.beginCell(1, false, {}))
+                builder.cellText(1, number);
+            builder.endRow();
+        }
+        store->append(builder.take());
+        model.rowsArrived();
+    };
+    arrive(10);
+    QCOMPARE(model.rowCount(), 10);
+    QCOMPARE(model.cellText(9, 1), QStringLiteral("9"));
+
+    model.setFilter(0, QStringLiteral("keep"));
+    QCOMPARE(model.rowCount(), 4);
+    model.setSelectedRow(1);
+    arrive(10);
+    QCOMPARE(model.rowCountText(), QStringLiteral("7 of 20 rows"));
+    QCOMPARE(model.cellText(6, 1), QStringLiteral("18"));
+    QCOMPARE(model.selectedRow(), 1);
+    model.clearFilter();
+    QCOMPARE(model.rowCount(), 20);
+    QCOMPARE(model.selectedRow(), 3);
+
+    model.sort(1, Qt::DescendingOrder);
+    QCOMPARE(model.cellText(0, 1), QStringLiteral("19"));
+    QCOMPARE(model.selectedRow(), 16);
+    // Rows after a sort come last until the reply ends, then take their places.
+    arrive(5);
+    QCOMPARE(model.rowCount(), 25);
+    QCOMPARE(model.cellText(20, 1), QStringLiteral("20"));
+    model.rowsComplete(QString());
+    QCOMPARE(model.cellText(0, 1), QStringLiteral("24"));
+
+    model.sort(-1);
+    arrive(1);
+    QCOMPARE(model.rowCount(), 26);
+    for (int r = 0; r < 26; ++r)
+        QCOMPARE(model.cellText(r, 1), QString::number(r));
+    QCOMPARE(model.selectedRow(), 3);
 }
 
 QTEST_MAIN(TestGridModel)

@@ -10,8 +10,11 @@
 
 #include <QNetworkCookie>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -59,6 +62,7 @@ private Q_SLOTS:
     void readsTheNewDescriptionAfterTheAddressChanges();
     void answersACallWaitingThroughTwoUnusableAddresses();
     void deliversInArrivalOrderWhenALargeReplyIsReadOffThread();
+    void aStreamedReplyFarLargerThanTheReadersBacklogArrivesWhole();
     void refusesTextXmlCannotCarry();
     void survivesMangledBytes();
 };
@@ -547,6 +551,73 @@ void TestSoapLayer::deliversInArrivalOrderWhenALargeReplyIsReadOffThread()
     QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 2, 30000);
     QCOMPARE(delivered, arrived);
     QCOMPARE(rowCount, kRows);
+}
+
+void TestSoapLayer::aStreamedReplyFarLargerThanTheReadersBacklogArrivesWhole()
+{
+    // Many times the bytes the service lets wait for its reader: loopback sends them far faster
+    // than they are read, so the reply is held back and taken up again, over and over. Its last
+    // bytes come a moment later, so that only the reader's call, not a new arrival, can take up
+    // a reply that was held.
+    SoapTestServer server;
+    QVERIFY(server.start());
+    constexpr int kRows = 200000;
+    QByteArray rows = "<Result ResultType=\"xml\" ColumnNames=\"ID,NOTE\">";
+    for (int i = 0; i < kRows; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        rows += "<Row><ID>" + n + "</ID><NOTE>note " + n + " \xc3\xa9</NOTE></Row>";
+    }
+    rows += "</Result>";
+    QByteArray envelope = SoapTestServer::replyEnvelope("SqlEditor", QStringLiteral("@ROWS@"));
+    QVERIFY(envelope.contains("@ROWS@"));
+    envelope.replace("@ROWS@", rows);
+
+    QTcpServer endpoint;
+    QVERIFY(endpoint.listen(QHostAddress::LocalHost, 0));
+    QByteArray request;
+    bool answered = false;
+    connect(&endpoint, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket *peer = endpoint.nextPendingConnection();
+        connect(peer, &QTcpSocket::readyRead, peer, [&, peer] {
+            request += peer->readAll();
+            const qsizetype head = request.indexOf("\r\n\r\n");
+            const QRegularExpressionMatch length =
+                QRegularExpression(QStringLiteral("content-length: *(\\d+)"),
+                                   QRegularExpression::CaseInsensitiveOption)
+                    .match(QString::fromLatin1(request.left(head)));
+            if (answered || head < 0 || request.size() < head + 4 + length.captured(1).toLongLong())
+                return;
+            answered = true;
+            const auto chunk = [](const QByteArray &bytes) {
+                return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+            };
+            peer->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n"
+                        "Transfer-Encoding: chunked\r\n\r\n");
+            const qsizetype last = envelope.size() - 64;
+            for (qsizetype at = 0; at < last; at += 64 * 1024)
+                peer->write(chunk(envelope.mid(at, std::min<qsizetype>(64 * 1024, last - at))));
+            QTimer::singleShot(1500, peer,
+                               [peer, tail = chunk(envelope.mid(last)) + "0\r\n\r\n"] { peer->write(tail); });
+        });
+    });
+
+    WebService service;
+    service.setGridOperations({QStringLiteral("SqlEditor")});
+    service.setDescriptionAddress(server.wsdlUrl());
+    service.setEndpointAddress(QStringLiteral("http://127.0.0.1:%1/endpoint").arg(endpoint.serverPort()));
+    int batches = 0;
+    connect(&service, &WebService::replyRows, this, [&](const QString &, const Document &) { ++batches; });
+    const auto outcome = watch(service.call("SqlEditor", {record({})}));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome->count == 1, 30000);
+    QVERIFY2(outcome->ok, qPrintable(outcome->fault));
+    QVERIFY(batches > 1);
+    const auto store = GridStore::attachedTo(outcome->result);
+    QVERIFY(store);
+    QCOMPARE(store->rowCount(), kRows);
+    for (int r = 0; r < kRows; ++r) {
+        QCOMPARE(store->text(r, 0), QString::number(r));
+        QCOMPARE(store->text(r, 1), QStringLiteral("note %1 \u00e9").arg(r));
+    }
 }
 
 void TestSoapLayer::refusesTextXmlCannotCarry()

@@ -7,11 +7,39 @@
 
 namespace GridRowIndex {
 
-std::vector<int> identity(int count)
+int Positions::indexOf(int position) const
 {
-    std::vector<int> positions(static_cast<size_t>(std::max(count, 0)));
-    std::iota(positions.begin(), positions.end(), 0);
-    return positions;
+    if (!m_isListed)
+        return position >= 0 && position < m_count ? position : -1;
+    const auto at = std::find(m_listed.cbegin(), m_listed.cend(), position);
+    return at == m_listed.cend() ? -1 : static_cast<int>(at - m_listed.cbegin());
+}
+
+void Positions::appendFollowing(int count)
+{
+    if (count <= 0)
+        return;
+    if (!m_isListed) {
+        m_count += count;
+        return;
+    }
+    const std::size_t from = m_listed.size();
+    m_listed.resize(from + static_cast<std::size_t>(count));
+    std::iota(m_listed.begin() + static_cast<std::ptrdiff_t>(from), m_listed.end(), static_cast<int>(from));
+}
+
+void Positions::append(const Positions &more)
+{
+    if (!more.m_isListed) {
+        appendFollowing(more.m_count);
+        return;
+    }
+    if (!m_isListed) {
+        m_listed.resize(static_cast<std::size_t>(m_count));
+        std::iota(m_listed.begin(), m_listed.end(), 0);
+        m_isListed = true;
+    }
+    m_listed.insert(m_listed.end(), more.m_listed.cbegin(), more.m_listed.cend());
 }
 
 std::vector<QString> foldedValues(const GridStore &rows, int column)
@@ -28,17 +56,16 @@ std::vector<QString> foldedValues(const GridStore &rows, int column)
     return values;
 }
 
-std::vector<int> filter(const std::vector<QString> &folded, const std::vector<int> &order,
-                        const QString &foldedText)
+Positions filter(const std::vector<QString> &folded, const Positions &order, const QString &foldedText)
 {
     std::vector<int> shown;
-    shown.reserve(order.size());
-    for (const int position : order) {
+    for (int i = 0; i < order.size(); ++i) {
+        const int position = order[i];
         const QString &value = folded[static_cast<size_t>(position)];
         if (!value.isNull() && value.contains(foldedText, Qt::CaseSensitive))
             shown.push_back(position);
     }
-    return shown;
+    return Positions(std::move(shown));
 }
 
 namespace {
@@ -86,14 +113,15 @@ bool lessThan(const SortKey &a, const SortKey &b)
 
 } // namespace
 
-std::vector<int> sorted(const GridStore &rows, int column, bool descending)
+Positions sorted(const GridStore &rows, int column, bool descending)
 {
     const int count = rows.rowCount();
     std::vector<SortKey> keys(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         keys[static_cast<size_t>(i)] = keyOf(rows.text(i, column));
 
-    std::vector<int> positions = identity(count);
+    std::vector<int> positions(static_cast<size_t>(count));
+    std::iota(positions.begin(), positions.end(), 0);
     if (descending) {
         std::stable_sort(positions.begin(), positions.end(),
                          [&keys](int a, int b) { return lessThan(keys[size_t(b)], keys[size_t(a)]); });
@@ -101,7 +129,7 @@ std::vector<int> sorted(const GridStore &rows, int column, bool descending)
         std::stable_sort(positions.begin(), positions.end(),
                          [&keys](int a, int b) { return lessThan(keys[size_t(a)], keys[size_t(b)]); });
     }
-    return positions;
+    return Positions(std::move(positions));
 }
 
 } // namespace GridRowIndex

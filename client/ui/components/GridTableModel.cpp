@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -131,7 +132,7 @@ void GridTableModel::replaceContent(const ornavel::DocumentList &rows, std::shar
     m_sortColumn = -1;
     m_sortDescending = false;
     m_sortBehind = false;
-    m_order = GridRowIndex::identity(m_store->rowCount());
+    m_order = GridRowIndex::Positions::identity(m_store->rowCount());
     m_shown = m_order;
     m_cachedRow = -1;
     // Without rows there is nothing to qualify: "0 rows" says it all.
@@ -162,13 +163,10 @@ void GridTableModel::replaceContent(const ornavel::DocumentList &rows, std::shar
 void GridTableModel::rowsArrived()
 {
     const int total = m_store->rowCount();
-    const int known = static_cast<int>(m_order.size());
+    const int known = m_order.size();
     if (total <= known)
         return;
-    std::vector<int> fresh = GridRowIndex::identity(total - known);
-    for (int &row : fresh)
-        row += known;
-    m_order.insert(m_order.end(), fresh.begin(), fresh.end());
+    m_order.appendFollowing(total - known);
     m_sortBehind = m_sortBehind || m_sortColumn >= 0;
     if (m_foldedColumn >= 0) {
         m_foldedValues.resize(static_cast<std::size_t>(total));
@@ -180,12 +178,20 @@ void GridTableModel::rowsArrived()
             }
         }
     }
-    if (m_filterColumn >= 0)
-        fresh = GridRowIndex::filter(m_foldedValues, fresh, m_foldedFilterText);
-    if (!fresh.empty()) {
+    GridRowIndex::Positions fresh = GridRowIndex::Positions::identity(total - known);
+    if (m_filterColumn >= 0) {
+        std::vector<int> listed(static_cast<std::size_t>(total - known));
+        std::iota(listed.begin(), listed.end(), known);
+        fresh = GridRowIndex::filter(m_foldedValues, GridRowIndex::Positions(std::move(listed)),
+                                     m_foldedFilterText);
+    }
+    if (fresh.size() > 0) {
         const int first = shownRowCount();
-        beginInsertRows(QModelIndex(), first, first + static_cast<int>(fresh.size()) - 1);
-        m_shown.insert(m_shown.end(), fresh.begin(), fresh.end());
+        beginInsertRows(QModelIndex(), first, first + fresh.size() - 1);
+        if (m_filterColumn >= 0)
+            m_shown.append(fresh);
+        else
+            m_shown.appendFollowing(total - known);
         endInsertRows();
     }
     if (known == 0) {
@@ -232,7 +238,7 @@ CellAppearance GridTableModel::cellAt(int row, int column) const
     if (row < 0 || row >= shownRowCount() || column < 0 || column >= m_columns.size())
         return {};
     if (row != m_cachedRow || column != m_cachedColumn) {
-        const int source = m_shown[static_cast<size_t>(row)];
+        const int source = m_shown[row];
         CellAppearance cell;
         cell.text = m_store->text(source, column);
         if (m_store->isImageRow(source)) {
@@ -299,16 +305,16 @@ ornavel::Document GridTableModel::rowAt(int row) const
 {
     if (row < 0 || row >= shownRowCount() || m_rows.isNone())
         return {};
-    return m_rows.at(m_shown[static_cast<size_t>(row)]);
+    return m_rows.at(m_shown[row]);
 }
 
 int GridTableModel::shownPositionOf(const ornavel::Document &row) const
 {
     if (!row.isElement())
         return -1;
-    for (size_t i = 0; i < m_shown.size(); ++i) {
+    for (int i = 0; i < m_shown.size(); ++i) {
         if (m_rows.nodeAt(m_shown[i]) == row.nodeHandle())
-            return static_cast<int>(i);
+            return i;
     }
     return -1;
 }
@@ -476,18 +482,17 @@ void GridTableModel::rebuildShown(bool narrowing)
     if (m_filterColumn >= 0) {
         prepareFilter(m_filterColumn);
         // Typing on narrows what shows; the shown rows keep the sorted order.
-        const std::vector<int> from = narrowing ? std::move(m_shown) : m_order;
+        const GridRowIndex::Positions from = narrowing ? std::move(m_shown) : m_order;
         m_shown = GridRowIndex::filter(m_foldedValues, from, m_foldedFilterText);
     } else {
         m_shown = m_order;
     }
     m_cachedRow = -1;
-    const auto kept =
-        m_selectedSource >= 0 ? std::find(m_shown.begin(), m_shown.end(), m_selectedSource) : m_shown.end();
-    const bool selectionHidden = m_selectedSource >= 0 && kept == m_shown.end();
+    const int kept = m_selectedSource >= 0 ? m_shown.indexOf(m_selectedSource) : -1;
+    const bool selectionHidden = m_selectedSource >= 0 && kept < 0;
     if (selectionHidden)
         m_selectedSource = -1;
-    m_selectedPosition = m_selectedSource >= 0 ? static_cast<int>(kept - m_shown.begin()) : -1;
+    m_selectedPosition = m_selectedSource >= 0 ? kept : -1;
     endResetModel();
     Q_EMIT shownRowsChanged();
     // A kept selection has moved to another position, a hidden one is gone: either way it changed.
@@ -497,7 +502,7 @@ void GridTableModel::rebuildShown(bool narrowing)
 
 void GridTableModel::setSelectedRow(int row)
 {
-    const int source = row >= 0 && row < shownRowCount() ? m_shown[static_cast<size_t>(row)] : -1;
+    const int source = row >= 0 && row < shownRowCount() ? m_shown[row] : -1;
     if (source == m_selectedSource)
         return;
     m_selectedSource = source;
@@ -552,7 +557,7 @@ void GridTableModel::sort(int column, Qt::SortOrder order)
             return;
         m_sortColumn = -1;
         m_sortDescending = false;
-        m_order = GridRowIndex::identity(m_store->rowCount());
+        m_order = GridRowIndex::Positions::identity(m_store->rowCount());
     } else {
         if (column == m_sortColumn && descending == m_sortDescending)
             return;
@@ -575,7 +580,7 @@ QString GridTableModel::cellText(int row, int column) const
 {
     if (row < 0 || row >= shownRowCount() || column < 0 || column >= m_columns.size())
         return {};
-    return m_store->text(m_shown[static_cast<size_t>(row)], column);
+    return m_store->text(m_shown[row], column);
 }
 
 QString GridTableModel::cellValue(int row, int column) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/components/GridRowIndex.h"
 #include "ui/renderer/CustomGridItemRenderer.h"
 #include "vo/GridColumn.h"
 #include "vo/GridStore.h"
@@ -112,7 +113,7 @@ public:
     [[nodiscard]] int shownPositionOf(const ornavel::Document &row) const;
 
     [[nodiscard]] int totalRowCount() const { return m_store->rowCount(); }
-    [[nodiscard]] int shownRowCount() const { return static_cast<int>(m_shown.size()); }
+    [[nodiscard]] int shownRowCount() const { return m_shown.size(); }
     [[nodiscard]] bool isFiltered() const { return m_filterColumn >= 0; }
     /// The server cut the result short (the reply root's "Truncated" attribute).
     [[nodiscard]] bool isTruncated() const { return !m_truncationNote.isEmpty(); }
@@ -203,8 +204,8 @@ private:
     ornavel::DocumentList m_rows; // none when given a store
     std::shared_ptr<const GridStore> m_store = GridStore::empty();
     GridColumnList m_columns = GridColumnList::createEmpty();
-    std::vector<int> m_order; // document order or sorted
-    std::vector<int> m_shown; // m_order narrowed by the filter
+    GridRowIndex::Positions m_order; // document order or sorted
+    GridRowIndex::Positions m_shown; // m_order narrowed by the filter
     int m_filterColumn = -1;
     QString m_filterText;       // as typed
     QString m_foldedFilterText; // case-folded
