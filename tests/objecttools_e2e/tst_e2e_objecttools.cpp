@@ -1,18 +1,12 @@
 // The real client against the real gateway: the SQL editor runs statements on the connected
 // database, a result past the configured row cap shows the gateway's note, and a rename action
 // renames a table, which the explorer shows after going back, whatever quotes the new name holds.
-#include "GatewayProcess.h"
-#include "GuiTest.h"
-#include "PgScratch.h"
+#include "EditorSession.h"
 #include "TypeText.h"
-#include "events/AppEventDispatcher.h"
-#include "events/ConnectionEvent.h"
-#include "settings/ViewNames.h"
 #include "ui/views/ActionsComponent.h"
 #include "ui/views/DatabaseExplorerComponent.h"
 #include "ui/views/DetailViewComponent.h"
 #include "ui/views/SQLEditorComponent.h"
-#include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
 #include <QClipboard>
@@ -20,18 +14,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickStyle>
-#include <QTemporaryDir>
 
 using namespace guitest;
 
 namespace {
-#ifdef E2E_POSTGRES
-const char *const kSchema = "public";
-#else
-const char *const kSchema = "main";
-#endif
-const QString userName = QStringLiteral("e2e");
-const QString userPassword = QStringLiteral("e2e password 1");
 /// The gateway's row cap for users' SQL, set through its configuration file.
 constexpr int kMaxRows = 3;
 /// The rows of a detail view's first data page, set the same way (below the row cap, which also holds).
@@ -59,9 +45,9 @@ private Q_SLOTS:
     void cleanup();
 
 private:
-    [[nodiscard]] QQuickWindow *window() const { return m_application->window(); }
-    [[nodiscard]] QQuickItem *control(const char *name) const { return findShown(window(), name); }
-    [[nodiscard]] DialogUtils *navigator() const { return m_application->dialogUtils(); }
+    [[nodiscard]] QQuickWindow *window() const { return m_session.window(); }
+    [[nodiscard]] QQuickItem *control(const char *name) const { return m_session.control(name); }
+    [[nodiscard]] DialogUtils *navigator() const { return m_session.navigator(); }
     /// A shown item among the drawn ones, popups and delegates included.
     [[nodiscard]] QQuickItem *findDrawn(const char *name) const
     {
@@ -88,98 +74,18 @@ private:
     /// Selects `table`'s row as the explorer's grid gives it and opens its Rename action.
     void openRename(const QString &table);
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<targettest::PgScratchDatabase> m_database;
-    gatewaytest::ServingGateway m_gateway;
-    std::unique_ptr<IsolatedSettings> m_settings;
-    std::unique_ptr<ORNAVEL> m_application;
+    e2e::EditorSession m_session;
 };
 
 void tst_e2e_objecttools::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    const QString data = m_dir.filePath(QStringLiteral("data"));
-    const gatewaytest::ProcessResult added = gatewaytest::runGateway(
-        {QStringLiteral("user"), QStringLiteral("add"), userName, QStringLiteral("--data"), data},
-        (userPassword + QLatin1Char('\n')).toUtf8());
-    QVERIFY2(added.exitCode == 0, qPrintable(added.err));
-
-    const auto profile = ConnectionInfoVO::create();
-    profile->setCONNECTION_NAME(QStringLiteral("e2e"));
-#ifdef E2E_POSTGRES
-    QVERIFY2(targettest::pgConfigured(), "run eval \"$(bash scripts/start-postgres)\" first");
-    m_database = std::make_unique<targettest::PgScratchDatabase>();
-    QVERIFY2(m_database->ok(), qPrintable(m_database->error()));
-    profile->setDB_TYPE_CD(QStringLiteral("PG"));
-    profile->setDB_HOST_NAME(targettest::pgSetting("ORNAVEL_TEST_PG_HOST"));
-    profile->setDB_PORT_ID(targettest::pgSetting("ORNAVEL_TEST_PG_PORT"));
-    profile->setDB_NAME(m_database->name());
-    profile->setDB_USER_NAME(targettest::pgSetting("ORNAVEL_TEST_PG_USER"));
-    profile->setDB_USER_PASSWORD(targettest::pgSetting("ORNAVEL_TEST_PG_PASSWORD"));
-#else
-    // An empty file is an empty SQLite database; the SQL editor fills it.
-    QFile file(data + QStringLiteral("/e2e.db"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    profile->setDB_TYPE_CD(QStringLiteral("SQLITE"));
-    profile->setDB_NAME(QStringLiteral("e2e.db"));
-#endif
-    const QString config = m_dir.filePath(QStringLiteral("gateway.ini"));
-    QFile ini(config);
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(QByteArrayLiteral("[sql]\nmax_rows = ") + QByteArray::number(kMaxRows) + '\n');
-    ini.write(QByteArrayLiteral("[targets]\npage_rows = ") + QByteArray::number(kPageRows) + '\n');
-    ini.close();
-    QVERIFY2(m_gateway.start({QStringLiteral("--config"), config, QStringLiteral("--data"), data,
-                              QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}),
-             qPrintable(m_gateway.out() + m_gateway.err()));
-    QString root = m_gateway.root();
-    while (root.endsWith(QLatin1Char('/')))
-        root.chop(1);
-
-    m_settings = std::make_unique<IsolatedSettings>();
-    QVERIFY(m_settings->isValid());
-    IsolatedSettings::storeRoot(root);
-    m_application = std::make_unique<ORNAVEL>(QUrl(root + QLatin1Char('/')));
-    QVERIFY(m_application->start());
-    window()->resize(1280, 800);
-    QVERIFY(QTest::qWaitForWindowExposed(window()));
-    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    QTRY_VERIFY_WITH_TIMEOUT(model->IsInternetConnectionAvailable(), 20000);
-    QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::LoginDialog);
-
-    typeInto(control("txtUserName"), userName);
-    typeInto(control("txtPassword"), userPassword);
-    click(control("btnLogin"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        model->CURRENT_VIEW() == ViewNames::ConnectionsDialog || !openMessages().isEmpty(), 20000);
-    settle();
-
-    // The profile is saved through the service, then listed, then connected to.
-    profile->setUSERGUID(model->USER_INFO()->USER_ID());
-    AppEventDispatcher::getInstance()->raise<ConnectionEvent>(
-        ConnectionEvent::EVENT_CONNECTION, ConnectionEvent::EVENT_CREATE_CONNECTION, profile);
-    QTRY_VERIFY_WITH_TIMEOUT(model->CONNECTIONS() && model->CONNECTIONS()->count() == 1, 20000);
-    settle();
-    model->setCONNECTION_VO(model->CONNECTIONS()->shared(0).objectCast<ConnectionInfoVO>());
-    // Where the explorer stands after a connect: its schema and the table object type.
-    const auto schema = SchemaVO::create();
-    schema->setSCHEMA_NAME(QLatin1String(kSchema));
-    model->setSELECTED_SCHEMA(schema);
-    const auto tables = SchemaVO::create();
-    tables->setOBJECT_TYPE_NAME(QStringLiteral("TABLE"));
-    model->setSELECTED_SCHEMA_OBJECT(tables);
-    navigator()->DisplayDatabaseExplorerView();
-    settle();
+    m_session.start(QByteArrayLiteral("[sql]\nmax_rows = ") + QByteArray::number(kMaxRows) +
+                    QByteArrayLiteral("\n[targets]\npage_rows = ") + QByteArray::number(kPageRows) + '\n');
 }
 
 void tst_e2e_objecttools::cleanupTestCase()
 {
-    closeAllBoxes();
-    m_application.reset();
-    m_settings.reset();
-    QCOMPARE(m_gateway.stop(), 0);
-    m_database.reset();
+    m_session.stop();
 }
 
 void tst_e2e_objecttools::cleanup()
@@ -193,8 +99,7 @@ void tst_e2e_objecttools::cleanup()
 
 void tst_e2e_objecttools::settle()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!ORNAVELMODEL::getInstance()->showbusycursor(), 30000);
-    QVERIFY2(openMessages().isEmpty(), qPrintable(openMessages().join(QLatin1Char('\n'))));
+    m_session.settle();
 }
 
 void tst_e2e_objecttools::runSql(const QString &sql)
@@ -331,7 +236,7 @@ void tst_e2e_objecttools::cancelStopsTheStatementOnTheDatabase()
     SQLEditorComponent *editor = navigator()->dlgSQLEditorView();
 #ifdef E2E_POSTGRES
     const QString sleeper = QStringLiteral("SELECT pg_sleep(60);");
-    targettest::PgAdmin admin(m_database->name());
+    targettest::PgAdmin admin(m_session.database()->name());
     QVERIFY2(admin.ok(), qPrintable(admin.error()));
     const QString running = QStringLiteral(
         "SELECT count(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(60);' AND state = 'active'");
@@ -367,9 +272,10 @@ void tst_e2e_objecttools::cancelStopsTheStatementOnTheDatabase()
     QVERIFY2(since.elapsed() < 2000, qPrintable(QString::number(since.elapsed())));
     runSql(QStringLiteral("DROP TABLE cancel_probe;"));
 #endif
-    QTRY_VERIFY2_WITH_TIMEOUT(m_gateway.err().contains(QLatin1String("cancel"), Qt::CaseInsensitive) ||
-                                  m_gateway.out().contains(QLatin1String("cancel"), Qt::CaseInsensitive),
-                              "the gateway does not log the cancel", 2000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        m_session.gateway().err().contains(QLatin1String("cancel"), Qt::CaseInsensitive) ||
+            m_session.gateway().out().contains(QLatin1String("cancel"), Qt::CaseInsensitive),
+        "the gateway does not log the cancel", 2000);
     click(control("btnBack"));
 }
 
@@ -386,19 +292,13 @@ void tst_e2e_objecttools::historyOutlivesARestart()
 
     ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
     const QSharedPointer<UserInfoVO> user = model->USER_INFO()->sharedFromThis().objectCast<UserInfoVO>();
-    m_application.reset();
-    m_application = std::make_unique<ORNAVEL>(QUrl(m_gateway.root()));
-    QVERIFY(m_application->start());
-    window()->resize(1280, 800);
-    QVERIFY(QTest::qWaitForWindowExposed(window()));
-    QTRY_VERIFY_WITH_TIMEOUT(model->IsInternetConnectionAvailable(), 20000);
+    m_session.startApplication();
+    if (QTest::currentTestFailed())
+        return;
     // The same user, logged in again.
-    typeInto(control("txtUserName"), userName);
-    typeInto(control("txtPassword"), userPassword);
-    click(control("btnLogin"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        model->CURRENT_VIEW() == ViewNames::ConnectionsDialog || !openMessages().isEmpty(), 20000);
-    settle();
+    m_session.logIn();
+    if (QTest::currentTestFailed())
+        return;
     navigator()->DisplaySQLEditorView();
     QTRY_VERIFY(control("txtQuery"));
     SQLEditorComponent *editor = navigator()->dlgSQLEditorView();
@@ -486,7 +386,7 @@ void tst_e2e_objecttools::aCutDataPageSaysHowManyRowsTheTableHas()
     click(control("btnOpenInSqlEditor"));
     QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::SQLEditorDialog);
     QTRY_COMPARE(control("txtQuery")->property("text").toString(),
-                 QStringLiteral(R"(SELECT * FROM "%1"."paged";)").arg(QLatin1String(kSchema)));
+                 QStringLiteral(R"(SELECT * FROM "%1"."paged";)").arg(QLatin1String(e2e::schemaName)));
     runSql(QStringLiteral("DROP TABLE paged;"));
     QCOMPARE(openMessages(), QStringList());
     click(control("btnBack"));

@@ -4,37 +4,21 @@
 // reply gives; Cancel keeps the rows received; the memory budget keeps the rows that fit and says
 // so; a later statement's error is shown with its number; the editor ends as with the whole reply
 // read at once, whatever the text.
-#include "GatewayProcess.h"
-#include "GuiTest.h"
-#include "PgScratch.h"
+#include "EditorSession.h"
 #include "TypeText.h"
 #include "business/ORNAVELSERVICES.h"
-#include "events/AppEventDispatcher.h"
-#include "events/ConnectionEvent.h"
-#include "settings/ViewNames.h"
 #include "ui/views/DatabaseExplorerComponent.h"
 #include "ui/views/SQLEditorComponent.h"
-#include "util/DialogUtils.h"
 #include "util/Utilities.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QQuickStyle>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include <algorithm>
 
 using namespace guitest;
 
 namespace {
-#ifdef E2E_POSTGRES
-const char *const kSchema = "public";
-#else
-const char *const kSchema = "main";
-#endif
-const QString userName = QStringLiteral("e2e");
-const QString userPassword = QStringLiteral("e2e password 1");
 constexpr int kRows = 30000;
 
 // kRows rows of every kind of value: NULL, empty, quotes and markup, line breaks, text outside ASCII.
@@ -78,102 +62,31 @@ private Q_SLOTS:
     void shots();
 
 private:
-    [[nodiscard]] QQuickWindow *window() const { return m_application->window(); }
-    [[nodiscard]] QQuickItem *control(const char *name) const { return findShown(window(), name); }
-    [[nodiscard]] DialogUtils *navigator() const { return m_application->dialogUtils(); }
+    [[nodiscard]] QQuickWindow *window() const { return m_session.window(); }
+    [[nodiscard]] QQuickItem *control(const char *name) const { return m_session.control(name); }
+    [[nodiscard]] DialogUtils *navigator() const { return m_session.navigator(); }
     [[nodiscard]] static WebService *service() { return Utilities::serviceLocator()->ORNAVELWebServices(); }
     [[nodiscard]] SQLEditorComponent *openEditor();
     /// Sets the text and runs it, without waiting.
     void start(const QString &sql);
     void settle();
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<targettest::PgScratchDatabase> m_database;
-    gatewaytest::ServingGateway m_gateway;
-    std::unique_ptr<IsolatedSettings> m_settings;
-    std::unique_ptr<ORNAVEL> m_application;
+    e2e::EditorSession m_session;
 };
 
 void tst_e2e_streamed::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    const QString data = m_dir.filePath(QStringLiteral("data"));
-    const gatewaytest::ProcessResult added = gatewaytest::runGateway(
-        {QStringLiteral("user"), QStringLiteral("add"), userName, QStringLiteral("--data"), data},
-        (userPassword + QLatin1Char('\n')).toUtf8());
-    QVERIFY2(added.exitCode == 0, qPrintable(added.err));
-
-    const auto profile = ConnectionInfoVO::create();
-    profile->setCONNECTION_NAME(QStringLiteral("e2e"));
-#ifdef E2E_POSTGRES
-    QVERIFY2(targettest::pgConfigured(), "run eval \"$(bash scripts/start-postgres)\" first");
-    m_database = std::make_unique<targettest::PgScratchDatabase>();
-    QVERIFY2(m_database->ok(), qPrintable(m_database->error()));
-    profile->setDB_TYPE_CD(QStringLiteral("PG"));
-    profile->setDB_HOST_NAME(targettest::pgSetting("ORNAVEL_TEST_PG_HOST"));
-    profile->setDB_PORT_ID(targettest::pgSetting("ORNAVEL_TEST_PG_PORT"));
-    profile->setDB_NAME(m_database->name());
-    profile->setDB_USER_NAME(targettest::pgSetting("ORNAVEL_TEST_PG_USER"));
-    profile->setDB_USER_PASSWORD(targettest::pgSetting("ORNAVEL_TEST_PG_PASSWORD"));
-#else
-    QFile file(data + QStringLiteral("/e2e.db"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    profile->setDB_TYPE_CD(QStringLiteral("SQLITE"));
-    profile->setDB_NAME(QStringLiteral("e2e.db"));
-#endif
-    QVERIFY2(m_gateway.start(
-                 {QStringLiteral("--data"), data, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")}),
-             qPrintable(m_gateway.out() + m_gateway.err()));
-    QString root = m_gateway.root();
-    while (root.endsWith(QLatin1Char('/')))
-        root.chop(1);
-
-    m_settings = std::make_unique<IsolatedSettings>();
-    QVERIFY(m_settings->isValid());
-    IsolatedSettings::storeRoot(root);
-    m_application = std::make_unique<ORNAVEL>(QUrl(root + QLatin1Char('/')));
-    QVERIFY(m_application->start());
-    window()->resize(1280, 800);
-    QVERIFY(QTest::qWaitForWindowExposed(window()));
-    ORNAVELMODEL *model = ORNAVELMODEL::getInstance();
-    QTRY_VERIFY_WITH_TIMEOUT(model->IsInternetConnectionAvailable(), 20000);
-    QTRY_COMPARE(model->CURRENT_VIEW(), ViewNames::LoginDialog);
-    typeInto(control("txtUserName"), userName);
-    typeInto(control("txtPassword"), userPassword);
-    click(control("btnLogin"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        model->CURRENT_VIEW() == ViewNames::ConnectionsDialog || !openMessages().isEmpty(), 20000);
-    settle();
-    profile->setUSERGUID(model->USER_INFO()->USER_ID());
-    AppEventDispatcher::getInstance()->raise<ConnectionEvent>(
-        ConnectionEvent::EVENT_CONNECTION, ConnectionEvent::EVENT_CREATE_CONNECTION, profile);
-    QTRY_VERIFY_WITH_TIMEOUT(model->CONNECTIONS() && model->CONNECTIONS()->count() == 1, 20000);
-    settle();
-    model->setCONNECTION_VO(model->CONNECTIONS()->shared(0).objectCast<ConnectionInfoVO>());
-    const auto schema = SchemaVO::create();
-    schema->setSCHEMA_NAME(QLatin1String(kSchema));
-    model->setSELECTED_SCHEMA(schema);
-    const auto tables = SchemaVO::create();
-    tables->setOBJECT_TYPE_NAME(QStringLiteral("TABLE"));
-    model->setSELECTED_SCHEMA_OBJECT(tables);
-    navigator()->DisplayDatabaseExplorerView();
-    settle();
+    m_session.start();
 }
 
 void tst_e2e_streamed::cleanupTestCase()
 {
-    closeAllBoxes();
-    m_application.reset();
-    m_settings.reset();
-    QCOMPARE(m_gateway.stop(), 0);
-    m_database.reset();
+    m_session.stop();
 }
 
 void tst_e2e_streamed::settle()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!ORNAVELMODEL::getInstance()->showbusycursor(), 60000);
-    QVERIFY2(openMessages().isEmpty(), qPrintable(openMessages().join(QLatin1Char('\n'))));
+    m_session.settle(60000);
 }
 
 SQLEditorComponent *tst_e2e_streamed::openEditor()
