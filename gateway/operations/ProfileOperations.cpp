@@ -25,33 +25,32 @@ OperationOutcome profileFailure(const Error &error, qint64 id, const QString &co
 OperationOutcome GetConnections(const soap::SoapCall &, const CallContext &context,
                                 const SessionInfo &session)
 {
-    Result<ProfileTexts> profiles = context.services.profiles().listTexts(session);
+    Result<std::shared_ptr<const ProfileTexts>> profiles = context.services.profiles().listTexts(session);
     if (!profiles.ok())
         return errorOutcome(profiles.error(), codes::getConnection);
     OperationOutcome outcome;
     // Written straight into the reply: no tree, no QString of the whole document. No password
     // goes out; "@PasswordSaved" says whether one is kept here, "@DatabaseTypes" what a profile
     // may be.
-    outcome.writeDocument =
-        [profiles = std::make_shared<ProfileTexts>(std::move(profiles).value())](soap::DocumentWriter &out) {
-            std::array<std::string_view, ProfileTexts::fieldCount> names;
+    outcome.writeDocument = [profiles = std::move(profiles).value()](soap::DocumentWriter &out) {
+        std::array<std::string_view, ProfileTexts::fieldCount> names;
+        for (std::size_t k = 0; k < names.size(); ++k)
+            names[k] = profileTextFields()[k].childName;
+        char id[24];
+        out.startElement("Connections");
+        out.attribute("DatabaseTypes", std::string_view(servedDatabaseTypes()));
+        for (std::size_t row = 0; row < profiles->size(); ++row) {
+            out.startElement("Connection");
+            out.attribute("PasswordSaved", std::string_view(profiles->passwordSaved(row) ? "yes" : "no"));
+            const int length =
+                std::snprintf(id, sizeof id, "%lld", static_cast<long long>(profiles->id(row)));
+            out.textElement("con_id", std::string_view(id, std::size_t(length)));
             for (std::size_t k = 0; k < names.size(); ++k)
-                names[k] = profileTextFields()[k].childName;
-            char id[24];
-            out.startElement("Connections");
-            out.attribute("DatabaseTypes", std::string_view(servedDatabaseTypes()));
-            for (std::size_t row = 0; row < profiles->size(); ++row) {
-                out.startElement("Connection");
-                out.attribute("PasswordSaved", std::string_view(profiles->passwordSaved(row) ? "yes" : "no"));
-                const int length =
-                    std::snprintf(id, sizeof id, "%lld", static_cast<long long>(profiles->id(row)));
-                out.textElement("con_id", std::string_view(id, std::size_t(length)));
-                for (std::size_t k = 0; k < names.size(); ++k)
-                    out.textElement(names[k], profiles->text(row, k));
-                out.endElement();
-            }
+                out.textElement(names[k], profiles->text(row, k));
             out.endElement();
-        };
+        }
+        out.endElement();
+    };
     return outcome;
 }
 
