@@ -2,6 +2,7 @@
 
 #include "GatewayTestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -75,12 +76,23 @@ void TestGatewaySoap::descriptionDeclaresEveryOperation()
     const Document wsdl = parsed.document;
     QCOMPARE(wsdl.attribute("targetNamespace"), QStringLiteral("urn:ornavel:gateway"));
 
-    const QStringList expected{
-        "ValidateServerUrl",         "validateLogin",   "GetConnections",   "CreateConnection",
-        "DeleteConnection",          "SchemasName",     "GetDatabaseData",  "GetDDL",
-        "Get_Insert_Statemen",       "Get_Detail_View", "GetActions",       "GetActionsQuery",
-        "ExecuteActionsQueryResult", "SqlEditor",       "DBMonitor_Object", "DBMonitor",
-        "logout"};
+    const QStringList expected{"ValidateServerUrl",
+                               "validateLogin",
+                               "GetConnections",
+                               "CreateConnection",
+                               "DeleteConnection",
+                               "SchemasName",
+                               "GetDatabaseData",
+                               "GetDDL",
+                               "Get_Insert_Statemen",
+                               "Get_Detail_View",
+                               "GetActions",
+                               "GetActionsQuery",
+                               "ExecuteActionsQueryResult",
+                               "SqlEditor",
+                               "DBMonitor_Object",
+                               "DBMonitor",
+                               "logout"};
     QStringList declared;
     for (const Document &op : wsdl.child("wsdl:portType").children())
         declared << op.attribute("name");
@@ -896,6 +908,18 @@ void TestGatewaySoap::accessLogHoldsNoSecrets()
     QVERIFY(log.at(0).contains(QLatin1String(" POST /VAZEdaZor/DOVEdivizEduZidIduredev validateLogin 200 ")));
     QVERIFY(log.at(1).contains(QLatin1String(" CreateConnection 200 ")));
     QVERIFY(log.at(3).contains(QLatin1String("\\x0d\\x0aforged")));
+    // The whole shape, which log readers parse: UTC time to the millisecond, address, method,
+    // path, operation, status, body bytes, duration.
+    const QRegularExpressionMatch line =
+        QRegularExpression(QStringLiteral("^(\\S+) 127\\.0\\.0\\.1 POST /VAZEdaZor/DOVEdivizEduZidIduredev "
+                                          "GetConnections 200 [1-9]\\d* \\d+\\.\\dms$"))
+            .match(log.at(2));
+    QVERIFY2(line.hasMatch(), qPrintable(log.at(2)));
+    const QDateTime at = QDateTime::fromString(line.captured(1), Qt::ISODateWithMs);
+    QVERIFY2(at.isValid() && line.captured(1).endsWith(QLatin1Char('Z')) && line.captured(1).size() == 24,
+             qPrintable(line.captured(1)));
+    QVERIFY(qAbs(at.msecsTo(QDateTime::currentDateTimeUtc())) < 60000);
+    QVERIFY2(log.at(3).contains(QLatin1String(" GET /\\x0d\\x0aforged line - 404 ")), qPrintable(log.at(3)));
     const QString all = log.join(QLatin1Char('\n'));
     QVERIFY(!all.contains(alicePassword));
     QVERIFY(!all.contains(p.DB_USER_PASSWORD));
