@@ -77,7 +77,9 @@ Result<std::shared_ptr<const ProfileTexts>> ProfileService::listTexts(const Sess
         return current.error();
     // Nothing is opened: the list says only whether a password is saved (an empty password
     // seals to nothing), and the key stays unused until a database is connected to.
-    return m_store.profileTextsOf(session.userId);
+    // The session check read the list's version with the credentials, before the rows are read.
+    return m_store.profileTextsOf(session.userId,
+                                  session.credentials ? session.credentials->profilesVersion : std::nullopt);
 }
 
 Result<ConnectionProfile> ProfileService::get(const SessionInfo &session, qint64 connectionId) const

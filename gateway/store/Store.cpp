@@ -504,20 +504,23 @@ Status Store::visitProfilesOf(qint64 ownerId,
     });
 }
 
-Result<std::shared_ptr<const ProfileTexts>> Store::profileTextsOf(qint64 ownerId) const
+Result<std::shared_ptr<const ProfileTexts>> Store::profileTextsOf(qint64 ownerId,
+                                                                  std::optional<qint64> knownVersion) const
 {
     // Lists kept for reuse: enough for every user of a busy gateway, and bounded in memory.
     constexpr std::size_t maxListedOwners = 4096;
     constexpr std::size_t maxListedBytes = 32 * 1024 * 1024;
     return read([&](Connection &c) -> Result<std::shared_ptr<const ProfileTexts>> {
         // The version first, the rows after: a list is never older than the version it is kept under.
-        std::optional<qint64> version;
-        const Status versionRead = c.run(Sql::ProfilesVersion, {Value::of(ownerId)}, [&](const Row &row) {
-            version = row.integer(0);
-            return Status{};
-        });
-        if (!versionRead.ok())
-            return storageError(QStringLiteral("Reading the connection profiles failed"), versionRead);
+        std::optional<qint64> version = knownVersion;
+        if (!version) {
+            const Status versionRead = c.run(Sql::ProfilesVersion, {Value::of(ownerId)}, [&](const Row &row) {
+                version = row.integer(0);
+                return Status{};
+            });
+            if (!versionRead.ok())
+                return storageError(QStringLiteral("Reading the connection profiles failed"), versionRead);
+        }
         if (version) {
             const std::lock_guard lock(m_listedMutex);
             const auto it = m_listed.find(ownerId);
@@ -562,7 +565,8 @@ Result<SessionCredentials> Store::credentialsOf(qint64 userId) const
     return read([&](Connection &c) -> Result<SessionCredentials> {
         std::optional<SessionCredentials> found;
         const Status ran = c.run(Sql::Credentials, {Value::of(userId)}, [&](const Row &row) {
-            found = SessionCredentials{row.byteArray(0), row.byteArray(1)};
+            found = SessionCredentials{row.byteArray(0), row.byteArray(1),
+                                       row.isNull(2) ? std::nullopt : std::optional<qint64>(row.integer(2))};
             return Status{};
         });
         if (!ran.ok())
@@ -725,7 +729,9 @@ Result<std::optional<SessionRow>> Store::sessionByHash(const QByteArray &tokenHa
             session.credentialCheck = row.byteArray(5);
             session.createdAt = row.integer(6);
             session.lastUsed = row.integer(7);
-            session.user = SessionCredentials{row.byteArray(8), row.byteArray(9)};
+            session.user =
+                SessionCredentials{row.byteArray(8), row.byteArray(9),
+                                   row.isNull(10) ? std::nullopt : std::optional<qint64>(row.integer(10))};
             found = std::move(session);
             return Status{};
         });

@@ -79,6 +79,8 @@ struct SessionCredentials
 {
     QByteArray passwordHash;
     QByteArray keyCheck;
+    /// The version of the user's profile list, read with them (none when the store has none).
+    std::optional<qint64> profilesVersion;
 };
 
 /// A login session as the store keeps it, for every gateway of the service. Times are seconds
@@ -191,7 +193,10 @@ public:
     /// is saved. A list read before is handed out again while the store says the owner's profiles
     /// are unchanged since (one narrow read instead of every row); any write to them, on any
     /// gateway or by any process, is seen by the next call.
-    [[nodiscard]] Result<std::shared_ptr<const ProfileTexts>> profileTextsOf(qint64 ownerId) const;
+    /// `knownVersion`: the list's version as read earlier in the same request (with the
+    /// credentials), so it need not be read again.
+    [[nodiscard]] Result<std::shared_ptr<const ProfileTexts>>
+    profileTextsOf(qint64 ownerId, std::optional<qint64> knownVersion = std::nullopt) const;
     /// The user's password hash and key check, read on every request; NotFound when the user is gone.
     [[nodiscard]] Result<SessionCredentials> credentialsOf(qint64 userId) const;
     /// Whether the user exists and keyCheck is their current key check: one narrow read of a

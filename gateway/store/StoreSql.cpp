@@ -111,7 +111,10 @@ Texts textsOf(Sql statement)
                 {},
                 {}};
     case Sql::Credentials:
-        return {"SELECT password_hash, key_check FROM users WHERE id = ?", {}, {}};
+        return {"SELECT u.password_hash, u.key_check, v.version FROM users u"
+                " LEFT JOIN profile_versions v ON v.owner_id = u.id WHERE u.id = ?",
+                {},
+                {}};
     case Sql::KeyCheck:
         return {"SELECT key_check FROM users WHERE id = ?", {}, {}};
     case Sql::HoldUserKeyCheck:
@@ -160,7 +163,8 @@ Texts textsOf(Sql statement)
     case Sql::SessionByHash:
         return {"SELECT s.user_id, u.name, s.key_id, s.key_nonce, s.key_wrapped, s.credential_check, "
                 "s.created_at,"
-                " s.last_used, u.password_hash, u.key_check FROM sessions s JOIN users u ON u.id = s.user_id"
+                " s.last_used, u.password_hash, u.key_check, v.version FROM sessions s"
+                " JOIN users u ON u.id = s.user_id LEFT JOIN profile_versions v ON v.owner_id = u.id"
                 " WHERE s.token_hash = ?",
                 {},
                 {}};
