@@ -50,6 +50,7 @@ private Q_SLOTS:
     void sessionFailuresGiveCodeOne();
     void argumentsQualifiedOrNot();
     void profilesRoundTripWithEveryField();
+    void aRepeatedListIsTheSameAndFollowsAnEdit();
     void storedPasswordIsSealed();
     void otherUsersProfilesAreOutOfReach();
     void everyOperationIsServed();
@@ -887,6 +888,44 @@ void TestGatewaySoap::concurrentClientsLoseAndDuplicateNothing()
         QCOMPARE(profileIds.size(), listed.size());
         QCOMPARE(QSet<QString>(names.begin(), names.end()), expected[std::size_t(u)]);
         QCOMPARE(names.size(), expected[std::size_t(u)].size());
+    }
+}
+
+// A list that did not change is written once per form and sent again: it must be byte for byte
+// the list written afresh, in each form, however the requests of the two forms interleave, and
+// an edit must show in the next one.
+void TestGatewaySoap::aRepeatedListIsTheSameAndFollowsAnEdit()
+{
+    TestGateway gw;
+    QVERIFY(gw.ready());
+    const qint64 id = gw.addUser(QStringLiteral("alice"), alicePassword);
+    SoapCaller escaped(gw.port());
+    QCOMPARE(escaped.login(QStringLiteral("alice"), alicePassword), id);
+    SoapCaller inlined(gw.port());
+    inlined.cookie = escaped.cookie;
+    inlined.inlineDocuments = true;
+    ConnectionProfile p = fullProfile(QStringLiteral("first"));
+    p.USERGUID = id;
+    p.CONNECTION_ID = escaped.save(p);
+    QVERIFY(p.CONNECTION_ID > 0);
+
+    SoapReply firstEscaped, firstInline, again;
+    QCOMPARE(escaped.list(id, &firstEscaped).size(), 1);
+    QCOMPARE(inlined.list(id, &firstInline).size(), 1);
+    QVERIFY(firstEscaped.body.find("&lt;Connections") != std::string::npos);
+    QVERIFY(firstInline.body.find("<Connections") != std::string::npos);
+    for (int round = 0; round < 2; ++round) {
+        (void)escaped.list(id, &again);
+        QCOMPARE(again.body, firstEscaped.body);
+        (void)inlined.list(id, &again);
+        QCOMPARE(again.body, firstInline.body);
+    }
+    p.CONNECTION_NAME = QStringLiteral("renamed <&> list");
+    QCOMPARE(escaped.save(p), p.CONNECTION_ID);
+    for (SoapCaller *caller : {&inlined, &escaped}) {
+        const QList<ConnectionProfile> listed = caller->list(id, &again);
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.at(0).CONNECTION_NAME, p.CONNECTION_NAME);
     }
 }
 
