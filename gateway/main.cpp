@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -454,6 +455,20 @@ int demoCommand(const Options &options)
     return 0;
 }
 
+// Writes all of it, going on after a signal or a partial write.
+void writeWhole(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        data += written;
+        size -= std::size_t(written);
+    }
+}
+
 int serveCommand(const Options &options)
 {
     if (options.positional.size() != 1)
@@ -483,11 +498,12 @@ int serveCommand(const Options &options)
     std::signal(SIGPIPE, SIG_IGN);
 
     std::mutex logMutex;
-    HttpServer server(config, services, [&logMutex](const QString &line) {
-        // One write per line, so lines from many threads never interleave and cost one call.
+    HttpServer server(config, services, [](const QString &line) {
+        // One write(2) per line, as it is made: lines from many threads never interleave (the
+        // kernel keeps each write whole), none waits for another's lock, and every line is out
+        // of the process at once, so a crash loses none.
         const QByteArray bytes = line.toUtf8() + '\n';
-        const std::lock_guard<std::mutex> lock(logMutex);
-        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+        writeWhole(STDERR_FILENO, bytes.constData(), std::size_t(bytes.size()));
     });
     if (const Status bound = server.bind(); !bound.ok()) {
         printError(bound.message());
@@ -499,7 +515,8 @@ int serveCommand(const Options &options)
     std::atomic<bool> finished{false};
     const auto say = [&logMutex](const std::string &line) {
         const std::lock_guard<std::mutex> lock(logMutex);
-        std::cerr << "ornavel-gateway: " << line << std::endl;
+        const std::string text = "ornavel-gateway: " + line + "\n";
+        writeWhole(STDERR_FILENO, text.data(), text.size());
     };
     std::thread signalThread([&] {
         int received = 0;

@@ -4,11 +4,14 @@
 // body, its headers and the session cookie of a login made first. nginx runs from a temporary
 // prefix of its own on a free loopback port, and is stopped at the end. Both servers get the same
 // number of threads for their sockets and the same keep-alive limit, and both log every request.
+// The gateway serves from worker threads besides its socket threads; a second row gives nginx as
+// many worker processes as the gateway has threads of both kinds, and prints that ratio too.
 //
 //   bench_gateway_nginx [seconds per run, default 5] [runs, default 3] [threads, default 4]
 
 #include "BenchSupport.h"
 #include "GatewayTestSupport.h"
+#include "http/ServerConfig.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +28,7 @@
 
 #include <cstdio>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -253,8 +257,7 @@ int main(int argc, char *argv[])
         gatewaytest::envelope(QStringLiteral("GetConnections"),
                               gatewaytest::element(QStringLiteral("userId"), QString::number(userId)))
             .toStdString();
-    const std::string cookie =
-        std::string(ornavel::gateway::cookies::sessionName) + "=" + caller.cookie;
+    const std::string cookie = std::string(ornavel::gateway::cookies::sessionName) + "=" + caller.cookie;
     const httpclient::Headers headers{{"Content-Type", "text/xml; charset=utf-8"},
                                       {"SOAPAction", "\"GetConnections\""},
                                       {"Cookie", cookie}};
@@ -265,16 +268,21 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("GetConnections did not list the profiles"));
     const QByteArray replyBytes = QByteArray::fromStdString(sample->body);
 
+    // The gateway's socket threads and its store workers, which serve this request.
+    const int gatewayThreads = threads + ornavel::gateway::HttpLimits{}.storeWorkerCount();
     Nginx nginx;
-    nginx.setExecutable(nginxPath);
-    if (const QString error = nginx.start(replyBytes, threads); !error.isEmpty())
-        return fail(error);
-    httpclient::HttpClient staticProbe(nginx.port());
-    const auto same = staticProbe.request(boost::beast::http::verb::post,
-                                          ornavel::gateway::soap::endpointPath, headers, body);
-    if (!same || same->status != 200 || same->body != sample->body)
-        return fail(
-            QStringLiteral("nginx does not serve the same bytes (status %1)").arg(same ? same->status : 0));
+    Nginx widerNginx;
+    for (auto [server, workers] : {std::pair{&nginx, threads}, std::pair{&widerNginx, gatewayThreads}}) {
+        server->setExecutable(nginxPath);
+        if (const QString error = server->start(replyBytes, workers); !error.isEmpty())
+            return fail(error);
+        httpclient::HttpClient staticProbe(server->port());
+        const auto same = staticProbe.request(boost::beast::http::verb::post,
+                                              ornavel::gateway::soap::endpointPath, headers, body);
+        if (!same || same->status != 200 || same->body != sample->body)
+            return fail(QStringLiteral("nginx does not serve the same bytes (status %1)")
+                            .arg(same ? same->status : 0));
+    }
 
     QTemporaryDir scripts;
     const QString script = scripts.filePath(QStringLiteral("post.lua"));
@@ -299,30 +307,42 @@ int main(int argc, char *argv[])
         kProfiles, static_cast<long long>(replyBytes.size()), threads, kConnections, seconds, runs, threads,
         kKeepAliveRequests);
     // The warm-up fills caches and pools on both sides; its figures are not kept.
-    for (const int port : {gateway.port(), nginx.port()}) {
+    for (const int port : {gateway.port(), nginx.port(), widerNginx.port()}) {
         const Load warm = runWrk(wrk, script, port, 1, threads);
         if (!warm.problem.isEmpty())
             return fail(warm.problem);
     }
     std::vector<double> gatewayRates;
     std::vector<double> nginxRates;
+    std::vector<double> widerRates;
     Load gatewayLast;
     Load nginxLast;
+    Load widerLast;
     for (int run = 0; run < runs; ++run) {
         gatewayLast = runWrk(wrk, script, gateway.port(), seconds, threads);
         nginxLast = runWrk(wrk, script, nginx.port(), seconds, threads);
-        if (!gatewayLast.problem.isEmpty() || !nginxLast.problem.isEmpty())
-            return fail(QStringLiteral("gateway: %1 nginx: %2").arg(gatewayLast.problem, nginxLast.problem));
+        widerLast = runWrk(wrk, script, widerNginx.port(), seconds, threads);
+        if (!gatewayLast.problem.isEmpty() || !nginxLast.problem.isEmpty() || !widerLast.problem.isEmpty())
+            return fail(QStringLiteral("gateway: %1 nginx: %2 %3")
+                            .arg(gatewayLast.problem, nginxLast.problem, widerLast.problem));
         gatewayRates.push_back(gatewayLast.requestsPerSecond);
         nginxRates.push_back(nginxLast.requestsPerSecond);
+        widerRates.push_back(widerLast.requestsPerSecond);
     }
     const double gatewayRate = bench::median(gatewayRates);
     const double nginxRate = bench::median(nginxRates);
+    const double widerRate = bench::median(widerRates);
     std::printf("  gateway: %9.0f requests/s  (last run: p50 %s, p99 %s, %.0f bytes a reply with headers)\n",
                 gatewayRate, qPrintable(gatewayLast.p50), qPrintable(gatewayLast.p99),
                 gatewayLast.bytesPerReply);
     std::printf("  nginx:   %9.0f requests/s  (last run: p50 %s, p99 %s, %.0f bytes a reply with headers)\n",
                 nginxRate, qPrintable(nginxLast.p50), qPrintable(nginxLast.p99), nginxLast.bytesPerReply);
+    std::printf(
+        "  nginx, %d workers: %9.0f requests/s  (last run: p50 %s, p99 %s; as many as the gateway's %d "
+        "socket and %d store threads)\n",
+        gatewayThreads, widerRate, qPrintable(widerLast.p50), qPrintable(widerLast.p99), threads,
+        gatewayThreads - threads);
     bench::printTarget("gateway / nginx requests per second", gatewayRate / nginxRate, ">=", 0.5);
+    std::printf("  gateway / nginx with %d workers: %.2f\n", gatewayThreads, gatewayRate / widerRate);
     return 0;
 }

@@ -42,8 +42,9 @@ struct SessionInfo
     /// Set by a request's session check when the stored key check matched keyCheck, so the
     /// request's reads need not look again.
     bool keyConfirmed = false;
-    /// Sessions in the store: the user's password hash and key check, read with the session's row,
-    /// so the request's session check need not read them again.
+    /// The user's password hash, key check and profile list version as read for this request:
+    /// sessions in the store read them with the session's row, so the request's session check need
+    /// not read them again; the check sets them for the rest of the request.
     std::optional<SessionCredentials> credentials;
 };
 

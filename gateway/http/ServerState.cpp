@@ -2,13 +2,13 @@
 
 #include "soap/Wsdl.h"
 
-#include <QDateTime>
-
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 
 namespace ornavel::gateway {
 
@@ -20,19 +20,45 @@ namespace net = boost::asio;
 constexpr int databaseNice = 10;
 
 // Printable and short: a decoded path may hold line breaks that would forge log lines.
-QString loggable(std::string_view text)
+void appendLoggable(std::string &out, std::string_view text, bool dashWhenEmpty = true)
 {
-    QString out;
+    static constexpr char hex[] = "0123456789abcdef";
+    if (text.empty() && dashWhenEmpty) {
+        out += '-';
+        return;
+    }
     for (const char c : text.substr(0, 200)) {
         const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f || u >= 0x80 || c == '"' || c == '\\')
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        else
-            out += QLatin1Char(c);
+        if (u < 0x20 || u == 0x7f || u >= 0x80 || c == '"' || c == '\\') {
+            const char escaped[] = {'\\', 'x', hex[u >> 4], hex[u & 15]};
+            out.append(escaped, sizeof escaped);
+        } else {
+            out += c;
+        }
     }
     if (text.size() > 200)
-        out += QLatin1String("...");
-    return out;
+        out += "...";
+}
+
+// The time of a log line, in UTC to the millisecond: "2026-12-25T21:53:25.123Z". The part up to
+// the seconds is formatted once a second per thread, not once a line.
+void appendNow(std::string &out)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    thread_local time_t formattedSecond = -1;
+    thread_local char seconds[64];
+    if (now.tv_sec != formattedSecond) {
+        tm utc{};
+        gmtime_r(&now.tv_sec, &utc);
+        std::snprintf(seconds, sizeof seconds, "%04d-%02d-%02dT%02d:%02d:%02d", utc.tm_year + 1900,
+                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        formattedSecond = now.tv_sec;
+    }
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03dZ", int(now.tv_nsec / 1000000));
+    out += seconds;
+    out += millis;
 }
 
 } // namespace
@@ -121,21 +147,31 @@ void ServerState::logLine(const std::string &address, std::string_view method, s
 {
     if (!log)
         return;
-    QString duration = QStringLiteral("-");
+    // Written with plain bytes: a line per request must cost little next to the request.
+    std::string line;
+    line.reserve(160);
+    appendNow(line);
+    line += ' ';
+    appendLoggable(line, address, false);
+    line += ' ';
+    appendLoggable(line, method);
+    line += ' ';
+    appendLoggable(line, target);
+    line += ' ';
+    line += operation ? operation : "-";
+    char numbers[64];
+    line.append(numbers, std::size_t(std::snprintf(numbers, sizeof numbers, " %u %llu ", status,
+                                                   static_cast<unsigned long long>(bytes))));
     if (started != std::chrono::steady_clock::time_point{}) {
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        duration = QString::number(ms, 'f', 1) + QLatin1String("ms");
+        line.append(numbers, std::size_t(std::snprintf(numbers, sizeof numbers, "%.1fms", ms)));
+    } else {
+        line += '-';
     }
-    log(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
-            .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), loggable(address),
-                 method.empty() ? QStringLiteral("-") : loggable(method),
-                 target.empty() ? QStringLiteral("-") : loggable(target),
-                 operation ? QLatin1String(operation) : QLatin1String("-"))
-            .arg(status)
-            .arg(qulonglong(bytes))
-            .arg(duration) +
-        (cut.isEmpty() ? QString() : QLatin1String(" cut: ") + cut));
+    if (!cut.isEmpty())
+        line += " cut: " + cut.toStdString();
+    log(QString::fromUtf8(line.data(), qsizetype(line.size())));
 }
 
 } // namespace ornavel::gateway

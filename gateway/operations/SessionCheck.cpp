@@ -29,6 +29,7 @@ Result<SessionInfo> requireSession(const CallContext &context, qint64 claimedUse
                                     "your account was removed. Please log in again.")};
     }
     session->keyConfirmed = user.value().keyCheck == session->keyCheck;
+    session->credentials = user.value();
     if (session->userId != claimedUserId) {
         return Error{ErrorKind::SessionExpired,
                      QStringLiteral("This request names another user than the one logged in. "

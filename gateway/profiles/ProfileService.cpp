@@ -71,24 +71,15 @@ Result<QList<ConnectionProfile>> ProfileService::list(const SessionInfo &session
     return profiles;
 }
 
-Result<ProfileTexts> ProfileService::listTexts(const SessionInfo &session) const
+Result<std::shared_ptr<const ProfileTexts>> ProfileService::listTexts(const SessionInfo &session) const
 {
     if (const Status current = sessionIsCurrent(m_store, session); !current.ok())
         return current.error();
-    ProfileTexts texts;
-    const auto &fields = profileTextFields();
     // Nothing is opened: the list says only whether a password is saved (an empty password
     // seals to nothing), and the key stays unused until a database is connected to.
-    const Status visited = m_store.visitProfilesOf(session.userId, [&](const StoredProfileView &view) {
-        texts.beginRow(view.id, !view.sealedPassword.empty());
-        for (std::size_t k = 0; k < fields.size(); ++k)
-            texts.append(fields[k].member == &ConnectionProfile::DB_USER_PASSWORD ? std::string_view()
-                                                                                  : view.texts[k]);
-        return Status{};
-    });
-    if (!visited.ok())
-        return visited.error();
-    return texts;
+    // The session check read the list's version with the credentials, before the rows are read.
+    return m_store.profileTextsOf(session.userId,
+                                  session.credentials ? session.credentials->profilesVersion : std::nullopt);
 }
 
 Result<ConnectionProfile> ProfileService::get(const SessionInfo &session, qint64 connectionId) const

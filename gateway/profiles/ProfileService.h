@@ -7,6 +7,8 @@
 
 #include <QList>
 
+#include <memory>
+
 namespace ornavel::gateway {
 
 /// The session user's connection profiles. The acting user is always the session's; a
@@ -22,7 +24,7 @@ public:
     [[nodiscard]] Result<QList<ConnectionProfile>> list(const SessionInfo &session) const;
     /// The user's own profiles as UTF-8 in one buffer, what the list reply is written from: no
     /// password, only whether one is saved.
-    [[nodiscard]] Result<ProfileTexts> listTexts(const SessionInfo &session) const;
+    [[nodiscard]] Result<std::shared_ptr<const ProfileTexts>> listTexts(const SessionInfo &session) const;
     /// One of the user's own profiles, password opened (for connecting to its database).
     [[nodiscard]] Result<ConnectionProfile> get(const SessionInfo &session, qint64 connectionId) const;
     /// CONNECTION_ID 0 creates a profile, any other id updates the user's own profile of that

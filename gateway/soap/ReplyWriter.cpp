@@ -180,6 +180,30 @@ void DocumentWriter::putSlow(std::string_view bytes)
     m_used = bytes.size();
 }
 
+std::string DocumentWriter::recorded(DocumentForm form, const std::function<void(DocumentWriter &)> &write)
+{
+    struct StringSink final : ByteSink
+    {
+        void write(const char *data, std::size_t size) override { bytes.append(data, size); }
+        std::string bytes;
+    } sink;
+    {
+        DocumentWriter out(sink, form);
+        write(out);
+        while (out.depth() > 0)
+            out.endElement();
+        out.closeStartTag();
+        out.flush();
+    }
+    return std::move(sink.bytes);
+}
+
+void DocumentWriter::copy(std::string_view recorded)
+{
+    closeStartTag();
+    put(recorded);
+}
+
 void DocumentWriter::closeStartTag()
 {
     if (m_startTagOpen) {

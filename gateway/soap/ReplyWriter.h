@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -130,6 +131,17 @@ public:
 
     /// Open elements; the reply closes any that are left open.
     [[nodiscard]] std::size_t depth() const { return m_openStarts.size(); }
+
+    /// The bytes `write` writes for a whole document in `form`, to be written again with copy()
+    /// into later replies of that form (a document that many replies repeat).
+    [[nodiscard]] static std::string recorded(DocumentForm form,
+                                              const std::function<void(DocumentWriter &)> &write);
+    /// A whole document's bytes from recorded() in this writer's form, as they are.
+    void copy(std::string_view recorded);
+    [[nodiscard]] DocumentForm form() const
+    {
+        return m_inline ? DocumentForm::Inline : DocumentForm::Escaped;
+    }
 
 private:
     friend class ReplyWriter;

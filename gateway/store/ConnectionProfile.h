@@ -60,6 +60,12 @@ public:
     /// Field `field` (in profileTextFields() order) of row `row`.
     [[nodiscard]] std::string_view text(std::size_t row, std::size_t field) const;
 
+    /// Roughly what the list holds in memory.
+    [[nodiscard]] std::size_t memoryBytes() const
+    {
+        return m_bytes.capacity() + m_ids.capacity() * sizeof(qint64) + m_passwordSaved.capacity() +
+               m_ends.capacity() * sizeof(std::uint32_t);
+    }
     /// Starts a row; its fieldCount fields follow in order.
     void beginRow(qint64 id, bool passwordSaved);
     void append(std::string_view utf8);

@@ -504,12 +504,69 @@ Status Store::visitProfilesOf(qint64 ownerId,
     });
 }
 
+Result<std::shared_ptr<const ProfileTexts>> Store::profileTextsOf(qint64 ownerId,
+                                                                  std::optional<qint64> knownVersion) const
+{
+    // Lists kept for reuse: enough for every user of a busy gateway, and bounded in memory.
+    constexpr std::size_t maxListedOwners = 4096;
+    constexpr std::size_t maxListedBytes = 32 * 1024 * 1024;
+    return read([&](Connection &c) -> Result<std::shared_ptr<const ProfileTexts>> {
+        // The version first, the rows after: a list is never older than the version it is kept under.
+        std::optional<qint64> version = knownVersion;
+        if (!version) {
+            const Status versionRead = c.run(Sql::ProfilesVersion, {Value::of(ownerId)}, [&](const Row &row) {
+                version = row.integer(0);
+                return Status{};
+            });
+            if (!versionRead.ok())
+                return storageError(QStringLiteral("Reading the connection profiles failed"), versionRead);
+        }
+        if (version) {
+            const std::lock_guard lock(m_listedMutex);
+            const auto it = m_listed.find(ownerId);
+            if (it != m_listed.end() && it->second.version == *version)
+                return it->second.texts;
+        }
+        auto texts = std::make_shared<ProfileTexts>();
+        const auto &fields = profileTextFields();
+        StoredProfileView view;
+        const Status ran = c.run(Sql::ProfilesOf, {Value::of(ownerId)}, [&](const Row &row) {
+            viewFrom(row, view);
+            texts->beginRow(view.id, !view.sealedPassword.empty());
+            for (std::size_t k = 0; k < fields.size(); ++k)
+                texts->append(view.texts[k]);
+            return Status{};
+        });
+        if (!ran.ok())
+            return storageError(QStringLiteral("Reading the connection profiles failed"), ran);
+        if (!version)
+            return std::shared_ptr<const ProfileTexts>(std::move(texts));
+        const std::size_t bytes = texts->memoryBytes();
+        const std::lock_guard lock(m_listedMutex);
+        if (const auto old = m_listed.find(ownerId); old != m_listed.end()) {
+            m_listedBytes -= old->second.texts->memoryBytes();
+            m_listed.erase(old);
+        }
+        if (bytes <= maxListedBytes / 8) {
+            // Full: it starts again, and lists are read anew.
+            if (m_listed.size() >= maxListedOwners || m_listedBytes + bytes > maxListedBytes) {
+                m_listed.clear();
+                m_listedBytes = 0;
+            }
+            m_listed.emplace(ownerId, ListedProfiles{*version, texts});
+            m_listedBytes += bytes;
+        }
+        return std::shared_ptr<const ProfileTexts>(std::move(texts));
+    });
+}
+
 Result<SessionCredentials> Store::credentialsOf(qint64 userId) const
 {
     return read([&](Connection &c) -> Result<SessionCredentials> {
         std::optional<SessionCredentials> found;
         const Status ran = c.run(Sql::Credentials, {Value::of(userId)}, [&](const Row &row) {
-            found = SessionCredentials{row.byteArray(0), row.byteArray(1)};
+            found = SessionCredentials{row.byteArray(0), row.byteArray(1),
+                                       row.isNull(2) ? std::nullopt : std::optional<qint64>(row.integer(2))};
             return Status{};
         });
         if (!ran.ok())
@@ -672,7 +729,9 @@ Result<std::optional<SessionRow>> Store::sessionByHash(const QByteArray &tokenHa
             session.credentialCheck = row.byteArray(5);
             session.createdAt = row.integer(6);
             session.lastUsed = row.integer(7);
-            session.user = SessionCredentials{row.byteArray(8), row.byteArray(9)};
+            session.user =
+                SessionCredentials{row.byteArray(8), row.byteArray(9),
+                                   row.isNull(10) ? std::nullopt : std::optional<qint64>(row.integer(10))};
             found = std::move(session);
             return Status{};
         });

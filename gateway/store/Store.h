@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace ornavel::gateway::storedb {
@@ -77,6 +79,8 @@ struct SessionCredentials
 {
     QByteArray passwordHash;
     QByteArray keyCheck;
+    /// The version of the user's profile list, read with them (none when the store has none).
+    std::optional<qint64> profilesVersion;
 };
 
 /// A login session as the store keeps it, for every gateway of the service. Times are seconds
@@ -185,6 +189,14 @@ public:
     /// error from `visit` ends the read and is returned.
     [[nodiscard]] Status visitProfilesOf(qint64 ownerId,
                                          const std::function<Status(const StoredProfileView &)> &visit) const;
+    /// The owner's profiles as the list reply is written from them: no password, only whether one
+    /// is saved. A list read before is handed out again while the store says the owner's profiles
+    /// are unchanged since (one narrow read instead of every row); any write to them, on any
+    /// gateway or by any process, is seen by the next call.
+    /// `knownVersion`: the list's version as read earlier in the same request (with the
+    /// credentials), so it need not be read again.
+    [[nodiscard]] Result<std::shared_ptr<const ProfileTexts>>
+    profileTextsOf(qint64 ownerId, std::optional<qint64> knownVersion = std::nullopt) const;
     /// The user's password hash and key check, read on every request; NotFound when the user is gone.
     [[nodiscard]] Result<SessionCredentials> credentialsOf(qint64 userId) const;
     /// Whether the user exists and keyCheck is their current key check: one narrow read of a
@@ -252,6 +264,14 @@ private:
 
     QString m_filePath;
     std::shared_ptr<storedb::Database> m_db;
+    struct ListedProfiles
+    {
+        qint64 version = 0;
+        std::shared_ptr<const ProfileTexts> texts;
+    };
+    mutable std::mutex m_listedMutex;
+    mutable std::unordered_map<qint64, ListedProfiles> m_listed; ///< by owner
+    mutable std::size_t m_listedBytes = 0;
 };
 
 } // namespace ornavel::gateway

@@ -29,6 +29,9 @@ enum class Sql : std::uint8_t {
     /// write after a reset sees the new check.
     HoldUserKeyCheck,
     ProfilesOf,
+    /// A value that changes with every write to the owner's profiles (triggers keep it), so a
+    /// list read before may be served again while it is unchanged, on any gateway of the store.
+    ProfilesVersion,
     ProfileById,
     InsertProfile,
     SetSealedPassword,

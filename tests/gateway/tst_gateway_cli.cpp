@@ -282,7 +282,7 @@ void TestGatewayCli::commandLine_data()
         << QStringList{"serve", "--port", "1", "--help"} << 0 << QStringList{"serve [--config FILE]"}
         << QStringList() << QString();
     QTest::newRow("store migrate on a new data folder")
-        << QStringList{"store", "migrate"} << 0 << QStringList{"/data/gateway.sqlite is at schema version 3."}
+        << QStringList{"store", "migrate"} << 0 << QStringList{"/data/gateway.sqlite is at schema version 4."}
         << QStringList() << QString();
     QTest::newRow("--version") << QStringList{"--version"} << 0
                                << QStringList{QStringLiteral("ornavel-gateway %1\n").arg(ORNAVEL_VERSION)}

@@ -2,6 +2,7 @@
 
 #include "GatewayTestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void sessionFailuresGiveCodeOne();
     void argumentsQualifiedOrNot();
     void profilesRoundTripWithEveryField();
+    void aRepeatedListIsTheSameAndFollowsAnEdit();
     void storedPasswordIsSealed();
     void otherUsersProfilesAreOutOfReach();
     void everyOperationIsServed();
@@ -75,12 +77,23 @@ void TestGatewaySoap::descriptionDeclaresEveryOperation()
     const Document wsdl = parsed.document;
     QCOMPARE(wsdl.attribute("targetNamespace"), QStringLiteral("urn:ornavel:gateway"));
 
-    const QStringList expected{
-        "ValidateServerUrl",         "validateLogin",   "GetConnections",   "CreateConnection",
-        "DeleteConnection",          "SchemasName",     "GetDatabaseData",  "GetDDL",
-        "Get_Insert_Statemen",       "Get_Detail_View", "GetActions",       "GetActionsQuery",
-        "ExecuteActionsQueryResult", "SqlEditor",       "DBMonitor_Object", "DBMonitor",
-        "logout"};
+    const QStringList expected{"ValidateServerUrl",
+                               "validateLogin",
+                               "GetConnections",
+                               "CreateConnection",
+                               "DeleteConnection",
+                               "SchemasName",
+                               "GetDatabaseData",
+                               "GetDDL",
+                               "Get_Insert_Statemen",
+                               "Get_Detail_View",
+                               "GetActions",
+                               "GetActionsQuery",
+                               "ExecuteActionsQueryResult",
+                               "SqlEditor",
+                               "DBMonitor_Object",
+                               "DBMonitor",
+                               "logout"};
     QStringList declared;
     for (const Document &op : wsdl.child("wsdl:portType").children())
         declared << op.attribute("name");
@@ -878,6 +891,44 @@ void TestGatewaySoap::concurrentClientsLoseAndDuplicateNothing()
     }
 }
 
+// A list that did not change is written once per form and sent again: it must be byte for byte
+// the list written afresh, in each form, however the requests of the two forms interleave, and
+// an edit must show in the next one.
+void TestGatewaySoap::aRepeatedListIsTheSameAndFollowsAnEdit()
+{
+    TestGateway gw;
+    QVERIFY(gw.ready());
+    const qint64 id = gw.addUser(QStringLiteral("alice"), alicePassword);
+    SoapCaller escaped(gw.port());
+    QCOMPARE(escaped.login(QStringLiteral("alice"), alicePassword), id);
+    SoapCaller inlined(gw.port());
+    inlined.cookie = escaped.cookie;
+    inlined.inlineDocuments = true;
+    ConnectionProfile p = fullProfile(QStringLiteral("first"));
+    p.USERGUID = id;
+    p.CONNECTION_ID = escaped.save(p);
+    QVERIFY(p.CONNECTION_ID > 0);
+
+    SoapReply firstEscaped, firstInline, again;
+    QCOMPARE(escaped.list(id, &firstEscaped).size(), 1);
+    QCOMPARE(inlined.list(id, &firstInline).size(), 1);
+    QVERIFY(firstEscaped.body.find("&lt;Connections") != std::string::npos);
+    QVERIFY(firstInline.body.find("<Connections") != std::string::npos);
+    for (int round = 0; round < 2; ++round) {
+        (void)escaped.list(id, &again);
+        QCOMPARE(again.body, firstEscaped.body);
+        (void)inlined.list(id, &again);
+        QCOMPARE(again.body, firstInline.body);
+    }
+    p.CONNECTION_NAME = QStringLiteral("renamed <&> list");
+    QCOMPARE(escaped.save(p), p.CONNECTION_ID);
+    for (SoapCaller *caller : {&inlined, &escaped}) {
+        const QList<ConnectionProfile> listed = caller->list(id, &again);
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.at(0).CONNECTION_NAME, p.CONNECTION_NAME);
+    }
+}
+
 void TestGatewaySoap::accessLogHoldsNoSecrets()
 {
     TestGateway gw;
@@ -896,6 +947,18 @@ void TestGatewaySoap::accessLogHoldsNoSecrets()
     QVERIFY(log.at(0).contains(QLatin1String(" POST /VAZEdaZor/DOVEdivizEduZidIduredev validateLogin 200 ")));
     QVERIFY(log.at(1).contains(QLatin1String(" CreateConnection 200 ")));
     QVERIFY(log.at(3).contains(QLatin1String("\\x0d\\x0aforged")));
+    // The whole shape, which log readers parse: UTC time to the millisecond, address, method,
+    // path, operation, status, body bytes, duration.
+    const QRegularExpressionMatch line =
+        QRegularExpression(QStringLiteral("^(\\S+) 127\\.0\\.0\\.1 POST /VAZEdaZor/DOVEdivizEduZidIduredev "
+                                          "GetConnections 200 [1-9]\\d* \\d+\\.\\dms$"))
+            .match(log.at(2));
+    QVERIFY2(line.hasMatch(), qPrintable(log.at(2)));
+    const QDateTime at = QDateTime::fromString(line.captured(1), Qt::ISODateWithMs);
+    QVERIFY2(at.isValid() && line.captured(1).endsWith(QLatin1Char('Z')) && line.captured(1).size() == 24,
+             qPrintable(line.captured(1)));
+    QVERIFY(qAbs(at.msecsTo(QDateTime::currentDateTimeUtc())) < 60000);
+    QVERIFY2(log.at(3).contains(QLatin1String(" GET /\\x0d\\x0aforged line - 404 ")), qPrintable(log.at(3)));
     const QString all = log.join(QLatin1Char('\n'));
     QVERIFY(!all.contains(alicePassword));
     QVERIFY(!all.contains(p.DB_USER_PASSWORD));

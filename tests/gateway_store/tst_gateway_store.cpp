@@ -71,8 +71,8 @@ void emptyScratch()
     if (currentBackend() != Backend::Postgres)
         return;
     targettest::PgAdmin admin(g_scratch->name());
-    const QString error = admin.exec(QStringLiteral(
-        "DROP TABLE IF EXISTS login_throttle, sessions, profiles, users, schema_version CASCADE"));
+    const QString error = admin.exec(QStringLiteral("DROP TABLE IF EXISTS profile_versions, login_throttle, "
+                                                    "sessions, profiles, users, schema_version CASCADE"));
     if (!error.isEmpty())
         qFatal("emptying the scratch database failed: %s", qPrintable(error));
 }
@@ -231,6 +231,7 @@ private Q_SLOTS:
     void refusesAStoreFromANewerGateway();
     void aClosedStoreLeavesNoConnectionOpen();
     void profilesRoundTripEveryField();
+    void theProfileListFollowsEveryWrite();
     void storeFilesHoldNoPasswordInTheClear();
     void anotherUsersProfileIsOutOfReach();
     void aSealedPasswordMovedToAnotherRowDoesNotOpen();
@@ -350,9 +351,9 @@ void TestGatewayStore::aClosedStoreLeavesNoConnectionOpen()
     QVERIFY(f.open());
     const SessionInfo ann = f.addAndLogin(QStringLiteral("ann"), "ann-login");
     QVERIFY(f.profiles->save(ann, sampleProfile(QStringLiteral("1"))).ok());
-    std::thread other([&] { QCOMPARE(f.profiles->listTexts(ann).value().size(), std::size_t(1)); });
+    std::thread other([&] { QCOMPARE(f.profiles->listTexts(ann).value()->size(), std::size_t(1)); });
     other.join();
-    QCOMPARE(f.profiles->listTexts(ann).value().size(), std::size_t(1));
+    QCOMPARE(f.profiles->listTexts(ann).value()->size(), std::size_t(1));
     const QString wal = f.store->filePath() + QStringLiteral("-wal");
     const bool sqlite = currentBackend() == Backend::Sqlite;
     // The server's count of the store's sessions, from another login.
@@ -372,6 +373,71 @@ void TestGatewayStore::aClosedStoreLeavesNoConnectionOpen()
         QVERIFY(!QFileInfo::exists(wal));
     else
         QTRY_COMPARE_WITH_TIMEOUT(serverSessions(), 0, 20000); // a busy server ends its backends late
+}
+
+// The list is served again while the store says it is unchanged: every write, from another
+// gateway or by hand, must show in the next list. The store starts at the schema before the
+// list's versions, so the upgrade is covered too.
+void TestGatewayStore::theProfileListFollowsEveryWrite()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    const SessionInfo ann = f.addAndLogin(QStringLiteral("ann"), "ann-login");
+    QVERIFY(f.profiles->save(ann, sampleProfile(QStringLiteral("1"))).ok());
+    const bool sqlite = currentBackend() == Backend::Sqlite;
+    const QString downgrade =
+        sqlite ? QStringLiteral("DROP TRIGGER user_profile_version; DROP TRIGGER profile_inserted;"
+                                " DROP TRIGGER profile_updated; DROP TRIGGER profile_deleted;")
+               : QStringLiteral("DROP TRIGGER user_profile_version ON users;"
+                                " DROP TRIGGER profile_written ON profiles;");
+    for (const QString &statement :
+         (downgrade + QStringLiteral("DROP TABLE profile_versions; UPDATE schema_version SET version = %1")
+                          .arg(Store::currentSchemaVersion() - 1))
+             .split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        QCOMPARE(execAround(*f.store, statement), QString());
+    auto other = Store::open(storeOptions(f.dir.path()));
+    QVERIFY2(other.ok(), qPrintable(other.message()));
+    QCOMPARE(scalarAround(*f.store, QStringLiteral("SELECT count(*) FROM profile_versions")),
+             QStringLiteral("1"));
+    ProfileService otherProfiles(*other.value());
+
+    const auto names = [&] {
+        QStringList listed;
+        const auto texts = f.profiles->listTexts(ann);
+        if (!texts.ok())
+            return QStringList{texts.message()};
+        for (std::size_t row = 0; row < texts.value()->size(); ++row) {
+            const std::string_view name = texts.value()->text(row, 1);
+            listed << QString::fromUtf8(name.data(), qsizetype(name.size())) +
+                          (texts.value()->passwordSaved(row) ? QStringLiteral("+") : QString());
+        }
+        return listed;
+    };
+    QCOMPARE(profileTextFields()[1].member, &ConnectionProfile::CONNECTION_NAME);
+    QCOMPARE(names(), QStringList{QStringLiteral("name 1+")});
+    QCOMPARE(names(), QStringList{QStringLiteral("name 1+")});
+    const Result<qint64> second = otherProfiles.save(ann, sampleProfile(QStringLiteral("2")));
+    QVERIFY(second.ok());
+    QCOMPARE(names(), (QStringList{QStringLiteral("name 1+"), QStringLiteral("name 2+")}));
+    QCOMPARE(
+        execAround(*f.store, QStringLiteral("UPDATE profiles SET connection_name = 'renamed' WHERE id = %1")
+                                 .arg(second.value())),
+        QString());
+    QCOMPARE(names(), (QStringList{QStringLiteral("name 1+"), QStringLiteral("renamed+")}));
+    QCOMPARE(execAround(*f.store, QStringLiteral("UPDATE profiles SET password_sealed = NULL")), QString());
+    QCOMPARE(names(), (QStringList{QStringLiteral("name 1"), QStringLiteral("renamed")}));
+    QVERIFY(otherProfiles.remove(ann, second.value()).ok());
+    QCOMPARE(names(), QStringList{QStringLiteral("name 1")});
+    QCOMPARE(execAround(*f.store, QStringLiteral("DELETE FROM profiles")), QString());
+    QCOMPARE(names(), QStringList());
+    // A user added after the upgrade has a version of their own, and a removed one takes theirs along.
+    const SessionInfo bob = f.addAndLogin(QStringLiteral("bob"), "bob-login");
+    QCOMPARE(scalarAround(*f.store, QStringLiteral("SELECT count(*) FROM profile_versions")),
+             QStringLiteral("2"));
+    QVERIFY(f.admin->remove(QStringLiteral("bob")).ok());
+    QCOMPARE(scalarAround(*f.store, QStringLiteral("SELECT count(*) FROM profile_versions")),
+             QStringLiteral("1"));
+    Q_UNUSED(bob);
 }
 
 void TestGatewayStore::profilesRoundTripEveryField()
@@ -412,7 +478,7 @@ void TestGatewayStore::profilesRoundTripEveryField()
     QVERIFY(got.ok());
     QVERIFY(got.value() == edited);
     QVERIFY(got.value().DB_USER_PASSWORD.isEmpty());
-    QCOMPARE(f.profiles->listTexts(ann).value().passwordSaved(0), false);
+    QCOMPARE(f.profiles->listTexts(ann).value()->passwordSaved(0), false);
 
     edited.forgetPassword = false;
     edited.DB_USER_PASSWORD = QStringLiteral("back again");
@@ -445,14 +511,14 @@ void TestGatewayStore::profilesRoundTripEveryField()
     // The list's texts are the same, but for the password, which is only marked as saved.
     const auto texts = f.profiles->listTexts(ann);
     QVERIFY(texts.ok());
-    QCOMPARE(texts.value().size(), std::size_t(3));
+    QCOMPARE(texts.value()->size(), std::size_t(3));
     const auto &fields = profileTextFields();
-    for (std::size_t row = 0; row < texts.value().size(); ++row) {
+    for (std::size_t row = 0; row < texts.value()->size(); ++row) {
         const ConnectionProfile &p = listed.value().at(qsizetype(row));
-        QCOMPARE(texts.value().id(row), p.CONNECTION_ID);
-        QCOMPARE(texts.value().passwordSaved(row), !p.DB_USER_PASSWORD.isEmpty());
+        QCOMPARE(texts.value()->id(row), p.CONNECTION_ID);
+        QCOMPARE(texts.value()->passwordSaved(row), !p.DB_USER_PASSWORD.isEmpty());
         for (std::size_t k = 0; k < fields.size(); ++k) {
-            const std::string_view text = texts.value().text(row, k);
+            const std::string_view text = texts.value()->text(row, k);
             const QString expectedText =
                 fields[k].member == &ConnectionProfile::DB_USER_PASSWORD ? QString() : p.*fields[k].member;
             QCOMPARE(QString::fromUtf8(text.data(), qsizetype(text.size())), expectedText);
@@ -567,7 +633,7 @@ void TestGatewayStore::aSealedPasswordMovedToAnotherRowDoesNotOpen()
     QVERIFY(!moved.message().contains(sampleProfile(QStringLiteral("1")).DB_USER_PASSWORD));
     QCOMPARE(f.profiles->list(ann).kind(), ErrorKind::Crypto);
     // The list reply opens nothing, so it still lists both; connecting is what fails.
-    QCOMPARE(f.profiles->listTexts(ann).value().size(), std::size_t(2));
+    QCOMPARE(f.profiles->listTexts(ann).value()->size(), std::size_t(2));
     // Saving the profile with a password typed again repairs it.
     ConnectionProfile repaired = sampleProfile(QStringLiteral("2"));
     repaired.CONNECTION_ID = second;
