@@ -418,6 +418,9 @@ QString WebService::transportFault(QNetworkReply *reply, const Transfer &transfe
                   "address.")
             .arg(url.host());
     case QNetworkReply::RemoteHostClosedError: {
+        // With a status line in, the answer had begun: it broke off midway.
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            return tr("The server %1 closed the connection before its answer was complete.").arg(hostOf(url));
         const QString message =
             tr("The server %1 closed the connection before it answered.").arg(hostOf(url));
         if (!description) {

@@ -39,6 +39,7 @@ void SQLEditorCommand::fault(const ServiceResponse &response)
     if (!response.Cancelled && !response.ErrorCode.has_value()) {
         ornavel::Document failure = ornavel::Document::createElement(QStringLiteral("Result"));
         failure.setAttribute(QStringLiteral("Error"), response.Fault.value_or(QString()));
+        failure.setAttribute(QStringLiteral("CallFailed"), QStringLiteral("yes"));
         ORNAVELMODEL::getInstance()->setSQL_EDITOR_RESULT(failure);
     }
     AppCommand::fault(response);

@@ -60,6 +60,9 @@ ColumnLayout {
             objectName: "lblStatus"
             Layout.fillWidth: true
             text: root.status
+            // "Failed after 0.4 s; the 5,460 rows received are kept" is two lines on a phone.
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
             opacity: 0.8
             Accessible.role: Accessible.StaticText
@@ -87,6 +90,8 @@ ColumnLayout {
         objectName: "paneError"
         Layout.fillWidth: true
         Layout.maximumHeight: root.height / 2
+        // The grid beside it gives way first: the error is read whole, up to half the pane.
+        Layout.minimumHeight: Math.min(implicitHeight, root.height / 2)
         visible: root.errorText.length > 0
         implicitHeight: errorLabel.implicitHeight + 16
         radius: 4
@@ -97,8 +102,12 @@ ColumnLayout {
         Label {
             id: errorLabel
             objectName: "lblQueryError"
-            anchors.fill: parent
-            anchors.margins: 8
+            // Wrapped to the pane's width, which is known before this box is laid out, so the
+            // box's height follows all its lines, not the one line it had before it was wrapped.
+            x: 8
+            y: 8
+            width: root.width - 16
+            height: parent.height - 16
             text: root.errorText
             color: root.Material.theme === Material.Dark ? "#ffb4ab" : "#b3261e"
             wrapMode: Text.Wrap

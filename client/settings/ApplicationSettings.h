@@ -15,6 +15,9 @@ public:
     static constexpr const char *ERROR_ATTRIBUTE = "@Error";
     static constexpr const char *ERROR_CODE_ATTRIBUTE = "@ErrorCode";
     static constexpr const char *ERROR_MESSAGE_ATTRIBUTE = "@ErrorMessage";
+    /// Set by the app itself on the result it makes for a call that failed on its way (the
+    /// connection broke, the reply was damaged), never read from a reply.
+    static constexpr const char *CALL_FAILED_ATTRIBUTE = "@CallFailed";
     static constexpr const char *MESSAGE_ATTRIBUTE = "@Message";
     static constexpr const char *RESULT_TYPE_ATTRIBUTE = "@ResultType";
     static constexpr const char *DDL_PARAMS_ATTRIBUTE = "ParamsRequiredForDDL";

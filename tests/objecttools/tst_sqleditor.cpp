@@ -55,6 +55,7 @@ private Q_SLOTS:
     void clearEmptiesInputAndOutcome();
     void runningTimeHistoryAndRecall();
     void cancelEndsTheRunAtOnce();
+    void aNetworkFailureMidwayKeepsTheRowsReceived();
     void historyAndDraftOutliveARestart();
     void aStatementWithAPasswordIsNotWrittenDown();
     void exportsTheShownTableAsCsv();
@@ -408,6 +409,57 @@ void tst_sqleditor::runningTimeHistoryAndRecall()
     QVERIFY(entries.constFirst().durationMs >= 0);
     QCOMPARE(entries.constLast().rows, -1);
     QVERIFY(entries.constLast().durationMs >= 300);
+}
+
+void tst_sqleditor::aNetworkFailureMidwayKeepsTheRowsReceived()
+{
+    QByteArray envelope =
+        R"(<?xml version="1.0" encoding="UTF-8"?>)"
+        R"(<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body>)"
+        R"(<tns:SqlEditorResponse xmlns:tns="urn:ornavel"><tns:return>)"
+        R"(<Result ResultType="xml" ColumnNames="n,note">)";
+    for (int i = 1; i <= 20000; ++i)
+        envelope +=
+            "<Row><n>" + QByteArray::number(i) + "</n><note>row " + QByteArray::number(i) + "</note></Row>";
+    envelope += R"(</Result></tns:return></tns:SqlEditorResponse></soap:Body></soap:Envelope>)";
+    // Half the rows, a pause in which they show, then the connection is gone.
+    m_fixture.server()->setCutOff(operation, envelope, envelope.size() / 2, 600);
+    // On a phone, where the error takes several lines.
+    m_fixture.window()->resize(360, 640);
+    run(QStringLiteral("SELECT * FROM big;"));
+    QTRY_VERIFY(screen()->resultRowCount() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen()->isRunning(), 10000);
+    const int kept = screen()->resultRowCount();
+    QVERIFY2(kept > 0 && kept < 20000, qPrintable(QString::number(kept)));
+    QCOMPARE(screen()->currentState(), ResultScreen::RESULT_IS_GRID);
+    QCOMPARE(screen()->gridModel()->cellText(kept - 1, 1), QStringLiteral("row %1").arg(kept));
+    // What failed is said, in the pane and once in a box, beside the rows that came.
+    QVERIFY2(screen()->errorText().endsWith(
+                 QLatin1String("closed the connection before its answer was complete.")),
+             qPrintable(screen()->errorText()));
+    QVERIFY(m_fixture.control("grdQueryResult"));
+    QVERIFY(m_fixture.control("lblQueryError"));
+    QVERIFY2(
+        screen()->statusText().startsWith(QLatin1String("Failed after ")) &&
+            screen()->statusText().endsWith(
+                QStringLiteral("the %1 rows received are kept").arg(GridTableModel::groupedNumber(kept))),
+        qPrintable(screen()->statusText()));
+    QTRY_COMPARE(openMessages().size(), 1);
+    guitest::closeAllBoxes();
+    // Every line of the error shows; the grid below gives way.
+    const QQuickItem *box = m_fixture.control("paneError");
+    const QQuickItem *text = m_fixture.control("lblQueryError");
+    QVERIFY(text->property("lineCount").toInt() >= 2);
+    QTRY_VERIFY2(box->height() >= text->implicitHeight() + 16 - 0.5,
+                 qPrintable(QStringLiteral("%1 < %2").arg(box->height()).arg(text->implicitHeight() + 16)));
+    QCOMPARE(screen()->historyModel()->entries().constFirst().rows, kept);
+    QCOMPARE(screen()->historyModel()->entries().constFirst().outcome, QStringLiteral("error"));
+
+    // The next run replaces them.
+    m_fixture.server()->setReply(operation, twoRows);
+    run(QStringLiteral("SELECT * FROM t;"));
+    QTRY_COMPARE(screen()->resultRowCount(), 2);
+    QVERIFY(screen()->errorText().isEmpty());
 }
 
 void tst_sqleditor::cancelEndsTheRunAtOnce()

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 
 namespace e2e {
@@ -132,14 +133,22 @@ public:
         settle();
     }
 
-    /// The app, then the gateway (which must exit cleanly), then the scratch database.
+    /// The app, then the gateway (which must exit cleanly, unless killed), then the scratch database.
     void stop()
     {
         guitest::closeAllBoxes();
         m_application.reset();
         m_settings.reset();
-        QCOMPARE(m_gateway.stop(), 0);
+        if (!m_gatewayKilled)
+            QCOMPARE(m_gateway.stop(), 0);
         m_database.reset();
+    }
+
+    /// The gateway dies at once, as a crashed or unplugged server would: no reply is finished.
+    void killGateway()
+    {
+        m_gatewayKilled = m_gateway.signal(SIGKILL);
+        QVERIFY(m_gatewayKilled);
     }
 
     /// Waits for the request under way to end; fails on any message shown meanwhile.
@@ -178,6 +187,7 @@ private:
     gatewaytest::ServingGateway m_gateway;
     std::unique_ptr<guitest::IsolatedSettings> m_settings;
     std::unique_ptr<ORNAVEL> m_application;
+    bool m_gatewayKilled = false;
 };
 
 } // namespace e2e

@@ -60,6 +60,8 @@ private Q_SLOTS:
     /// With ORNAVEL_SHOTS_DIR set: the editor drawn while rows arrive and after, at a phone's and a
     /// tablet's size, for a person to look at.
     void shots();
+    // Last: the gateway is gone after it.
+    void theRowsReceivedStayWhenTheGatewayDiesMidway();
 
 private:
     [[nodiscard]] QQuickWindow *window() const { return m_session.window(); }
@@ -389,6 +391,48 @@ void tst_e2e_streamed::shots()
         QVERIFY(window()->grabWindow().save(dir + QStringLiteral("/sqleditor-arrived") + suffix));
     }
     window()->resize(1280, 800);
+}
+
+void tst_e2e_streamed::theRowsReceivedStayWhenTheGatewayDiesMidway()
+{
+    SQLEditorComponent *editor = openEditor();
+    // The row cap's worth of wide rows that hardly compress: far more bytes than the buffers between
+    // the gateway and the grid hold, so most of them are still to come when the gateway dies.
+    constexpr int rows = 50000;
+#ifdef E2E_POSTGRES
+    const QString sql =
+        QStringLiteral("SELECT g AS id, (SELECT string_agg(md5(random()::text || g || k), '') "
+                       "FROM generate_series(1, 32) AS k) AS noise "
+                       "FROM generate_series(1, %1) AS g;")
+            .arg(rows);
+#else
+    const QString sql = QStringLiteral("WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s "
+                                       "WHERE g < %1) SELECT g AS id, hex(randomblob(512)) AS noise FROM s;")
+                            .arg(rows);
+#endif
+    bool killed = false;
+    const auto first = connect(service(), &WebService::replyRows, this, [&] {
+        if (!killed && editor->resultRowCount() > 5000) {
+            killed = true;
+            m_session.killGateway();
+        }
+    });
+    start(sql);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->isRunning(), 30000);
+    disconnect(first);
+    QVERIFY(killed);
+    const int kept = editor->resultRowCount();
+    QVERIFY2(kept > 0 && kept < rows, qPrintable(QString::number(kept)));
+    QCOMPARE(editor->currentState(), ResultScreen::RESULT_IS_GRID);
+    QCOMPARE(editor->gridModel()->cellText(0, 0), QStringLiteral("1"));
+    QCOMPARE(editor->gridModel()->cellText(kept - 1, 0), QString::number(kept));
+    QVERIFY2(!editor->errorText().isEmpty(), qPrintable(editor->statusText()));
+    QVERIFY2(
+        editor->statusText().startsWith(QLatin1String("Failed after ")) &&
+            editor->statusText().endsWith(
+                QStringLiteral("the %1 received are kept").arg(GridTableModel::rowsPhrase(kept, QString()))),
+        qPrintable(editor->statusText()));
+    QTRY_COMPARE(openMessages().size(), 1);
 }
 
 int main(int argc, char *argv[])

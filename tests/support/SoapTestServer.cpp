@@ -1,5 +1,7 @@
 #include "SoapTestServer.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -256,6 +258,7 @@ private:
             return;
         case SoapTestServer::Script::Action::Answer:
         case SoapTestServer::Script::Action::Trickle:
+        case SoapTestServer::Script::Action::CutOff:
             break;
         }
         QByteArray out =
@@ -267,6 +270,15 @@ private:
         }
         out += "\r\n" + script.body;
         const QPointer<QTcpSocket> target(socket);
+        if (script.action == SoapTestServer::Script::Action::CutOff) {
+            const qsizetype bodyStart = out.size() - script.body.size();
+            socket->write(out.left(bodyStart + script.sentBytes));
+            QTimer::singleShot(script.delayMs, socket, [target] {
+                if (target)
+                    target->abort();
+            });
+            return;
+        }
         if (script.action == SoapTestServer::Script::Action::Trickle) {
             // The head goes at once, so the client sees a live reply whose body never stalls.
             const qsizetype bodyStart = out.size() - script.body.size();
@@ -465,6 +477,18 @@ void SoapTestServer::setTrickle(const QString &operation, const QString &returnT
     s.action = Script::Action::Trickle;
     s.body = replyEnvelope(operation, returnText);
     s.delayMs = intervalMs;
+    m_scripts.insert(operation, s);
+}
+
+void SoapTestServer::setCutOff(const QString &operation, const QByteArray &envelope, qsizetype sentBytes,
+                               int holdMs)
+{
+    QMutexLocker lock(&m_mutex);
+    Script s;
+    s.action = Script::Action::CutOff;
+    s.body = envelope;
+    s.sentBytes = std::min(sentBytes, envelope.size());
+    s.delayMs = holdMs;
     m_scripts.insert(operation, s);
 }
 

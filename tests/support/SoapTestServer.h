@@ -95,6 +95,9 @@ public:
     /// A normal reply sent one byte every intervalMs: never idle, so only a deadline on the
     /// whole call ends it.
     void setTrickle(const QString &operation, const QString &returnText, int intervalMs);
+    /// This envelope's head and first `sentBytes` bytes of its body, then, `holdMs` later, the
+    /// connection reset: a network that fails while a reply is on its way.
+    void setCutOff(const QString &operation, const QByteArray &envelope, qsizetype sentBytes, int holdMs);
     /// An extra header on every answer to this operation, e.g. Set-Cookie.
     void addReplyHeader(const QString &operation, const QByteArray &name, const QByteArray &value);
 
@@ -113,12 +116,13 @@ public:
 
     struct Script
     {
-        enum class Action { Answer, Drop, Silent, Trickle };
+        enum class Action { Answer, Drop, Silent, Trickle, CutOff };
         Action action = Action::Answer;
         int status = 200;
         QByteArray contentType = "text/xml; charset=utf-8";
         QByteArray body;
         int delayMs = 0;
+        qsizetype sentBytes = 0; ///< CutOff: the body's bytes sent before the reset
         QList<QPair<QByteArray, QByteArray>> headers;
     };
 

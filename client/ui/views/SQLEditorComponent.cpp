@@ -130,6 +130,12 @@ QString SQLEditorComponent::statusText() const
         return tr("Cancelled after %1 s").arg(time);
     }
     if (!m_errorText.isEmpty()) {
+        if (showsStreamedRows()) {
+            if (resultRowCount() == 1)
+                return tr("Failed after %1 s; the 1 row received is kept").arg(time);
+            return tr("Failed after %1 s; the %2 received are kept")
+                .arg(time, GridTableModel::rowsPhrase(resultRowCount(), QString()));
+        }
         const int failed = m_outcomes.errorIndex();
         return failed > 0 ? tr("Statement %1 failed after %2 s").arg(failed + 1).arg(time)
                           : tr("Failed after %1 s").arg(time);
@@ -320,6 +326,14 @@ void SQLEditorComponent::applyDocument(const ornavel::Document &document)
         setTruncatedNote(QString());
         setOutcomeState(QString(), false);
         m_outcomes.clear();
+        return;
+    }
+    if (hasError && !document.value(ApplicationSettings::CALL_FAILED_ATTRIBUTE).isEmpty() &&
+        showsStreamedRows()) {
+        // The call broke off after this run's first rows were shown: they stay, with why no more came.
+        gridModel()->rowsComplete(QString());
+        setOutcomeState(document.value(ApplicationSettings::ERROR_ATTRIBUTE), false);
+        m_history.finishLatest(elapsedMs(), resultRowCount(), QStringLiteral("error"));
         return;
     }
     m_outcomes.setReply(document);
