@@ -143,44 +143,6 @@ QMap<QString, QString> attributesOf(const Document &element)
     return out;
 }
 
-// What can be decoded of a body that has not all come yet.
-std::string decodedSoFar(const std::string &encoding, const std::string &body)
-{
-    std::string out;
-    char buffer[65536];
-    if (encoding == "gzip") {
-        z_stream z{};
-        if (inflateInit2(&z, 15 + 16) != Z_OK)
-            return {};
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(body.data()));
-        z.avail_in = uInt(body.size());
-        int status = Z_OK;
-        do {
-            z.next_out = reinterpret_cast<Bytef *>(buffer);
-            z.avail_out = sizeof buffer;
-            status = inflate(&z, Z_SYNC_FLUSH);
-            out.append(buffer, sizeof buffer - z.avail_out);
-        } while (status == Z_OK && z.avail_in > 0);
-        inflateEnd(&z);
-        return out;
-    }
-    if (encoding == "zstd") {
-        ZSTD_DCtx *context = ZSTD_createDCtx();
-        ZSTD_inBuffer in{body.data(), body.size(), 0};
-        std::size_t left = 1;
-        do {
-            ZSTD_outBuffer o{buffer, sizeof buffer, 0};
-            left = ZSTD_decompressStream(context, &o, &in);
-            out.append(buffer, o.pos);
-            if (o.pos < o.size && in.pos == in.size)
-                break;
-        } while (!ZSTD_isError(left));
-        ZSTD_freeDCtx(context);
-        return out;
-    }
-    return body;
-}
-
 // Ends with the slow statement's own delay, after its rows: a second or more on either database.
 QString rowsThenSlow(int rows)
 {
@@ -563,8 +525,8 @@ private Q_SLOTS:
         QVERIFY(client.send(sqlRequest(rowsThenSlow(rows), 11, true, encoding.toStdString(), true)));
         client.readUntil(
             [&](const std::string &got) {
-                return decodedSoFar(encoding.toStdString(), parseReply(got).body).find("<Row>") !=
-                       std::string::npos;
+                return decompressed(encoding.toStdString(), parseReply(got).body, BodyPart::SoFar)
+                           .find("<Row>") != std::string::npos;
             },
             30000);
         const qint64 firstRow = since.elapsed();
